@@ -1,0 +1,36 @@
+#pragma once
+// Small process and file helpers shared across subsystems. All run on the calling thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <string>
+
+class ProcessLister;
+
+// File name of a URL or path (UTF-8): the decoded URL path's last part, else the raw
+// text's last part after '/' or '\'. "c:\pics\a.gif" gives "a.gif". The result may
+// still be unsafe ("..", empty): check it with IsSafeFileName before using it in a path.
+std::string FileNameFromUrl(const std::string& url);
+
+// False for a name that must not become a file name taken from a server address:
+// empty, ".", "..", or holding '/', '\' or a control character.
+bool IsSafeFileName(const QString& name);
+bool IsSafeFileName(const std::string& utf8Name);
+
+// First hardware address that is neither empty nor all zeros, e.g. "00:1A:2B:3C:4D:5E";
+// empty when there is none.
+std::string GetMacAddress();
+std::string PickMacAddress(const QStringList& hardwareAddresses);
+std::string GetLocalIp();
+
+// Ends every other process whose executable has this file name (case ignored), never the
+// own process. True when at least one such process was found.
+bool KillOtherInstances(const QString& exeName);
+bool KillOtherInstances(const QString& exeName, ProcessLister& lister);
+
+// Writes `length` bytes of `buffer` to `path` through a temporary file and a rename, so a
+// failed write leaves the old file as it was. Takes ownership of `buffer` (allocated with
+// new[]) and releases it in every case. True when the file was written.
+bool WriteFile(const std::string& path, char* buffer, size_t length);
