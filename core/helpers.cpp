@@ -117,7 +117,8 @@ bool WriteFile(const std::string& path, char* buffer, size_t length)
     if (path.empty() || (!owned && length > 0))
         return false;
     QSaveFile file(QFile::decodeName(QByteArray(path.data(), int(path.size()))));
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so a short write (a full disk) is seen before the rename.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         CLogger::GetInstance()->Log(LogLevel::Warn, "cannot write file %s", path.c_str());
         return false;
     }

@@ -1,0 +1,364 @@
+#include "core/httpmanager.h"
+
+#include "core/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSet>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
+#include <QUrlQuery>
+
+const char* const HttpManager::kBrowserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/131.0.0.0 Safari/537.36";
+const char* const HttpManager::kShortAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
+
+namespace {
+
+const char* const kDownloadProperty = "ostraDownload";
+
+// Targets being downloaded by any manager; GUI thread only, so no lock.
+QSet<QString>& TargetsInProgress()
+{
+    static QSet<QString> targets;
+    return targets;
+}
+
+bool g_tlsReported = false;
+
+QString TargetKey(const QString& savePath)
+{
+    return QDir::toNativeSeparators(QFileInfo(savePath).absoluteFilePath());
+}
+
+QByteArray Utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+void ReportTlsOnce(const QSslConfiguration& conf)
+{
+    if (g_tlsReported)
+        return;
+    g_tlsReported = true;
+    CLogger* log = CLogger::GetInstance();
+    log->Log(LogLevel::Info, "Qt SSL support: %s", QSslSocket::supportsSsl() ? "true" : "false");
+    log->Log(LogLevel::Info, "Qt build SSL version: %s",
+             Utf8(QSslSocket::sslLibraryBuildVersionString()).constData());
+    log->Log(LogLevel::Info, "Qt runtime SSL version: %s",
+             Utf8(QSslSocket::sslLibraryVersionString()).constData());
+    log->Log(LogLevel::Info, "Qt default SSL protocol enum: %d", static_cast<int>(conf.protocol()));
+}
+
+} // namespace
+
+HttpManager::HttpManager(QObject* parent)
+    : QObject(parent)
+    , manager_(new QNetworkAccessManager(this))
+{
+    connect(manager_, &QNetworkAccessManager::finished, this, &HttpManager::onRequestFinished);
+
+    // Every HTTPS request of the program checks the server's chain and host name.
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setProtocol(QSsl::SecureProtocols);
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    QSslConfiguration::setDefaultConfiguration(conf);
+    ReportTlsOnce(conf);
+
+    manager_->setProxy(QNetworkProxy::NoProxy);
+}
+
+HttpManager::~HttpManager()
+{
+    // A download cut short by our destruction must not leave its target locked.
+    if (downloadReply_) {
+        TargetsInProgress().remove(downloadKey_);
+        downloadReply_->disconnect(this);
+        downloadReply_->abort();
+    }
+    if (downloadFile_)
+        downloadFile_->cancelWriting();
+}
+
+QString HttpManager::LogSafeUrl(const QUrl& url)
+{
+    QUrl safe = url.adjusted(QUrl::RemoveUserInfo);
+    if (safe.hasQuery()) {
+        QUrlQuery query(safe);
+        QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
+        static const char* const secretWords[] = {"pwd", "pass", "uuid", "token", "secret", "sign", "key"};
+        for (auto& item : items) {
+            QString key = item.first.toLower();
+            for (const char* word : secretWords) {
+                if (key.contains(QLatin1String(word))) {
+                    item.second = QStringLiteral("***");
+                    break;
+                }
+            }
+        }
+        query.setQueryItems(items);
+        safe.setQuery(query);
+    }
+    return safe.toString();
+}
+
+QNetworkRequest HttpManager::MakeRequest(const QString& url, const char* agent) const
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setRawHeader("User-Agent", agent);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+QByteArray HttpManager::EncodeForm(const QMap<QString, QVariant>& params)
+{
+    QByteArray body;
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        if (it != params.cbegin())
+            body += '&';
+        body += QUrl::toPercentEncoding(it.key());
+        body += '=';
+        body += QUrl::toPercentEncoding(it.value().toString());
+    }
+    return body;
+}
+
+QByteArray HttpManager::UploadContentType(const QString& filePath)
+{
+    const QString suffix = QFileInfo(filePath).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return "image/png";
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return "image/jpeg";
+    if (suffix == QLatin1String("gif"))
+        return "image/gif";
+    return "application/octet-stream";
+}
+
+void HttpManager::get(const QString& url)
+{
+    manager_->get(MakeRequest(url, kBrowserAgent));
+}
+
+void HttpManager::postForm(const QString& url, const QMap<QString, QVariant>& params)
+{
+    QNetworkRequest request = MakeRequest(url, kShortAgent);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+    manager_->post(request, EncodeForm(params));
+}
+
+void HttpManager::postJson(const QString& url, const QVariantMap& params)
+{
+    QNetworkRequest request = MakeRequest(url, kShortAgent);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
+    manager_->post(request, QJsonDocument::fromVariant(params).toJson(QJsonDocument::Compact));
+}
+
+void HttpManager::uploadFile(const QString& url, const QMap<QString, QVariant>& params,
+                             const QString& fileField, const QString& filePath)
+{
+    if (!QFileInfo(filePath).isFile()) {
+        emit requestFailed(QStringLiteral("file not found: %1").arg(filePath));
+        return;
+    }
+    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        if (it.key() == fileField)
+            continue;
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + Utf8(it.key()) + "\"");
+        part.setBody(Utf8(it.value().toString()));
+        multi->append(part);
+    }
+    auto* file = new QFile(filePath, multi);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete multi; // frees the file too
+        emit requestFailed(QStringLiteral("open file failed: %1").arg(filePath));
+        return;
+    }
+    QHttpPart filePart;
+    filePart.setRawHeader("Content-Disposition", "form-data; name=\"" + Utf8(fileField)
+                              + "\"; filename=\"" + Utf8(QFileInfo(filePath).fileName()) + "\"");
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, UploadContentType(filePath));
+    filePart.setBodyDevice(file);
+    multi->append(filePart);
+
+    QNetworkReply* reply = manager_->post(MakeRequest(url, kShortAgent), multi);
+    multi->setParent(reply);
+}
+
+void HttpManager::onRequestFinished(QNetworkReply* reply)
+{
+    if (reply->property(kDownloadProperty).toBool())
+        return; // reported through the download slots
+    // Released first: a receiver may delete this manager inside the signal.
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+        emit requestFailed(reply->errorString());
+    else
+        emit requestSuccess(reply->readAll());
+}
+
+void HttpManager::downloadFile(const QString& url, const QString& savePath)
+{
+    if (downloadReply_)
+        AbortDownload();
+
+    QDir().mkpath(QFileInfo(savePath).absolutePath());
+    const QString key = TargetKey(savePath);
+    const QString logUrl = LogSafeUrl(QUrl(url, QUrl::TolerantMode));
+    if (TargetsInProgress().contains(key)) {
+        CLogger::GetInstance()->Log(LogLevel::Info,
+            "download skipped because target is already downloading. url=%s savePath=%s",
+            Utf8(logUrl).constData(), Utf8(key).constData());
+        emit downloadError(QStringLiteral("file is already downloading: %1").arg(key));
+        return;
+    }
+
+    // Written beside the target and renamed over it only when complete.
+    auto* file = new QSaveFile(savePath, this);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QString error = file->errorString();
+        CLogger::GetInstance()->Log(LogLevel::Error, "download open file failed. savePath=%s error=%s",
+                                    Utf8(savePath).constData(), Utf8(error).constData());
+        delete file;
+        emit downloadError(error);
+        return;
+    }
+
+    TargetsInProgress().insert(key);
+    QNetworkRequest request = MakeRequest(url, kBrowserAgent);
+    // Followed, but never from https down to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    CLogger::GetInstance()->Log(LogLevel::Info, "download start. url=%s savePath=%s",
+                                Utf8(logUrl).constData(), Utf8(savePath).constData());
+    QNetworkReply* reply = manager_->get(request);
+    reply->setProperty(kDownloadProperty, true);
+    downloadReply_ = reply;
+    downloadFile_ = file;
+    downloadUrl_ = logUrl;
+    downloadPath_ = savePath;
+    downloadKey_ = key;
+    downloadBytes_ = 0;
+    connect(reply, &QNetworkReply::readyRead, this, &HttpManager::onReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &HttpManager::onDownloadProgress);
+    connect(reply, &QNetworkReply::finished, this, &HttpManager::onDownloadFinished);
+    connect(reply, &QNetworkReply::errorOccurred, this, &HttpManager::onDownloadError);
+}
+
+void HttpManager::AbortDownload()
+{
+    QNetworkReply* reply = downloadReply_;
+    reply->abort(); // runs onDownloadError, which reports and releases it
+    if (downloadReply_ == reply)
+        ReleaseDownload();
+}
+
+void HttpManager::onReadyRead()
+{
+    if (!downloadFile_ || !downloadReply_ || sender() != downloadReply_)
+        return;
+    const QByteArray chunk = downloadReply_->readAll();
+    if (downloadFile_->write(chunk) == chunk.size())
+        downloadBytes_ += chunk.size();
+}
+
+void HttpManager::onDownloadProgress(qlonglong received, qlonglong total)
+{
+    emit downloadProgress(received, total);
+}
+
+void HttpManager::ReleaseDownload()
+{
+    TargetsInProgress().remove(downloadKey_);
+    if (downloadReply_) {
+        downloadReply_->disconnect(this);
+        downloadReply_->deleteLater();
+    }
+    if (downloadFile_)
+        downloadFile_->deleteLater();
+    downloadReply_ = nullptr;
+    downloadFile_ = nullptr;
+}
+
+void HttpManager::onDownloadFinished()
+{
+    // A reply replaced in the meantime (or already failed) reports nothing more.
+    if (!downloadReply_ || sender() != downloadReply_)
+        return;
+    QNetworkReply* reply = downloadReply_;
+    QSaveFile* file = downloadFile_;
+    const QString url = downloadUrl_;
+    const QString path = downloadPath_;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+        ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : -1;
+    CLogger* log = CLogger::GetInstance();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString error = reply->errorString();
+        if (file)
+            file->cancelWriting();
+        log->Log(LogLevel::Error, "download finished with error. url=%s status=%d error=%s sslErrors=%d",
+                 Utf8(url).constData(), status, Utf8(error).constData(),
+                 reply->sslConfiguration().peerCertificateChain().size());
+        ReleaseDownload();
+        emit downloadError(error);
+        return;
+    }
+
+    bool ok = false;
+    if (file) {
+        const QByteArray rest = reply->readAll();
+        bool written = file->write(rest) == rest.size();
+        downloadBytes_ += rest.size();
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QString redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString();
+        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        if (written && downloadBytes_ > 0 && file->commit()) {
+            ok = true;
+            log->Log(LogLevel::Info,
+                     "download finished. url=%s status=%d reason=%s redirect=%s file=%s size=%lld contentType=%s",
+                     Utf8(url).constData(), status, Utf8(reason).constData(), Utf8(redirect).constData(),
+                     Utf8(path).constData(), static_cast<long long>(downloadBytes_), Utf8(type).constData());
+        } else {
+            file->cancelWriting();
+            log->Log(LogLevel::Error,
+                     "download finished with empty file. url=%s status=%d reason=%s redirect=%s file=%s contentType=%s",
+                     Utf8(url).constData(), status, Utf8(reason).constData(), Utf8(redirect).constData(),
+                     Utf8(path).constData(), Utf8(type).constData());
+        }
+    }
+    ReleaseDownload();
+    if (ok)
+        emit downloadFinished(path);
+    else
+        emit downloadError(downloadBytes_ > 0 ? QStringLiteral("saving the downloaded file failed")
+                                              : QStringLiteral("downloaded file is empty"));
+}
+
+void HttpManager::onDownloadError(QNetworkReply::NetworkError code)
+{
+    Q_UNUSED(code);
+    if (!downloadReply_ || sender() != downloadReply_)
+        return;
+    QNetworkReply* reply = downloadReply_;
+    const QString error = reply->errorString();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (downloadFile_)
+        downloadFile_->cancelWriting(); // the partial file never reaches the target
+    CLogger::GetInstance()->Log(LogLevel::Error,
+        "download finished with error. url=%s status=%d error=%s sslErrors=%d",
+        Utf8(downloadUrl_).constData(), status.isValid() ? status.toInt() : -1,
+        Utf8(error).constData(), reply->sslConfiguration().peerCertificateChain().size());
+    ReleaseDownload();
+    emit downloadError(error);
+}

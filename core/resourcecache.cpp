@@ -1,0 +1,227 @@
+// Cache file images of the gift, level and car tables. Every field is read and
+// written explicitly in little-endian order; no struct is cast over the bytes.
+
+#include "core/resourceinfo.h"
+
+#include "core/helpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ResourceCache {
+namespace {
+
+void PutU32(char* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetU32(const char* at)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+    return value;
+}
+
+int32_t GetI32(const char* at)
+{
+    return static_cast<int32_t>(GetU32(at));
+}
+
+// Text of a field of `size` bytes at `at`: up to the first zero, within the field.
+std::string GetText(const char* at, size_t size)
+{
+    const void* zero = std::memchr(at, 0, size);
+    size_t len = zero ? static_cast<size_t>(static_cast<const char*>(zero) - at) : size;
+    return std::string(at, len);
+}
+
+QByteArray MakeImage(int version, int count, int recordSize)
+{
+    QByteArray image(kHeaderSize + count * recordSize + 1, '\0');
+    PutU32(image.data(), static_cast<uint32_t>(version));
+    PutU32(image.data() + 4, static_cast<uint32_t>(count));
+    return image;
+}
+
+// How many whole records of `recordSize` the image holds, capped by its count.
+int WholeRecords(const QByteArray& image, int recordSize)
+{
+    if (image.size() < kHeaderSize)
+        return 0;
+    int declared = GetI32(image.constData() + 4);
+    if (declared <= 0)
+        return 0;
+    int present = (image.size() - kHeaderSize) / recordSize;
+    return std::min(declared, present);
+}
+
+} // namespace
+
+std::string CutUtf8(const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t len = maxBytes;
+    // Step back over continuation bytes so the cut falls before a lead byte.
+    while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80)
+        --len;
+    return text.substr(0, len);
+}
+
+void CopyField(char* field, size_t fieldSize, const std::string& text, size_t maxBytes)
+{
+    std::memset(field, 0, fieldSize);
+    std::string cut = CutUtf8(text, std::min(maxBytes, fieldSize - 1));
+    std::memcpy(field, cut.data(), cut.size());
+}
+
+int DeclaredCount(const QByteArray& image)
+{
+    return image.size() < kHeaderSize ? 0 : GetI32(image.constData() + 4);
+}
+
+bool MakeLevelInfo(int role, int level, const std::string& name, const std::string& iconUrl,
+                   const std::string& effectUrl, LevelInfo* out)
+{
+    std::string file = FileNameFromUrl(iconUrl);
+    if (!IsSafeFileName(file))
+        return false;
+    LevelInfo info;
+    // The level is not masked: one outside 0..65535 overlaps the role bits.
+    info.key = static_cast<int32_t>((static_cast<uint32_t>(role) << 16) | static_cast<uint32_t>(level));
+    CopyField(info.name, sizeof info.name, name, 31);
+    CopyField(info.icon, sizeof info.icon, file, 127);
+    CopyField(info.effect, sizeof info.effect, effectUrl, 127);
+    *out = info;
+    return true;
+}
+
+CarInfo MakeCarInfo(int id, const std::string& name, const std::string& iconUrl,
+                    const std::string& effectUrl)
+{
+    CarInfo car;
+    car.id = id;
+    CopyField(car.name, sizeof car.name, name, 30);
+    CopyField(car.icon, sizeof car.icon, iconUrl, 126);
+    CopyField(car.icon2, sizeof car.icon2, iconUrl, 126);
+    CopyField(car.effect, sizeof car.effect, effectUrl, 126);
+    return car;
+}
+
+QByteArray EncodeGiftCache(const std::vector<GiftInfo>& gifts)
+{
+    QByteArray image = MakeImage(0, static_cast<int>(gifts.size()), kGiftRecordSize);
+    char* rec = image.data() + kHeaderSize;
+    for (const GiftInfo& g : gifts) {
+        PutU32(rec, static_cast<uint32_t>(g.id));
+        uint16_t sort = static_cast<uint16_t>(static_cast<uint32_t>(g.sort) & 0xFFFF);
+        rec[4] = static_cast<char>(sort & 0xFF);
+        rec[5] = static_cast<char>(sort >> 8);
+        PutU32(rec + 8, static_cast<uint32_t>(g.price));
+        CopyField(rec + 12, 32, g.name, 31);
+        CopyField(rec + 44, 128, g.icon, 127);
+        CopyField(rec + 172, 128, g.effect, 127);
+        CopyField(rec + 300, 128, g.gif, 127);
+        CopyField(rec + 428, 32, g.category, 31);
+        rec += kGiftRecordSize;
+    }
+    return image;
+}
+
+std::vector<GiftInfo> DecodeGiftCache(const QByteArray& image)
+{
+    std::vector<GiftInfo> gifts;
+    int count = WholeRecords(image, kGiftRecordSize);
+    gifts.reserve(static_cast<size_t>(count));
+    const char* rec = image.constData() + kHeaderSize;
+    for (int i = 0; i < count; ++i, rec += kGiftRecordSize) {
+        GiftInfo g;
+        g.id = GetI32(rec);
+        g.sort = static_cast<unsigned char>(rec[4]) | (static_cast<unsigned char>(rec[5]) << 8);
+        g.price = GetI32(rec + 8);
+        g.name = GetText(rec + 12, 32);
+        g.icon = GetText(rec + 44, 128);
+        g.effect = GetText(rec + 172, 128);
+        g.gif = GetText(rec + 300, 128);
+        g.category = GetText(rec + 428, 32);
+        gifts.push_back(std::move(g));
+    }
+    return gifts;
+}
+
+QByteArray EncodeLevelCache(int version, const std::vector<LevelRecord>& records)
+{
+    QByteArray image = MakeImage(version, static_cast<int>(records.size()), kLevelRecordSize);
+    char* rec = image.data() + kHeaderSize;
+    for (const LevelRecord& r : records) {
+        PutU32(rec, static_cast<uint32_t>(r.role));
+        PutU32(rec + 4, static_cast<uint32_t>(r.level));
+        PutU32(rec + 8, static_cast<uint32_t>(r.roomLimit));
+        CopyField(rec + 12, 32, r.name, 31);
+        CopyField(rec + 44, 160, r.iconUrl, 159);
+        CopyField(rec + 204, 160, r.effectUrl, 159);
+        rec += kLevelRecordSize;
+    }
+    return image;
+}
+
+std::vector<LevelRecord> DecodeLevelCache(const QByteArray& image)
+{
+    std::vector<LevelRecord> records;
+    int count = WholeRecords(image, kLevelRecordSize);
+    records.reserve(static_cast<size_t>(count));
+    const char* rec = image.constData() + kHeaderSize;
+    for (int i = 0; i < count; ++i, rec += kLevelRecordSize) {
+        LevelRecord r;
+        r.role = GetI32(rec);
+        r.level = GetI32(rec + 4);
+        r.roomLimit = GetI32(rec + 8);
+        r.name = GetText(rec + 12, 32);
+        r.iconUrl = GetText(rec + 44, 160);
+        r.effectUrl = GetText(rec + 204, 160);
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+QByteArray EncodeCarCache(int version, const std::vector<CarInfo>& cars)
+{
+    QByteArray image = MakeImage(version, static_cast<int>(cars.size()), kCarRecordSize);
+    char* rec = image.data() + kHeaderSize;
+    for (const CarInfo& c : cars) {
+        PutU32(rec, static_cast<uint32_t>(c.id));
+        std::memcpy(rec + 4, c.name, sizeof c.name);
+        std::memcpy(rec + 36, c.icon, sizeof c.icon);
+        std::memcpy(rec + 164, c.icon2, sizeof c.icon2);
+        std::memcpy(rec + 292, c.effect, sizeof c.effect);
+        rec += kCarRecordSize;
+    }
+    return image;
+}
+
+std::vector<CarInfo> DecodeCarCache(const QByteArray& image)
+{
+    std::vector<CarInfo> cars;
+    int count = WholeRecords(image, kCarRecordSize);
+    cars.reserve(static_cast<size_t>(count));
+    const char* rec = image.constData() + kHeaderSize;
+    for (int i = 0; i < count; ++i, rec += kCarRecordSize) {
+        CarInfo c;
+        c.id = GetI32(rec);
+        std::memcpy(c.name, rec + 4, sizeof c.name);
+        std::memcpy(c.icon, rec + 36, sizeof c.icon);
+        std::memcpy(c.icon2, rec + 164, sizeof c.icon2);
+        std::memcpy(c.effect, rec + 292, sizeof c.effect);
+        c.name[sizeof c.name - 1] = '\0';
+        c.icon[sizeof c.icon - 1] = '\0';
+        c.icon2[sizeof c.icon2 - 1] = '\0';
+        c.effect[sizeof c.effect - 1] = '\0';
+        cars.push_back(c);
+    }
+    return cars;
+}
+
+} // namespace ResourceCache

@@ -1,0 +1,98 @@
+#include "core/resourcedownload.h"
+
+#include "core/httpmanager.h"
+#include "core/logger.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+QByteArray Utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+} // namespace
+
+int DownloadResource(const QString& url, const QString& savePath, int timeoutMs)
+{
+    CLogger* log = CLogger::GetInstance();
+    const QUrl target(url, QUrl::TolerantMode);
+    const QByteArray logUrl = Utf8(HttpManager::LogSafeUrl(target));
+    if (!target.isValid()) {
+        log->Log(LogLevel::Error, "download resource invalid url. url=%s", logUrl.constData());
+        return -1;
+    }
+
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(target);
+    request.setRawHeader("User-Agent", HttpManager::kBrowserAgent);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Starts from the default so a trusted test CA applies here too.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::SecureProtocols);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QSaveFile file(savePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        log->Log(LogLevel::Error, "download resource open file failed. url=%s savePath=%s error=%s",
+                 logUrl.constData(), Utf8(savePath).constData(), Utf8(file.errorString()).constData());
+        reply->abort();
+        return -1;
+    }
+
+    qint64 written = 0;
+    bool writeFailed = false;
+    auto drain = [&]() {
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty())
+            return;
+        if (file.write(chunk) != chunk.size())
+            writeFailed = true;
+        written += chunk.size();
+    };
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&]() {
+        reply->abort();
+        loop.quit();
+    });
+    timer.start(timeoutMs);
+    if (!reply->isFinished())
+        loop.exec();
+    timer.stop();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        log->Log(LogLevel::Error, "download resource failed. url=%s error=%s", logUrl.constData(),
+                 Utf8(reply->errorString()).constData());
+        file.cancelWriting();
+        return -1;
+    }
+    drain();
+    if (written <= 0 || writeFailed || !file.commit()) {
+        const QString error = written <= 0 ? QStringLiteral("empty body") : file.errorString();
+        log->Log(LogLevel::Error, "download resource save failed. url=%s savePath=%s error=%s",
+                 logUrl.constData(), Utf8(savePath).constData(), Utf8(error).constData());
+        file.cancelWriting();
+        return -1;
+    }
+    log->Log(LogLevel::Info, "download resource success. url=%s savePath=%s size=%lld", logUrl.constData(),
+             Utf8(savePath).constData(), static_cast<long long>(written));
+    return 0;
+}

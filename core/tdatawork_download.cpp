@@ -1,0 +1,136 @@
+// Avatar and room-thumbnail downloads through the app context's download ring.
+// Producers may run on any thread; only the GUI thread puts requests into the
+// ring, and the ring's one worker downloads one file after the other.
+
+#include "core/tdatawork.h"
+
+#include "core/helpers.h"
+#include "core/logger.h"
+#include "core/resourcedownload.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+std::atomic<int> g_downloadTimeoutMs{30000};
+std::mutex g_avatarBaseMutex;
+QString g_avatarBase; // empty: the configuration's value
+
+enum class Picture { Avatar, RoomImage };
+
+bool OnGuiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// Folder and target of a picture; "" when the URL names no safe file.
+QString PictureTarget(const std::string& url, const char* folder)
+{
+    const std::string file = FileNameFromUrl(url);
+    if (!IsSafeFileName(file)) {
+        CLogger::GetInstance()->Log(LogLevel::Error, "download refused, unsafe file name. name=%s",
+                                    file.c_str());
+        return QString();
+    }
+    const QString dir = TDataWork::GetSystemPath() + QLatin1Char('/') + QLatin1String(folder);
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + QString::fromStdString(file);
+}
+
+bool HasContent(const QString& path)
+{
+    QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+} // namespace
+
+void TDataWork::SetDownloadTimeoutMs(int ms)
+{
+    g_downloadTimeoutMs.store(ms > 0 ? ms : 30000);
+}
+
+int TDataWork::DownloadTimeoutMs()
+{
+    return g_downloadTimeoutMs.load();
+}
+
+void TDataWork::SetAvatarBaseUrl(const QString& base)
+{
+    std::lock_guard<std::mutex> lock(g_avatarBaseMutex);
+    g_avatarBase = base;
+}
+
+QString TDataWork::AvatarBaseUrl() const
+{
+    {
+        std::lock_guard<std::mutex> lock(g_avatarBaseMutex);
+        if (!g_avatarBase.isEmpty())
+            return g_avatarBase;
+    }
+    return GetConfigValue(QStringLiteral("avatar_url"));
+}
+
+void TDataWork::DownloadAvatar(std::string url)
+{
+    if (url.empty())
+        return;
+    if (!OnGuiThread()) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  [this, url]() { DownloadAvatar(url); }, Qt::QueuedConnection);
+        return;
+    }
+    const QString target = PictureTarget(url, "skin/avatars");
+    if (target.isEmpty() || HasContent(target))
+        return;
+    // The member record carries a path relative to the object storage.
+    const QString full = AvatarBaseUrl() + QString::fromStdString(url);
+    qDebug() << "header url:" << full;
+    MsgData request;
+    request.SetString("url", full.toStdString());
+    request.SetString("save", target.toStdString());
+    download_ring.Put(0, request);
+}
+
+void TDataWork::DownloadRoomImage(std::string url)
+{
+    if (url.empty())
+        return;
+    if (!OnGuiThread()) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  [this, url]() { DownloadRoomImage(url); }, Qt::QueuedConnection);
+        return;
+    }
+    const QString target = PictureTarget(url, "skin/roomlist");
+    if (target.isEmpty() || HasContent(target))
+        return;
+    qDebug() << "roomlist url:" << QString::fromStdString(url);
+    MsgData request;
+    request.SetString("url", url);
+    request.SetString("save", target.toStdString());
+    download_ring.Put(0, request);
+}
+
+int TDataWork::DownloadWorker(int index)
+{
+    MsgSlot slot;
+    if (!download_ring.Take(index, &slot)) {
+        CLogger::GetInstance()->Log(LogLevel::Info, "download request slot %d holds no request", index);
+        return -1;
+    }
+    const QString url = QString::fromStdString(slot.data.GetString("url"));
+    const QString save = QString::fromStdString(slot.data.GetString("save"));
+    if (url.isEmpty())
+        return -1;
+    if (HasContent(save))
+        return 0;
+    return DownloadResource(url, save, DownloadTimeoutMs());
+}

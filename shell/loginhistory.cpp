@@ -1,0 +1,166 @@
+#include "shell/loginhistory.h"
+
+#include "core/helpers.h"
+#include "platform/credentialstore.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace {
+// Cuts UTF-8 text to at most `max` bytes without splitting a character.
+QByteArray cutUtf8(const QByteArray& text, int max)
+{
+    if (text.size() <= max)
+        return text;
+    int end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.left(end);
+}
+
+// A zero-terminated text field of `width` bytes at `offset`.
+QByteArray readField(const char* base, int offset, int width)
+{
+    const char* p = base + offset;
+    return QByteArray(p, static_cast<int>(strnlen(p, static_cast<size_t>(width))));
+}
+
+void writeField(QByteArray& buf, int offset, int width, const QByteArray& text)
+{
+    const QByteArray cut = cutUtf8(text, width - 1);
+    std::memcpy(buf.data() + offset, cut.constData(), static_cast<size_t>(cut.size()));
+}
+
+int32_t readI32(const QByteArray& data, int offset)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(static_cast<unsigned char>(data[offset + i])) << (8 * i);
+    return static_cast<int32_t>(v);
+}
+
+void writeI32(QByteArray& buf, int offset, int32_t value)
+{
+    const uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        buf[offset + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+} // namespace
+
+LoginHistory::LoginHistory(CredentialStore* store) : store_(store) {}
+
+void LoginHistory::Load(const QString& path)
+{
+    records_.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = file.readAll();
+    if (data.size() < 8)
+        return;
+    const int version = readI32(data, 0);
+    const int count = readI32(data, 4);
+    if (count <= 0)
+        return;
+    const int recSize = version == kVersion ? LoginHistoryRecord::kSize : kOldRecordSize;
+    const qint64 whole = (data.size() - 8) / recSize; // records the file holds completely
+    const int n = static_cast<int>(qMin<qint64>(count, whole));
+    for (int i = 0; i < n; ++i) {
+        const char* r = data.constData() + 8 + i * recSize;
+        LoginHistoryRecord rec;
+        QByteArray password;
+        if (version == kVersion) {
+            rec.account = readField(r, 0, LoginHistoryRecord::kAccountWidth);
+            rec.nickname = readField(r, 16, LoginHistoryRecord::kNicknameWidth);
+            password = readField(r, 40, LoginHistoryRecord::kPasswordWidth);
+            rec.avatar = readField(r, 60, LoginHistoryRecord::kAvatarWidth);
+        } else {
+            QByteArray raw(r, 4);
+            rec.account = QByteArray::number(readI32(raw, 0));
+            rec.nickname = cutUtf8(readField(r, 4, 24), LoginHistoryRecord::kNicknameWidth - 1);
+            password = readField(r, 28, 20);
+            rec.avatar = cutUtf8(readField(r, 48, 64), LoginHistoryRecord::kAvatarWidth - 1);
+        }
+        if (rec.account.isEmpty() || IndexOf(rec.account) >= 0)
+            continue; // the first (newest) occurrence wins
+        // Files of earlier versions kept the password in the clear; it moves to
+        // the credential store on the next save.
+        rec.unstored = !password.isEmpty();
+        rec.password = rec.unstored ? QString::fromUtf8(password)
+                       : store_     ? store_->Read(QString::fromUtf8(rec.account))
+                                    : QString();
+        records_.push_back(rec);
+    }
+}
+
+QByteArray LoginHistory::Serialize() const
+{
+    const int n = records_.size();
+    QByteArray buf(8 + n * LoginHistoryRecord::kSize + 1, '\0');
+    writeI32(buf, 0, kVersion);
+    writeI32(buf, 4, n);
+    for (int i = 0; i < n; ++i) {
+        const int base = 8 + i * LoginHistoryRecord::kSize;
+        const LoginHistoryRecord& rec = records_[i];
+        writeField(buf, base, LoginHistoryRecord::kAccountWidth, rec.account);
+        writeField(buf, base + 16, LoginHistoryRecord::kNicknameWidth, rec.nickname);
+        // password field stays zero
+        writeField(buf, base + 60, LoginHistoryRecord::kAvatarWidth, rec.avatar);
+    }
+    return buf;
+}
+
+bool LoginHistory::Save(const QString& path)
+{
+    if (store_) {
+        for (LoginHistoryRecord& rec : records_) {
+            if (rec.unstored && !rec.password.isEmpty())
+                rec.unstored = !store_->Write(QString::fromUtf8(rec.account), rec.password);
+        }
+    }
+    const QByteArray data = Serialize();
+    char* buffer = new char[static_cast<size_t>(data.size())];
+    std::memcpy(buffer, data.constData(), static_cast<size_t>(data.size()));
+    return WriteFile(path.toLocal8Bit().toStdString(), buffer, static_cast<size_t>(data.size()));
+}
+
+void LoginHistory::Add(const QString& account, const QString& nickname, const QString& avatar,
+                       const QString& password)
+{
+    LoginHistoryRecord rec;
+    rec.account = cutUtf8(account.toUtf8(), LoginHistoryRecord::kAccountWidth - 1);
+    rec.nickname = cutUtf8(nickname.toUtf8(), LoginHistoryRecord::kNicknameWidth - 1);
+    rec.avatar = cutUtf8(avatar.toUtf8(), LoginHistoryRecord::kAvatarWidth - 1);
+    rec.password = password;
+    rec.unstored = true;
+    const int old = IndexOf(rec.account);
+    if (old >= 0)
+        records_.remove(old);
+    records_.prepend(rec);
+}
+
+bool LoginHistory::Remove(const QString& account)
+{
+    const int i = IndexOf(account.toUtf8());
+    if (i < 0)
+        return false;
+    if (store_)
+        store_->Remove(QString::fromUtf8(records_[i].account));
+    records_.remove(i);
+    return true;
+}
+
+QString LoginHistory::PasswordOf(const QString& account) const
+{
+    const int i = IndexOf(account.toUtf8());
+    return i < 0 ? QString() : records_[i].password;
+}
+
+int LoginHistory::IndexOf(const QByteArray& account) const
+{
+    for (int i = 0; i < records_.size(); ++i) {
+        if (records_[i].account == account)
+            return i;
+    }
+    return -1;
+}

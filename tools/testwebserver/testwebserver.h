@@ -1,0 +1,120 @@
+#pragma once
+// TestWebServer: a scriptable web server on 127.0.0.1 for tests. A test sets
+// the answer of each path (JSON fixture, picture, error status, redirect, an
+// empty or bad body, a stalled or cut-off reply) and reads back every request
+// with its method, headers and body. Plain http, or https with a certificate
+// made at test time by MakeCertificates. Runs on the thread that created it.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QTcpServer>
+
+#include <functional>
+
+class QTcpSocket;
+
+using WebHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct WebRequest {
+    QByteArray method;
+    QByteArray target; // as sent, with the query
+    QByteArray path;   // without the query
+    WebHeaders headers;
+    QByteArray body;
+
+    // Value of a header, name compared without case; empty when absent.
+    QByteArray Header(const QByteArray& name) const;
+    bool HasHeader(const QByteArray& name) const;
+};
+
+// One part of a multipart/form-data body.
+struct WebPart {
+    WebHeaders headers;
+    QByteArray name;     // from Content-Disposition
+    QByteArray fileName; // from Content-Disposition, empty for plain fields
+    QByteArray body;
+    QByteArray Header(const QByteArray& name) const;
+};
+
+struct WebResponse {
+    enum class Mode {
+        Normal,      // status line, headers, body, then close
+        Stall,       // read the request and never answer
+        StallBody,   // headers and part of the body, then nothing more
+        CutOff,      // headers promising declaredLength, part of the body, then close
+    };
+    int status = 200;
+    QByteArray contentType;
+    WebHeaders headers;
+    QByteArray body;
+    Mode mode = Mode::Normal;
+    qint64 declaredLength = -1; // CutOff / StallBody: the Content-Length sent
+};
+
+// Certificates made with the openssl command: a test CA and a server
+// certificate it signed for 127.0.0.1 and localhost.
+struct TestCertificates {
+    QSslCertificate ca;
+    QSslCertificate server;
+    QSslKey serverKey;
+};
+
+class TestWebServer : public QTcpServer {
+    Q_OBJECT
+public:
+    using Handler = std::function<bool(const WebRequest&, WebResponse*)>;
+
+    explicit TestWebServer(QObject* parent = nullptr);
+    ~TestWebServer() override;
+
+    // Listens on a free port of 127.0.0.1.
+    bool Listen();
+    bool ListenTls(const QSslCertificate& certificate, const QSslKey& key);
+    QString BaseUrl() const; // "http://127.0.0.1:PORT" or "https://..."
+    QString Url(const QString& path) const { return BaseUrl() + path; }
+
+    void SetResponse(const QByteArray& path, const WebResponse& response);
+    void SetJson(const QByteArray& path, const QByteArray& json, int status = 200);
+    void SetFile(const QByteArray& path, const QByteArray& bytes,
+                 const QByteArray& contentType = "application/octet-stream");
+    void SetStatus(const QByteArray& path, int status, const QByteArray& body = QByteArray());
+    void SetRedirect(const QByteArray& path, const QByteArray& location, int status = 302);
+    void SetStall(const QByteArray& path);
+    void SetCutOff(const QByteArray& path, const QByteArray& part, qint64 declaredLength);
+    // Consulted before the path table; true when it filled the response.
+    void SetHandler(Handler handler);
+    void Clear();
+
+    QList<WebRequest> Requests() const { return requests_; }
+    int CountFor(const QByteArray& path) const;
+    WebRequest LastFor(const QByteArray& path) const;
+    void ClearRequests() { requests_.clear(); }
+
+    static QList<WebPart> ParseMultipart(const WebRequest& request);
+    // Runs openssl in `dir`; false with a reason when it cannot.
+    static bool MakeCertificates(const QString& dir, TestCertificates* out, QString* error);
+
+signals:
+    void requestReceived(const QByteArray& path);
+
+protected:
+    void incomingConnection(qintptr handle) override;
+
+private:
+    void OnReadyRead(QTcpSocket* socket);
+    void Answer(QTcpSocket* socket, const WebRequest& request);
+    static QByteArray ReasonPhrase(int status);
+
+    bool tls_ = false;
+    QSslCertificate certificate_;
+    QSslKey key_;
+    QHash<QByteArray, WebResponse> responses_;
+    Handler handler_;
+    QList<WebRequest> requests_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+};

@@ -1,0 +1,7 @@
+#include "ui/tpanelbase.h"
+
+TPanelBase::TPanelBase(const QString& formName, QWidget* parent)
+    : QWidget(parent)
+{
+    BuildNamedForm(ui, formName, this);
+}
