@@ -1,5 +1,7 @@
 #include "connection/payloadwriter.h"
 
+#include "core/helpers.h"
+
 #include <climits>
 #include <cstring>
 
@@ -7,21 +9,6 @@ size_t TextLength(const std::string& text)
 {
     const void* zero = std::memchr(text.data(), 0, text.size());
     return zero ? size_t(static_cast<const char*>(zero) - text.data()) : text.size();
-}
-
-size_t Utf8CutLength(const char* text, size_t len, size_t max)
-{
-    if (len <= max)
-        return len;
-    // Step back over at most three continuation bytes to the start of the
-    // character that would be split; broken UTF-8 is cut at `max` as it is.
-    size_t cut = max;
-    for (int i = 0; i < 3 && cut > 0; ++i) {
-        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
-            return cut;
-        --cut;
-    }
-    return (static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 ? cut : max;
 }
 
 int LeadingInt(const std::string& text)

@@ -9,9 +9,6 @@
 
 // Length of `text` up to its first zero byte.
 size_t TextLength(const std::string& text);
-// The longest prefix of text[0..len) of at most `max` bytes that does not end
-// inside a UTF-8 character.
-size_t Utf8CutLength(const char* text, size_t len, size_t max);
 // The leading decimal number of a text, as the C library's atoi reads it
 // (leading blanks and a sign allowed), kept inside the int range.
 int LeadingInt(const std::string& text);

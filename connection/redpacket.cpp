@@ -1,26 +1,14 @@
 #include "connection/redpacket.h"
 
 #include "connection/wirereader.h"
+#include "core/helpers.h"
 
 #include <cstring>
-
-namespace {
-// Longest prefix of at most `max` bytes that does not split a UTF-8 character.
-size_t Utf8Cut(const std::string& text, size_t max)
-{
-    if (text.size() <= max)
-        return text.size();
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
-}
-} // namespace
 
 void RedPacketRobber::SetNickname(const std::string& name)
 {
     std::memset(nickname, 0, sizeof nickname);
-    std::memcpy(nickname, name.data(), Utf8Cut(name, kNameSize - 1));
+    std::memcpy(nickname, name.data(), Utf8CutLength(name.data(), name.size(), kNameSize - 1));
 }
 
 std::string RedPacketRobber::Nickname() const

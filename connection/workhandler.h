@@ -227,7 +227,6 @@ public:
 
 private:
     void StopAfterExit(const MsgData& data);
-    int NextSerial();
 
     std::atomic<MessageSender*> sender_ { nullptr };
     std::atomic<int> roomid_ { 0 };

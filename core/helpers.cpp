@@ -107,8 +107,8 @@ bool KillOtherInstances(const QString& exeName, ProcessLister& lister)
 
 bool KillOtherInstances(const QString& exeName)
 {
-    SystemProcessLister lister;
-    return KillOtherInstances(exeName, lister);
+    const std::unique_ptr<ProcessLister> lister = MakeDefaultProcessLister();
+    return KillOtherInstances(exeName, *lister);
 }
 
 bool WriteFile(const std::string& path, char* buffer, size_t length)
@@ -134,4 +134,24 @@ bool WriteFile(const std::string& path, char* buffer, size_t length)
         return false;
     }
     return true;
+}
+
+size_t Utf8CutLength(const char* text, size_t len, size_t max)
+{
+    if (len <= max)
+        return len;
+    // Step back over at most three continuation bytes to the start of the
+    // character that would be split.
+    size_t cut = max;
+    for (int i = 0; i < 3 && cut > 0; ++i) {
+        if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80)
+            return cut;
+        --cut;
+    }
+    return (static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 ? cut : max;
+}
+
+std::string CutUtf8(const std::string& text, size_t maxBytes)
+{
+    return text.substr(0, Utf8CutLength(text.data(), text.size(), maxBytes));
 }

@@ -30,6 +30,12 @@ std::string GetLocalIp();
 bool KillOtherInstances(const QString& exeName);
 bool KillOtherInstances(const QString& exeName, ProcessLister& lister);
 
+// Length of the longest prefix of at most `max` bytes that does not split a
+// UTF-8 character; broken UTF-8 is cut at `max` as it is.
+size_t Utf8CutLength(const char* text, size_t len, size_t max);
+// The first `maxBytes` bytes of a UTF-8 text, never cutting a character.
+std::string CutUtf8(const std::string& text, size_t maxBytes);
+
 // Writes `length` bytes of `buffer` to `path` through a temporary file and a rename, so a
 // failed write leaves the old file as it was. Takes ownership of `buffer` (allocated with
 // new[]) and releases it in every case. True when the file was written.

@@ -60,17 +60,6 @@ int WholeRecords(const QByteArray& image, int recordSize)
 
 } // namespace
 
-std::string CutUtf8(const std::string& text, size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    size_t len = maxBytes;
-    // Step back over continuation bytes so the cut falls before a lead byte.
-    while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80)
-        --len;
-    return text.substr(0, len);
-}
-
 void CopyField(char* field, size_t fieldSize, const std::string& text, size_t maxBytes)
 {
     std::memset(field, 0, fieldSize);

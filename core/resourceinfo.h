@@ -74,8 +74,6 @@ std::string FieldText(const char (&field)[N])
     return std::string(field, len);
 }
 
-// The first `maxBytes` bytes of a UTF-8 text, never cutting a character.
-std::string CutUtf8(const std::string& text, size_t maxBytes);
 // Copies at most maxBytes bytes (cut at a character boundary) and zero-fills
 // the rest of the field; maxBytes must be below the field size.
 void CopyField(char* field, size_t fieldSize, const std::string& text, size_t maxBytes);

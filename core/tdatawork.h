@@ -237,6 +237,20 @@ public:
     // Room-list decoder: the number of rooms in the room table.
     int RoomCount() const;
 
+    // --- shell: the latest site-wide lottery announcement (roll.mbb) ---
+    // GUI thread only. The main window loads the file at start; room windows replay it.
+    static constexpr int kRollRecordSize = 260;
+    // Copies exactly kRollRecordSize bytes (the record is zeroed first).
+    void SetRollRecord(const char* record);
+    // Copies the record into out (kRollRecordSize bytes).
+    void GetRollRecord(char* out) const;
+
+    // --- room window: the own microphone index ---
+    // GUI thread only. 0 none, 1 to 3 public, 4 to 6 link partner of public
+    // microphone 1 to 3, 11 private, 12 secret; 0 at start.
+    int GetSelfMicIndex() const { return selfMicIndex; }
+    void SetSelfMicIndex(int index) { selfMicIndex = index; }
+
     // --- user settings ---
     // GUI thread only: the per-user settings, created with defaults on first use.
     UserConfig* GetUserConfig();
@@ -263,6 +277,7 @@ private:
     int siegeKingId = 0;                       // guarded by siegeMutex
     int siegeQueenId = 0;
     bool roomAuthenticated = false;
+    int selfMicIndex = 0;                      // GUI thread only
     mutable std::mutex memberMutex;
     mutable std::mutex tokenMutex;
     mutable std::mutex giftMutex;

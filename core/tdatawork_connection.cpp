@@ -41,12 +41,12 @@ void TDataWork::ApplySiegeTitles(int king, int queen)
         if (entry.second.siege == 1 || entry.second.siege == 2)
             entry.second.siege = 0;
     }
-    auto king_it = memberMap.find(king);
-    if (king_it != memberMap.end())
-        king_it->second.siege = 1;
-    auto queen_it = memberMap.find(queen);
-    if (queen_it != memberMap.end())
-        queen_it->second.siege = 2;
+    auto kingEntry = memberMap.find(king);
+    if (kingEntry != memberMap.end())
+        kingEntry->second.siege = 1;
+    auto queenEntry = memberMap.find(queen);
+    if (queenEntry != memberMap.end())
+        queenEntry->second.siege = 2;
 }
 
 int TDataWork::RoomCount() const

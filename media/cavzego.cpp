@@ -34,3 +34,50 @@ bool CAVZego::IsRenewApiPending(int) const
 {
     return false;
 }
+
+void CAVZego::SetDevicePositions(int camera, int microphone, int speaker)
+{
+    cameraIndex = camera;
+    microphoneIndex = microphone;
+    speakerIndex = speaker;
+}
+
+bool CAVZego::Init()
+{
+    ++initCount_;
+    const ZegoServerToken token = ReadZegoServerToken();
+    if (token.app_id == 0) {
+        CLogger::GetInstance()->Log(LogLevel::Error, "%s zego appid from server token response is empty",
+                                    "CAVZego::Init");
+        return false;
+    }
+    if (token.token.empty()) {
+        CLogger::GetInstance()->Log(LogLevel::Error, "%s zego token from server is empty", "CAVZego::Init");
+        return false;
+    }
+    CLogger::GetInstance()->Log(LogLevel::Error, "%s create zego engine failed appid:%u", "CAVZego::Init",
+                                token.app_id);
+    return false;
+}
+
+bool CAVZego::Login(int roomid, int userid, std::string)
+{
+    CLogger::GetInstance()->LogInfo("[ZEGO_AUTH] room login refused, no media engine roomid:%d userid:%d", roomid,
+                                    userid);
+    return false;
+}
+
+void CAVZego::LogOut(int roomid)
+{
+    CLogger::GetInstance()->LogInfo("[ZEGO_AUTH] room logout roomid:%d", roomid);
+}
+
+void CAVZego::MuteAllPlayAudio(bool mute)
+{
+    playMuted_ = mute;
+}
+
+void CAVZego::SetMicrophoneMuted(bool mute)
+{
+    micMuted_ = mute;
+}

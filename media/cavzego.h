@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <string>
+
 class CAVZego : public QObject {
     Q_OBJECT
 public:
@@ -26,13 +28,38 @@ public:
     bool IsRenewRequested(int roomid) const;
     bool IsRenewApiPending(int roomid) const;
 
+    // Device positions in the camera, microphone and speaker lists, written by
+    // the settings pages and by the hall from the user's settings (GUI thread).
+    int cameraIndex = 0;
+    int microphoneIndex = 0;
+    int speakerIndex = 0;
+    void SetDevicePositions(int camera, int microphone, int speaker);
+    // GUI thread: creates the engine from the stored token. No engine exists
+    // yet, so it logs why it cannot start and answers false.
+    bool Init();
+    int InitCount() const { return initCount_; }
+
+    // Room side (GUI thread). No engine yet: a room login answers false (the
+    // room works without media), the rest only remember what was asked.
+    bool Login(int roomid, int userid, std::string username);
+    void LogOut(int roomid);
+    void MuteAllPlayAudio(bool mute);
+    void SetMicrophoneMuted(bool mute);
+    bool AllPlayAudioMuted() const { return playMuted_; }
+    bool MicrophoneMuted() const { return micMuted_; }
+
 signals:
     // Emitted once per renewal request when a room's token is about to expire.
     void NotifyZegoTokenWillExpire(int roomid, int remainTimeInSecond);
+    // The outcome of publishing the own stream.
+    void NotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
 
 private:
     explicit CAVZego(QObject* parent = nullptr);
 
     ZegoServerToken token_;
     int tokenCount_ = 0;
+    int initCount_ = 0;
+    bool playMuted_ = false;
+    bool micMuted_ = false;
 };

@@ -1,7 +1,9 @@
 #include "platform/processlist.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <csignal>
@@ -47,4 +49,43 @@ bool SystemProcessLister::Kill(int64_t pid)
     if (pid <= 0 || pid == OwnProcessId() || pid != int64_t(pid_t(pid)))
         return false;
     return ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+ScriptedProcessLister::ScriptedProcessLister(const QString& listFile) : file_(listFile) {}
+
+std::vector<ProcessEntry> ScriptedProcessLister::List()
+{
+    std::vector<ProcessEntry> out;
+    QFile f(file_);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return out;
+    while (!f.atEnd()) {
+        const QStringList parts = QString::fromUtf8(f.readLine()).trimmed().split(' ', Qt::SkipEmptyParts);
+        bool ok = false;
+        ProcessEntry e;
+        if (parts.size() == 2 && (e.pid = parts[0].toLongLong(&ok), ok)) {
+            e.image = parts[1];
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+bool ScriptedProcessLister::Kill(int64_t pid)
+{
+    if (pid <= 0 || pid == OwnProcessId())
+        return false;
+    QFile f(file_ + ".killed");
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    f.write(QByteArray::number(static_cast<qlonglong>(pid)) + "\n");
+    return true;
+}
+
+std::unique_ptr<ProcessLister> MakeDefaultProcessLister()
+{
+    const QString scripted = qEnvironmentVariable("OSTRA_FAKE_PROCESS_LIST");
+    if (!scripted.isEmpty())
+        return std::make_unique<ScriptedProcessLister>(scripted);
+    return std::make_unique<SystemProcessLister>();
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct ProcessEntry {
@@ -31,5 +32,23 @@ public:
     // replaced executable (the state right after an update) carries.
     static QString ImageName(const QString& linkTarget);
 };
+
+// A process list read from a file ("pid image" per line) whose kills are only
+// recorded (appended to "<file>.killed"), never carried out. The program uses
+// it in place of the system list when OSTRA_FAKE_PROCESS_LIST names such a
+// file, so end-to-end tests never end a real process.
+class ScriptedProcessLister : public ProcessLister {
+public:
+    explicit ScriptedProcessLister(const QString& listFile);
+    std::vector<ProcessEntry> List() override;
+    bool Kill(int64_t pid) override;
+
+private:
+    QString file_;
+};
+
+// The lister the program uses: the scripted one when the environment names a
+// list file, else the system's.
+std::unique_ptr<ProcessLister> MakeDefaultProcessLister();
 
 int64_t OwnProcessId();

@@ -7,7 +7,7 @@ pkgs=(
   qtwebengine5-dev libqt5webenginecore5 libqt5webenginewidgets5 libqt5webchannel5-dev
   qtdeclarative5-dev libqt5svg5-dev libqt5xmlpatterns5-dev
   qttranslations5-l10n qtkeychain-qt5-dev
-  xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth x11-utils xdotool fonts-noto-cjk fonts-noto-color-emoji
   libbenchmark-dev clang libclang-rt-14-dev openssl python3
 )
 missing=()

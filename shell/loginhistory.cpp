@@ -7,15 +7,9 @@
 #include <cstring>
 
 namespace {
-// Cuts UTF-8 text to at most `max` bytes without splitting a character.
 QByteArray cutUtf8(const QByteArray& text, int max)
 {
-    if (text.size() <= max)
-        return text;
-    int end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.left(end);
+    return text.left(int(Utf8CutLength(text.constData(), size_t(text.size()), size_t(max))));
 }
 
 // A zero-terminated text field of `width` bytes at `offset`.

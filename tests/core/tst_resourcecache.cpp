@@ -2,6 +2,7 @@
 // damaged files (truncated, lying counts, garbage) that yield only the whole
 // records they hold and are never read past their end.
 
+#include "core/helpers.h"
 #include "core/resourceinfo.h"
 
 #include <QtTest>

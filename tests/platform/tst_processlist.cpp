@@ -1,5 +1,6 @@
 #include "platform/processlist.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Only the own process is looked at here; nothing is ever killed.
@@ -10,6 +11,7 @@ private slots:
     void imageName_data();
     void imageName();
     void killRefusesOwnAndGroupPids();
+    void scriptedListRecordsKillsOnly();
 };
 
 void tst_ProcessList::listsOwnProcessUnderExecutableName()
@@ -58,6 +60,29 @@ void tst_ProcessList::killRefusesOwnAndGroupPids()
     QVERIFY(!lister.Kill(-1));
     QVERIFY(!lister.Kill(-int64_t(OwnProcessId())));
     QVERIFY(!lister.Kill(int64_t(1) << 40)); // does not fit a pid
+}
+
+void tst_ProcessList::scriptedListRecordsKillsOnly()
+{
+    QTemporaryDir dir;
+    const QString list = dir.filePath("procs");
+    QFile f(list);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    // pids far above any real pid limit, so nothing could be hit even by mistake
+    f.write("999999991 OstraClient\nbad line\n999999992 other\n");
+    f.close();
+    qputenv("OSTRA_FAKE_PROCESS_LIST", list.toUtf8());
+    const auto lister = MakeDefaultProcessLister();
+    qunsetenv("OSTRA_FAKE_PROCESS_LIST");
+    const auto entries = lister->List();
+    QCOMPARE(int(entries.size()), 2);
+    QCOMPARE(entries[0].image, QString("OstraClient"));
+    QVERIFY(lister->Kill(999999991));
+    QVERIFY(!lister->Kill(OwnProcessId()));
+    QFile killed(list + ".killed");
+    QVERIFY(killed.open(QIODevice::ReadOnly));
+    QCOMPARE(killed.readAll(), QByteArray("999999991\n"));
+    QVERIFY(dynamic_cast<SystemProcessLister*>(MakeDefaultProcessLister().get()));
 }
 
 QTEST_GUILESS_MAIN(tst_ProcessList)

@@ -1,0 +1,96 @@
+// Start-up: prepares the web engine, loads what the app context holds, runs
+// the login dialog and then the main window, and starts the program again when
+// the server demanded a new login.
+
+#include "core/inifile.h"
+#include "core/tdatawork.h"
+#include "media/cavzego.h"
+#include "media/tokenretry.h"
+#include "shell/dialog_login.h"
+#include "shell/mainwindow.h"
+#include "ui/uimanage.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QNetworkProxyFactory>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTranslator>
+#include <QtDebug>
+
+namespace {
+// Our pages need no cross-origin access, so web security stays on.
+const char* const kChromiumFlags = "--no-sandbox --disable-gpu --disable-gpu-compositing --disable-extensions";
+
+QString programFile()
+{
+    return QCoreApplication::applicationFilePath();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qSetMessagePattern(QString::fromUtf8("%{file}:%{line} \u2192 %{message}"));
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", kChromiumFlags);
+    qputenv("QSG_RENDERER_HINT", "software");
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+
+    QApplication app(argc, argv);
+
+    CAVZego* bridge = CAVZego::GetInstance();
+    QObject::connect(
+        bridge, &CAVZego::NotifyZegoTokenWillExpire, &app,
+        [](int roomid, int remain) { TokenRetryCheck(roomid, remain, 0); }, Qt::QueuedConnection);
+
+    QTranslator translator;
+    if (translator.load(":/file/qt_zh_CN.qm", QString(), QString(), QString()) && app.installTranslator(&translator))
+        qDebug() << "Qt installTranslator success";
+    else
+        qDebug() << "installTranslator failed";
+
+    QApplication::setFont(QFont("Microsoft Yahei", 12));
+
+    TDataWork* dfg = TDataWork::GetInstance();
+    const std::string sys = TDataWork::GetSystemPath().toLocal8Bit().toStdString();
+
+    // The app key names this program's own file, so the updater and the
+    // restart find it.
+    IniFile ini;
+    ini.Load(sys + "/config.ini");
+    ini.SetString("default", "app", QFileInfo(programFile()).fileName().toStdString());
+    ini.Save(sys + "/config.ini");
+
+    dfg->LoadConfig();
+    dfg->LoadTextConfig();
+    dfg->LoadThemes();
+
+    TextInfoList templates;
+    if (LoadTextInfo(sys + "/data/textinfo.conf", templates) > 0)
+        dfg->SetTextInfo(templates);
+
+    InstallFormRegistry()->LoadFile(":/file/jb_from.xml", nullptr);
+
+    auto* login = new dialog_login(nullptr); // lives for the run: the login connection's receiver
+    if (!login->ExecLogin())
+        return 0;
+
+    int code;
+    bool relogin;
+    {
+        MainWindow window(nullptr);
+        window.showMaximized();
+        code = app.exec();
+        relogin = window.ReloginRequested();
+    }
+    if (relogin)
+        QProcess::startDetached(programFile(), {});
+    return code;
+}

@@ -1,0 +1,66 @@
+#include "room/chatview.h"
+
+#include "core/tdatawork.h"
+#include "ui/uiwebbase.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QMenu>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+QUrl ChatPageUrl(const QString& file)
+{
+    const QString path = QStringLiteral("%1/data/%2").arg(TDataWork::GetSystemPath(), file);
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+}
+
+ChatViewHolder CreateChatViewHolder(QWidget* owner, bool whiteBackground)
+{
+    ChatViewHolder holder;
+    holder.view = new QWebEngineView(owner);
+    holder.page = new UIWebBase(owner);
+    if (whiteBackground)
+        holder.page->setBackgroundColor(Qt::white);
+    holder.view->setPage(holder.page);
+    holder.view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QWebEngineView* view = holder.view;
+    QObject::connect(view, &QWidget::customContextMenuRequested, view, [view](const QPoint& pos) {
+        QMenu menu(view);
+        QAction* copy = menu.addAction(GetText(QStringLiteral("copy")));
+        if (menu.exec(view->mapToGlobal(pos)) != copy)
+            return;
+        const QString selected = view->page() ? view->page()->selectedText() : QString();
+        if (!selected.isEmpty())
+            QApplication::clipboard()->setText(selected);
+    });
+    return holder;
+}
+
+void ApplyChatProfileSettings(UIWebBase* page)
+{
+    QWebEngineProfile* profile = page->profile();
+    profile->setHttpUserAgent(QStringLiteral("Custom User Agent"));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setHttpCacheType(QWebEngineProfile::NoCache);
+}
+
+void DestroyChatViewHolder(ChatViewHolder& holder)
+{
+    if (holder.view) {
+        holder.view->hide();
+        holder.view->stop();
+        holder.view->setPage(nullptr);
+        delete holder.view;
+    }
+    delete holder.page;
+    holder.view = nullptr;
+    holder.page = nullptr;
+}
+
+void RunChatScript(const ChatViewHolder& holder, const QString& script)
+{
+    if (holder.page)
+        holder.page->runJavaScript(script);
+}

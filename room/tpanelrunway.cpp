@@ -1,0 +1,3 @@
+#include "room/tpanelrunway.h"
+
+TPanelRunWay::TPanelRunWay(QWidget* parent) : QWidget(parent) {}

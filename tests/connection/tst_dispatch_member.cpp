@@ -1,0 +1,351 @@
+// Member events of a room connection: the member list in parts and its order,
+// the own user's records, kick and leave of the own user against a real
+// socket, siege titles and nickname changes.
+
+#include "connection/workhandler.h"
+#include "core/tdatawork.h"
+#include "dispatchtestutil.h"
+#include "logcapture.h"
+#include "tools/testchatserver/testchatserver.h"
+
+#include <QtTest>
+
+using namespace testresp;
+
+namespace {
+constexpr int kSelf = 5150;
+constexpr int kRoom = 88;
+
+WireUser User(uint32_t id, int role, unsigned level, int robot = 0)
+{
+    WireUser u;
+    u.userid = id;
+    u.nickname = "n" + std::to_string(id);
+    u.role = role;
+    u.level = level;
+    u.robot = robot;
+    u.admin = 11;
+    return u;
+}
+
+std::string Str(const Payload& p)
+{
+    return std::string(p.begin(), p.end());
+}
+
+std::vector<int> Ids(const WorkHandler& conn)
+{
+    MemberInfoList list;
+    conn.GetMemberList(list);
+    std::vector<int> ids;
+    for (const tagMemberInfo& m : list)
+        ids.push_back(m.userid);
+    return ids;
+}
+} // namespace
+
+class TestDispatchMember : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void memberListInParts();
+    void membersKeptInSortOrder();
+    void ownListElementKeepsSelf();
+    void oneMemberForOwnUserKeepsPassword();
+    void kickOfOwnUserStopsForGood_data();
+    void kickOfOwnUserStopsForGood();
+    void kickOfOtherChangesNothing();
+    void leaveNamingOwnUserTwiceRejoins();
+    void ownLeaveStopsAndAsksForLogin();
+    void siegeReordersAndNotifies();
+    void nicknameChange();
+
+private:
+    struct Room {
+        std::unique_ptr<EventRecorder> receiver { new EventRecorder };
+        std::unique_ptr<WorkHandler> conn;
+    };
+    // A room connection on the test server, joined as the own user.
+    Room StartRoom();
+    std::vector<RecordedEvent> Events(EventRecorder& r)
+    {
+        DeliverEvents(r);
+        auto out = r.events;
+        r.events.clear();
+        return out;
+    }
+    std::unique_ptr<testchat::TestChatServer> server_;
+    std::unique_ptr<EventRecorder> main_;
+};
+
+void TestDispatchMember::init()
+{
+    tagMemberInfo self(kSelf);
+    self.nickname = "Me";
+    self.role = 5;
+    self.level = 9;
+    self.uuid = "my-uuid";
+    self.mw_pwd = "pw";
+    TDataWork::GetInstance()->SetSelf(self);
+    main_.reset(new EventRecorder);
+    TDataWork::GetInstance()->SetMainReceiver(main_.get());
+    server_.reset(new testchat::TestChatServer);
+    QVERIFY(server_->Start());
+}
+
+void TestDispatchMember::cleanup()
+{
+    server_.reset();
+    TDataWork::GetInstance()->SetMainReceiver(nullptr);
+    main_.reset();
+}
+
+TestDispatchMember::Room TestDispatchMember::StartRoom()
+{
+    Room room;
+    room.conn.reset(new WorkHandler(room.receiver.get(), 1));
+    room.conn->SetReconnectPolicy(20, 30);
+    room.conn->Start("127.0.0.1", server_->Port(), kRoom);
+    room.conn->JoinRoom(kRoom, kSelf);
+    server_->WaitForFrames(2, 5000); // hello and join
+    Events(*room.receiver);
+    return room;
+}
+
+void TestDispatchMember::memberListInParts()
+{
+    EventRecorder receiver;
+    WorkHandler conn(&receiver, 1);
+    conn.JoinRoom(kRoom, kSelf);
+    Feed(conn, 7, MemberList(3, 0, {User(201, 3, 1)}));
+    Feed(conn, 7, MemberList(3, 1, {User(202, 3, 2)}));
+    QCOMPARE(int(Events(receiver).size()), 1);
+    Feed(conn, 7, MemberList(3, 2, {User(203, 3, 3)}, 4)); // count larger than the records present
+    auto events = Events(receiver);
+    QCOMPARE(int(events.size()), 1);
+    QCOMPARE(events[0].code, 7);
+    MsgData record;
+    QVERIFY(conn.TakeResponse(events[0].slot, record, events[0].seq));
+    QCOMPARE(record.GetInt("roomid"), kRoom);
+    QCOMPARE(int(record.ints.size() + record.strings.size()), 1);
+    QCOMPARE(Ids(conn), (std::vector<int>{203, 202, 201}));
+
+    WorkHandler single(&receiver, 1);
+    Feed(single, 7, MemberList(1, 0, {User(204, 3, 1)}));
+    QCOMPARE(int(Events(receiver).size()), 1);
+}
+
+void TestDispatchMember::membersKeptInSortOrder()
+{
+    EventRecorder receiver;
+    WorkHandler conn(&receiver, 1);
+    // weights: role 3 level 0 = 300; robots of level 100 = 200; role 4 level 0 = 400
+    Feed(conn, 7, MemberList(1, 0, {User(301, 3, 0), User(302, 0, 100, 1), User(303, 0, 100, 1)}));
+    Feed(conn, 6, UserRecord(User(304, 0, 100, 1)));
+    Feed(conn, 6, UserRecord(User(305, 4, 0)));
+    QCOMPARE(Ids(conn), (std::vector<int>{305, 301, 302, 303, 304}));
+    // A member already present keeps its place and its record; the map takes the change.
+    WireUser changed = User(302, 4, 5);
+    changed.nickname = "changed";
+    Feed(conn, 6, UserRecord(changed));
+    tagMemberInfo m;
+    QCOMPARE(conn.FindMember(302, &m), 2);
+    QCOMPARE(m.nickname, std::string("n302"));
+    QCOMPARE(m.sortweight, 200);
+    QVERIFY(TDataWork::GetInstance()->GetMemberInfoById(302, m));
+    QCOMPARE(m.nickname, std::string("changed"));
+    QCOMPARE(conn.FindMember(999, &m), 5);
+}
+
+void TestDispatchMember::ownListElementKeepsSelf()
+{
+    EventRecorder receiver;
+    WorkHandler conn(&receiver, 1);
+    WireUser wire = User(kSelf, 3, 1);
+    wire.nickname = "Wire";
+    wire.nk = "77";
+    wire.admin = 1;
+    wire.mic = 2;
+    wire.uuid = "wire-uuid";
+    Feed(conn, 7, MemberList(1, 0, {wire}));
+    tagMemberInfo m;
+    QCOMPARE(conn.FindMember(kSelf, &m), 0);
+    QCOMPARE(m.nickname, std::string("Me"));
+    QCOMPARE(m.role, 5);
+    QCOMPARE(m.level, 9);
+    QCOMPARE(m.uuid, std::string("my-uuid"));
+    QCOMPARE(m.nk, int64_t(77));
+    QCOMPARE(m.admin, 1);
+    QCOMPARE(m.mic, 2);
+    QVERIFY(m.mw_pwd.empty());
+}
+
+void TestDispatchMember::oneMemberForOwnUserKeepsPassword()
+{
+    EventRecorder receiver;
+    WorkHandler conn(&receiver, 1);
+    WireUser wire = User(kSelf, 4, 2);
+    wire.nickname = "Renamed";
+    Feed(conn, 6, UserRecord(wire));
+    const tagMemberInfo self = TDataWork::GetInstance()->GetSelf();
+    QCOMPARE(self.nickname, std::string("Renamed"));
+    QCOMPARE(self.role, 4);
+    QCOMPARE(self.mw_pwd, std::string("pw"));
+    QCOMPARE(self.uuid, std::string("my-uuid"));
+}
+
+void TestDispatchMember::kickOfOwnUserStopsForGood_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("relogin");
+    QTest::newRow("reason 3") << 3 << false;
+    QTest::newRow("reason 4") << 4 << true;
+    QTest::newRow("reason 5") << 5 << true;
+    QTest::newRow("reason 6") << 6 << true;
+}
+
+void TestDispatchMember::kickOfOwnUserStopsForGood()
+{
+    QFETCH(int, reason);
+    QFETCH(bool, relogin);
+    Room room = StartRoom();
+    QVERIFY(room.conn->auto_reconnect);
+    QVERIFY(server_->SendFrame(7, Str(MemberList(1, 0, {User(kSelf, 5, 9), User(401, 3, 1)}))));
+    QTRY_COMPARE(int(Ids(*room.conn).size()), 2);
+    QTRY_COMPARE((DeliverEvents(*room.receiver), int(room.receiver->events.size())), 1);
+    Events(*room.receiver);
+    LogCapture log;
+    QVERIFY(server_->SendFrame(8, Str(KickOrExit(kRoom, kSelf, 401, unsigned(reason)))));
+    QTRY_COMPARE(server_->OpenCount(), 0);
+    QTRY_VERIFY(log.Has("room:88 kickout is self"));
+    QVERIFY(room.conn->Receiver() == nullptr);
+    QCOMPARE(Ids(*room.conn), (std::vector<int>{401}));
+    auto events = Events(*room.receiver);
+    QCOMPARE(int(events.size()), 1);
+    QCOMPARE(events[0].code, 8);
+    MsgData record;
+    QVERIFY(room.conn->TakeResponse(events[0].slot, record, events[0].seq));
+    QCOMPARE(record.GetInt("reasonid"), reason);
+    QCOMPARE(record.GetInt("toid"), 401);
+
+    DeliverEvents(*main_);
+    QCOMPARE(int(main_->events.size()), relogin ? 1 : 0);
+    if (relogin) {
+        QCOMPARE(main_->events[0].code, 707);
+        MsgData notice;
+        QVERIFY(TDataWork::GetInstance()->TakeMainEvent(main_->events[0].slot, main_->events[0].seq, &notice));
+        QCOMPARE(notice.GetInt("srcid"), kSelf);
+    }
+    QCOMPARE(log.Has("notify go to login."), relogin);
+    // For good: no reconnect, no state event.
+    QTest::qWait(200);
+    QCOMPARE(server_->AcceptedCount(), 1);
+    QVERIFY(!log.Has("start auto reconnect"));
+}
+
+void TestDispatchMember::kickOfOtherChangesNothing()
+{
+    EventRecorder receiver;
+    WorkHandler conn(&receiver, 1);
+    conn.JoinRoom(kRoom, kSelf);
+    Feed(conn, 7, MemberList(1, 0, {User(kSelf, 5, 9), User(402, 3, 1)}));
+    Events(receiver);
+    Feed(conn, 8, KickOrExit(kRoom, 402, kSelf, 5));
+    QCOMPARE(int(Events(receiver).size()), 0);
+    QCOMPARE(int(Ids(conn).size()), 2);
+    QVERIFY(conn.Receiver() == &receiver);
+}
+
+void TestDispatchMember::leaveNamingOwnUserTwiceRejoins()
+{
+    Room room = StartRoom();
+    server_->ClearFrames();
+    room.conn->rejoined = false;
+    QVERIFY(server_->SendFrame(18, Str(KickOrExit(kRoom, kSelf, kSelf, 2))));
+    QVERIFY(server_->WaitForFrames(1, 5000));
+    const auto frames = server_->Frames();
+    QCOMPARE(frames[0].msgid, 4);
+    QCOMPARE(testchat::LeU32(frames[0].payload, 0), uint32_t(kSelf));
+    QCOMPARE(testchat::LeU32(frames[0].payload, 4), uint32_t(kRoom));
+    QCOMPARE(testchat::LeText(frames[0].payload, 8, 64), std::string("pw"));
+    QVERIFY(room.conn->rejoined);
+    QCOMPARE(int(Events(*room.receiver).size()), 0);
+    QCOMPARE(server_->OpenCount(), 1);
+}
+
+void TestDispatchMember::ownLeaveStopsAndAsksForLogin()
+{
+    Room room = StartRoom();
+    QVERIFY(server_->SendFrame(18, Str(KickOrExit(kRoom, kSelf, 0, 6))));
+    QTRY_COMPARE(server_->OpenCount(), 0);
+    QTRY_VERIFY(room.conn->Receiver() == nullptr);
+    auto events = Events(*room.receiver);
+    QCOMPARE(int(events.size()), 1);
+    QCOMPARE(events[0].code, 18);
+    DeliverEvents(*main_);
+    QCOMPARE(int(main_->events.size()), 1);
+    QCOMPARE(main_->events[0].code, 707);
+}
+
+void TestDispatchMember::siegeReordersAndNotifies()
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    EventRecorder receiver;
+    WorkHandler conn(&receiver, 1);
+    tagMemberInfo formerKing(503);
+    formerKing.siege = 1;
+    dfg->UpdateMember(formerKing);
+    Feed(conn, 7, MemberList(1, 0, {User(501, 4, 0), User(502, 3, 1), User(503, 3, 0), User(504, 0, 0)}));
+    Events(receiver);
+    Feed(conn, 29, Siege(504, 503, 1, 5, "k", "q"));
+    QCOMPARE(Ids(conn), (std::vector<int>{504, 503, 501, 502}));
+    tagMemberInfo m;
+    QCOMPARE(conn.FindMember(504, &m), 0);
+    QCOMPARE(m.siege, 1);
+    QCOMPARE(conn.FindMember(503, &m), 1);
+    QCOMPARE(m.siege, 2);
+    QVERIFY(dfg->GetMemberInfoById(503, m));
+    QCOMPARE(m.siege, 2);
+    QVERIFY(dfg->GetMemberInfoById(504, m));
+    QCOMPARE(m.siege, 1);
+    int king = 0, queen = 0;
+    dfg->GetSiegeIds(&king, &queen);
+    QCOMPARE(king, 504);
+    QCOMPARE(queen, 503);
+    // A later member takes its title from this connection's siege ids.
+    Feed(conn, 29, Siege(505, 503, 1, 5, "k", "q"));
+    QVERIFY(dfg->GetMemberInfoById(504, m));
+    QCOMPARE(m.siege, 0);
+    Feed(conn, 7, MemberList(1, 0, {User(505, 0, 0)}));
+    QCOMPARE(conn.FindMember(505, &m), 0);
+    QCOMPARE(m.siege, 1);
+    auto events = Events(receiver);
+    QCOMPARE(int(events.size()), 3);
+    QCOMPARE(events[0].code, 29);
+    DeliverEvents(*main_);
+    QCOMPARE(int(main_->events.size()), 2);
+    QCOMPARE(main_->events[0].code, 706);
+}
+
+void TestDispatchMember::nicknameChange()
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    EventRecorder receiver;
+    WorkHandler conn(&receiver, 1);
+    dfg->UpdateMember(tagMemberInfo(601));
+    Feed(conn, 34, Nickname(601, std::string(32, 'z')));
+    tagMemberInfo m;
+    QVERIFY(dfg->GetMemberInfoById(601, m));
+    QCOMPARE(m.nickname, std::string(32, 'z'));
+    QCOMPARE(dfg->GetSelf().nickname, std::string("Me"));
+    Feed(conn, 34, Nickname(kSelf, "NewMe"));
+    QCOMPARE(dfg->GetSelf().nickname, std::string("NewMe"));
+    const int members = dfg->MemberCount();
+    Feed(conn, 34, Nickname(602, "ghost")); // unknown: not added
+    QCOMPARE(dfg->MemberCount(), members);
+    QCOMPARE(int(Events(receiver).size()), 3);
+}
+
+QTEST_GUILESS_MAIN(TestDispatchMember)
+#include "tst_dispatch_member.moc"

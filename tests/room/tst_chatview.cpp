@@ -1,0 +1,267 @@
+// The shipped chat pages in a real web view: the script functions, lines
+// built from hostile records shown as text, the Content-Security-Policy, and
+// links coming back as refused navigations.
+
+#include "core/msgdata.h"
+#include "room/chatcompose.h"
+#include "room/chatlines.h"
+#include "room/chatview.h"
+#include "roomtestutil.h"
+#include "ui/uiwebbase.h"
+
+#include <QSignalSpy>
+#include <QWebEngineView>
+#include <QtTest>
+
+namespace {
+
+// Runs a script and waits for its result.
+QVariant Eval(QWebEnginePage* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    for (int waited = 0; !done && waited < 10000; waited += 10)
+        QTest::qWait(10);
+    if (!done)
+        qWarning("script gave no result: %s", qPrintable(script));
+    return result;
+}
+
+QString Append(const QString& function, const QString& html)
+{
+    return QStringLiteral("%1(\"%2\");").arg(function, EscapeJsString(html));
+}
+
+} // namespace
+
+class TestChatView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void pagesDefineTheirFunctions_data();
+    void pagesDefineTheirFunctions();
+    void hostileRecordsShowAsText_data();
+    void hostileRecordsShowAsText();
+    void policyBlocksInjectedScript();
+    void awkwardTextArrivesIntact();
+    void subLinesShowWhileTheSubScreenIsHidden();
+    void linksComeBackAsRefusedNavigations_data();
+    void linksComeBackAsRefusedNavigations();
+    void functionsSurviveRepeatedLoadScripts();
+
+private:
+    void Load(const QString& file);
+    QString LastLineText();
+    void Click(const QString& selector);
+
+    QTemporaryDir home;
+    QWidget owner;
+    ChatViewHolder holder;
+};
+
+void TestChatView::initTestCase()
+{
+    QVERIFY(roomtest::Prepare(home));
+    roomtest::SetSelf(100, "me");
+    roomtest::AddMember(7, "seven", "a7");
+    owner.resize(600, 400);
+    owner.show();
+}
+
+void TestChatView::init()
+{
+    Load("room.html");
+}
+
+void TestChatView::cleanup()
+{
+    DestroyChatViewHolder(holder);
+}
+
+void TestChatView::Load(const QString& file)
+{
+    DestroyChatViewHolder(holder);
+    holder = CreateChatViewHolder(&owner, true);
+    holder.view->resize(600, 400);
+    holder.view->show();
+    QSignalSpy loaded(holder.page, &QWebEnginePage::loadFinished);
+    holder.view->load(ChatPageUrl(file));
+    QVERIFY(loaded.wait(15000));
+    QVERIFY(loaded.first().first().toBool());
+}
+
+QString TestChatView::LastLineText()
+{
+    return Eval(holder.page, "var l = document.querySelectorAll('#lines .line'); l.length ? l[l.length-1].textContent : ''")
+        .toString();
+}
+
+// A real mouse click: links of other schemes are followed (and so refused by
+// the page) only on the user's own gesture.
+void TestChatView::Click(const QString& selector)
+{
+    const QVariantList box = Eval(holder.page, QStringLiteral("var r = document.querySelector(\"%1\")"
+                                                             ".getBoundingClientRect(); [r.left, r.top, r.width, r.height]")
+                                                   .arg(selector))
+                                 .toList();
+    QCOMPARE(box.size(), 4);
+    const QPoint centre(int(box[0].toDouble() + box[2].toDouble() / 2), int(box[1].toDouble() + box[3].toDouble() / 2));
+    QWidget* target = holder.view->focusProxy();
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+void TestChatView::pagesDefineTheirFunctions_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("room") << "room.html";
+    QTest::newRow("sub screen") << "room_sub_screen.html";
+    QTest::newRow("speaker") << "speak.html";
+}
+
+void TestChatView::pagesDefineTheirFunctions()
+{
+    QFETCH(QString, file);
+    Load(file);
+    const QString check = "['append','appendSub','setUpPublicWindows','setDownSelftWindows',"
+                          "'initPublicChatStatus','initPrivateChatStatus'].every(function(f){"
+                          "return typeof window[f] === 'function';})";
+    QCOMPARE(Eval(holder.page, check).toBool(), true);
+    RunChatScript(holder, Append("append", "<b>first</b>"));
+    QTRY_COMPARE(LastLineText(), QString("first"));
+}
+
+void TestChatView::hostileRecordsShowAsText_data()
+{
+    QTest::addColumn<QString>("nickname");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("shownNickname");
+    QTest::addColumn<QString>("shownContent");
+    QTest::newRow("img onerror") << "<img src=x onerror=\"window.pwned=1\">" << "<img src=x onerror=\"window.pwned=2\">t"
+                                 << "<img src=x onerror=\"window.pwned=1\">(a7)" << "t";
+    QTest::newRow("script") << "<script>window.pwned=1</script>" << "<script>window.pwned=2</script>s"
+                            << "<script>window.pwned=1</script>(a7)" << "s";
+    QTest::newRow("javascript link") << "n" << "<a href=\"javascript:window.pwned=1\">go</a>" << "n(a7)" << "go";
+    QTest::newRow("placeholders") << "%2%3" << "%8 %1" << "%2%3(a7)" << "%8 %1";
+    QTest::newRow("entities") << "&lt;b&gt;" << "&lt;i&gt;x" << "&lt;b&gt;(a7)" << "<i>x";
+    QTest::newRow("quote and backslash") << "a\"b\\c'" << "it's \"q\" \\" << "a\"b\\c'(a7)" << "it's \"q\" \\";
+}
+
+void TestChatView::hostileRecordsShowAsText()
+{
+    QFETCH(QString, nickname);
+    QFETCH(QString, content);
+    QFETCH(QString, shownNickname);
+    QFETCH(QString, shownContent);
+    MsgData record;
+    record.SetInt("srcid", 7);
+    record.SetString("src_nickname", nickname.toStdString());
+    record.SetString("to_nickname", "x");
+    record.SetString("content", content.toStdString());
+    ChatEnv env;
+    env.selfId = 100;
+    const ChatLines lines = UserChatLines(record, env, nullptr);
+    QCOMPARE(lines.size(), 1);
+    RunChatScript(holder, Append("append", lines[0].html));
+    QTRY_VERIFY(Eval(holder.page, "document.querySelectorAll('#lines .line').length").toInt() == 1);
+    QCOMPARE(Eval(holder.page, "document.querySelector('#lines .line a.chat-name').textContent").toString(),
+             shownNickname);
+    QCOMPARE(Eval(holder.page, "document.querySelector('#lines .line .content').textContent").toString(),
+             shownContent);
+    // No element carries a handler or a script, and nothing ran.
+    QCOMPARE(Eval(holder.page, "document.querySelectorAll('#lines script, #lines img[src=\"x\"], #lines [onerror]').length")
+                 .toInt(),
+             0);
+    QCOMPARE(Eval(holder.page, "typeof window.pwned").toString(), QString("undefined"));
+}
+
+// Even a line that bypassed the program's escaping could not run script: the
+// page's policy refuses inline handlers and javascript: addresses.
+void TestChatView::policyBlocksInjectedScript()
+{
+    RunChatScript(holder, Append("append", "<img src=nothing.png onerror=\"window.pwned=1\">"
+                                           "<a id='js' href=\"javascript:window.pwned=2\">x</a>"));
+    QTRY_COMPARE(Eval(holder.page, "document.querySelectorAll('#lines img').length").toInt(), 1);
+    Eval(holder.page, "document.getElementById('js').click()");
+    QTest::qWait(300); // give a handler that should not run the chance to
+    QCOMPARE(Eval(holder.page, "typeof window.pwned").toString(), QString("undefined"));
+}
+
+void TestChatView::awkwardTextArrivesIntact()
+{
+    // (A carriage return would reach the page too, but the HTML parser turns it
+    // into a line feed.)
+    const QString text = QStringLiteral("a\"b\\c\nd\u2028f\u2029g'h");
+    RunChatScript(holder, Append("append", HtmlEscape(text)));
+    QTRY_COMPARE(LastLineText(), text);
+}
+
+void TestChatView::subLinesShowWhileTheSubScreenIsHidden()
+{
+    RunChatScript(holder, "setUpPublicWindows(); initPublicChatStatus(true);");
+    RunChatScript(holder, Append("appendSub", "sub line"));
+    const QString display = "getComputedStyle(document.querySelector('#lines .line.sub')).display";
+    QTRY_COMPARE(Eval(holder.page, display).toString(), QString("none"));
+    RunChatScript(holder, "initPublicChatStatus(false);");
+    QTRY_COMPARE(Eval(holder.page, display).toString(), QString("block"));
+}
+
+void TestChatView::linksComeBackAsRefusedNavigations_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("public switch, shown") << "setUpPublicWindows(); initPublicChatStatus(true);"
+                                          << "publicwindowssitchshowall://false";
+    QTest::newRow("private switch, hidden") << "setDownSelftWindows(); initPrivateChatStatus(false);"
+                                            << "selfwindowssitchshowall://true";
+}
+
+void TestChatView::linksComeBackAsRefusedNavigations()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, expected);
+    QSignalSpy links(holder.page, &UIWebBase::ResultHerf);
+    RunChatScript(holder, setup);
+    QTRY_VERIFY(!Eval(holder.page, "document.getElementById('sub-switch').hidden").toBool());
+    Click("#sub-switch");
+    QTRY_COMPARE(links.size(), 1);
+    QCOMPARE(links.first().first().toString(), expected);
+
+    // A template's name link: the room reads the user id from it.
+    tagMemberInfo member(7);
+    member.nickname = "seven";
+    ChatEnv env;
+    const ChatLines lines = EnterLines(member, env);
+    QCOMPARE(lines.size(), 1);
+    RunChatScript(holder, Append("append", lines[0].html));
+    QTRY_COMPARE(Eval(holder.page, "document.querySelectorAll('#lines a.chat-name').length").toInt(), 1);
+    Click("#lines a.chat-name");
+    QTRY_COMPARE(links.size(), 2);
+    QCOMPARE(links.last().first().toString(), QString("durryid://u_7"));
+    Click("#lines a.act");
+    QTRY_COMPARE(links.size(), 3);
+    QCOMPARE(links.last().first().toString(), QString("welcome:/7"));
+}
+
+// A refused link may make the page report a load again, and the room then
+// runs the load scripts again: nothing doubles and the lines stay.
+void TestChatView::functionsSurviveRepeatedLoadScripts()
+{
+    for (int i = 0; i < 3; ++i)
+        RunChatScript(holder, "setDownSelftWindows(); initPrivateChatStatus(false);");
+    RunChatScript(holder, Append("append", "kept"));
+    QTRY_COMPARE(LastLineText(), QString("kept"));
+    QCOMPARE(Eval(holder.page, "document.querySelectorAll('#sub-switch').length").toInt(), 1);
+    QCOMPARE(Eval(holder.page, "document.getElementById('sub-switch').getAttribute('href')").toString(),
+             QString("selfwindowssitchshowall://true"));
+}
+
+QTEST_MAIN(TestChatView)
+#include "tst_chatview.moc"

@@ -1,0 +1,114 @@
+#pragma once
+// Helpers of the platform server tests: a raw chat client that speaks the
+// frame format over a blocking socket, and a thread-safe copy of the
+// server's journal.
+
+#include "tools/platformserver/chatrequests.h"
+#include "tools/testchatserver/testchatserver.h"
+
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class JournalLog {
+public:
+    void Add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(line);
+    }
+    bool Has(const std::string& part) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A chat client on a blocking socket; frames are read on the test's thread.
+class RawClient {
+public:
+    bool Connect(quint16 port)
+    {
+        socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
+        return socket_.waitForConnected(5000);
+    }
+    void Send(int msgid, const std::string& payload, int flag = 0)
+    {
+        socket_.write(QByteArray::fromStdString(testchat::EncodeFrame(msgid, payload, ++seq_, flag)));
+        socket_.waitForBytesWritten(2000);
+    }
+    void Hello(uint32_t userid, uint32_t roomid)
+    {
+        testchat::LeWriter w;
+        w.U32(userid).U32(roomid).U32(platform_chat::CheckWord(userid));
+        Send(1, w.Bytes());
+    }
+    void LoginById(uint32_t userid, const std::string& password)
+    {
+        testchat::LeWriter w;
+        w.U32(userid).U32(0).U8(1).U8(1).Field(password, 64).Field("00:11:22:33:44:55", 20).Field("127.0.0.1", 20);
+        Send(3, w.Bytes());
+    }
+    void LoginByAlias(const std::string& alias, const std::string& password)
+    {
+        testchat::LeWriter w;
+        w.U16(0).U8(1).Field(alias, 16).Field(password, 64).Field("00:11:22:33:44:55", 20).Field("127.0.0.1", 20);
+        Send(3, w.Bytes(), 1);
+    }
+    void Join(uint32_t userid, uint32_t roomid, const std::string& password)
+    {
+        testchat::LeWriter w;
+        w.U32(userid).U32(roomid).Field(password, 64).Field(password, 64).Zeros(40);
+        Send(4, w.Bytes());
+    }
+    void Chat(uint32_t roomid, uint32_t srcid, uint32_t toid, bool isPrivate, const std::string& text)
+    {
+        testchat::LeWriter w;
+        w.U32(roomid).U32(srcid).U32(toid).U32(0).U32(uint32_t(text.size())).U16(isPrivate ? 1 : 0).U16(0);
+        w.Field(text, 1024);
+        Send(9, w.Bytes());
+    }
+    // Waits for the next frame; false on time-out.
+    bool Next(testchat::Frame* out, int timeoutMs = 5000)
+    {
+        for (;;) {
+            if (rx_.size() >= 10) {
+                const uint32_t length = testchat::LeU32(rx_, 0);
+                if (length >= 10 && rx_.size() >= length) {
+                    out->msgid = int(testchat::LeU8(rx_, 4));
+                    out->seq = testchat::LeU32(rx_, 6);
+                    out->payload = rx_.substr(10, length - 10);
+                    rx_.erase(0, length);
+                    return true;
+                }
+            }
+            if (!socket_.waitForReadyRead(timeoutMs))
+                return false;
+            const QByteArray bytes = socket_.readAll();
+            rx_.append(bytes.constData(), size_t(bytes.size()));
+        }
+    }
+    // Skips frames until one of msgid arrives.
+    bool NextOf(int msgid, testchat::Frame* out, int timeoutMs = 5000)
+    {
+        while (Next(out, timeoutMs)) {
+            if (out->msgid == msgid)
+                return true;
+        }
+        return false;
+    }
+    void Close() { socket_.close(); }
+
+private:
+    QTcpSocket socket_;
+    std::string rx_;
+    uint32_t seq_ = 0;
+};

@@ -1,0 +1,398 @@
+// Room traffic of the chat side: joins, member lists, exits, kicks, and the
+// relay of chat lines, notices, speaker lines and forwarded links. Every
+// function here runs with the service's mutex held.
+
+#include "tools/platformserver/chatrequests.h"
+#include "tools/platformserver/chatservice.h"
+#include "tools/platformserver/chatwire.h"
+#include "tools/testchatserver/responses.h"
+
+#include <algorithm>
+
+namespace platform_chat {
+
+using platform_demo::Account;
+using testchat::Frame;
+
+namespace {
+
+constexpr size_t kMembersPerPart = 4;
+
+// A text cut to at most `max` bytes without splitting a UTF-8 character.
+std::string CutUtf8(const std::string& text, size_t max)
+{
+    if (text.size() <= max)
+        return text;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+} // namespace
+
+bool ChatService::InRoom(int roomid, int userid) const
+{
+    auto played = played_.find(roomid);
+    if (played != played_.end() && played->second.count(userid))
+        return true;
+    return !ConnsInRoom(roomid, userid).empty();
+}
+
+std::vector<int> ChatService::ConnsInRoom(int roomid, int userid) const
+{
+    std::vector<int> conns;
+    for (const auto& entry : sessions_) {
+        const Session& s = entry.second;
+        if (roomid != 0 && s.roomid == roomid && (userid == 0 || s.userid == userid))
+            conns.push_back(s.conn);
+    }
+    return conns;
+}
+
+void ChatService::SendToRoom(int roomid, int msgid, const std::vector<unsigned char>& payload, int exceptConn)
+{
+    for (int conn : ConnsInRoom(roomid)) {
+        if (conn != exceptConn)
+            Send(conn, msgid, payload);
+    }
+}
+
+void ChatService::UpdateShared(int roomid)
+{
+    shared_.SetClientsInRoom(roomid, int(ConnsInRoom(roomid).size()));
+}
+
+bool ChatService::HasRight(int right, const Account& who, int roomid) const
+{
+    const int admin = demo_.AdminLevel(roomid, who.userid);
+    for (const platform_demo::Right& r : demo_.Rights()) {
+        if (r.id != right)
+            continue;
+        const std::vector<platform_demo::RoleKey> granted = demo_.KeysOf(r.who);
+        for (const platform_demo::RoleKey& k : MemberKeys(who.role, who.level, admin)) {
+            if (std::find(granted.begin(), granted.end(), k) != granted.end())
+                return true;
+        }
+    }
+    return false;
+}
+
+void ChatService::OnJoin(Session& s, const Frame& f)
+{
+    JoinReq join;
+    if (!ReadJoin(f.payload, &join))
+        return;
+    const Account* account = demo_.FindLogin(int(join.userid));
+    const platform_demo::Room* room = demo_.FindRoom(int(join.roomid));
+    uint32_t code = 0;
+    if (!account || join.password != account->password)
+        code = 2001;
+    else if (!room)
+        code = 2015;
+    else if (room->refuseCode)
+        code = uint32_t(room->refuseCode);
+    if (code) {
+        Send(s.conn, 30, testresp::JoinRoomFail(join.roomid, join.userid, code));
+        Note("join refused " + std::to_string(join.userid) + " room " + std::to_string(join.roomid) + " code " +
+             std::to_string(code));
+        return;
+    }
+    if (s.roomid && s.roomid != room->id)
+        Leave(s.roomid, s.userid, s.conn);
+    const bool wasInside = InRoom(room->id, account->userid);
+    s.userid = account->userid;
+    s.roomid = room->id;
+    UpdateShared(room->id);
+
+    testresp::JoinReply reply;
+    reply.userid = uint32_t(account->userid);
+    reply.roomid = uint32_t(room->id);
+    reply.createrid = uint32_t(room->owner);
+    reply.carid = uint32_t(account->carid);
+    reply.vcbname = room->name;
+    reply.vcbtheme = room->theme;
+    reply.mediaserver = "127.0.0.1";
+    reply.collect = shared_.IsFavourite(account->userid, room->id) ? 1 : 0;
+    Send(s.conn, 4, testresp::JoinRoom(reply));
+    SendMemberList(s.conn, room->id);
+    if (!wasInside)
+        SendToRoom(room->id, 6, testresp::UserRecord(WireUserOf(demo_, *account, room->id)), s.conn);
+    Note("join " + std::to_string(account->userid) + " room " + std::to_string(room->id));
+}
+
+// The room's members in parts: background members, played members, clients.
+void ChatService::SendMemberList(int conn, int roomid)
+{
+    const platform_demo::Room* room = demo_.FindRoom(roomid);
+    std::vector<int> ids(room->members.begin(), room->members.end());
+    for (int id : played_[roomid])
+        ids.push_back(id);
+    for (const auto& entry : sessions_) {
+        if (entry.second.roomid == roomid)
+            ids.push_back(entry.second.userid);
+    }
+    std::vector<testresp::WireUser> users;
+    for (int id : ids) {
+        const Account* a = demo_.FindUser(id);
+        const bool seen = std::any_of(users.begin(), users.end(), [id](const testresp::WireUser& u) {
+            return int(u.userid) == id;
+        });
+        if (a && !seen)
+            users.push_back(WireUserOf(demo_, *a, roomid));
+    }
+    const size_t parts = std::max<size_t>(1, (users.size() + kMembersPerPart - 1) / kMembersPerPart);
+    for (size_t part = 0; part < parts; ++part) {
+        const auto first = users.begin() + std::ptrdiff_t(std::min(users.size(), part * kMembersPerPart));
+        const auto last = users.begin() + std::ptrdiff_t(std::min(users.size(), (part + 1) * kMembersPerPart));
+        Send(conn, 7, testresp::MemberList(int(parts), int(part), std::vector<testresp::WireUser>(first, last)));
+    }
+}
+
+// A member leaves a room: the others hear of it once the member's last
+// connection there is gone (a played member leaves at once).
+void ChatService::Leave(int roomid, int userid, int exceptConn)
+{
+    bool stillInside = false;
+    for (int conn : ConnsInRoom(roomid, userid)) {
+        if (conn != exceptConn)
+            stillInside = true;
+    }
+    if (stillInside)
+        return;
+    auto played = played_.find(roomid);
+    if (played != played_.end() && played->second.count(userid))
+        return;
+    for (int conn : ConnsInRoom(roomid)) {
+        if (conn != exceptConn)
+            Send(conn, 18, testresp::KickOrExit(uint32_t(roomid), uint32_t(userid), uint32_t(userid), 0));
+    }
+}
+
+void ChatService::OnExit(Session& s, const Frame& f)
+{
+    RoomUserReq req;
+    if (!ReadRoomUser(f.payload, &req) || s.roomid == 0 || int(req.roomid) != s.roomid ||
+        int(req.userid) != s.userid)
+        return;
+    const int roomid = s.roomid;
+    s.roomid = 0;
+    Leave(roomid, s.userid, s.conn);
+    UpdateShared(roomid);
+    Note("exit " + std::to_string(s.userid) + " room " + std::to_string(roomid));
+}
+
+void ChatService::OnClosed(const Session& s)
+{
+    if (s.roomid) {
+        Leave(s.roomid, s.userid, s.conn);
+        UpdateShared(s.roomid);
+        Note("left " + std::to_string(s.userid) + " room " + std::to_string(s.roomid) + " (connection closed)");
+    }
+}
+
+bool ChatService::DoKick(int roomid, int userid, int actor, int reason)
+{
+    const std::vector<int> target = ConnsInRoom(roomid, userid);
+    auto played = played_.find(roomid);
+    const bool playedInside = played != played_.end() && played->second.erase(userid) > 0;
+    if (target.empty() && !playedInside)
+        return false;
+    for (int conn : target) {
+        Send(conn, 8, testresp::KickOrExit(uint32_t(roomid), uint32_t(userid), uint32_t(actor), unsigned(reason)));
+        sessions_[conn].roomid = 0;
+    }
+    for (int conn : ConnsInRoom(roomid))
+        Send(conn, 18, testresp::KickOrExit(uint32_t(roomid), uint32_t(userid), uint32_t(actor), unsigned(reason)));
+    UpdateShared(roomid);
+    Note("kick " + std::to_string(userid) + " room " + std::to_string(roomid) + " reason " + std::to_string(reason));
+    return true;
+}
+
+void ChatService::OnKick(Session& s, const Frame& f)
+{
+    KickReq req;
+    if (!ReadKick(f.payload, &req) || int(req.roomid) != s.roomid || int(req.srcid) != s.userid)
+        return;
+    // Only the room's owner and managers remove members, and never one of higher rank.
+    const int actorAdmin = demo_.AdminLevel(s.roomid, s.userid);
+    const int targetAdmin = demo_.AdminLevel(s.roomid, int(req.toid));
+    if (actorAdmin > 2 || targetAdmin <= actorAdmin || int(req.toid) == s.userid) {
+        Send(s.conn, 2, testresp::ErrorInfo(2007, "服务已拒绝了您的请求"));
+        Note("kick by " + std::to_string(s.userid) + " refused");
+        return;
+    }
+    DoKick(s.roomid, int(req.toid), s.userid, int(req.reason));
+}
+
+void ChatService::RelayChat(int roomid, int srcid, int toid, bool isPrivate, bool anonymous, int type,
+                            const std::string& text)
+{
+    const Account* src = demo_.FindUser(srcid);
+    const Account* to = toid ? demo_.FindUser(toid) : nullptr;
+    testresp::ChatLine line;
+    line.vcbid = uint32_t(roomid);
+    line.srcid = uint32_t(srcid);
+    line.toid = uint32_t(toid);
+    line.role = src ? uint32_t(src->role) : 0;
+    line.type = uint32_t(type);
+    line.isprivate = isPrivate ? 1 : 0;
+    line.banonymous = anonymous ? 1 : 0;
+    line.content = CutUtf8(text, 1023);
+    line.textlen = unsigned(std::min<size_t>(line.content.size(), 0xFFFF));
+    line.srcNickname = src ? src->nickname : std::to_string(srcid);
+    line.toNickname = to ? to->nickname : std::string();
+    const testresp::Payload payload = testresp::ChatMsg(line);
+    if (!isPrivate) {
+        SendToRoom(roomid, 9, payload);
+        return;
+    }
+    // A private line reaches only its two ends.
+    for (int conn : ConnsInRoom(roomid)) {
+        const int user = sessions_[conn].userid;
+        if (user == srcid || user == toid)
+            Send(conn, 9, payload);
+    }
+}
+
+void ChatService::OnChat(Session& s, const Frame& f)
+{
+    ChatReq req;
+    if (!ReadChat(f.payload, &req))
+        return;
+    const Account* src = demo_.FindLogin(s.userid);
+    // The sender must be the connection's own member, inside that room, with the chat right.
+    if (!src || s.roomid == 0 || int(req.roomid) != s.roomid || int(req.srcid) != s.userid) {
+        Note("chat from conn " + std::to_string(s.conn) + " refused: not its room or not its user");
+        return;
+    }
+    if (!HasRight(1, *src, s.roomid)) {
+        Send(s.conn, 2, testresp::ErrorInfo(2007, "服务已拒绝了您的请求"));
+        return;
+    }
+    if (req.isPrivate && (req.toid == 0 || !InRoom(s.roomid, int(req.toid)))) {
+        Send(s.conn, 2, testresp::ErrorInfo(2029, "用户不在房间中"));
+        return;
+    }
+    RelayChat(s.roomid, s.userid, int(req.toid), req.isPrivate, req.anonymous, int(req.type), req.text);
+    Note(std::string("chat ") + (req.isPrivate ? "private " : "public ") + std::to_string(s.userid) + " room " +
+         std::to_string(s.roomid));
+}
+
+void ChatService::RelayNotice(int roomid, int userid, bool speaker, bool anonymous, const std::string& text)
+{
+    const Account* src = demo_.FindUser(userid);
+    const platform_demo::Room* room = demo_.FindRoom(roomid);
+    testresp::Notice n;
+    n.vcbid = uint32_t(roomid);
+    n.userid = uint32_t(userid);
+    n.role = src ? uint32_t(src->role) : 0;
+    n.level = src ? uint32_t(src->level) : 0;
+    n.gender = src ? uint32_t(src->gender) : 1;
+    n.banonymous = anonymous ? 1 : 0;
+    n.roomname = room ? room->name : std::string();
+    n.username = src ? src->nickname : std::string();
+    n.alias = src && !src->alias.empty() ? src->alias : std::to_string(userid);
+    n.content = CutUtf8(text, 1023);
+    n.textlen = unsigned(std::min<size_t>(n.content.size(), 0xFFFF));
+    const testresp::Payload payload = testresp::RoomNotice(n);
+    if (!speaker) {
+        SendToRoom(roomid, 10, payload);
+        return;
+    }
+    // A speaker line is heard in every room.
+    for (const auto& entry : sessions_) {
+        if (entry.second.roomid)
+            Send(entry.first, 11, payload);
+    }
+}
+
+void ChatService::OnNotice(Session& s, const Frame& f, bool speaker)
+{
+    NoticeReq req;
+    if (!ReadNotice(f.payload, &req) || s.roomid == 0 || int(req.roomid) != s.roomid || int(req.userid) != s.userid)
+        return;
+    RelayNotice(s.roomid, s.userid, speaker, req.anonymous, req.text);
+    Note(std::string(speaker ? "speaker " : "notice ") + std::to_string(s.userid) + " room " +
+         std::to_string(s.roomid));
+}
+
+void ChatService::OnForward(Session& s, const Frame& f)
+{
+    ForwardReq req;
+    if (!ReadForward(f.payload, &req) || s.roomid == 0 || int(req.roomid) != s.roomid || int(req.srcid) != s.userid)
+        return;
+    SendToRoom(s.roomid, 31, testresp::ForwardMessage(req.roomid, req.srcid, req.toid, req.text));
+    Note("forward " + std::to_string(s.userid) + " room " + std::to_string(s.roomid));
+}
+
+// ---- control calls ----
+
+bool ChatService::Kick(int roomid, int userid, int reason)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return DoKick(roomid, userid, 0, reason);
+}
+
+bool ChatService::PlayEnter(int roomid, int userid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Account* a = demo_.FindUser(userid);
+    if (!a || !demo_.FindRoom(roomid))
+        return false;
+    const bool wasInside = InRoom(roomid, userid);
+    played_[roomid].insert(userid);
+    if (!wasInside)
+        SendToRoom(roomid, 6, testresp::UserRecord(WireUserOf(demo_, *a, roomid)));
+    Note("played enter " + std::to_string(userid) + " room " + std::to_string(roomid));
+    return true;
+}
+
+bool ChatService::PlayLeave(int roomid, int userid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto played = played_.find(roomid);
+    if (played == played_.end() || played->second.erase(userid) == 0)
+        return false;
+    Leave(roomid, userid, 0);
+    Note("played leave " + std::to_string(userid) + " room " + std::to_string(roomid));
+    return true;
+}
+
+bool ChatService::PlaySay(int roomid, int userid, int toid, bool isPrivate, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!demo_.FindUser(userid) || !InRoom(roomid, userid))
+        return false;
+    RelayChat(roomid, userid, toid, isPrivate, false, 0, text);
+    return true;
+}
+
+bool ChatService::PlayNotice(int roomid, int userid, bool speaker, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!demo_.FindUser(userid) || !demo_.FindRoom(roomid))
+        return false;
+    RelayNotice(roomid, userid, speaker, false, text);
+    return true;
+}
+
+bool ChatService::PlayForward(int roomid, int srcid, int toid, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!demo_.FindRoom(roomid))
+        return false;
+    SendToRoom(roomid, 31, testresp::ForwardMessage(uint32_t(roomid), uint32_t(srcid), uint32_t(toid), text));
+    return true;
+}
+
+bool ChatService::PlaySystemMessage(int roomid, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!demo_.FindRoom(roomid))
+        return false;
+    SendToRoom(roomid, 32, testresp::SystemMessage(CutUtf8(text, 1023)));
+    return true;
+}
+
+} // namespace platform_chat

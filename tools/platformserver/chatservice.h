@@ -1,0 +1,135 @@
+#pragma once
+// The chat side of the local platform server, on the test chat server: one
+// listening port for the login connections and every room (the room list names
+// this port). A dispatcher thread of its own takes the received frames in
+// arrival order and answers them: hello, login (with the room list, server
+// settings, rights and a media token), join, member lists, chat, notices,
+// speaker lines, forwarded links, kicks and exits. It can also play members
+// who are not connected: enter, talk, leave.
+//
+// Threads: Start/Stop on the owner's thread; the control calls from any thread
+// (they take the same mutex as the dispatcher); frames go out through the test
+// chat server's own thread.
+
+#include "tools/platformserver/demodata.h"
+#include "tools/platformserver/sharedstate.h"
+#include "tools/testchatserver/testchatserver.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform_chat {
+
+class ChatService {
+public:
+    using Journal = std::function<void(const std::string& line)>;
+
+    ChatService(const platform_demo::DemoData& demo, platform_demo::SharedState& shared);
+    ~ChatService();
+    ChatService(const ChatService&) = delete;
+    ChatService& operator=(const ChatService&) = delete;
+
+    // Listens on 127.0.0.1:port (0: a free port).
+    bool Start(uint16_t port);
+    void Stop();
+    uint16_t Port() const { return server_.Port(); }
+    // Called with one line per thing that happened (no password, no token).
+    // Set before Start.
+    void SetJournal(Journal journal) { journal_ = std::move(journal); }
+
+    // ---- control calls, any thread ----
+    // A version notice (message 21) before every later login reply; an empty
+    // version switches it off.
+    void SetVersionNotice(const std::string& version, const std::string& url);
+    // Kicks a member out of a room as the server (message 8 to the member,
+    // 18 to the others). False when the member is not in the room.
+    bool Kick(int roomid, int userid, int reason);
+    // A played member (any demo user) enters, talks, leaves. False when the
+    // room or the user is unknown, or (talk) the member is not in the room.
+    bool PlayEnter(int roomid, int userid);
+    bool PlayLeave(int roomid, int userid);
+    bool PlaySay(int roomid, int userid, int toid, bool isPrivate, const std::string& text);
+    // A room notice (10) or a speaker line (11) sent in a member's name.
+    bool PlayNotice(int roomid, int userid, bool speaker, const std::string& text);
+    bool PlayForward(int roomid, int srcid, int toid, const std::string& text);
+    bool PlaySystemMessage(int roomid, const std::string& text);
+    // A played member enters and says one of the demo talk lines every interval.
+    void StartTalker(int roomid, int userid, int intervalMs);
+
+    // ---- what is going on, any thread ----
+    std::vector<int> ClientsInRoom(int roomid) const; // user ids, one per connection
+    int LoggedInCount() const;
+
+private:
+    struct Session {
+        int conn = 0;
+        bool hello = false;
+        bool rejected = false;
+        int userid = 0;     // after a login or a join
+        bool loggedIn = false;
+        int roomid = 0;     // joined room, 0 when none
+    };
+    struct Talker {
+        int roomid = 0, userid = 0, intervalMs = 0;
+        size_t next = 0;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    void Run();
+    void TakeFrames(std::vector<testchat::Frame>* out);
+    void ProbeClosed();
+    void RunTalkers();
+    void Handle(const testchat::Frame& frame);
+    void Note(const std::string& line);
+    void Send(int conn, int msgid, const std::vector<unsigned char>& payload);
+
+    // Connection-level requests (chatservice.cpp).
+    void OnHello(Session& s, const testchat::Frame& f);
+    void OnLogin(Session& s, const testchat::Frame& f);
+    void SendLoginBundle(int conn, const platform_demo::Account& account);
+    void OnToken(Session& s, const testchat::Frame& f);
+
+    // Room traffic (chatroom.cpp).
+    void OnJoin(Session& s, const testchat::Frame& f);
+    void OnExit(Session& s, const testchat::Frame& f);
+    void OnKick(Session& s, const testchat::Frame& f);
+    void OnChat(Session& s, const testchat::Frame& f);
+    void OnNotice(Session& s, const testchat::Frame& f, bool speaker);
+    void OnForward(Session& s, const testchat::Frame& f);
+    void OnClosed(const Session& s);
+    void Leave(int roomid, int userid, int exceptConn);
+    bool InRoom(int roomid, int userid) const;
+    std::vector<int> ConnsInRoom(int roomid, int userid = 0) const; // 0: everyone
+    void SendToRoom(int roomid, int msgid, const std::vector<unsigned char>& payload, int exceptConn = 0);
+    void SendMemberList(int conn, int roomid);
+    void RelayChat(int roomid, int srcid, int toid, bool isPrivate, bool anonymous, int type,
+                   const std::string& text);
+    void RelayNotice(int roomid, int userid, bool speaker, bool anonymous, const std::string& text);
+    bool DoKick(int roomid, int userid, int actor, int reason);
+    void UpdateShared(int roomid);
+    bool HasRight(int right, const platform_demo::Account& who, int roomid) const;
+
+    const platform_demo::DemoData& demo_;
+    platform_demo::SharedState& shared_;
+    testchat::TestChatServer server_;
+    Journal journal_;
+    std::thread thread_;
+    std::atomic<bool> running_ { false };
+
+    mutable std::mutex mutex_;                 // everything below
+    std::map<int, Session> sessions_;          // by connection number
+    std::map<int, std::set<int>> played_;      // room -> played members inside
+    std::vector<Talker> talkers_;
+    std::string versionNotice_, updateUrl_;
+    uint32_t tokenSerial_ = 0;
+};
+
+} // namespace platform_chat

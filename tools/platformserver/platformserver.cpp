@@ -1,0 +1,175 @@
+#include "tools/platformserver/platformserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+bool ReadPort(const QString& text, quint16* out)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok || value > 65535)
+        return false;
+    *out = quint16(value);
+    return true;
+}
+
+// "ROOM:USER[:MS]"
+bool ReadTalker(const QString& text, PlatformOptions* out)
+{
+    const QStringList parts = text.split(':');
+    if (parts.size() < 2 || parts.size() > 3)
+        return false;
+    bool a = false, b = false, c = true;
+    out->talkerRoom = parts[0].toInt(&a);
+    out->talkerUser = parts[1].toInt(&b);
+    if (parts.size() == 3)
+        out->talkerIntervalMs = parts[2].toInt(&c);
+    return a && b && c && out->talkerRoom > 0 && out->talkerUser > 0;
+}
+
+} // namespace
+
+QString PlatformOptions::Usage()
+{
+    return QStringLiteral(
+        "ostra-platform-server [options]\n"
+        "  --chat-port N        chat server port on 127.0.0.1 (default 2211; 0: any free port)\n"
+        "  --web-port N         web server port on 127.0.0.1 (default 8880; 0: any free port)\n"
+        "  --data DIR           folder with an own demo.json and pictures under res/\n"
+        "  --version-notice V   send a version notice V before every login reply\n"
+        "  --update-url URL     the update address the version notice names\n"
+        "  --talker ROOM:USER[:MS]  a played member enters ROOM and talks every MS ms\n"
+        "  --quiet              no journal lines\n"
+        "Control calls while running: http://127.0.0.1:PORT/control/<call>?... with the calls\n"
+        "  version(version,url) kick(room,user,reason) enter(room,user) leave(room,user)\n"
+        "  say(room,user,text[,to,private]) notice(room,user,text) speaker(room,user,text)\n"
+        "  forward(room,user,to,text) system(room,text) talker(room,user,interval) clients(room)\n");
+}
+
+bool PlatformOptions::Parse(const QStringList& args, PlatformOptions* out, QString* error)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == "--quiet") {
+            out->quiet = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            *error = QStringLiteral("unknown option or missing value: %1").arg(a);
+            return false;
+        }
+        const QString value = args[++i];
+        bool ok = true;
+        if (a == "--chat-port")
+            ok = ReadPort(value, &out->chatPort);
+        else if (a == "--web-port")
+            ok = ReadPort(value, &out->webPort);
+        else if (a == "--data")
+            out->dataDir = value;
+        else if (a == "--version-notice")
+            out->versionNotice = value;
+        else if (a == "--update-url")
+            out->updateUrl = value;
+        else if (a == "--talker")
+            ok = ReadTalker(value, out);
+        else
+            ok = false;
+        if (!ok) {
+            *error = QStringLiteral("bad option: %1 %2").arg(a, value);
+            return false;
+        }
+    }
+    if (!out->updateUrl.isEmpty()) {
+        const QString scheme = QUrl(out->updateUrl).scheme();
+        if (scheme != "http" && scheme != "https") {
+            *error = QStringLiteral("the update address must be http or https");
+            return false;
+        }
+    }
+    return true;
+}
+
+PlatformServer::PlatformServer(PlatformOptions options)
+    : options_(std::move(options))
+{
+}
+
+PlatformServer::~PlatformServer()
+{
+    Stop();
+}
+
+bool PlatformServer::Start(QString* error)
+{
+    QByteArray json = platform_demo::DemoData::BuiltInJson();
+    if (!options_.dataDir.isEmpty()) {
+        QFile own(QDir(options_.dataDir).filePath("demo.json"));
+        if (own.exists()) {
+            if (!own.open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("cannot read %1").arg(own.fileName());
+                return false;
+            }
+            json = own.readAll();
+        }
+    }
+    if (!demo_.Load(json, error))
+        return false;
+
+    auto journal = [this](const std::string& line) {
+        if (!options_.quiet) {
+            std::fprintf(stderr, "[platform] %s\n", line.c_str());
+            std::fflush(stderr);
+        }
+        if (journal_)
+            journal_(line);
+    };
+    chat_ = std::make_unique<platform_chat::ChatService>(demo_, shared_);
+    chat_->SetJournal(journal);
+    web_ = std::make_unique<platform_web::WebService>(demo_, shared_, chat_.get(), options_.dataDir);
+    web_->SetJournal(journal);
+    if (!options_.versionNotice.isEmpty())
+        chat_->SetVersionNotice(options_.versionNotice.toStdString(), options_.updateUrl.toStdString());
+    if (options_.talkerRoom)
+        chat_->StartTalker(options_.talkerRoom, options_.talkerUser, options_.talkerIntervalMs);
+
+    if (!chat_->Start(options_.chatPort)) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (chat)").arg(options_.chatPort);
+        Stop();
+        return false;
+    }
+    if (!web_->Start(options_.webPort)) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (web)").arg(options_.webPort);
+        Stop();
+        return false;
+    }
+    journal("web server listening on " + web_->BaseUrl().toStdString());
+    return true;
+}
+
+void PlatformServer::Stop()
+{
+    if (web_)
+        web_->Stop();
+    if (chat_)
+        chat_->Stop();
+}
+
+quint16 PlatformServer::ChatPort() const
+{
+    return chat_ ? chat_->Port() : 0;
+}
+
+quint16 PlatformServer::WebPort() const
+{
+    return web_ ? web_->Port() : 0;
+}
+
+QString PlatformServer::WebBaseUrl() const
+{
+    return web_ ? web_->BaseUrl() : QString();
+}

@@ -1,0 +1,306 @@
+#include "tools/platformserver/webservice.h"
+
+#include "tools/platformserver/chatservice.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace platform_web {
+
+using platform_demo::DemoData;
+using platform_demo::Room;
+
+namespace {
+
+constexpr int kKeepRequests = 1000;
+
+QByteArray Json(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray Ok(const QJsonValue& data)
+{
+    return Json({ { "error", 0 }, { "msg", "ok" }, { "data", data } });
+}
+
+QByteArray Fail(int code, const QString& msg)
+{
+    return Json({ { "error", code }, { "msg", msg } });
+}
+
+QString Str(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// Form fields of a POST body, or the query of a GET.
+QUrlQuery Params(const WebRequest& request)
+{
+    QByteArray text = request.method == "POST" ? request.body : QByteArray();
+    const int q = request.target.indexOf('?');
+    if (text.isEmpty() && q >= 0)
+        text = request.target.mid(q + 1);
+    text.replace('+', ' ');
+    return QUrlQuery(QString::fromUtf8(text));
+}
+
+QString Field(const QUrlQuery& q, const char* key)
+{
+    return q.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+}
+
+QJsonArray ZoneArray(const std::vector<platform_demo::Zone>& zones, const QString& base)
+{
+    QJsonArray out;
+    for (const platform_demo::Zone& z : zones) {
+        QJsonObject o { { "id", z.id }, { "name", Str(z.name) }, { "type", Str(z.type) },
+                        { "image_url", z.image.empty() ? QString() : base + Str(z.image) } };
+        if (!z.children.empty())
+            o.insert("children", ZoneArray(z.children, base));
+        out.append(o);
+    }
+    return out;
+}
+
+QByteArray Page(const QString& title, const QString& path)
+{
+    const QString html = QStringLiteral(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>"
+        "<style>body{font-family:sans-serif;background:#f4f6fb;color:#333;margin:0}"
+        "header{background:linear-gradient(90deg,#6a5af9,#d66efd);color:#fff;padding:18px 24px;font-size:22px}"
+        "main{padding:24px}p{color:#777}</style></head>"
+        "<body><header>%1</header><main><p>本地演示平台页面</p><p>%2</p></main></body></html>")
+        .arg(title.toHtmlEscaped(), path.toHtmlEscaped());
+    return html.toUtf8();
+}
+
+} // namespace
+
+WebService::WebService(const DemoData& demo, platform_demo::SharedState& shared, platform_chat::ChatService* chat,
+                       const QString& dataDir)
+    : demo_(demo)
+    , shared_(shared)
+    , chat_(chat)
+    , pictures_(demo, dataDir)
+{
+    routes_ = {
+        { "/open/resource/gift/pc-gifts/1", &WebService::OnGifts },
+        { "/open/resource/level/wnd/0", &WebService::OnLevels },
+        { "/open/resource/garage/android/0", &WebService::OnCars },
+        { "/open/room/categories", &WebService::OnCategories },
+        { "/open/room/sites", &WebService::OnSites },
+        { "/open/room/favoriteList", &WebService::OnFavouriteList },
+        { "/open/room/favorite", &WebService::OnFavourite },
+        { "/open/room/batch/pc", &WebService::OnRoomBatch },
+    };
+    server_.SetHandler([this](const WebRequest& request, WebResponse* response) {
+        return Handle(request, response);
+    });
+}
+
+bool WebService::Start(quint16 port)
+{
+    return server_.listen(QHostAddress::LocalHost, port);
+}
+
+void WebService::Stop()
+{
+    server_.close();
+}
+
+quint16 WebService::Port() const
+{
+    return server_.serverPort();
+}
+
+QString WebService::BaseUrl() const
+{
+    return server_.BaseUrl();
+}
+
+QString WebService::Abs(const std::string& path) const
+{
+    return BaseUrl() + Str(path);
+}
+
+bool WebService::Handle(const WebRequest& request, WebResponse* response)
+{
+    // The test web server records every request; a long demo run keeps only the recent ones.
+    if (server_.Requests().size() > kKeepRequests)
+        server_.ClearRequests();
+    response->status = 200;
+    auto route = routes_.find(request.path);
+    if (route != routes_.end()) {
+        response->contentType = "application/json; charset=utf-8";
+        response->body = (this->*(route->second))(request, &response->status);
+    } else if (request.path.startsWith("/control/")) {
+        response->contentType = "application/json; charset=utf-8";
+        response->body = OnControl(request, &response->status);
+    } else if (pictures_.Get(request.path, &response->body, &response->contentType)) {
+        // served
+    } else if (request.path.startsWith("/home/") || request.path.startsWith("/game") || request.path == "/") {
+        response->contentType = "text/html; charset=utf-8";
+        response->body = Page(QStringLiteral("Pelago直播"), QString::fromUtf8(request.path));
+    } else {
+        response->status = 404;
+        response->contentType = "application/json; charset=utf-8";
+        response->body = Fail(404, "not found");
+    }
+    if (journal_)
+        journal_(QStringLiteral("web %1 %2 -> %3")
+                     .arg(QString::fromLatin1(request.method), QString::fromUtf8(request.path))
+                     .arg(response->status)
+                     .toStdString());
+    return true;
+}
+
+QByteArray WebService::GiftList() const
+{
+    QJsonArray list;
+    for (const platform_demo::Gift& g : demo_.Gifts()) {
+        list.append(QJsonObject { { "id", g.id }, { "name", Str(g.name) }, { "price", g.price }, { "sort", g.sort },
+                                  { "category", Str(g.category) }, { "icon", Abs(DemoData::GiftIconPath(g.id)) },
+                                  { "gif", Abs(DemoData::GiftGifPath(g.id)) }, { "effect", "" } });
+    }
+    return Ok(list);
+}
+
+QByteArray WebService::LevelConfig() const
+{
+    QJsonArray list;
+    for (const platform_demo::Level& l : demo_.Levels()) {
+        list.append(QJsonObject { { "role", l.role }, { "level", l.level }, { "room_limit", l.roomLimit },
+                                  { "name", Str(l.name) }, { "icon", Abs(DemoData::LevelIconPath(l.role, l.level)) },
+                                  { "effect", "" } });
+    }
+    return Ok(QJsonObject { { "version", demo_.LevelVersion() }, { "list", list } });
+}
+
+QByteArray WebService::CarConfig() const
+{
+    QJsonArray list;
+    for (const platform_demo::Car& c : demo_.Cars()) {
+        list.append(QJsonObject { { "id", c.id }, { "name", Str(c.name) }, { "icon", Abs(DemoData::CarIconPath(c.id)) },
+                                  { "effect", "" } });
+    }
+    return Ok(QJsonObject { { "version", demo_.CarVersion() }, { "gifts", list } });
+}
+
+QByteArray WebService::Categories() const
+{
+    return Ok(ZoneArray(demo_.Zones(), BaseUrl()));
+}
+
+QJsonObject WebService::RoomCard(const Room& room) const
+{
+    return { { "serial", room.id }, { "name", Str(room.name) }, { "online", room.online + shared_.ClientsInRoom(room.id) },
+             { "thumb", Abs(DemoData::RoomThumbPath(room.id)) } };
+}
+
+QByteArray WebService::Sites(const QString& categoryId, const QString& keyword) const
+{
+    QJsonArray list;
+    int total = 0;
+    for (const Room& r : demo_.Rooms()) {
+        const QJsonObject card = RoomCard(r);
+        total += card.value("online").toInt();
+        bool inZone = categoryId.isEmpty();
+        for (int z : r.zones)
+            inZone = inZone || QString::number(z) == categoryId;
+        const bool named = keyword.isEmpty() || Str(r.name).contains(keyword, Qt::CaseInsensitive) ||
+            QString::number(r.id).contains(keyword);
+        if (inZone && named)
+            list.append(card);
+    }
+    return Ok(QJsonObject { { "list", list }, { "total_online", total } });
+}
+
+QByteArray WebService::RoomBatch() const
+{
+    QJsonArray list;
+    for (const Room& r : demo_.Rooms())
+        list.append(QJsonObject { { "serial", r.id }, { "notice", Str(r.notice) }, { "greetings", Str(r.greetings) } });
+    return Ok(list);
+}
+
+QByteArray WebService::OnSites(const WebRequest& request, int*)
+{
+    const QUrlQuery q = Params(request);
+    return Sites(Field(q, "category_id"), Field(q, "keyword"));
+}
+
+const platform_demo::Account* WebService::Authenticate(const QUrlQuery& form) const
+{
+    const platform_demo::Account* a = demo_.FindLoginByUuid(Field(form, "uuid").toStdString());
+    return a && a->password == Field(form, "password").toStdString() ? a : nullptr;
+}
+
+QByteArray WebService::OnFavouriteList(const WebRequest& request, int*)
+{
+    const platform_demo::Account* a = Authenticate(Params(request));
+    if (!a)
+        return Fail(401, QStringLiteral("登录已失效"));
+    QJsonArray list;
+    for (int roomid : shared_.Favourites(a->userid)) {
+        if (const Room* r = demo_.FindRoom(roomid))
+            list.append(QJsonObject { { "room", RoomCard(*r) } });
+    }
+    return Ok(list);
+}
+
+QByteArray WebService::OnFavourite(const WebRequest& request, int*)
+{
+    const QUrlQuery form = Params(request);
+    const platform_demo::Account* a = Authenticate(form);
+    if (!a)
+        return Fail(401, QStringLiteral("登录已失效"));
+    const int roomid = Field(form, "serial").toInt();
+    const QString action = Field(form, "action");
+    if (!demo_.FindRoom(roomid) || (action != "add" && action != "remove"))
+        return Fail(400, QStringLiteral("参数错误"));
+    shared_.SetFavourite(a->userid, roomid, action == "add");
+    return Ok(QJsonObject { { "serial", roomid }, { "action", action } });
+}
+
+QByteArray WebService::OnControl(const WebRequest& request, int* status)
+{
+    const QUrlQuery q = Params(request);
+    const QByteArray cmd = request.path.mid(int(sizeof("/control/")) - 1);
+    const int room = Field(q, "room").toInt(), user = Field(q, "user").toInt(), to = Field(q, "to").toInt();
+    const std::string text = Field(q, "text").toStdString();
+    bool ok = false;
+    if (cmd == "version") {
+        chat_->SetVersionNotice(Field(q, "version").toStdString(), Field(q, "url").toStdString());
+        ok = true;
+    } else if (cmd == "kick") {
+        ok = chat_->Kick(room, user, q.hasQueryItem("reason") ? Field(q, "reason").toInt() : 4);
+    } else if (cmd == "enter") {
+        ok = chat_->PlayEnter(room, user);
+    } else if (cmd == "leave") {
+        ok = chat_->PlayLeave(room, user);
+    } else if (cmd == "say") {
+        ok = chat_->PlaySay(room, user, to, Field(q, "private") == "1", text);
+    } else if (cmd == "notice" || cmd == "speaker") {
+        ok = chat_->PlayNotice(room, user, cmd == "speaker", text);
+    } else if (cmd == "forward") {
+        ok = chat_->PlayForward(room, user, to, text);
+    } else if (cmd == "system") {
+        ok = chat_->PlaySystemMessage(room, text);
+    } else if (cmd == "talker") {
+        chat_->StartTalker(room, user, Field(q, "interval").toInt());
+        ok = true;
+    } else if (cmd == "clients") {
+        QJsonArray ids;
+        for (int id : chat_->ClientsInRoom(room))
+            ids.append(id);
+        return Ok(ids);
+    } else {
+        *status = 404;
+        return Fail(404, "unknown control call");
+    }
+    return ok ? Ok(QJsonValue()) : Fail(1, "not done");
+}
+
+} // namespace platform_web
