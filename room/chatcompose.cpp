@@ -42,8 +42,7 @@ QString RunHtml(const QTextFragment& fragment, const InputFont& font)
     if (html.isEmpty())
         return html;
     QStringList style;
-    const QStringList families = format.fontFamilies().toStringList();
-    const QString family = families.isEmpty() ? format.fontFamily() : families.first();
+    const QString family = format.fontFamily();
     if (!family.isEmpty() && family != font.family)
         style.append(QStringLiteral("font-family:") + EscapeInputText(family));
     const int pixels = format.font().pixelSize();

@@ -4,28 +4,166 @@
 #include "core/logger.h"
 #include "core/mainevent.h"
 #include "core/tdatawork.h"
+#include "core/userconfig.h"
+#include "media/cavzego.h"
+#include "media/tpublicvideo.h"
+#include "room/tpanelrunway.h"
+#include "room/tuispeak.h"
+#include "room/twebpanel.h"
+#include "roomfeatures/tmemberinfopanel.h"
+#include "roomfeatures/tuigift.h"
+#include "roomfeatures/tuimember.h"
+#include "ui/uibutton.h"
+#include "ui/uicombobox.h"
+#include "ui/uicomboboxlist.h"
+#include "ui/uiselectbutton.h"
+#include "ui/uiwidget.h"
 
+#include <QDebug>
+#include <QBoxLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTextEdit>
+#include <QWebEngineView>
 
-TUIRoom::TUIRoom(QWidget* parent) : QWidget(parent), caption(new QLabel(this))
+namespace {
+constexpr int kMemberCardWidth = 200;
+constexpr int kMemberCardHeight = 110;
+} // namespace
+
+TUIRoom::TUIRoom(QWidget* parent) : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(QStringLiteral("QLabel{font-size:18px;color:#333333;background:transparent;}"));
-    layout->addWidget(caption);
-    UpdateSkin();
+    InitCtrl();
 }
 
-TUIRoom::~TUIRoom() = default;
+TUIRoom::~TUIRoom()
+{
+    // Views go before their pages, the private panel last (it tears down its own view).
+    DestroyChatViewHolder(publicSub);
+    DestroyChatViewHolder(publicChat);
+    DestroyChatViewHolder(privateSub);
+    delete privateChat;
+    privateChat = nullptr;
+    delete giftPanel;
+    giftPanel = nullptr;
+    delete speakPane;
+    speakPane = nullptr;
+    publicVideos.clear();
+}
+
+void TUIRoom::InitCtrl()
+{
+    CLogger* log = CLogger::GetInstance();
+    BuildNamedForm(form, QStringLiteral("wndroom"), this);
+    form.resourceRoot = TDataWork::GetSystemPath();
+    log->LogInfo("room init ctrl start");
+    std::vector<UIButton*> uiButtons;
+    form.GetUIButtons(uiButtons);
+    for (UIButton* button : uiButtons)
+        connect(button, &UIButton::buttonclicked, this, &TUIRoom::OnButtonClicked);
+
+    log->LogInfo("room init ctrl start update gold");
+    UpdateGold();
+    log->LogInfo("room init ctrl end update gold");
+
+    if (auto* left = qobject_cast<QBoxLayout*>(form.FindWidget(QStringLiteral("leftvideo")))) {
+        for (int i = 0; i < 3; ++i) {
+            auto* panel = new TPublicVideo(this);
+            // Up to its size, never a minimum that would keep the room from shrinking.
+            panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+            panel->setFixedWidth(262);
+            left->addWidget(panel, 1);
+            publicVideos.append(panel);
+        }
+        left->addStretch();
+    }
+
+    log->LogInfo("room init ctrl start create web");
+    InitWebArea();
+    if (auto* strip = qobject_cast<QWidget*>(form.FindWidget(QStringLiteral("runway_web")))) {
+        runway = new TPanelRunWay(strip);
+        if (strip->layout())
+            strip->layout()->addWidget(runway);
+    }
+    log->LogInfo("room init ctrl end create web");
+
+    InitRightPanel();
+
+    log->LogInfo("room init ctrl start font initctrl");
+    for (const char* name : {"btn_chat_font", "btn_font_bold", "btn_font_italic", "btn_font_underline", "btnMic",
+                             "btnSpeak"}) {
+        if (auto* button = qobject_cast<UISelectButton*>(form.FindWidget(QLatin1String(name))))
+            connect(button, &UISelectButton::ButtonClicked, this, &TUIRoom::OnSelectButton);
+    }
+    log->LogInfo("room init ctrl start mic button");
+    std::vector<QPushButton*> buttons;
+    form.GetButtons(buttons);
+    for (QPushButton* button : buttons)
+        connect(button, &QPushButton::clicked, this, [this, button] { OnButtonClicked(button, button->objectName()); });
+
+    if (auto* target = qobject_cast<UIComboBox*>(form.FindWidget(QStringLiteral("char_touser")))) {
+        target->List()->AddRow({QStringLiteral("0"), GetText(QStringLiteral("user_all"))});
+        target->SetCurrentRow(0);
+        target->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #A9A9A9; }"));
+    }
+    InitInput();
+
+    memberCard = new TMemberInfoPanel(this);
+    memberCard->setFixedSize(kMemberCardWidth, kMemberCardHeight);
+    if (memberPanel)
+        memberPanel->setMinimumHeight(28);
+    UpdateSkin();
+    log->LogInfo("room init ctrl initctrl finish");
+}
+
+void TUIRoom::InitRightPanel()
+{
+    auto* right = qobject_cast<UIWidget*>(form.FindWidget(QStringLiteral("rightpanel")));
+    if (!right || !right->GetLayout())
+        return;
+    memberPanel = new TUIMember(this);
+    giftPanel = new TUIGift(this);
+    speakPane = new TUISpeak(this);
+    giftPanel->setFixedHeight(245);
+    speakPane->setFixedHeight(205);
+    right->AddWidget(memberPanel);
+    right->AddWidget(giftPanel);
+    right->AddWidget(speakPane);
+    connect(memberPanel, &TUIMember::movepanel, this,
+            [this](bool show, tagMemberInfo info, int x, int y) { PlaceMemberCard(show, info, x, y); });
+    std::vector<std::string> order;
+    TDataWork::GetInstance()->GetGiftTables(nullptr, nullptr, &order);
+    for (const std::string& category : order)
+        giftPanel->AddCategoryButton(0, QString::fromStdString(category));
+}
+
+void TUIRoom::PlaceMemberCard(bool show, const tagMemberInfo& info, int x, int y)
+{
+    if (!show) {
+        memberCard->hide();
+        return;
+    }
+    int left = x;
+    if (auto* right = qobject_cast<QWidget*>(form.FindWidget(QStringLiteral("rightpanel")))) {
+        const QPoint corner = right->mapToGlobal(QPoint(0, 0));
+        left = corner.x() + right->width();
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen && left + memberCard->width() > screen->availableGeometry().right())
+            left = corner.x() - memberCard->width();
+    }
+    memberCard->move(mapFromGlobal(QPoint(left, y - 28)));
+    memberCard->SetInfo(info);
+}
 
 int TUIRoom::OnMainEvent(int, int)
 {
     return 0;
 }
-
-void TUIRoom::OnButtonClicked(QObject*, QString) {}
 
 void TUIRoom::AppendMsg(int, QString) {}
 
@@ -54,16 +192,73 @@ bool TUIRoom::TakeRecord(int slot, MsgData& out, bool peek)
     return peek ? work->PeekResponse(slot, out, currentSeq) : work->TakeResponse(slot, out, currentSeq);
 }
 
+bool TUIRoom::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == chatInput && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnButtonClicked(nullptr, QStringLiteral("btn_send"));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TUIRoom::IsUserInRoom(int userId) const
+{
+    if (userId == 0)
+        return true;
+    if (!work)
+        return false;
+    tagMemberInfo found(-1); // left as it is when the member is not listed
+    work->FindMember(userId, &found);
+    return found.userid == userId;
+}
+
+void TUIRoom::SetChatTarget(int userId, QString name, bool mustBeListed)
+{
+    if (userId <= 0)
+        return;
+    if (mustBeListed && (!memberPanel || !memberPanel->SelectUser(userId)))
+        return;
+    if (auto* target = qobject_cast<UIComboBox*>(form.FindWidget(QStringLiteral("char_touser")))) {
+        const std::vector<QStringList> rows = target->GetAllRows();
+        int found = -1;
+        for (size_t row = 0; row < rows.size(); ++row) {
+            if (!rows[row].isEmpty() && rows[row].first().toInt() == userId) {
+                found = int(row);
+                break;
+            }
+        }
+        if (found >= 0) {
+            target->SelectRow(found);
+        } else {
+            target->List()->InsertRow(0, {QString::number(userId), name});
+            target->SetCurrentRow(0);
+        }
+    }
+    if (giftPanel)
+        giftPanel->SetGiveTo(userId, name);
+}
+
+QString TUIRoom::GetChatTargetText() const
+{
+    const auto* target = qobject_cast<UIComboBox*>(form.FindWidget(QStringLiteral("char_touser")));
+    if (!target || target->CurrentValues.isEmpty())
+        return QString();
+    return target->CurrentValues.first();
+}
+
 void TUIRoom::LoadMemberList()
 {
-    if (!work)
+    if (!memberPanel || !work)
         return;
     MemberInfoList members;
     const int count = work->GetMemberList(members);
     if (count <= 0)
         return; // an empty list keeps what is shown
     CLogger::GetInstance()->LogInfo("%s add member to ctrl size:%d", "TUIRoom::LoadMemberList", count);
-    memberCount = count;
+    memberPanel->LoadMembers(std::move(members));
 }
 
 bool TUIRoom::ExitRoom()
@@ -76,14 +271,94 @@ bool TUIRoom::ExitRoom()
         work->auto_reconnect = false;
     CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ROOM_EXIT_PREPARED roomid:%d userid:%d request_queued:%d",
                                     roomid, dfg->GetUserId(), 0);
+    // The main window frees the connection right after; events still queued
+    // for it are dropped by customEvent.
     work = nullptr;
     return true;
 }
 
-void TUIRoom::OpenRoomManager() {}
+void TUIRoom::OpenRoomManager()
+{
+    if (roomid != TDataWork::GetInstance()->GetUserId())
+        return;
+    CLogger::GetInstance()->LogInfo("room manager of roomid:%d is not available yet", roomid);
+}
+
+void TUIRoom::ResizeSpeakPanel(bool expanded)
+{
+    if (speakPane)
+        speakPane->setFixedHeight(expanded ? 205 : height() - 245);
+}
+
+void TUIRoom::SetVideosVisible(bool)
+{
+    // Private video windows come with the video bridges; public panels follow the room.
+}
+
+void TUIRoom::UpdateGold()
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    const int self = dfg->GetUserId();
+    tagMemberInfo own;
+    dfg->GetMemberInfoById(self, own);
+    qDebug() << "UpdateGold:: self:" << self << ",tt.userid:" << own.userid << ",tt.uid:" << own.userid
+             << ", nk:" << own.nk << ", nb:" << own.nb;
+    const QString format = QStringLiteral(
+        "<img src=\"%1/skin/icos/%2\" width=\"20\" height=\"20\" style='vertical-align: middle;'>"
+        "<span style='vertical-align: middle;'>%3%4</span>");
+    const QString install = HtmlEscape(TDataWork::GetSystemPath());
+    const struct {
+        const char* label;
+        const char* picture;
+        const char* text;
+        int64_t value;
+    } rows[] = {{"label_gold", "gold.png", "gold_label", own.nk}, {"label_charm", "charm.png", "charm_label", own.nb}};
+    for (const auto& row : rows) {
+        auto* label = qobject_cast<QLabel*>(form.FindWidget(QLatin1String(row.label)));
+        if (!label)
+            continue;
+        label->setTextFormat(Qt::RichText);
+        label->setAlignment(Qt::AlignVCenter);
+        label->setFixedHeight(32);
+        label->setText(FillTemplateText(format, {install, QLatin1String(row.picture),
+                                                 HtmlEscape(GetText(QLatin1String(row.text))),
+                                                 QString::number(row.value)}));
+    }
+}
+
+void TUIRoom::receiveUpdateGlod(QString message)
+{
+    qDebug() << "receiveUpdateGlod message:" << message;
+    UpdateGold();
+}
+
+QString TUIRoom::SplitterStyle() const
+{
+    return QStringLiteral("QSplitter::handle{background-color:%1;}")
+        .arg(TDataWork::GetInstance()->GetTheme(-1).tint60.name());
+}
 
 void TUIRoom::UpdateSkin()
 {
+    if (auto* tool = qobject_cast<UIWidget*>(form.FindWidget(QStringLiteral("chat_tool"))))
+        tool->SetBackgroundColor(QStringLiteral("#F2F2F2"));
+    const QString style = SplitterStyle();
+    QList<QSplitter*> splitters = {publicColumn, privateColumn,
+                                   qobject_cast<QSplitter*>(form.FindWidget(QStringLiteral("splitter1")))};
+    for (QSplitter* splitter : splitters) {
+        if (!splitter)
+            continue;
+        splitter->setStyleSheet(style);
+        splitter->setHandleWidth(3);
+    }
+    if (memberPanel)
+        memberPanel->UpdateSkin();
+    std::vector<QPushButton*> buttons;
+    form.GetButtons(buttons);
+    for (QPushButton* button : buttons)
+        ApplySkinButtonStyle(button);
+    if (giftPanel)
+        giftPanel->UpdateSkin();
     update();
 }
 
@@ -94,8 +369,35 @@ void TUIRoom::paintEvent(QPaintEvent* event)
     painter.fillRect(rect(), TDataWork::GetInstance()->GetTheme(-1).tint60);
 }
 
+void TUIRoom::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int h = (height() - 105) / 3;
+    const int w = 4 * h / 3;
+    for (TPublicVideo* panel : qAsConst(publicVideos)) {
+        if (w <= 0 || h <= 0)
+            continue;
+        // The three panels take H - 45 of the height H, so they always get
+        // their full height; as a maximum they never hold the room at a size.
+        panel->setFixedWidth(w);
+        panel->setMaximumHeight(h + 20);
+    }
+    qDebug() << "TUIRoom::resizeEvent" << rect() << w << h;
+}
+
 void TUIRoom::showEvent(QShowEvent* event)
 {
     emit notifyFlashWindow(false);
     QWidget::showEvent(event);
+    qDebug() << "TUIRoom::showEvent";
+    SetVideosVisible(true);
+    CAVZego::GetInstance()->MuteAllPlayAudio(speakerMuted);
+}
+
+void TUIRoom::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    qDebug() << "TUIRoom::hideEvent";
+    SetVideosVisible(false);
+    CAVZego::GetInstance()->MuteAllPlayAudio(true);
 }

@@ -1,17 +1,34 @@
 #pragma once
-// TUIRoom: the base of the room window. For now the part the main window
-// relies on: the room id, the room connection (not owned), delivery of posted
-// events to OnMainEvent under the event source rule, the member list, leaving
-// the room and the flash request toward the main window. GUI thread only.
+// TUIRoom: the base of the room window. It builds the room from the form
+// "wndroom" with its panels (public video panels, the four chat panes, the
+// runway, the member list, the gift panel, the speaker pane and the member
+// card) and holds what does not depend on the chat protocol: delivery of posted
+// events to OnMainEvent, the chat input with its font, the chat target list,
+// the chat pages' links, the own balances, skin changes, the member list and
+// leaving. TWndRoom adds everything that talks to the room connection.
+// GUI thread only.
 
 #include "core/msgdata.h"
+#include "room/chatcompose.h"
+#include "room/chatview.h"
+#include "ui/uimanage.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <cstdint>
 
-class QLabel;
+class QSplitter;
+class QTextEdit;
+class TMemberInfoPanel;
+class TPanelRunWay;
+class TPublicVideo;
+class TUIGift;
+class TUIMember;
+class TUISpeak;
+class TWebPanel;
 class WorkHandler;
+struct tagMemberInfo;
 
 class TUIRoom : public QWidget {
     Q_OBJECT
@@ -25,36 +42,106 @@ public:
     virtual void OpenPrivateVideo(int userId, int micType) = 0;
     virtual void CloseVideo(int userId, int micIndex) = 0;
 
-    // Copies the connection's member list into the member panel.
+    // True for 0 (everybody) and for a member of the connection's list.
+    bool IsUserInRoom(int userId) const;
+    // Makes a user the chat and gift target (see the member list and links).
+    void SetChatTarget(int userId, QString name, bool mustBeListed);
+    // The target's user id as text, "0" for everybody, "" when none.
+    QString GetChatTargetText() const;
+    // Copies the connection's member list into the member panel; an empty
+    // list keeps what is shown.
     void LoadMemberList();
-    // Leaving: room id 0 in the app context, no reconnect of the closing socket,
-    // and the connection forgotten, since the main window frees it right after.
+    // Leaving: room id 0 in the app context, no reconnect of the closing
+    // socket, and the connection let go of (the main window frees it next).
     bool ExitRoom();
-    // Opens the room manager for the user's own room (nothing yet).
+    // The room manager of the user's own room (nothing yet for other rooms).
     void OpenRoomManager();
+    void ResizeSpeakPanel(bool expanded);
+    void SetVideosVisible(bool visible);
+    // Shows the own balances from the app context's member table.
+    void UpdateGold();
+    // Applies the input font to the chat input and stores it in user.cfg.
+    void ApplyInputFont();
+    void ApplySkinButtonStyle(QWidget* button);
+    // Request 31: a link text forwarded to a member (0: the whole room).
+    void Request_ForwardMessage(int toid, QString text);
+    // The forwarded acknowledgement lines (private pane).
+    void ShowLuckyInfoLine(int senderId, QString payload);
+    void ShowThanksLine(int senderId, QString payload);
+    void ShowWelcomeLine(int senderId, QString payload);
 
     int RoomId() const { return roomid; }
     WorkHandler* Connection() const { return work; }
-    int ShownMemberCount() const { return memberCount; }
+    TUIMember* MemberPanel() const { return memberPanel; }
+    TUIGift* GiftPanel() const { return giftPanel; }
+    TUISpeak* SpeakPane() const { return speakPane; }
+    QTextEdit* ChatInput() const { return chatInput; }
+    const InputFont& CurrentInputFont() const { return inputFont; }
+    uimanage& Form() { return form; }
+    // All four chat pages have finished loading (at least once).
+    bool PagesLoaded() const;
+    // The page that shows a chat pane (null when there is none).
+    UIWebBase* PaneView(int pane) const;
 
 signals:
     void notifyFlashWindow(bool isFlash);
 
 public slots:
+    // A link the chat pages refused: the switch links and the link commands.
+    void OnWebLink(QString strParam);
     void UpdateSkin();
+    void receiveUpdateGlod(QString message);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void customEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
+    // The link commands other than the sub-screen switches.
+    void OnWebLinkCommand(const QString& command, const QString& link);
     // Takes (or peeks) the record of the event being handled from the connection.
     bool TakeRecord(int slot, MsgData& out, bool peek = false);
+    // Runs a script on a pane's page(s) (see AppendMsg).
+    void RunPaneScript(int pane, const QString& script);
 
+    uimanage form;
     int roomid = 0;
     WorkHandler* work = nullptr;
+    TUIMember* memberPanel = nullptr;
+    TUIGift* giftPanel = nullptr;
+    TUISpeak* speakPane = nullptr;
+    TPanelRunWay* runway = nullptr;
+    // Public sub-screen, public chat, private sub-screen; the private chat is the panel.
+    ChatViewHolder publicSub;
+    ChatViewHolder publicChat;
+    ChatViewHolder privateSub;
+    TWebPanel* privateChat = nullptr;
+    bool publicChatLoaded = false;
+    bool publicSubLoaded = false;
+    bool privateSubLoaded = false;
+    bool privateChatLoaded = true;
+    QSplitter* publicColumn = nullptr;
+    QSplitter* privateColumn = nullptr;
+    InputFont inputFont;
+    TMemberInfoPanel* memberCard = nullptr;
+    QTextEdit* chatInput = nullptr;
+    bool speakerMuted = false;
+    QList<TPublicVideo*> publicVideos;
     // Sequence number of the event now in OnMainEvent (0 outside of one).
     uint64_t currentSeq = 0;
-    int memberCount = 0;
-    QLabel* caption = nullptr;
+
+private:
+    void InitCtrl();
+    void InitWebArea();
+    void CreateChatView(int kind, ChatViewHolder& holder, const QString& file);
+    void InitRightPanel();
+    void InitInput();
+    void OnSelectButton(QObject* sender, QString name, bool selected);
+    void ToggleFontPanel();
+    void PlaceMemberCard(bool show, const tagMemberInfo& info, int x, int y);
+    void SetSubScreenShown(bool publicColumnSwitch, bool shown);
+    QString SplitterStyle() const;
 };

@@ -1,67 +1,188 @@
 #include "room/twndroom.h"
 
+#include "connection/rightstable.h"
 #include "connection/workhandler.h"
+#include "core/httpclient.h"
 #include "core/logger.h"
-#include "core/mainevent.h"
 #include "core/tdatawork.h"
+#include "media/cavzego.h"
+#include "ui/dialog_web.h"
 
-#include <QLabel>
+#include <QDebug>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace {
+constexpr int kPageReadyMs = 100;
+constexpr int kKeepAliveMs = 10000;
+// Ticks the opening lines wait for the pages before they go out anyway.
+constexpr int kPageReadyTicks = 40;
+} // namespace
 
 TWndRoom::TWndRoom(QWidget* parent) : TUIRoom(parent) {}
 
 TWndRoom::~TWndRoom()
 {
-    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ROOM_WINDOW_DESTROY_BEGIN roomid:%d userid:%d", roomid,
-                                    TDataWork::GetInstance()->GetUserId());
+    const int self = TDataWork::GetInstance()->GetUserId();
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ROOM_WINDOW_DESTROY_BEGIN roomid:%d userid:%d", roomid, self);
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ZEGO_LOGOUT_BRIDGE roomid:%d userid:%d", roomid, self);
+    CAVZego::GetInstance()->LogOut(roomid);
+    if (keepAliveTimer) {
+        keepAliveTimer->stop();
+        delete keepAliveTimer;
+        keepAliveTimer = nullptr;
+    }
+    // An unfinished room batch request goes with the window, and its reply with it.
+    delete roomBatch.data();
 }
 
 void TWndRoom::EnterRoom(int id, WorkHandler* connection)
 {
-    roomid = id;
-    work = connection;
     TDataWork* dfg = TDataWork::GetInstance();
+    roomid = id;
     dfg->SetRoomId(id);
-    // A join re-sent after a reconnect has been answered: nothing more to recover yet.
-    if (work)
-        work->rejoined = false;
-    const QString name = dfg->GetRoomName(id);
-    caption->setText(name.isEmpty() ? QString::number(id) : QStringLiteral("%1 (%2)").arg(name, QString::number(id)));
+    work = connection;
+
+    CAVZego* media = CAVZego::GetInstance();
+    if (media->Login(id, dfg->GetUserId(), dfg->GetNickname().toStdString()))
+        connect(media, &CAVZego::NotifyZegoPublishResult, this, &TWndRoom::onNotifyZegoPublishResult,
+                Qt::UniqueConnection);
+
     LoadMemberList();
+    if (!pageReadyTimer) {
+        pageReadyTimer = new QTimer(this);
+        pageReadyTicks = 0;
+        connect(pageReadyTimer, &QTimer::timeout, this, &TWndRoom::PageReadyStep);
+        pageReadyTimer->start(kPageReadyMs);
+    }
+    if (!keepAliveTimer) {
+        keepAliveTimer = new QTimer(this);
+        keepAliveTimer->start(kKeepAliveMs);
+        connect(keepAliveTimer, &QTimer::timeout, this, &TWndRoom::KeepAliveStep);
+    }
+    if (!roomBatch) {
+        roomBatch = new HttpClient(HttpClient::KindRoomBatch);
+        connect(roomBatch.data(), &HttpClient::finish, this, [this](int, bool) {
+            if (roomBatch)
+                roomBatch->deleteLater();
+            roomBatch = nullptr;
+        });
+    }
+    if (work && work->rejoined.exchange(false)) {
+        // The microphone held before the reconnect is asked for again once the
+        // room has video; until then there is nothing to recover.
+        const int micIndex = dfg->GetSelfMicIndex();
+        if (micIndex >= 1)
+            CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY SKIPPED roomid:%d mic:%d", id,
+                                            micIndex);
+    }
 }
 
-int TWndRoom::OnMainEvent(int code, int slot)
+void TWndRoom::PageReadyStep()
 {
-    switch (code) {
-    case 7: {
-        MsgData record;
-        TakeRecord(slot, record);
-        LoadMemberList();
-        break;
-    }
-    case MainCode::Kicked:
-        Response_KickoutUserRoom(slot);
-        break;
-    default: {
-        // Not handled yet; the record is taken so the store does not fill up
-        // with records nobody reads. State changes are only read.
-        MsgData record;
-        TakeRecord(slot, record, code == MainCode::ConnectionState);
-        break;
-    }
-    }
-    return 0;
-}
-
-void TWndRoom::Response_KickoutUserRoom(int slot)
-{
-    MsgData record;
-    if (!TakeRecord(slot, record))
+    if (!PagesLoaded() && pageReadyTicks++ <= kPageReadyTicks)
         return;
-    CLogger::GetInstance()->LogInfo("%s Self:%d ", "TWndRoom::Response_KickoutUserRoom",
-                                    TDataWork::GetInstance()->GetUserId());
-    TDataWork::GetInstance()->PostToMain(MainCode::Kicked, record);
+    pageReadyTimer->stop();
+    RoomInfo room;
+    room.roomid = roomid;
+    if (TDataWork::GetInstance()->GetRoomInfo(room)) {
+        AppendMsg(ChatPane::Private, GreetingLine(QString::fromStdString(room.greetings)));
+        AppendMsg(ChatPane::PublicSub, GreetingLine(QString::fromStdString(room.notice)));
+    }
+    OpenExistingVideos();
+    ShowUserEnter(TDataWork::GetInstance()->GetSelf());
 }
 
-void TWndRoom::OpenPrivateVideo(int, int) {}
+void TWndRoom::KeepAliveStep()
+{
+    if (!work) {
+        keepAliveTimer->stop(); // the room was left
+        return;
+    }
+    MsgData request;
+    request.SetInt("roomid", roomid);
+    request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
+    work->AddRequest(kReqKeepAlive, request);
+}
 
-void TWndRoom::CloseVideo(int, int) {}
+bool TWndRoom::CheckRight(int rightId)
+{
+    tagMemberInfo own;
+    TDataWork::GetInstance()->GetMemberInfoById(TDataWork::GetInstance()->GetUserId(), own);
+    if (RightsTable::GetInstance()->HasRight(rightId, own))
+        return true;
+    AppendMsg(ChatPane::Private, TipLine(QStringLiteral("no_permission")));
+    return false;
+}
+
+void TWndRoom::OnButtonClicked(QObject* button, QString objectName)
+{
+    TUIRoom::OnButtonClicked(button, objectName);
+    if (objectName == QLatin1String("btn_send")) {
+        Request_SendMsg();
+    } else if (objectName == QLatin1String("btnAVSettings")) {
+        if (!profilePage)
+            profilePage = new dialog_web(GetText(QStringLiteral("profile")), this);
+        const tagMemberInfo self = TDataWork::GetInstance()->GetSelf();
+        // The password goes in the POST body only, never in the address.
+        profilePage->PostUrl(QStringLiteral("%1/%2").arg(GetConfig(QStringLiteral("profile_url")),
+                                                        QString::fromStdString(self.uuid)),
+                             {{QStringLiteral("password"), QString::fromStdString(self.mw_pwd)}});
+    }
+    // The notice composer comes with its own part of the room.
+}
+
+void TWndRoom::AppendMsg(int pane, QString html)
+{
+    qDebug().noquote() << "========================>" << html;
+    const QString escaped = EscapeJsString(html);
+    RunPaneScript(pane, QLatin1String("append(\"") + escaped + QLatin1String("\");"));
+    const QString sub = QLatin1String("appendSub(\"") + escaped + QLatin1String("\");");
+    if (pane == ChatPane::PublicSub)
+        RunPaneScript(ChatPane::Public, sub);
+    else if (pane == ChatPane::PrivateSub)
+        RunPaneScript(ChatPane::Private, sub);
+}
+
+void TWndRoom::AppendLines(const ChatLines& lines)
+{
+    for (const ChatLine& line : lines)
+        AppendMsg(line.pane, line.html);
+}
+
+QString TWndRoom::ComposeInputHtml() const
+{
+    return chatInput ? ::ComposeInputHtml(chatInput->document(), inputFont) : QString();
+}
+
+void TWndRoom::ShowUserEnter(const tagMemberInfo& member)
+{
+    // Entrance animations of cars come with the animation player.
+    AppendLines(EnterLines(member, ChatEnv::Current(roomid)));
+}
+
+void TWndRoom::ShowPrivateMicNotice(int userid, int micType)
+{
+    const QString line = PrivateMicNoticeLine(userid, micType, ChatEnv::Current(roomid));
+    if (!line.isEmpty())
+        AppendMsg(ChatPane::Private, line);
+}
+
+void TWndRoom::OpenPrivateVideo(int userid, int micType)
+{
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO SKIPPED roomid:%d userid:%d mic:%d",
+                                    roomid, userid, micType);
+}
+
+void TWndRoom::CloseVideo(int userid, int micindex)
+{
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=CLOSE_VIDEO SKIPPED roomid:%d userid:%d mic:%d", roomid,
+                                    userid, micindex);
+}
+
+void TWndRoom::OpenExistingVideos()
+{
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=OPEN_EXISTING_VIDEOS SKIPPED roomid:%d", roomid);
+}
+
+void TWndRoom::onNotifyZegoPublishResult(std::string, bool, int) {}

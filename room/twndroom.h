@@ -1,11 +1,21 @@
 #pragma once
-// TWndRoom: the window of one entered room. For now it keeps the room id and
-// connection the main window hands over, shows the room's name and forwards
-// a kick to the main window. GUI thread only.
+// TWndRoom: the window of one entered room. It ties the room window base to
+// its room connection: the entry step (media login, member list, keep-alive,
+// the wait for the chat pages and the opening lines), the rights check, the
+// requests it sends, the chat lines it composes and the events of the room.
+// GUI thread only.
 
+#include "room/chatlines.h"
 #include "room/tuiroom.h"
 
-class WorkHandler;
+#include <QPointer>
+
+#include <string>
+
+class HttpClient;
+class dialog_web;
+class QTimer;
+struct tagMemberInfo;
 
 class TWndRoom : public TUIRoom {
     Q_OBJECT
@@ -16,11 +26,55 @@ public:
     // Called once by the main window after it made this window the receiver
     // of the room connection.
     void EnterRoom(int roomid, WorkHandler* connection);
+    // True when the own member record holds the right; otherwise the refusal
+    // line is written and false returned.
+    bool CheckRight(int rightId);
 
-    int OnMainEvent(int code, int slot) override;
-    void OpenPrivateVideo(int userId, int micType) override;
-    void CloseVideo(int userId, int micIndex) override;
+    int OnMainEvent(int mainid, int slot) override;
+    void OnButtonClicked(QObject* button, QString objectName) override;
+    void AppendMsg(int pane, QString html) override;
+    void OpenPrivateVideo(int userid, int micType) override;
+    void CloseVideo(int userid, int micindex) override;
+
+    // The HTML fragment of the chat input ("" for blanks only).
+    QString ComposeInputHtml() const;
+    void ShowUserEnter(const tagMemberInfo& member);
+    void ShowPrivateMicNotice(int userid, int micType);
+    // Request 9 from the chat input (Return, Enter or "btn_send").
+    void Request_SendMsg();
+
+public slots:
+    void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
 
 private:
+    using Handler = void (TWndRoom::*)(int slot);
+    struct Route;
+    static const Route* FindRoute(int mainid);
+
+    void PageReadyStep();
+    void KeepAliveStep();
+    void OpenExistingVideos();
+    void AppendLines(const ChatLines& lines);
+
+    // Handlers of the room's events (twndroom_events.cpp, twndroom_chat.cpp).
+    void Response_ErrorInfo(int slot);
+    void Response_NetWorkState(int slot);
+    void Response_OneMemberInRoom(int slot);
+    void Response_MemberList(int slot);
     void Response_KickoutUserRoom(int slot);
+    void Response_OneUserExitRoom(int slot);
+    void Response_UpdateGold(int slot);
+    void Response_UserChatMsg(int slot);
+    void Response_NotifyMessage(int slot);
+    void Response_ForwardMessage(int slot);
+    void Response_RoomMessage(int slot);
+    // Events whose handling comes with other parts of the room: the record is
+    // taken so its slot is free again.
+    void Response_Later(int slot);
+
+    QTimer* keepAliveTimer = nullptr;
+    QTimer* pageReadyTimer = nullptr;
+    int pageReadyTicks = 0;
+    QPointer<HttpClient> roomBatch;
+    dialog_web* profilePage = nullptr;
 };

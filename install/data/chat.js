@@ -17,24 +17,47 @@
     return doc.scrollHeight - doc.scrollTop - doc.clientHeight < 40;
   }
 
-  function addLine(html, kind) {
+  // Lines are added in batches, once per frame: a burst of lines costs one
+  // layout, not one per line.
+  var pending = [];
+  var flushScheduled = false;
+
+  function flush() {
+    flushScheduled = false;
     var box = lines();
-    if (!box) {
+    if (!box || pending.length === 0) {
       return;
     }
     var stick = nearBottom();
-    var line = document.createElement('div');
-    line.className = kind ? 'line ' + kind : 'line';
-    // The program builds every line from its own templates; chat content in it
-    // has passed the program's allow-list sanitizer.
-    line.innerHTML = String(html);
-    box.appendChild(line);
-    while (box.childElementCount > MAX_LINES) {
+    var batch = document.createDocumentFragment();
+    pending.splice(0, Math.max(0, pending.length - MAX_LINES));
+    pending.forEach(function (item) {
+      var line = document.createElement('div');
+      line.className = item.kind ? 'line ' + item.kind : 'line';
+      // The program builds every line from its own templates; chat content in
+      // it has passed the program's allow-list sanitizer.
+      line.innerHTML = item.html;
+      batch.appendChild(line);
+    });
+    pending = [];
+    box.appendChild(batch);
+    var extra = box.childElementCount - MAX_LINES;
+    while (extra-- > 0) {
       box.removeChild(box.firstElementChild);
     }
     if (stick) {
       var doc = document.scrollingElement || document.documentElement;
       doc.scrollTop = doc.scrollHeight;
+    }
+  }
+
+  function addLine(html, kind) {
+    pending.push({ html: String(html), kind: kind });
+    if (!flushScheduled) {
+      flushScheduled = true;
+      // A hidden page gets no animation frames; the timer covers it.
+      window.requestAnimationFrame(flush);
+      window.setTimeout(flush, 50);
     }
   }
 

@@ -90,9 +90,9 @@ inline void typeText(const QString& text)
 }
 
 // One run of the platform server and the program.
-class Session {
+class PlatformRun {
 public:
-    explicit Session(const QStringList& serverArgs = {})
+    explicit PlatformRun(const QStringList& serverArgs = {})
     {
         QVERIFY(home.isValid());
         QVERIFY(copyTree(QStringLiteral(OSTRA_BINARY_DIR "/ostra_home"), homePath()));
@@ -116,7 +116,9 @@ public:
         procs.write("999999991 OstraClient\n999999992 other\n");
         procs.close();
 
-        QVERIFY2(!portOpen(2211) && !portOpen(8880), "ports 2211/8880 are taken");
+        // Another end-to-end run on this machine may still hold the fixed ports.
+        QVERIFY2(waitFor([] { return !portOpen(2211) && !portOpen(8880); }, 180000),
+                 "ports 2211/8880 stay taken");
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.start(serverPath(), QStringList{"--chat-port", "2211", "--web-port", "8880"} + serverArgs);
         QVERIFY(server.waitForStarted());
@@ -133,7 +135,7 @@ public:
         QVERIFY(client.waitForStarted());
     }
 
-    ~Session()
+    ~PlatformRun()
     {
         for (QProcess* p : {&client, &server}) {
             if (p->state() != QProcess::NotRunning) {
@@ -165,6 +167,7 @@ public:
         const QString dialog = findWindow(QString::fromUtf8("Pelago直播"));
         QVERIFY2(!dialog.isEmpty(), "no login dialog");
         loginWindow = dialog;
+        QTest::qWait(500); // keys typed while the fresh dialog settles may be lost
         // Positions of the account box, the password box and the login button
         // in the shipped "dialog_login" form.
         clickAt(dialog, 180, 164);

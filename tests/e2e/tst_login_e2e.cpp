@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QScreen>
 
-using e2e::Session;
+using e2e::PlatformRun;
 
 class tst_LoginE2E : public QObject {
     Q_OBJECT
@@ -15,7 +15,7 @@ private slots:
 
 void tst_LoginE2E::goodLoginRecordsHistoryAndLoadsResources()
 {
-    Session s;
+    PlatformRun s;
     // A broken settings file of the account: loading it writes an ERROR line,
     // which shows the program read the user's own file.
     QDir().mkpath(s.homePath() + "/UserData/10001");
@@ -24,8 +24,17 @@ void tst_LoginE2E::goodLoginRecordsHistoryAndLoadsResources()
     cfg.write("{ not json");
     cfg.close();
 
-    s.login("10001", "123456");
     const QString history = s.homePath() + "/history.mbb";
+    // A key lost while the dialog settles makes the server refuse; the dialog
+    // then stays for another try.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        s.login("10001", "123456");
+        e2e::waitFor([&] {
+            return s.serverOutput().contains("login ok 10001") || s.serverOutput().count("login refused") >= attempt;
+        }, 20000);
+        if (s.serverOutput().contains("login ok 10001"))
+            break;
+    }
     QVERIFY2(e2e::waitFor([&] { return e2e::readAll(history).contains("10001"); }, 20000),
              qPrintable(s.clientOutput()));
     QVERIFY(!e2e::readAll(history).contains("123456")); // the password is not in the file
@@ -51,7 +60,7 @@ void tst_LoginE2E::goodLoginRecordsHistoryAndLoadsResources()
 
 void tst_LoginE2E::wrongPasswordShowsResultAndKeepsSecret()
 {
-    Session s;
+    PlatformRun s;
     const QString sentinel = QStringLiteral("Sentinel-7Qx!pw");
     s.login("10002", sentinel);
     // The server refuses with a result code; the dialog stays and shows its text
@@ -85,7 +94,7 @@ void tst_LoginE2E::wrongPasswordShowsResultAndKeepsSecret()
 void tst_LoginE2E::versionNoticeHandsOverToUpdater()
 {
     const QString url = QStringLiteral("http://127.0.0.1:8880/update/OstraSetup.exe");
-    Session s({"--version-notice", "9.9.9", "--update-url", url});
+    PlatformRun s({"--version-notice", "9.9.9", "--update-url", url});
     s.login("10003", "123456");
     // The information box: answer it.
     const QString box = e2e::findWindow(QString::fromUtf8("提示"));

@@ -352,5 +352,5 @@ void TestChatLines::fixedLines()
     QVERIFY(notice.contains(HtmlEscape(QStringLiteral("密麦"))));
 }
 
-QTEST_MAIN(TestChatLines)
+QTEST_GUILESS_MAIN(TestChatLines)
 #include "tst_chatlines.moc"

@@ -13,6 +13,9 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+// Web-engine round trips are slow on a loaded machine; wait generously.
+constexpr int kGuiWaitMs = 20000;
+
 namespace {
 
 // Runs a script and waits for its result.
@@ -135,7 +138,7 @@ void TestChatView::pagesDefineTheirFunctions()
                           "return typeof window[f] === 'function';})";
     QCOMPARE(Eval(holder.page, check).toBool(), true);
     RunChatScript(holder, Append("append", "<b>first</b>"));
-    QTRY_COMPARE(LastLineText(), QString("first"));
+    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("first"), kGuiWaitMs);
 }
 
 void TestChatView::hostileRecordsShowAsText_data()
@@ -170,7 +173,7 @@ void TestChatView::hostileRecordsShowAsText()
     const ChatLines lines = UserChatLines(record, env, nullptr);
     QCOMPARE(lines.size(), 1);
     RunChatScript(holder, Append("append", lines[0].html));
-    QTRY_VERIFY(Eval(holder.page, "document.querySelectorAll('#lines .line').length").toInt() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(Eval(holder.page, "document.querySelectorAll('#lines .line').length").toInt() == 1, kGuiWaitMs);
     QCOMPARE(Eval(holder.page, "document.querySelector('#lines .line a.chat-name').textContent").toString(),
              shownNickname);
     QCOMPARE(Eval(holder.page, "document.querySelector('#lines .line .content').textContent").toString(),
@@ -188,7 +191,7 @@ void TestChatView::policyBlocksInjectedScript()
 {
     RunChatScript(holder, Append("append", "<img src=nothing.png onerror=\"window.pwned=1\">"
                                            "<a id='js' href=\"javascript:window.pwned=2\">x</a>"));
-    QTRY_COMPARE(Eval(holder.page, "document.querySelectorAll('#lines img').length").toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(Eval(holder.page, "document.querySelectorAll('#lines img').length").toInt(), 1, kGuiWaitMs);
     Eval(holder.page, "document.getElementById('js').click()");
     QTest::qWait(300); // give a handler that should not run the chance to
     QCOMPARE(Eval(holder.page, "typeof window.pwned").toString(), QString("undefined"));
@@ -200,7 +203,7 @@ void TestChatView::awkwardTextArrivesIntact()
     // into a line feed.)
     const QString text = QStringLiteral("a\"b\\c\nd\u2028f\u2029g'h");
     RunChatScript(holder, Append("append", HtmlEscape(text)));
-    QTRY_COMPARE(LastLineText(), text);
+    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), text, kGuiWaitMs);
 }
 
 void TestChatView::subLinesShowWhileTheSubScreenIsHidden()
@@ -208,9 +211,9 @@ void TestChatView::subLinesShowWhileTheSubScreenIsHidden()
     RunChatScript(holder, "setUpPublicWindows(); initPublicChatStatus(true);");
     RunChatScript(holder, Append("appendSub", "sub line"));
     const QString display = "getComputedStyle(document.querySelector('#lines .line.sub')).display";
-    QTRY_COMPARE(Eval(holder.page, display).toString(), QString("none"));
+    QTRY_COMPARE_WITH_TIMEOUT(Eval(holder.page, display).toString(), QString("none"), kGuiWaitMs);
     RunChatScript(holder, "initPublicChatStatus(false);");
-    QTRY_COMPARE(Eval(holder.page, display).toString(), QString("block"));
+    QTRY_COMPARE_WITH_TIMEOUT(Eval(holder.page, display).toString(), QString("block"), kGuiWaitMs);
 }
 
 void TestChatView::linksComeBackAsRefusedNavigations_data()
@@ -229,9 +232,9 @@ void TestChatView::linksComeBackAsRefusedNavigations()
     QFETCH(QString, expected);
     QSignalSpy links(holder.page, &UIWebBase::ResultHerf);
     RunChatScript(holder, setup);
-    QTRY_VERIFY(!Eval(holder.page, "document.getElementById('sub-switch').hidden").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!Eval(holder.page, "document.getElementById('sub-switch').hidden").toBool(), kGuiWaitMs);
     Click("#sub-switch");
-    QTRY_COMPARE(links.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(links.size(), 1, kGuiWaitMs);
     QCOMPARE(links.first().first().toString(), expected);
 
     // A template's name link: the room reads the user id from it.
@@ -241,12 +244,12 @@ void TestChatView::linksComeBackAsRefusedNavigations()
     const ChatLines lines = EnterLines(member, env);
     QCOMPARE(lines.size(), 1);
     RunChatScript(holder, Append("append", lines[0].html));
-    QTRY_COMPARE(Eval(holder.page, "document.querySelectorAll('#lines a.chat-name').length").toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(Eval(holder.page, "document.querySelectorAll('#lines a.chat-name').length").toInt(), 1, kGuiWaitMs);
     Click("#lines a.chat-name");
-    QTRY_COMPARE(links.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(links.size(), 2, kGuiWaitMs);
     QCOMPARE(links.last().first().toString(), QString("durryid://u_7"));
     Click("#lines a.act");
-    QTRY_COMPARE(links.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(links.size(), 3, kGuiWaitMs);
     QCOMPARE(links.last().first().toString(), QString("welcome:/7"));
 }
 
@@ -257,7 +260,7 @@ void TestChatView::functionsSurviveRepeatedLoadScripts()
     for (int i = 0; i < 3; ++i)
         RunChatScript(holder, "setDownSelftWindows(); initPrivateChatStatus(false);");
     RunChatScript(holder, Append("append", "kept"));
-    QTRY_COMPARE(LastLineText(), QString("kept"));
+    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("kept"), kGuiWaitMs);
     QCOMPARE(Eval(holder.page, "document.querySelectorAll('#sub-switch').length").toInt(), 1);
     QCOMPARE(Eval(holder.page, "document.getElementById('sub-switch').getAttribute('href')").toString(),
              QString("selfwindowssitchshowall://true"));

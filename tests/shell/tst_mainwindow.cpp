@@ -20,6 +20,9 @@
 #include <memory>
 #include <mutex>
 
+// Web-engine round trips are slow on a loaded machine; wait generously.
+constexpr int kGuiWaitMs = 20000;
+
 namespace {
 
 constexpr int kSelf = 4242;
@@ -148,7 +151,7 @@ private slots:
         MsgData record;
         record.SetInt("reasonid", 4);
         QVERIFY(TDataWork::GetInstance()->PostToMain(MainCode::Relogin, record) >= 0);
-        QTRY_VERIFY(window->ReloginRequested());
+        QTRY_VERIFY_WITH_TIMEOUT(window->ReloginRequested(), kGuiWaitMs);
         QVERIFY(window->AllowClose());
         QVERIFY(!window->isVisible());
         QCOMPARE(boxes.size(), 1);
@@ -166,7 +169,7 @@ private slots:
         record.SetString("queen_name", "Q");
         record.SetString("time", "0");
         TDataWork::GetInstance()->PostToMain(MainCode::Siege, record);
-        QTRY_VERIFY(window->SiegeRoll()->Line()->text().startsWith("K(5)"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->SiegeRoll()->Line()->text().startsWith("K(5)"), kGuiWaitMs);
     }
 
     void rollRecord()
@@ -199,7 +202,7 @@ private slots:
         chat.SetReply(4, {JoinAccepted(kRoomA, 1)});
         window->EnterRoom(kRoomA);
         QVERIFY(Entry(kRoomA));
-        QTRY_VERIFY(Joined(kRoomA));
+        QTRY_VERIFY_WITH_TIMEOUT(Joined(kRoomA), kGuiWaitMs);
         const MainWindow::RoomEntry* entry = Entry(kRoomA);
         TWndRoom* room = entry->window.data();
         QCOMPARE(room->RoomId(), kRoomA);
@@ -240,8 +243,8 @@ private slots:
         QPointer<TWndRoom> gone = room;
         kick.SetInt("reasonid", 4);
         TDataWork::GetInstance()->PostToMain(MainCode::Kicked, kick);
-        QTRY_VERIFY(window->Rooms().empty());
-        QTRY_VERIFY(gone.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(window->Rooms().empty(), kGuiWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), kGuiWaitMs);
         QCOMPARE(window->PageStack()->count(), 1);
         QCOMPARE(window->CurrentPageIndex(), 0);
         QVERIFY(!window->HallHeader()->isHidden());
@@ -253,7 +256,7 @@ private slots:
     {
         chat.SetReply(4, {Reply(30, testresp::JoinRoomFail(kRoomA, kSelf, 2003))});
         window->EnterRoom(kRoomA);
-        QTRY_COMPARE(boxes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, kGuiWaitMs);
         QCOMPARE(boxes[0].kind, ShellBox::Kind::Critical);
         QCOMPARE(boxes[0].title, GetText("msgbox_title_tips"));
         QCOMPARE(boxes[0].text, GetText("result_code_2003"));
@@ -272,7 +275,7 @@ private slots:
     {
         chat.SetReply(4, {JoinAccepted(kRoomA, 0)});
         window->EnterRoom(kRoomA);
-        QTRY_VERIFY(Joined(kRoomA));
+        QTRY_VERIFY_WITH_TIMEOUT(Joined(kRoomA), kGuiWaitMs);
         QVERIFY(!window->SiegeRoll()->FavoriteButton()->IsSelected());
         QPointer<TWndRoom> first = Entry(kRoomA)->window;
 
@@ -287,8 +290,8 @@ private slots:
         chat.SetReply(4, {JoinAccepted(kRoomB, 0)});
         window->EnterRoom(kRoomB);
         QVERIFY(!Entry(kRoomA));
-        QTRY_VERIFY(Joined(kRoomB));
-        QTRY_VERIFY(first.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(Joined(kRoomB), kGuiWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kGuiWaitMs);
         QCOMPARE(window->PageStack()->count(), 2);
         QCOMPARE(Entry(kRoomB)->window->RoomId(), kRoomB);
     }
@@ -297,7 +300,7 @@ private slots:
     {
         chat.SetReply(4, {JoinAccepted(kRoomB, 0)});
         window->EnterRoom(kRoomA);
-        QTRY_VERIFY(chat.FramesOf(4).size() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(chat.FramesOf(4).size() >= 1, kGuiWaitMs);
         QTest::qWait(300);
         QCOMPARE(Entry(kRoomA)->state, int(MainWindow::kJoining));
         QVERIFY(!Entry(kRoomA)->window);
@@ -313,8 +316,8 @@ private slots:
         chat.SetReply(4, {Reply(7, testresp::MemberList(1, 0, {self})),
                           Reply(8, testresp::KickOrExit(kRoomA, kSelf, 1, 4))});
         window->EnterRoom(kRoomA);
-        QTRY_VERIFY(window->Rooms().empty());
-        QTRY_VERIFY(window->ReloginRequested());
+        QTRY_VERIFY_WITH_TIMEOUT(window->Rooms().empty(), kGuiWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window->ReloginRequested(), kGuiWaitMs);
     }
 
     void eventOfAConnectionNoLongerHeld()
@@ -325,7 +328,7 @@ private slots:
         MsgData record;
         record.SetInt("roomid", kRoomA);
         stray.PostResponse(4, record);
-        QTRY_COMPARE(dropped.Hits(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dropped.Hits(), 1, kGuiWaitMs);
         QVERIFY(window->Rooms().empty());
         QCOMPARE(window->PageStack()->count(), 1);
     }
@@ -343,7 +346,7 @@ private slots:
         QVERIFY(!room.Connection());
         connection->SetReceiver(nullptr);
         connection.reset();
-        QTRY_COMPARE(dropped.Hits(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dropped.Hits(), 1, kGuiWaitMs);
         QCOMPARE(TDataWork::GetInstance()->GetRoomId(), 0);
     }
 

@@ -206,6 +206,9 @@ private slots:
 
     void fiftyRefreshesKeepMemoryFlat()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer keeps freed memory in quarantine");
+#endif
         MakeHall();
         QList<QByteArray> rooms;
         for (int i = 0; i < 40; ++i) {

@@ -143,9 +143,9 @@ const QSet<QString> kPasswordFields = {"edit_password", "edit_old_pwd", "edit_ne
 
 const FormSpec* FindSpec(const QString& form)
 {
-    for (const FormSpec& spec : kForms) {
-        if (form == QLatin1String(spec.form))
-            return &spec;
+    for (const FormSpec& want : kForms) {
+        if (form == QLatin1String(want.form))
+            return &want;
     }
     return nullptr;
 }
@@ -312,8 +312,8 @@ tst_layouts::Built tst_layouts::Build(const QString& form)
 void tst_layouts::fileFormsInOrder()
 {
     QStringList expected, actual;
-    for (const FormSpec& spec : kForms)
-        expected << QString::fromUtf8(spec.form);
+    for (const FormSpec& want : kForms)
+        expected << QString::fromUtf8(want.form);
     // The second room display form sits right after the password page.
     expected.insert(expected.indexOf(QStringLiteral("panel_update_pwd")) + 1,
                     QString::fromUtf8(kDuplicateForm));
@@ -325,8 +325,8 @@ void tst_layouts::fileFormsInOrder()
 void tst_layouts::formAttributesAndControls_data()
 {
     QTest::addColumn<QString>("form");
-    for (const FormSpec& spec : kForms)
-        QTest::newRow(spec.form) << QString::fromUtf8(spec.form);
+    for (const FormSpec& want : kForms)
+        QTest::newRow(want.form) << QString::fromUtf8(want.form);
 }
 
 // Form-level attributes exactly as listed, and the named elements with their
@@ -334,8 +334,8 @@ void tst_layouts::formAttributesAndControls_data()
 void tst_layouts::formAttributesAndControls()
 {
     QFETCH(QString, form);
-    const FormSpec* spec = FindSpec(form);
-    QVERIFY(spec);
+    const FormSpec* want = FindSpec(form);
+    QVERIFY(want);
     auto it = std::find_if(raw.cbegin(), raw.cend(),
                            [&](const RawForm& f) { return f.name == form; });
     QVERIFY(it != raw.cend());
@@ -343,10 +343,10 @@ void tst_layouts::formAttributesAndControls()
     QStringList attributes;
     for (const auto& a : it->attributes)
         attributes << a.first + QLatin1Char('=') + a.second;
-    const QString expectedAttributes = QString::fromUtf8(spec->attributes);
+    const QString expectedAttributes = QString::fromUtf8(want->attributes);
     QCOMPARE(attributes.join(QLatin1Char('|')), expectedAttributes);
 
-    QCOMPARE(it->controls, ParseControls(spec->controls));
+    QCOMPARE(it->controls, ParseControls(want->controls));
 }
 
 void tst_layouts::duplicateNameFindsFirstForm()
@@ -375,18 +375,18 @@ void tst_layouts::formsBuild_data()
 void tst_layouts::formsBuild()
 {
     QFETCH(QString, form);
-    const FormSpec* spec = FindSpec(form);
+    const FormSpec* want = FindSpec(form);
     Built built = Build(form);
     QVERIFY2(built.registry, qPrintable(form + " not found"));
 
-    for (const QString& pair : QString::fromUtf8(spec->attributes).split(QLatin1Char('|'))) {
+    for (const QString& pair : QString::fromUtf8(want->attributes).split(QLatin1Char('|'))) {
         if (pair.startsWith(QLatin1String("size="))) {
             const QVector<int> size = uimanage::ParseIntList(pair.mid(5));
             QCOMPARE(built.window->size(), QSize(size.value(0), size.value(1)));
         }
     }
 
-    const auto controls = ParseControls(spec->controls);
+    const auto controls = ParseControls(want->controls);
     for (const auto& control : controls) {
         QObject* object = built.registry->FindWidget(control.first);
         QVERIFY2(object, qPrintable(form + ": missing " + control.first));
@@ -499,11 +499,11 @@ void tst_layouts::panelsFilledByCode()
 void tst_layouts::passwordFieldsHideText()
 {
     QSet<QString> seen;
-    for (const FormSpec& spec : kForms) {
-        const auto controls = ParseControls(spec.controls);
+    for (const FormSpec& want : kForms) {
+        const auto controls = ParseControls(want.controls);
         if (controls.isEmpty())
             continue;
-        Built built = Build(QString::fromUtf8(spec.form));
+        Built built = Build(QString::fromUtf8(want.form));
         QVERIFY(built.registry);
         for (const auto& control : controls) {
             if (control.second != QLatin1String("lineedit"))
@@ -512,7 +512,7 @@ void tst_layouts::passwordFieldsHideText()
             QVERIFY(edit);
             const bool password = kPasswordFields.contains(control.first);
             QVERIFY2((edit->echoMode() == QLineEdit::Password) == password,
-                     qPrintable(QString::fromUtf8(spec.form) + ": " + control.first));
+                     qPrintable(QString::fromUtf8(want.form) + ": " + control.first));
             if (password)
                 seen.insert(control.first);
         }

@@ -42,8 +42,8 @@ bool ChatService::InRoom(int roomid, int userid) const
 std::vector<int> ChatService::ConnsInRoom(int roomid, int userid) const
 {
     std::vector<int> conns;
-    for (const auto& entry : sessions_) {
-        const Session& s = entry.second;
+    for (const auto& entry : peers_) {
+        const Peer& s = entry.second;
         if (roomid != 0 && s.roomid == roomid && (userid == 0 || s.userid == userid))
             conns.push_back(s.conn);
     }
@@ -78,7 +78,7 @@ bool ChatService::HasRight(int right, const Account& who, int roomid) const
     return false;
 }
 
-void ChatService::OnJoin(Session& s, const Frame& f)
+void ChatService::OnJoin(Peer& s, const Frame& f)
 {
     JoinReq join;
     if (!ReadJoin(f.payload, &join))
@@ -128,7 +128,7 @@ void ChatService::SendMemberList(int conn, int roomid)
     std::vector<int> ids(room->members.begin(), room->members.end());
     for (int id : played_[roomid])
         ids.push_back(id);
-    for (const auto& entry : sessions_) {
+    for (const auto& entry : peers_) {
         if (entry.second.roomid == roomid)
             ids.push_back(entry.second.userid);
     }
@@ -169,7 +169,7 @@ void ChatService::Leave(int roomid, int userid, int exceptConn)
     }
 }
 
-void ChatService::OnExit(Session& s, const Frame& f)
+void ChatService::OnExit(Peer& s, const Frame& f)
 {
     RoomUserReq req;
     if (!ReadRoomUser(f.payload, &req) || s.roomid == 0 || int(req.roomid) != s.roomid ||
@@ -182,7 +182,7 @@ void ChatService::OnExit(Session& s, const Frame& f)
     Note("exit " + std::to_string(s.userid) + " room " + std::to_string(roomid));
 }
 
-void ChatService::OnClosed(const Session& s)
+void ChatService::OnClosed(const Peer& s)
 {
     if (s.roomid) {
         Leave(s.roomid, s.userid, s.conn);
@@ -200,7 +200,7 @@ bool ChatService::DoKick(int roomid, int userid, int actor, int reason)
         return false;
     for (int conn : target) {
         Send(conn, 8, testresp::KickOrExit(uint32_t(roomid), uint32_t(userid), uint32_t(actor), unsigned(reason)));
-        sessions_[conn].roomid = 0;
+        peers_[conn].roomid = 0;
     }
     for (int conn : ConnsInRoom(roomid))
         Send(conn, 18, testresp::KickOrExit(uint32_t(roomid), uint32_t(userid), uint32_t(actor), unsigned(reason)));
@@ -209,7 +209,7 @@ bool ChatService::DoKick(int roomid, int userid, int actor, int reason)
     return true;
 }
 
-void ChatService::OnKick(Session& s, const Frame& f)
+void ChatService::OnKick(Peer& s, const Frame& f)
 {
     KickReq req;
     if (!ReadKick(f.payload, &req) || int(req.roomid) != s.roomid || int(req.srcid) != s.userid)
@@ -249,13 +249,13 @@ void ChatService::RelayChat(int roomid, int srcid, int toid, bool isPrivate, boo
     }
     // A private line reaches only its two ends.
     for (int conn : ConnsInRoom(roomid)) {
-        const int user = sessions_[conn].userid;
+        const int user = peers_[conn].userid;
         if (user == srcid || user == toid)
             Send(conn, 9, payload);
     }
 }
 
-void ChatService::OnChat(Session& s, const Frame& f)
+void ChatService::OnChat(Peer& s, const Frame& f)
 {
     ChatReq req;
     if (!ReadChat(f.payload, &req))
@@ -301,13 +301,13 @@ void ChatService::RelayNotice(int roomid, int userid, bool speaker, bool anonymo
         return;
     }
     // A speaker line is heard in every room.
-    for (const auto& entry : sessions_) {
+    for (const auto& entry : peers_) {
         if (entry.second.roomid)
             Send(entry.first, 11, payload);
     }
 }
 
-void ChatService::OnNotice(Session& s, const Frame& f, bool speaker)
+void ChatService::OnNotice(Peer& s, const Frame& f, bool speaker)
 {
     NoticeReq req;
     if (!ReadNotice(f.payload, &req) || s.roomid == 0 || int(req.roomid) != s.roomid || int(req.userid) != s.userid)
@@ -317,7 +317,7 @@ void ChatService::OnNotice(Session& s, const Frame& f, bool speaker)
          std::to_string(s.roomid));
 }
 
-void ChatService::OnForward(Session& s, const Frame& f)
+void ChatService::OnForward(Peer& s, const Frame& f)
 {
     ForwardReq req;
     if (!ReadForward(f.payload, &req) || s.roomid == 0 || int(req.roomid) != s.roomid || int(req.srcid) != s.userid)

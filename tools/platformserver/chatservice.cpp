@@ -116,20 +116,20 @@ void ChatService::TakeFrames(std::vector<Frame>* out)
 // Dispatcher thread, mutex held: a connection that is no longer open has left.
 void ChatService::ProbeClosed()
 {
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
+    for (auto it = peers_.begin(); it != peers_.end();) {
         if (server_.SendRaw(std::string(), it->first)) {
             ++it;
             continue;
         }
-        const Session gone = it->second;
-        it = sessions_.erase(it);
+        const Peer gone = it->second;
+        it = peers_.erase(it);
         OnClosed(gone);
     }
 }
 
 void ChatService::Handle(const Frame& f)
 {
-    Session& s = sessions_[f.conn];
+    Peer& s = peers_[f.conn];
     s.conn = f.conn;
     const RequestRow* row = FindRequest(f.msgid);
     if (!row)
@@ -157,7 +157,7 @@ void ChatService::Handle(const Frame& f)
     }
 }
 
-void ChatService::OnHello(Session& s, const Frame& f)
+void ChatService::OnHello(Peer& s, const Frame& f)
 {
     HelloReq hello;
     if (!ReadHello(f.payload, &hello) || hello.check != CheckWord(hello.userid)) {
@@ -172,7 +172,7 @@ void ChatService::OnHello(Session& s, const Frame& f)
     Send(s.conn, 1, testresp::Hello(uint32_t(now.count()), uint32_t(s.conn), hello.roomid));
 }
 
-void ChatService::OnLogin(Session& s, const Frame& f)
+void ChatService::OnLogin(Peer& s, const Frame& f)
 {
     LoginReq login;
     if (!ReadLogin(f.payload, f.flag, &login)) {
@@ -234,7 +234,7 @@ void ChatService::SendLoginBundle(int conn, const Account& account)
     Send(conn, 36, testresp::ZegoToken(uint32_t(account.userid), t.appId, t.expire, token, t.pushBase, t.pullBase));
 }
 
-void ChatService::OnToken(Session& s, const Frame& f)
+void ChatService::OnToken(Peer& s, const Frame& f)
 {
     TokenReq req;
     const Account* account = demo_.FindLogin(s.userid);
@@ -291,7 +291,7 @@ std::vector<int> ChatService::ClientsInRoom(int roomid) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<int> out;
-    for (const auto& entry : sessions_) {
+    for (const auto& entry : peers_) {
         if (entry.second.roomid == roomid && roomid != 0)
             out.push_back(entry.second.userid);
     }
@@ -301,7 +301,7 @@ std::vector<int> ChatService::ClientsInRoom(int roomid) const
 int ChatService::LoggedInCount() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return int(std::count_if(sessions_.begin(), sessions_.end(),
+    return int(std::count_if(peers_.begin(), peers_.end(),
                              [](const auto& entry) { return entry.second.loggedIn; }));
 }
 

@@ -69,7 +69,7 @@ public:
     int LoggedInCount() const;
 
 private:
-    struct Session {
+    struct Peer {
         int conn = 0;
         bool hello = false;
         bool rejected = false;
@@ -92,19 +92,19 @@ private:
     void Send(int conn, int msgid, const std::vector<unsigned char>& payload);
 
     // Connection-level requests (chatservice.cpp).
-    void OnHello(Session& s, const testchat::Frame& f);
-    void OnLogin(Session& s, const testchat::Frame& f);
+    void OnHello(Peer& s, const testchat::Frame& f);
+    void OnLogin(Peer& s, const testchat::Frame& f);
     void SendLoginBundle(int conn, const platform_demo::Account& account);
-    void OnToken(Session& s, const testchat::Frame& f);
+    void OnToken(Peer& s, const testchat::Frame& f);
 
     // Room traffic (chatroom.cpp).
-    void OnJoin(Session& s, const testchat::Frame& f);
-    void OnExit(Session& s, const testchat::Frame& f);
-    void OnKick(Session& s, const testchat::Frame& f);
-    void OnChat(Session& s, const testchat::Frame& f);
-    void OnNotice(Session& s, const testchat::Frame& f, bool speaker);
-    void OnForward(Session& s, const testchat::Frame& f);
-    void OnClosed(const Session& s);
+    void OnJoin(Peer& s, const testchat::Frame& f);
+    void OnExit(Peer& s, const testchat::Frame& f);
+    void OnKick(Peer& s, const testchat::Frame& f);
+    void OnChat(Peer& s, const testchat::Frame& f);
+    void OnNotice(Peer& s, const testchat::Frame& f, bool speaker);
+    void OnForward(Peer& s, const testchat::Frame& f);
+    void OnClosed(const Peer& s);
     void Leave(int roomid, int userid, int exceptConn);
     bool InRoom(int roomid, int userid) const;
     std::vector<int> ConnsInRoom(int roomid, int userid = 0) const; // 0: everyone
@@ -125,7 +125,7 @@ private:
     std::atomic<bool> running_ { false };
 
     mutable std::mutex mutex_;                 // everything below
-    std::map<int, Session> sessions_;          // by connection number
+    std::map<int, Peer> peers_;          // by connection number
     std::map<int, std::set<int>> played_;      // room -> played members inside
     std::vector<Talker> talkers_;
     std::string versionNotice_, updateUrl_;

@@ -39,17 +39,17 @@ bool LoadFonts()
     return true;
 }
 
-bool SavePicture(const QString& file, const PictureSpec& spec, const Frames& frames)
+bool SavePicture(const QString& file, const PictureSpec& want, const Frames& frames)
 {
     for (const QImage& f : frames) {
-        if (f.width() != spec.width || f.height() != spec.height) {
-            std::fprintf(stderr, "%s: drawn %dx%d, table says %dx%d\n", qPrintable(spec.path), f.width(), f.height(),
-                         spec.width, spec.height);
+        if (f.width() != want.width || f.height() != want.height) {
+            std::fprintf(stderr, "%s: drawn %dx%d, table says %dx%d\n", qPrintable(want.path), f.width(), f.height(),
+                         want.width, want.height);
             return false;
         }
     }
-    if (frames.size() != spec.frames) {
-        std::fprintf(stderr, "%s: %d frames, table says %d\n", qPrintable(spec.path), int(frames.size()), spec.frames);
+    if (frames.size() != want.frames) {
+        std::fprintf(stderr, "%s: %d frames, table says %d\n", qPrintable(want.path), int(frames.size()), want.frames);
         return false;
     }
     QDir().mkpath(QFileInfo(file).path());
@@ -89,8 +89,8 @@ bool DrawEmoticons(const QString& out, const QStringList& prefixes)
             std::fprintf(stderr, "emoji U+%X of %s is not in the font\n", unsigned(e.emoji), e.name);
             return false;
         }
-        const PictureSpec spec{rel, kEmoticonSize, kEmoticonSize, 1};
-        if (!SavePicture(out + "/" + rel, spec, One(EmojiImage(e.emoji, kEmoticonSize))))
+        const PictureSpec want{rel, kEmoticonSize, kEmoticonSize, 1};
+        if (!SavePicture(out + "/" + rel, want, One(EmojiImage(e.emoji, kEmoticonSize))))
             return false;
     }
     return true;
@@ -131,18 +131,18 @@ int main(int argc, char** argv)
 
     int written = 0;
     std::set<QString> listed;
-    for (const PictureSpec& spec : AllPictures()) {
-        listed.insert(spec.path);
-        if (!Wanted(spec.path, prefixes))
+    for (const PictureSpec& want : AllPictures()) {
+        listed.insert(want.path);
+        if (!Wanted(want.path, prefixes))
             continue;
-        const auto it = registry.find(spec.path);
+        const auto it = registry.find(want.path);
         if (it == registry.end()) {
-            std::fprintf(stderr, "no painter for %s\n", qPrintable(spec.path));
+            std::fprintf(stderr, "no painter for %s\n", qPrintable(want.path));
             return 1;
         }
         // Writers get a format by suffix; a file without one (tab icons) is a PNG.
-        if (!SavePicture(out + "/" + spec.path, spec, it->second(spec))) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(spec.path));
+        if (!SavePicture(out + "/" + want.path, want, it->second(want))) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(want.path));
             return 1;
         }
         ++written;

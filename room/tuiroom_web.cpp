@@ -1,0 +1,255 @@
+// The room's chat panes: the web area with its column splitters, the pages'
+// load scripts, the script calls into the pages, and the links the pages
+// refuse, which carry the sub-screen switches and the link commands.
+
+#include "room/tuiroom.h"
+
+#include "connection/workhandler.h"
+#include "core/logger.h"
+#include "core/tdatawork.h"
+#include "core/userconfig.h"
+#include "room/chatlines.h"
+#include "room/tuispeak.h"
+#include "room/twebpanel.h"
+#include "ui/uiwebbase.h"
+
+#include <QSplitter>
+#include <QWebEngineView>
+
+namespace {
+
+// The text of a numeric link argument as a non-negative id; false otherwise.
+bool LinkNumber(const QString& text, int* out)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 0)
+        return false;
+    *out = value;
+    return true;
+}
+
+// "a-b-c" made only of numbers.
+bool NumericFields(const QString& text, int count, QList<int>* out)
+{
+    const QStringList fields = text.split(QLatin1Char('-'));
+    if (fields.size() != count)
+        return false;
+    for (const QString& field : fields) {
+        int value = 0;
+        if (!LinkNumber(field, &value))
+            return false;
+        out->append(value);
+    }
+    return true;
+}
+
+} // namespace
+
+void TUIRoom::InitWebArea()
+{
+    auto* outer = qobject_cast<QSplitter*>(form.FindWidget(QStringLiteral("splitter1")));
+    if (!outer)
+        return;
+    publicColumn = new QSplitter(Qt::Vertical, this);
+    privateColumn = new QSplitter(Qt::Vertical, this);
+    CreateChatView(ChatPane::PublicSub, publicSub, QStringLiteral("room_sub_screen.html"));
+    CreateChatView(ChatPane::Public, publicChat, QStringLiteral("room.html"));
+    CreateChatView(ChatPane::PrivateSub, privateSub, QStringLiteral("room_sub_screen.html"));
+    publicColumn->addWidget(publicSub.view);
+    publicColumn->addWidget(publicChat.view);
+    privateColumn->addWidget(privateSub.view);
+
+    privateChat = new TWebPanel(privateColumn);
+    privateChat->CreateChatView(QStringLiteral("room.html"));
+    connect(privateChat, &TWebPanel::WebLink, this, &TUIRoom::OnWebLink);
+    privateColumn->addWidget(privateChat);
+    outer->addWidget(publicColumn);
+    outer->addWidget(privateColumn);
+
+    connect(privateChat->Page(), &QWebEnginePage::loadFinished, this, [this](bool) {
+        const bool shown = TDataWork::GetInstance()->GetUserConfig()->room_show_private_chat_sub_screen;
+        privateChat->RunJavaScript(QStringLiteral("setDownSelftWindows();"));
+        privateChat->RunJavaScript(shown ? QStringLiteral("initPrivateChatStatus(true);")
+                                         : QStringLiteral("initPrivateChatStatus(false);"));
+        privateChatLoaded = true;
+    });
+
+    const UserConfig* config = TDataWork::GetInstance()->GetUserConfig();
+    publicSub.view->setVisible(config->room_show_public_chat_sub_screen);
+    privateSub.view->setVisible(config->room_show_private_chat_sub_screen);
+    outer->setSizes({500, 500});
+    publicColumn->setSizes({250, 250});
+    privateColumn->setSizes({191, 308});
+}
+
+void TUIRoom::CreateChatView(int kind, ChatViewHolder& holder, const QString& file)
+{
+    holder = CreateChatViewHolder(this, true);
+    ApplyChatProfileSettings(holder.page);
+    connect(holder.page, &UIWebBase::ResultHerf, this, &TUIRoom::OnWebLink);
+    holder.view->setMinimumHeight(100);
+    // The success flag is not looked at: a missing page still ends its load.
+    connect(holder.page, &QWebEnginePage::loadFinished, this, [this, kind](bool) {
+        if (kind == ChatPane::Public) {
+            const bool shown = TDataWork::GetInstance()->GetUserConfig()->room_show_public_chat_sub_screen;
+            publicChat.page->runJavaScript(QStringLiteral("setUpPublicWindows();"));
+            publicChat.page->runJavaScript(shown ? QStringLiteral("initPublicChatStatus(true);")
+                                                 : QStringLiteral("initPublicChatStatus(false);"));
+            publicChatLoaded = true;
+        } else if (kind == ChatPane::PublicSub) {
+            publicSubLoaded = true;
+        } else if (kind == ChatPane::PrivateSub) {
+            privateSubLoaded = true;
+        }
+    });
+    holder.view->load(ChatPageUrl(file));
+}
+
+bool TUIRoom::PagesLoaded() const
+{
+    return publicChatLoaded && publicSubLoaded && privateSubLoaded && privateChatLoaded;
+}
+
+UIWebBase* TUIRoom::PaneView(int pane) const
+{
+    switch (pane) {
+    case ChatPane::Private: return privateChat ? privateChat->Page() : nullptr;
+    case ChatPane::Public: return publicChat.page;
+    case ChatPane::Speaker: return speakPane ? speakPane->Page() : nullptr;
+    case ChatPane::PublicSub: return publicSub.page;
+    case ChatPane::PrivateSub: return privateSub.page;
+    default: return nullptr;
+    }
+}
+
+void TUIRoom::RunPaneScript(int pane, const QString& script)
+{
+    switch (pane) {
+    case ChatPane::Private:
+        if (privateChat)
+            privateChat->RunJavaScript(script);
+        break;
+    case ChatPane::Public: RunChatScript(publicChat, script); break;
+    case ChatPane::Speaker:
+        if (speakPane)
+            speakPane->RunJavaScript(script);
+        break;
+    case ChatPane::PublicSub: RunChatScript(publicSub, script); break;
+    case ChatPane::PrivateSub: RunChatScript(privateSub, script); break;
+    default: break;
+    }
+}
+
+void TUIRoom::SetSubScreenShown(bool publicSwitch, bool shown)
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    UserConfig* config = dfg->GetUserConfig();
+    if (publicSwitch) {
+        if (publicSub.view)
+            publicSub.view->setVisible(shown);
+        config->room_show_public_chat_sub_screen = shown;
+    } else {
+        if (privateSub.view)
+            privateSub.view->setVisible(shown);
+        if (shown && privateColumn)
+            privateColumn->setSizes({191, 308});
+        config->room_show_private_chat_sub_screen = shown;
+    }
+    dfg->SaveUserConfig();
+}
+
+void TUIRoom::OnWebLink(QString link)
+{
+    const int separator = link.indexOf(QLatin1String(":/"));
+    if (separator < 1)
+        return;
+    const QString command = link.left(separator);
+    const QString argument = link.mid(separator + 2);
+    if (command == QLatin1String("redpacket")) {
+        // Red packets come with their own dialogs.
+        return;
+    }
+    if (command == QLatin1String("publicwindowssitchshowall")) {
+        SetSubScreenShown(true, argument == QLatin1String("/true"));
+        return;
+    }
+    if (command == QLatin1String("selfwindowssitchshowall")) {
+        SetSubScreenShown(false, argument == QLatin1String("/true"));
+        return;
+    }
+    OnWebLinkCommand(command, link);
+}
+
+void TUIRoom::OnWebLinkCommand(const QString& command, const QString& link)
+{
+    const QString deep = command + QStringLiteral("://");
+    const QString payload = link.startsWith(deep) ? link.mid(deep.size()) : QString();
+    QList<int> numbers;
+    int id = 0;
+    if (command == QLatin1String("luckyinfo")) {
+        // winner-gift-multiple-text-user: the ids must be numbers.
+        const QStringList fields = payload.split(QLatin1Char('-'));
+        int winner = 0, gift = 0, user = 0;
+        if (fields.size() >= 5 && LinkNumber(fields.first(), &winner) && LinkNumber(fields.at(1), &gift)
+            && LinkNumber(fields.last(), &user))
+            Request_ForwardMessage(0, link);
+    } else if (command == QLatin1String("thanks")) {
+        if (NumericFields(payload, 3, &numbers))
+            Request_ForwardMessage(numbers.first(), link);
+    } else if (command == QLatin1String("welcome")) {
+        if (LinkNumber(link.mid(command.size() + 2), &id))
+            Request_ForwardMessage(0, link);
+    } else if (command == QLatin1String("durryid")) {
+        if (!payload.startsWith(QLatin1String("u_")))
+            return;
+        if (LinkNumber(payload.mid(2).section(QLatin1Char('-'), 0, 0), &id))
+            SetChatTarget(id, TDataWork::GetInstance()->GetMemberNickname(id), true);
+    } else if (command == QLatin1String("openprivatevideo")) {
+        if (!payload.startsWith(QLatin1String("v_")) || !NumericFields(payload.mid(2), 2, &numbers))
+            return;
+        const int micType = numbers.at(0);
+        const int userid = numbers.at(1);
+        if (micType == 11) {
+            OpenPrivateVideo(userid, 11);
+        } else if (work) {
+            MsgData request;
+            request.SetInt("roomid", roomid);
+            request.SetInt("srcid", TDataWork::GetInstance()->GetUserId());
+            request.SetInt("toid", userid);
+            request.SetInt("index", 12);
+            work->AddRequest(kReqRequestLink, request);
+        }
+    }
+}
+
+void TUIRoom::Request_ForwardMessage(int toid, QString text)
+{
+    if (!work)
+        return;
+    MsgData request;
+    request.SetInt("roomid", roomid);
+    request.SetInt("srcid", TDataWork::GetInstance()->GetUserId());
+    request.SetInt("toid", toid);
+    request.SetString("text", text.toStdString());
+    work->AddRequest(kReqForwardMessage, request);
+}
+
+void TUIRoom::ShowLuckyInfoLine(int, QString payload)
+{
+    const QString line = LuckyInfoLine(payload, ChatEnv::Current(roomid));
+    if (!line.isEmpty())
+        AppendMsg(ChatPane::Private, line);
+}
+
+void TUIRoom::ShowThanksLine(int senderId, QString payload)
+{
+    const QString line = ThanksLine(senderId, payload, ChatEnv::Current(roomid));
+    if (!line.isEmpty())
+        AppendMsg(ChatPane::Private, line);
+}
+
+void TUIRoom::ShowWelcomeLine(int senderId, QString payload)
+{
+    AppendMsg(ChatPane::Private, WelcomeLine(senderId, payload, ChatEnv::Current(roomid)));
+}

@@ -1,0 +1,172 @@
+// The room window's event dispatch and the events of the connection and its
+// members: error replies, the connection state, members entering, the member
+// list, kicks, members leaving and balance updates.
+
+#include "room/twndroom.h"
+
+#include "connection/workhandler.h"
+#include "core/logger.h"
+#include "core/mainevent.h"
+#include "core/tdatawork.h"
+#include "core/userconfig.h"
+#include "roomfeatures/tuigift.h"
+#include "roomfeatures/tuimember.h"
+#include "ui/uicombobox.h"
+
+#include <QTime>
+
+#include <chrono>
+
+namespace {
+
+// The last member whose exit line was written, for the whole process: the
+// same member leaving again within a second writes no second line.
+struct LastExit {
+    int userid = 0;
+    std::chrono::steady_clock::time_point at {};
+};
+LastExit lastExit;
+
+} // namespace
+
+struct TWndRoom::Route {
+    int mainid;
+    Handler handler;
+};
+
+const TWndRoom::Route* TWndRoom::FindRoute(int mainid)
+{
+    static const Route routes[] = {
+        {2, &TWndRoom::Response_ErrorInfo},
+        {MainCode::ConnectionState, &TWndRoom::Response_NetWorkState},
+        {6, &TWndRoom::Response_OneMemberInRoom},
+        {7, &TWndRoom::Response_MemberList},
+        {MainCode::Kicked, &TWndRoom::Response_KickoutUserRoom},
+        {9, &TWndRoom::Response_UserChatMsg},
+        {10, &TWndRoom::Response_NotifyMessage},
+        {11, &TWndRoom::Response_NotifyMessage},
+        {12, &TWndRoom::Response_Later},
+        {13, &TWndRoom::Response_Later},
+        {15, &TWndRoom::Response_Later},
+        {18, &TWndRoom::Response_OneUserExitRoom},
+        {19, &TWndRoom::Response_Later},
+        {20, &TWndRoom::Response_Later},
+        {22, &TWndRoom::Response_Later},
+        {23, &TWndRoom::Response_UpdateGold},
+        {26, &TWndRoom::Response_Later},
+        {28, &TWndRoom::Response_Later},
+        {29, &TWndRoom::Response_Later},
+        {31, &TWndRoom::Response_ForwardMessage},
+        {32, &TWndRoom::Response_RoomMessage},
+        {34, &TWndRoom::Response_Later},
+    };
+    for (const Route& route : routes) {
+        if (route.mainid == mainid)
+            return &route;
+    }
+    return nullptr;
+}
+
+int TWndRoom::OnMainEvent(int mainid, int slot)
+{
+    TUIRoom::OnMainEvent(mainid, slot);
+    // Codes without a route (among them 4, 21 and 30, the replies to the join
+    // the connection repeats by itself) are ignored.
+    if (const Route* route = FindRoute(mainid))
+        (this->*route->handler)(slot);
+    return 0;
+}
+
+void TWndRoom::Response_Later(int slot)
+{
+    MsgData record;
+    TakeRecord(slot, record);
+}
+
+void TWndRoom::Response_ErrorInfo(int slot)
+{
+    MsgData record;
+    if (!TakeRecord(slot, record))
+        return;
+    AppendMsg(ChatPane::Private, ErrorLine(record.GetInt("code")));
+}
+
+void TWndRoom::Response_NetWorkState(int slot)
+{
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=BUSINESS_NETWORK_STATE roomid:%d userid:%d state_index:%d",
+                                    roomid, TDataWork::GetInstance()->GetUserId(), slot);
+    MsgData record;
+    if (!TakeRecord(slot, record, true))
+        return;
+    const int state = record.GetInt("state");
+    if (record.GetInt("model") != 1 || record.GetInt("roomid") != roomid || state == 0)
+        return;
+    if (memberPanel)
+        memberPanel->ClearAll();
+    AppendMsg(ChatPane::Private, NetworkLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), state));
+}
+
+void TWndRoom::Response_OneMemberInRoom(int slot)
+{
+    MsgData record;
+    if (!TakeRecord(slot, record) || !work)
+        return;
+    tagMemberInfo member(-1);
+    const int userid = record.GetInt("userid");
+    const int position = work->FindMember(userid, &member);
+    if (member.userid != userid)
+        return; // not in the connection's list (left again already)
+    if (memberPanel)
+        memberPanel->AddMember(position, member);
+    ShowUserEnter(member);
+}
+
+void TWndRoom::Response_MemberList(int)
+{
+    LoadMemberList();
+}
+
+void TWndRoom::Response_UpdateGold(int)
+{
+    UpdateGold();
+}
+
+void TWndRoom::Response_KickoutUserRoom(int slot)
+{
+    MsgData record;
+    if (!TakeRecord(slot, record))
+        return;
+    CLogger::GetInstance()->LogInfo("%s Self:%d ", "TWndRoom::Response_KickoutUserRoom",
+                                    TDataWork::GetInstance()->GetUserId());
+    TDataWork::GetInstance()->PostToMain(MainCode::Kicked, record);
+}
+
+void TWndRoom::Response_OneUserExitRoom(int slot)
+{
+    MsgData record;
+    if (!TakeRecord(slot, record))
+        return;
+    TDataWork* dfg = TDataWork::GetInstance();
+    const int self = dfg->GetUserId();
+    const int srcid = record.GetInt("srcid");
+    CLogger::GetInstance()->LogInfo("%s Self:%d, src:%d, to:%d", "TWndRoom::Response_OneUserExitRoom", self, srcid,
+                                    record.GetInt("toid"));
+    if (memberPanel) {
+        if (srcid == self)
+            memberPanel->ClearAll();
+        memberPanel->RemoveMember(srcid);
+    }
+    tagMemberInfo member;
+    if (!dfg->GetUserConfig()->room_shield_inout_msg && dfg->GetMemberInfoById(srcid, member)) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastExit.at).count();
+        if (srcid != lastExit.userid || since > 1000)
+            AppendMsg(ChatPane::Public, ExitLine(member));
+        lastExit.userid = srcid;
+        lastExit.at = now;
+    }
+    if (giftPanel)
+        giftPanel->RemoveGiveTo(srcid);
+    if (auto* target = qobject_cast<UIComboBox*>(form.FindWidget(QStringLiteral("char_touser"))))
+        target->RemoveItem(0, srcid);
+}

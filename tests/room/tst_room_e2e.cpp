@@ -1,0 +1,257 @@
+// Two copies of the real program, each with its own home (and so its own
+// web-engine profile), log in as different demo accounts against the local
+// platform server and enter the same room. Lines typed in one, and lines the
+// server plays, are read back from the other's chat pages through the web
+// engine's remote debugging port.
+
+#include "e2e/e2eutil.h"
+#include "room/devtools.h"
+
+#include <memory>
+
+namespace {
+
+constexpr int kRoom = 1001;
+const QString kControl = QStringLiteral("http://127.0.0.1:8880/control/");
+
+// xdotool on the windows of one process.
+QString WindowOf(qint64 pid, const QString& name, int ms = 20000)
+{
+    QString id;
+    e2e::waitFor([&] {
+        id = e2e::xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", name}).section('\n', 0, 0);
+        return !id.isEmpty();
+    }, ms);
+    return id;
+}
+
+void Control(const QString& call)
+{
+    const QByteArray body = devtools::HttpGet(8880, "/control/" + QUrl::toPercentEncoding(call, "/?=&"));
+    QVERIFY2(body.contains("\"error\":0"), qPrintable(call + " -> " + body));
+}
+
+// One running program as the test sees it: its pages by role.
+class Client {
+public:
+    Client(QProcess* process, int debugPort) : process(process), port(debugPort) {}
+
+    // Finds the chat pages once the room is open.
+    bool FindPages()
+    {
+        return e2e::waitFor([this] {
+            pages.clear();
+            for (const devtools::Target& target : devtools::Targets(port)) {
+                auto page = std::make_shared<devtools::Page>();
+                if (!page->Open(port, target.socketPath))
+                    continue;
+                QString role;
+                if (target.url.endsWith("/speak.html")) {
+                    role = "speaker";
+                } else if (target.url.endsWith("/room.html")) {
+                    const QString href = page->Eval("(document.getElementById('sub-switch')||{getAttribute:"
+                                                    "function(){return ''}}).getAttribute('href')||''")
+                                             .toString();
+                    role = href.startsWith("public") ? "public" : href.startsWith("self") ? "private" : "";
+                }
+                if (!role.isEmpty())
+                    pages.insert(role, page);
+            }
+            return pages.size() == 3;
+        }, 30000);
+    }
+
+    QString Text(const QString& role)
+    {
+        return pages.value(role)->Eval("document.getElementById('lines').textContent").toString();
+    }
+
+    bool WaitText(const QString& role, const QString& text, int ms = 10000)
+    {
+        return e2e::waitFor([&] { return Text(role).contains(text); }, ms);
+    }
+
+    // Places in the room window, relative to the main window, when that is
+    // 1270x770.
+    static constexpr int kWidth = 1270, kHeight = 770;
+    static QPoint ChatInput() { return {536, 687}; }
+    static QPoint WhisperBox() { return {424, 638}; }
+    static QPoint PublicViewOrigin() { return {264, 254}; }
+
+    QString Window() { return WindowOf(process->processId(), QString::number(kRoom)); }
+
+    bool HasExpectedGeometry()
+    {
+        return e2e::xdo({"getwindowgeometry", Window()}).contains(QStringLiteral("Geometry: %1x%2").arg(kWidth).arg(kHeight));
+    }
+
+    void Raise()
+    {
+        e2e::xdo({"windowraise", Window()});
+        QTest::qWait(300);
+    }
+
+    void Click(const QPoint& at)
+    {
+        e2e::clickAt(Window(), at.x(), at.y());
+        QTest::qWait(200);
+    }
+
+    // Clicks an element of the public pane (its centre as the page lays it out).
+    void ClickInPublicPane(const QString& selector)
+    {
+        const QJsonArray box = pages.value("public")
+                                   ->Eval(QStringLiteral("(function(){var r=document.querySelector(\"%1\")"
+                                                         ".getBoundingClientRect();return [r.left+r.width/2,"
+                                                         " r.top+r.height/2];})()")
+                                              .arg(selector))
+                                   .toArray();
+        QCOMPARE(box.size(), 2);
+        Raise();
+        Click(PublicViewOrigin() + QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
+    }
+
+    // Types a line into the chat input and presses Return.
+    void Say(const QString& text)
+    {
+        Raise();
+        Click(ChatInput());
+        e2e::typeText(text);
+        e2e::xdo({"key", "Return"});
+    }
+
+    void ToggleWhisper()
+    {
+        Raise();
+        Click(WhisperBox());
+    }
+
+    QProcess* process;
+    int port;
+    QMap<QString, std::shared_ptr<devtools::Page>> pages;
+};
+
+// Logs a program in and enters the room of the hall's first card.
+void LoginAndEnter(QProcess* process, const QString& account)
+{
+    const QString dialog = WindowOf(process->processId(), QString::fromUtf8("Pelago直播"));
+    QVERIFY2(!dialog.isEmpty(), "no login dialog");
+    e2e::xdo({"windowraise", dialog});
+    e2e::clickAt(dialog, 180, 164);
+    e2e::xdo({"key", "ctrl+a", "BackSpace"});
+    e2e::typeText(account);
+    e2e::clickAt(dialog, 180, 210);
+    e2e::xdo({"key", "ctrl+a", "BackSpace"});
+    e2e::typeText("123456");
+    e2e::clickAt(dialog, 180, 283);
+    QString main;
+    QVERIFY(e2e::waitFor([&] {
+        main = WindowOf(process->processId(), "Pelago", 500);
+        return !main.isEmpty() && main != dialog;
+    }, 20000));
+    QTest::qWait(3000); // the hall's room cards
+    e2e::xdo({"windowraise", main});
+    e2e::clickAt(main, 360, 200);
+    QVERIFY2(!WindowOf(process->processId(), QString::number(kRoom)).isEmpty(), "room not entered");
+}
+
+} // namespace
+
+class TestRoomE2E : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoClientsChat();
+};
+
+void TestRoomE2E::twoClientsChat()
+{
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9301");
+    e2e::PlatformRun run;
+    if (QTest::currentTestFailed())
+        return;
+    Client a(&run.client, 9301);
+    LoginAndEnter(a.process, "10002");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(a.FindPages());
+
+    // The second program: its own copy of the installation and its own home.
+    QTemporaryDir homeB;
+    const QString home = homeB.path() + "/home";
+    QVERIFY(e2e::copyTree(QStringLiteral(OSTRA_BINARY_DIR "/ostra_home"), home));
+    for (const char* left : {"history.mbb", "log", "UserData"})
+        QDir(home + "/" + left).removeRecursively();
+    QFile::copy(run.homePath() + "/procs", home + "/procs");
+    QProcess processB;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OSTRA_HOME", home);
+    env.insert("HOME", home + "/userhome");
+    env.insert("OSTRA_FAKE_PROCESS_LIST", home + "/procs");
+    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9302");
+    env.remove("QT_QPA_PLATFORM");
+    processB.setProcessEnvironment(env);
+    processB.setProcessChannelMode(QProcess::MergedChannels);
+    processB.start(e2e::clientPath(), QStringList());
+    QVERIFY(processB.waitForStarted());
+    Client b(&processB, 9302);
+    LoginAndEnter(&processB, "10004");
+    QVERIFY(b.FindPages());
+    // Same size, side by side, so that no click meant for one lands on the other.
+    for (Client* client : {&a, &b}) {
+        e2e::xdo({"windowsize", client->Window(), QString::number(Client::kWidth), QString::number(Client::kHeight)});
+        e2e::xdo({"windowmove", client->Window(), client == &a ? "20" : "1370", "73"});
+    }
+    QTest::qWait(1000);
+    QVERIFY2(a.HasExpectedGeometry() && b.HasExpectedGeometry(), "the room windows are not laid out as expected");
+
+    // Each sees the other enter.
+    QVERIFY(a.WaitText("public", QString::fromUtf8("演示用户")));
+
+    // A public line: the other's public pane, the sender's private pane as "你".
+    a.Say("public hello from A");
+    QVERIFY(b.WaitText("public", "public hello from A"));
+    QVERIFY(a.WaitText("private", QString::fromUtf8("你 对 大家(0) 说：public hello from A")));
+    QVERIFY(!a.Text("public").contains("public hello from A"));
+    QVERIFY(!b.Text("private").contains("public hello from A"));
+
+    // A private line to B: A picks B by its name link, ticks the whisper box.
+    a.ClickInPublicPane("a.chat-name[href='durryid://u_10004']");
+    a.ToggleWhisper();
+    a.Say("secret from A");
+    QVERIFY(b.WaitText("private", "secret from A"));
+    QVERIFY(a.WaitText("private", "secret from A"));
+    QVERIFY2(b.Text("private").contains(QString::fromUtf8("悄悄对 你")), qPrintable(b.Text("private")));
+    QVERIFY(!a.Text("public").contains("secret from A"));
+    QVERIFY(!b.Text("public").contains("secret from A"));
+
+    // Lines the server plays: a member entering, talking and leaving, a notice
+    // and a speaker line; a hostile nickname-free line stays text.
+    Control(QStringLiteral("enter?room=%1&user=10003").arg(kRoom));
+    QVERIFY(a.WaitText("public", QString::fromUtf8("10003(小美) 进入房间")));
+    QVERIFY(b.WaitText("public", QString::fromUtf8("10003(小美) 进入房间")));
+    Control(QStringLiteral("say?room=%1&user=10003&text=<img src=x onerror=alert(1)>plain").arg(kRoom));
+    QVERIFY(b.WaitText("public", "plain"));
+    QCOMPARE(b.pages.value("public")->Eval("document.querySelectorAll('#lines [onerror]').length").toInt(), 0);
+    Control(QStringLiteral("notice?room=%1&user=10003&text=room notice line").arg(kRoom));
+    QVERIFY(a.WaitText("private", "room notice line"));
+    QVERIFY(b.WaitText("private", "room notice line"));
+    Control(QStringLiteral("speaker?room=%1&user=10003&text=speaker line").arg(kRoom));
+    QVERIFY(a.WaitText("speaker", "speaker line"));
+    QVERIFY(b.WaitText("speaker", "speaker line"));
+    Control(QStringLiteral("leave?room=%1&user=10003").arg(kRoom));
+    QVERIFY(a.WaitText("public", QString::fromUtf8("小美(10003) 离开了房间")));
+
+    if (!qEnvironmentVariableIsEmpty("OSTRA_E2E_SHOTS")) {
+        QProcess::execute("import", {"-window", "root", qEnvironmentVariable("OSTRA_E2E_SHOTS") + "/room_e2e.png"});
+    }
+
+    // B goes away: A sees it leave.
+    processB.kill();
+    processB.waitForFinished(5000);
+    QVERIFY(a.WaitText("public", QString::fromUtf8("离开了房间"), 15000));
+    QVERIFY(e2e::waitFor([&] { return a.Text("public").count(QString::fromUtf8("离开了房间")) >= 2; }, 15000));
+}
+
+QTEST_MAIN(TestRoomE2E)
+#include "tst_room_e2e.moc"

@@ -1,0 +1,419 @@
+// The room window over a room connection fed with decoded records: opening
+// lines, chat, notices, members, errors and links reach the right chat pane,
+// read back from the pages' DOM; the chat input's line goes out as request 9.
+
+#include "connection/rightstable.h"
+#include "connection/workhandler.h"
+#include "core/mainevent.h"
+#include "core/userconfig.h"
+#include "room/chatcompose.h"
+#include "room/chatlines.h"
+#include "room/twndroom.h"
+#include "media/cavzego.h"
+#include "media/tpublicvideo.h"
+#include "roomfeatures/tuigift.h"
+#include "roomfeatures/tuimember.h"
+#include "roomtestutil.h"
+#include "ui/uiwebbase.h"
+
+#include <QCheckBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextEdit>
+#include <QtEndian>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <memory>
+
+// Web-engine round trips are slow on a loaded machine; wait generously.
+constexpr int kGuiWaitMs = 20000;
+
+namespace {
+constexpr int kSelf = 100;
+constexpr int kRoom = 55;
+
+QVariant Eval(QWebEnginePage* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    for (int waited = 0; !done && waited < 10000; waited += 10)
+        QTest::qWait(10);
+    return result;
+}
+
+MsgData ChatRecord(int src, int to, const std::string& nickname, const std::string& content, int isprivate = 0)
+{
+    MsgData record;
+    record.SetInt("vcbid", kRoom);
+    record.SetInt("srcid", src);
+    record.SetInt("toid", to);
+    record.SetInt("isprivate", isprivate);
+    record.SetString("src_nickname", nickname);
+    record.SetString("to_nickname", "to");
+    record.SetString("content", content);
+    return record;
+}
+} // namespace
+
+class TestTWndRoom : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void openingLines();
+    void chatLinesReachTheirPanes();
+    void hostileChatShowsAsText();
+    void noticesErrorsAndServerTexts();
+    void connectionLostIsOnlyPeeked();
+    void membersEnterAndLeave();
+    void forwardedWelcome();
+    void linksSetTargetAndSubScreens();
+    void eventsOfAnotherConnectionAreDropped();
+    void sendingNeedsTheRight();
+    void sendingQueuesTheComposedLine();
+    void videoPanelsFollowTheHeight_data();
+    void videoPanelsFollowTheHeight();
+    void hiddenRoomPlaysNoSound();
+
+private:
+    // The texts of a pane's lines.
+    QStringList Lines(int pane);
+    bool PaneHas(int pane, const QString& text);
+    void Post(int code, const MsgData& record) { connection->PostResponse(code, record); }
+    void GrantChat(bool granted);
+
+    QTemporaryDir home;
+    std::unique_ptr<WorkHandler> connection;
+    TWndRoom* window = nullptr;
+};
+
+void TestTWndRoom::initTestCase()
+{
+    QVERIFY(roomtest::Prepare(home));
+    QVERIFY(InstallFormRegistry()->LoadFile(":/file/jb_from.xml", nullptr));
+    TDataWork* dfg = TDataWork::GetInstance();
+    dfg->LoadThemes();
+    roomtest::SetSelf(kSelf, "me");
+    roomtest::AddMember(kSelf, "me", "aself");
+    roomtest::AddMember(7, "seven", "a7");
+    roomtest::AddMember(8, "eight", "a8");
+    RoomInfo room;
+    room.roomid = kRoom;
+    room.greetings = "hello <b>all</b>";
+    room.notice = "notice & rules";
+    dfg->SetRoomInfo(room);
+}
+
+void TestTWndRoom::init()
+{
+    window = new TWndRoom;
+    connection = std::make_unique<WorkHandler>(window, 1);
+    tagMemberInfo seven(7);
+    seven.nickname = "seven";
+    connection->UpsertMember(seven);
+    window->resize(1400, 900);
+    window->show();
+    window->EnterRoom(kRoom, connection.get());
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), 20000);
+    // The opening lines go out on the next page-ready tick.
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QStringLiteral("进入房间")), 10000);
+}
+
+void TestTWndRoom::cleanup()
+{
+    window->ExitRoom();
+    // Nothing may post to the window once it is gone.
+    connection->SetReceiver(nullptr);
+    connection.reset();
+    delete window;
+    window = nullptr;
+    GrantChat(false);
+}
+
+QStringList TestTWndRoom::Lines(int pane)
+{
+    UIWebBase* page = window->PaneView(pane);
+    if (!page)
+        return {};
+    return Eval(page, "Array.prototype.map.call(document.querySelectorAll('#lines .line'),"
+                      " function(l){ return l.textContent; })")
+        .toStringList();
+}
+
+bool TestTWndRoom::PaneHas(int pane, const QString& text)
+{
+    const QStringList lines = Lines(pane);
+    for (const QString& line : lines) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+void TestTWndRoom::GrantChat(bool granted)
+{
+    RightsTable* rights = RightsTable::GetInstance();
+    std::lock_guard<std::mutex> lock(rights->Mutex());
+    rights->ClearRight(1);
+    if (granted)
+        rights->ResetEntry(1, 0, 0); // role 0, level 0: the own test record
+}
+
+void TestTWndRoom::openingLines()
+{
+    QVERIFY(PaneHas(ChatPane::Private, "hello <b>all</b>"));
+    QVERIFY(PaneHas(ChatPane::PublicSub, "notice & rules"));
+    // The sub-screen's line is also given to the public page.
+    QVERIFY(Eval(window->PaneView(ChatPane::Public), "document.querySelectorAll('#lines .line.sub').length").toInt()
+            >= 1);
+    QVERIFY(PaneHas(ChatPane::Public, "(me)")); // the own enter line, from t_self
+}
+
+void TestTWndRoom::chatLinesReachTheirPanes()
+{
+    Post(9, ChatRecord(7, 8, "seven", "between others"));
+    Post(9, ChatRecord(kSelf, 7, "me", "mine to seven"));
+    Post(9, ChatRecord(7, kSelf, "seven", "whisper to me", 1));
+    Post(9, ChatRecord(7, 8, "seven", "whisper between others", 1));
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, "between others"), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "mine to seven"), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "whisper to me"), kGuiWaitMs);
+    QVERIFY(!PaneHas(ChatPane::Public, "mine to seven"));
+    QVERIFY(!PaneHas(ChatPane::Private, "whisper between others"));
+    QVERIFY(!PaneHas(ChatPane::Public, "whisper between others"));
+    // The own line names the sender "你".
+    QVERIFY(PaneHas(ChatPane::Private, QStringLiteral("你 对")));
+}
+
+void TestTWndRoom::hostileChatShowsAsText()
+{
+    const std::string nickname = "<img src=x onerror=\"window.pwned=1\">%2";
+    Post(9, ChatRecord(7, 8, nickname, "<script>window.pwned=2</script><b>bold</b> \"q\"\\"));
+    MsgData dice = ChatRecord(7, 0, "seven", "1',2");
+    dice.SetInt("type", 12);
+    Post(9, dice);
+    MsgData word = ChatRecord(7, 0, "seven", "x.gif' onerror='window.pwned=3");
+    word.SetInt("type", 13);
+    Post(9, word);
+    MsgData fine = ChatRecord(7, 0, "seven", "3,5");
+    fine.SetInt("type", 12);
+    Post(9, fine);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QString::fromStdString(nickname) + "(a7)"), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Eval(window->PaneView(ChatPane::Public), "document.querySelectorAll('#lines img[src$=\"/skin/dice/3.gif\"]').length")
+                    .toInt() == 1, kGuiWaitMs);
+    UIWebBase* page = window->PaneView(ChatPane::Public);
+    QVERIFY(PaneHas(ChatPane::Public, "bold \"q\"\\"));
+    QCOMPARE(Eval(page, "document.querySelectorAll('#lines b').length").toInt(), 1);
+    QCOMPARE(Eval(page, "document.querySelectorAll('#lines script, #lines [onerror]').length").toInt(), 0);
+    QCOMPARE(Eval(window->PaneView(ChatPane::PublicSub), "document.querySelectorAll('#lines [onerror]').length").toInt(),
+             0);
+    QCOMPARE(Eval(page, "typeof window.pwned").toString(), QString("undefined"));
+}
+
+void TestTWndRoom::noticesErrorsAndServerTexts()
+{
+    MsgData notice;
+    notice.SetInt("type", 1);
+    notice.SetInt("userid", 7);
+    notice.SetString("username", "seven");
+    notice.SetString("alias", "a7");
+    notice.SetString("content", "room notice text");
+    Post(10, notice);
+    MsgData speaker = notice;
+    speaker.SetInt("type", 2);
+    speaker.SetString("content", "speaker text");
+    speaker.SetString("roomname", "");
+    speaker.SetInt("vcbid", 1234);
+    Post(11, speaker);
+    MsgData error;
+    error.SetInt("code", 2025);
+    Post(2, error);
+    MsgData server;
+    server.SetString("message", "<i>server</i>");
+    Post(32, server);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "room notice text"), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Speaker, "speaker text"), kGuiWaitMs);
+    QVERIFY(PaneHas(ChatPane::Speaker, "[1234]"));
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("余额不足")), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Speaker, "<i>server</i>"), kGuiWaitMs);
+}
+
+void TestTWndRoom::connectionLostIsOnlyPeeked()
+{
+    MsgData state;
+    state.SetInt("roomid", kRoom);
+    state.SetInt("model", 1);
+    state.SetInt("state", -3);
+    const int slot = connection->PostResponse(MainCode::ConnectionState, state);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "-3)"), kGuiWaitMs);
+    QCOMPARE(window->MemberPanel()->Count(), 0);
+    MsgData still;
+    QVERIFY(connection->PeekResponse(slot, still));
+    QCOMPARE(still.GetInt("state"), -3);
+}
+
+void TestTWndRoom::membersEnterAndLeave()
+{
+    tagMemberInfo eight(8);
+    eight.nickname = "eight";
+    eight.alias = "a8";
+    connection->UpsertMember(eight);
+    MsgData enter;
+    enter.SetInt("userid", 8);
+    Post(6, enter);
+    QTRY_COMPARE_WITH_TIMEOUT(window->MemberPanel()->Count(), 2, kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, "a8(eight)"), kGuiWaitMs);
+    window->SetChatTarget(8, "eight", true);
+    QCOMPARE(window->GetChatTargetText(), QString("8"));
+    QCOMPARE(window->GiftPanel()->GiveToId(), 8);
+
+    MsgData leave;
+    leave.SetInt("srcid", 8);
+    Post(18, leave);
+    Post(18, leave); // the same member again within a second: one line
+    QTRY_COMPARE_WITH_TIMEOUT(window->MemberPanel()->Count(), 1, kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QStringLiteral("离开了房间")), kGuiWaitMs);
+    QTest::qWait(200);
+    int exits = 0;
+    for (const QString& line : Lines(ChatPane::Public))
+        exits += line.contains(QStringLiteral("离开了房间"));
+    QCOMPARE(exits, 1);
+    QCOMPARE(window->GiftPanel()->GiveToId(), 0);
+    QVERIFY(window->GetChatTargetText().isEmpty());
+}
+
+void TestTWndRoom::forwardedWelcome()
+{
+    MsgData forward;
+    forward.SetInt("srcid", 7);
+    forward.SetString("text", "welcome:/100");
+    Post(31, forward);
+    MsgData forged;
+    forged.SetInt("srcid", 7);
+    forged.SetString("text", "thanks://<b>x</b>-1-1");
+    Post(31, forged);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("热烈欢迎")), kGuiWaitMs);
+    QVERIFY(PaneHas(ChatPane::Private, "me(aself)"));
+    QVERIFY(!PaneHas(ChatPane::Private, QStringLiteral("感谢")));
+}
+
+void TestTWndRoom::linksSetTargetAndSubScreens()
+{
+    window->OnWebLink("durryid://u_9"); // not a member: nothing
+    QCOMPARE(window->GetChatTargetText(), QString("0"));
+    window->OnWebLink("durryid://u_7");
+    QCOMPARE(window->GetChatTargetText(), QString("7"));
+    window->OnWebLink("durryid://u_7-x"); // already listed: selected, not added again
+    QCOMPARE(window->GetChatTargetText(), QString("7"));
+
+    UserConfig* config = TDataWork::GetInstance()->GetUserConfig();
+    auto* privateSub = window->PaneView(ChatPane::PrivateSub)->view();
+    window->OnWebLink("selfwindowssitchshowall://true");
+    QVERIFY(config->room_show_private_chat_sub_screen);
+    QVERIFY(privateSub->isVisible());
+    window->OnWebLink("selfwindowssitchshowall://false");
+    QVERIFY(!config->room_show_private_chat_sub_screen);
+    QVERIFY(!privateSub->isVisible());
+    window->OnWebLink("nonsense");
+    window->OnWebLink(":/x");
+}
+
+void TestTWndRoom::eventsOfAnotherConnectionAreDropped()
+{
+    WorkHandler other(window, 1);
+    other.PostResponse(9, ChatRecord(7, 8, "seven", "from elsewhere"));
+    Post(9, ChatRecord(7, 8, "seven", "from here"));
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, "from here"), kGuiWaitMs);
+    QVERIFY(!PaneHas(ChatPane::Public, "from elsewhere"));
+}
+
+void TestTWndRoom::sendingNeedsTheRight()
+{
+    window->ChatInput()->setPlainText("hi");
+    QTest::keyClick(window->ChatInput(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("没有该权限")), kGuiWaitMs);
+    QCOMPARE(window->ChatInput()->toPlainText(), QString("hi")); // nothing sent, nothing cleared
+}
+
+void TestTWndRoom::sendingQueuesTheComposedLine()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    // A fresh window on a connection to the recording server.
+    cleanup();
+    GrantChat(true);
+    window = new TWndRoom;
+    connection = std::make_unique<WorkHandler>(window, 1);
+    connection->Start("127.0.0.1", server.serverPort(), kRoom);
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+    window->EnterRoom(kRoom, connection.get());
+
+    // Typed as the user types: in the input font.
+    QTextCursor cursor = window->ChatInput()->textCursor();
+    cursor.insertText("one <two>");
+    cursor.insertBlock();
+    cursor.insertText("three");
+    QTest::keyClick(window->ChatInput(), Qt::Key_Enter);
+    QCOMPARE(window->ChatInput()->toPlainText(), QString());
+    QByteArray received;
+    const QByteArray expected = "color:#FF0000'>one &lt;two&gt;<br>three</font>";
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).contains(expected), 5000);
+    // Its frame carries message id 9 (byte 4 of the 10-byte header).
+    const int at = received.indexOf("<font style=");
+    QVERIFY(at > 0);
+    int frame = 0;
+    bool chatFrame = false;
+    while (frame + 10 <= received.size()) {
+        const int length = qFromLittleEndian<qint32>(received.constData() + frame);
+        if (length < 10)
+            break;
+        if (at >= frame && at < frame + length)
+            chatFrame = received.at(frame + 4) == 9;
+        frame += length;
+    }
+    QVERIFY(chatFrame);
+}
+
+void TestTWndRoom::videoPanelsFollowTheHeight_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QSize>("panel");
+    QTest::newRow("705") << 705 << QSize(266, 220);
+    QTest::newRow("615") << 615 << QSize(226, 190);
+}
+
+void TestTWndRoom::videoPanelsFollowTheHeight()
+{
+    QFETCH(int, height);
+    QFETCH(QSize, panel);
+    window->resize(1400, height);
+    const QList<TPublicVideo*> panels = window->findChildren<TPublicVideo*>();
+    QCOMPARE(panels.size(), 3);
+    // The panels' height is a maximum (the layout's spacing may take a pixel
+    // or two of it), so that they never hold the room at a larger size.
+    for (TPublicVideo* video : panels) {
+        QTRY_COMPARE_WITH_TIMEOUT(video->width(), panel.width(), kGuiWaitMs);
+        QVERIFY2(video->height() <= panel.height() && video->height() >= panel.height() - 4,
+                 qPrintable(QString::number(video->height())));
+    }
+}
+
+void TestTWndRoom::hiddenRoomPlaysNoSound()
+{
+    CAVZego* media = CAVZego::GetInstance();
+    window->hide();
+    QVERIFY(media->AllPlayAudioMuted());
+    window->show();
+    QVERIFY(!media->AllPlayAudioMuted()); // the speaker button is not selected
+}
+
+QTEST_MAIN(TestTWndRoom)
+#include "tst_twndroom.moc"
