@@ -1,6 +1,7 @@
 #include "room/chatcompose.h"
 
 #include "core/tdatawork.h"
+#include "core/userconfig.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -51,7 +52,7 @@ QString RunHtml(const QTextFragment& fragment, const InputFont& font)
     if (format.foreground().style() != Qt::NoBrush) {
         const QColor color = format.foreground().color();
         if (color.isValid() && color.rgb() != font.color.rgb())
-            style.append(QStringLiteral("color:") + ColorHexName(color));
+            style.append(QStringLiteral("color:") + UserConfig::ColorToHex(color));
     }
     if (format.fontWeight() > QFont::Normal && !font.bold)
         html = QStringLiteral("<b>%1</b>").arg(html);
@@ -124,17 +125,6 @@ QString EscapeJsString(const QString& text)
     return out;
 }
 
-QString ColorHexName(const QColor& color)
-{
-    if (!color.isValid())
-        return QStringLiteral("#000000");
-    return QStringLiteral("#%1%2%3")
-        .arg(color.red(), 2, 16, QLatin1Char('0'))
-        .arg(color.green(), 2, 16, QLatin1Char('0'))
-        .arg(color.blue(), 2, 16, QLatin1Char('0'))
-        .toUpper();
-}
-
 QString FillTemplateText(const QString& text, const QStringList& args)
 {
     QString out;
@@ -194,7 +184,7 @@ QString ComposeInputHtml(const QTextDocument* document, const InputFont& font)
     if (font.underline)
         body = QStringLiteral("<u>%1</u>").arg(body);
     return FillTemplateText(QStringLiteral("<font style='font-family:%1;font-size:%2px; color:%3'>%4</font>"),
-                            {font.family, QString::number(font.pixelSize), ColorHexName(font.color), body});
+                            {font.family, QString::number(font.pixelSize), UserConfig::ColorToHex(font.color), body});
 }
 
 QString MemberLabel(const QString& nickname, const QString& alias)

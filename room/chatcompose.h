@@ -29,9 +29,6 @@ QString HtmlEscape(const QString& text);
 // Text made safe inside a double-quoted script string.
 QString EscapeJsString(const QString& text);
 
-// "#RRGGBB" in upper case; "#000000" for an invalid colour.
-QString ColorHexName(const QColor& color);
-
 // Fills %1..%N of a template with the arguments in one pass: an argument's
 // own text is never scanned again, so a "%2" inside a nickname stays as it is.
 // Two-digit placeholders are taken when there are that many arguments.

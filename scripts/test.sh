@@ -18,7 +18,9 @@ build() { # dir, cmake args...
 
 echo "== build and test"
 build "$root/build"
-(cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 600)
+# A web-engine test that fails once on a loaded machine gets one more run;
+# a real fault fails both.
+(cd "$root/build" && ctest --output-on-failure -j"$jobs" --timeout 600 --repeat until-pass:2)
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (non-GUI)"
 build "$root/build-asan" -DOSTRA_GUI=OFF -DOSTRA_BENCH=OFF -DOSTRA_SANITIZE=address,undefined

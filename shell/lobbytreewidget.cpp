@@ -33,7 +33,9 @@ void TreeItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
         font.setWeight(QFont::Bold);
         if (selected) {
             option->backgroundBrush = theme.light50;
-            option->palette.setColor(QPalette::Highlight, key);
+            // The style fills a selected row with the highlight: keep it the
+            // row's own colour, or the key-coloured text would vanish in it.
+            option->palette.setColor(QPalette::Highlight, theme.light50);
             option->palette.setColor(QPalette::HighlightedText, key);
             text = key;
         } else if (hover) {
@@ -47,7 +49,7 @@ void TreeItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
         font.setWeight(QFont::Normal);
         if (selected) {
             option->backgroundBrush = theme.light70;
-            option->palette.setColor(QPalette::Highlight, QColor(QStringLiteral("#FFFFFF")));
+            option->palette.setColor(QPalette::Highlight, theme.light70); // white text stays visible
             option->palette.setColor(QPalette::HighlightedText, QColor(QStringLiteral("#FFFFFF")));
             text = QColor(QStringLiteral("#FFFFFF"));
         } else if (hover) {

@@ -10,8 +10,30 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QtTest>
 
 namespace roomtest {
+
+// Runs a script on a page and waits for its result (an invalid value when
+// none comes within 10 s).
+inline QVariant Eval(QWebEnginePage* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    for (int waited = 0; !done && waited < 10000; waited += 10)
+        QTest::qWait(10);
+    if (!done)
+        qWarning("script gave no result: %s", qPrintable(script));
+    return result;
+}
+
+// Web-engine round trips are slow on a loaded machine; wait generously.
+constexpr int kGuiWaitMs = 20000;
 
 inline bool CopyFile(const QString& from, const QString& to)
 {

@@ -13,26 +13,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 
-// Web-engine round trips are slow on a loaded machine; wait generously.
-constexpr int kGuiWaitMs = 20000;
-
 namespace {
-
-// Runs a script and waits for its result.
-QVariant Eval(QWebEnginePage* page, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    for (int waited = 0; !done && waited < 10000; waited += 10)
-        QTest::qWait(10);
-    if (!done)
-        qWarning("script gave no result: %s", qPrintable(script));
-    return result;
-}
 
 QString Append(const QString& function, const QString& html)
 {
@@ -102,7 +83,7 @@ void TestChatView::Load(const QString& file)
 
 QString TestChatView::LastLineText()
 {
-    return Eval(holder.page, "var l = document.querySelectorAll('#lines .line'); l.length ? l[l.length-1].textContent : ''")
+    return roomtest::Eval(holder.page, "var l = document.querySelectorAll('#lines .line'); l.length ? l[l.length-1].textContent : ''")
         .toString();
 }
 
@@ -110,7 +91,7 @@ QString TestChatView::LastLineText()
 // the page) only on the user's own gesture.
 void TestChatView::Click(const QString& selector)
 {
-    const QVariantList box = Eval(holder.page, QStringLiteral("var r = document.querySelector(\"%1\")"
+    const QVariantList box = roomtest::Eval(holder.page, QStringLiteral("var r = document.querySelector(\"%1\")"
                                                              ".getBoundingClientRect(); [r.left, r.top, r.width, r.height]")
                                                    .arg(selector))
                                  .toList();
@@ -136,9 +117,9 @@ void TestChatView::pagesDefineTheirFunctions()
     const QString check = "['append','appendSub','setUpPublicWindows','setDownSelftWindows',"
                           "'initPublicChatStatus','initPrivateChatStatus'].every(function(f){"
                           "return typeof window[f] === 'function';})";
-    QCOMPARE(Eval(holder.page, check).toBool(), true);
+    QCOMPARE(roomtest::Eval(holder.page, check).toBool(), true);
     RunChatScript(holder, Append("append", "<b>first</b>"));
-    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("first"), kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("first"), roomtest::kGuiWaitMs);
 }
 
 void TestChatView::hostileRecordsShowAsText_data()
@@ -173,16 +154,16 @@ void TestChatView::hostileRecordsShowAsText()
     const ChatLines lines = UserChatLines(record, env, nullptr);
     QCOMPARE(lines.size(), 1);
     RunChatScript(holder, Append("append", lines[0].html));
-    QTRY_VERIFY_WITH_TIMEOUT(Eval(holder.page, "document.querySelectorAll('#lines .line').length").toInt() == 1, kGuiWaitMs);
-    QCOMPARE(Eval(holder.page, "document.querySelector('#lines .line a.chat-name').textContent").toString(),
+    QTRY_VERIFY_WITH_TIMEOUT(roomtest::Eval(holder.page, "document.querySelectorAll('#lines .line').length").toInt() == 1, roomtest::kGuiWaitMs);
+    QCOMPARE(roomtest::Eval(holder.page, "document.querySelector('#lines .line a.chat-name').textContent").toString(),
              shownNickname);
-    QCOMPARE(Eval(holder.page, "document.querySelector('#lines .line .content').textContent").toString(),
+    QCOMPARE(roomtest::Eval(holder.page, "document.querySelector('#lines .line .content').textContent").toString(),
              shownContent);
     // No element carries a handler or a script, and nothing ran.
-    QCOMPARE(Eval(holder.page, "document.querySelectorAll('#lines script, #lines img[src=\"x\"], #lines [onerror]').length")
+    QCOMPARE(roomtest::Eval(holder.page, "document.querySelectorAll('#lines script, #lines img[src=\"x\"], #lines [onerror]').length")
                  .toInt(),
              0);
-    QCOMPARE(Eval(holder.page, "typeof window.pwned").toString(), QString("undefined"));
+    QCOMPARE(roomtest::Eval(holder.page, "typeof window.pwned").toString(), QString("undefined"));
 }
 
 // Even a line that bypassed the program's escaping could not run script: the
@@ -191,10 +172,10 @@ void TestChatView::policyBlocksInjectedScript()
 {
     RunChatScript(holder, Append("append", "<img src=nothing.png onerror=\"window.pwned=1\">"
                                            "<a id='js' href=\"javascript:window.pwned=2\">x</a>"));
-    QTRY_COMPARE_WITH_TIMEOUT(Eval(holder.page, "document.querySelectorAll('#lines img').length").toInt(), 1, kGuiWaitMs);
-    Eval(holder.page, "document.getElementById('js').click()");
+    QTRY_COMPARE_WITH_TIMEOUT(roomtest::Eval(holder.page, "document.querySelectorAll('#lines img').length").toInt(), 1, roomtest::kGuiWaitMs);
+    roomtest::Eval(holder.page, "document.getElementById('js').click()");
     QTest::qWait(300); // give a handler that should not run the chance to
-    QCOMPARE(Eval(holder.page, "typeof window.pwned").toString(), QString("undefined"));
+    QCOMPARE(roomtest::Eval(holder.page, "typeof window.pwned").toString(), QString("undefined"));
 }
 
 void TestChatView::awkwardTextArrivesIntact()
@@ -203,7 +184,7 @@ void TestChatView::awkwardTextArrivesIntact()
     // into a line feed.)
     const QString text = QStringLiteral("a\"b\\c\nd\u2028f\u2029g'h");
     RunChatScript(holder, Append("append", HtmlEscape(text)));
-    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), text, kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), text, roomtest::kGuiWaitMs);
 }
 
 void TestChatView::subLinesShowWhileTheSubScreenIsHidden()
@@ -211,9 +192,9 @@ void TestChatView::subLinesShowWhileTheSubScreenIsHidden()
     RunChatScript(holder, "setUpPublicWindows(); initPublicChatStatus(true);");
     RunChatScript(holder, Append("appendSub", "sub line"));
     const QString display = "getComputedStyle(document.querySelector('#lines .line.sub')).display";
-    QTRY_COMPARE_WITH_TIMEOUT(Eval(holder.page, display).toString(), QString("none"), kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(roomtest::Eval(holder.page, display).toString(), QString("none"), roomtest::kGuiWaitMs);
     RunChatScript(holder, "initPublicChatStatus(false);");
-    QTRY_COMPARE_WITH_TIMEOUT(Eval(holder.page, display).toString(), QString("block"), kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(roomtest::Eval(holder.page, display).toString(), QString("block"), roomtest::kGuiWaitMs);
 }
 
 void TestChatView::linksComeBackAsRefusedNavigations_data()
@@ -232,9 +213,9 @@ void TestChatView::linksComeBackAsRefusedNavigations()
     QFETCH(QString, expected);
     QSignalSpy links(holder.page, &UIWebBase::ResultHerf);
     RunChatScript(holder, setup);
-    QTRY_VERIFY_WITH_TIMEOUT(!Eval(holder.page, "document.getElementById('sub-switch').hidden").toBool(), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!roomtest::Eval(holder.page, "document.getElementById('sub-switch').hidden").toBool(), roomtest::kGuiWaitMs);
     Click("#sub-switch");
-    QTRY_COMPARE_WITH_TIMEOUT(links.size(), 1, kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(links.size(), 1, roomtest::kGuiWaitMs);
     QCOMPARE(links.first().first().toString(), expected);
 
     // A template's name link: the room reads the user id from it.
@@ -244,12 +225,12 @@ void TestChatView::linksComeBackAsRefusedNavigations()
     const ChatLines lines = EnterLines(member, env);
     QCOMPARE(lines.size(), 1);
     RunChatScript(holder, Append("append", lines[0].html));
-    QTRY_COMPARE_WITH_TIMEOUT(Eval(holder.page, "document.querySelectorAll('#lines a.chat-name').length").toInt(), 1, kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(roomtest::Eval(holder.page, "document.querySelectorAll('#lines a.chat-name').length").toInt(), 1, roomtest::kGuiWaitMs);
     Click("#lines a.chat-name");
-    QTRY_COMPARE_WITH_TIMEOUT(links.size(), 2, kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(links.size(), 2, roomtest::kGuiWaitMs);
     QCOMPARE(links.last().first().toString(), QString("durryid://u_7"));
     Click("#lines a.act");
-    QTRY_COMPARE_WITH_TIMEOUT(links.size(), 3, kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(links.size(), 3, roomtest::kGuiWaitMs);
     QCOMPARE(links.last().first().toString(), QString("welcome:/7"));
 }
 
@@ -260,9 +241,9 @@ void TestChatView::functionsSurviveRepeatedLoadScripts()
     for (int i = 0; i < 3; ++i)
         RunChatScript(holder, "setDownSelftWindows(); initPrivateChatStatus(false);");
     RunChatScript(holder, Append("append", "kept"));
-    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("kept"), kGuiWaitMs);
-    QCOMPARE(Eval(holder.page, "document.querySelectorAll('#sub-switch').length").toInt(), 1);
-    QCOMPARE(Eval(holder.page, "document.getElementById('sub-switch').getAttribute('href')").toString(),
+    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("kept"), roomtest::kGuiWaitMs);
+    QCOMPARE(roomtest::Eval(holder.page, "document.querySelectorAll('#sub-switch').length").toInt(), 1);
+    QCOMPARE(roomtest::Eval(holder.page, "document.getElementById('sub-switch').getAttribute('href')").toString(),
              QString("selfwindowssitchshowall://true"));
 }
 

@@ -26,25 +26,9 @@
 
 #include <memory>
 
-// Web-engine round trips are slow on a loaded machine; wait generously.
-constexpr int kGuiWaitMs = 20000;
-
 namespace {
 constexpr int kSelf = 100;
 constexpr int kRoom = 55;
-
-QVariant Eval(QWebEnginePage* page, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    for (int waited = 0; !done && waited < 10000; waited += 10)
-        QTest::qWait(10);
-    return result;
-}
 
 MsgData ChatRecord(int src, int to, const std::string& nickname, const std::string& content, int isprivate = 0)
 {
@@ -142,7 +126,7 @@ QStringList TestTWndRoom::Lines(int pane)
     UIWebBase* page = window->PaneView(pane);
     if (!page)
         return {};
-    return Eval(page, "Array.prototype.map.call(document.querySelectorAll('#lines .line'),"
+    return roomtest::Eval(page, "Array.prototype.map.call(document.querySelectorAll('#lines .line'),"
                       " function(l){ return l.textContent; })")
         .toStringList();
 }
@@ -171,7 +155,7 @@ void TestTWndRoom::openingLines()
     QVERIFY(PaneHas(ChatPane::Private, "hello <b>all</b>"));
     QVERIFY(PaneHas(ChatPane::PublicSub, "notice & rules"));
     // The sub-screen's line is also given to the public page.
-    QVERIFY(Eval(window->PaneView(ChatPane::Public), "document.querySelectorAll('#lines .line.sub').length").toInt()
+    QVERIFY(roomtest::Eval(window->PaneView(ChatPane::Public), "document.querySelectorAll('#lines .line.sub').length").toInt()
             >= 1);
     QVERIFY(PaneHas(ChatPane::Public, "(me)")); // the own enter line, from t_self
 }
@@ -182,9 +166,9 @@ void TestTWndRoom::chatLinesReachTheirPanes()
     Post(9, ChatRecord(kSelf, 7, "me", "mine to seven"));
     Post(9, ChatRecord(7, kSelf, "seven", "whisper to me", 1));
     Post(9, ChatRecord(7, 8, "seven", "whisper between others", 1));
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, "between others"), kGuiWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "mine to seven"), kGuiWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "whisper to me"), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, "between others"), roomtest::kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "mine to seven"), roomtest::kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "whisper to me"), roomtest::kGuiWaitMs);
     QVERIFY(!PaneHas(ChatPane::Public, "mine to seven"));
     QVERIFY(!PaneHas(ChatPane::Private, "whisper between others"));
     QVERIFY(!PaneHas(ChatPane::Public, "whisper between others"));
@@ -205,16 +189,16 @@ void TestTWndRoom::hostileChatShowsAsText()
     MsgData fine = ChatRecord(7, 0, "seven", "3,5");
     fine.SetInt("type", 12);
     Post(9, fine);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QString::fromStdString(nickname) + "(a7)"), kGuiWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(Eval(window->PaneView(ChatPane::Public), "document.querySelectorAll('#lines img[src$=\"/skin/dice/3.gif\"]').length")
-                    .toInt() == 1, kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QString::fromStdString(nickname) + "(a7)"), roomtest::kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(roomtest::Eval(window->PaneView(ChatPane::Public), "document.querySelectorAll('#lines img[src$=\"/skin/dice/3.gif\"]').length")
+                    .toInt() == 1, roomtest::kGuiWaitMs);
     UIWebBase* page = window->PaneView(ChatPane::Public);
     QVERIFY(PaneHas(ChatPane::Public, "bold \"q\"\\"));
-    QCOMPARE(Eval(page, "document.querySelectorAll('#lines b').length").toInt(), 1);
-    QCOMPARE(Eval(page, "document.querySelectorAll('#lines script, #lines [onerror]').length").toInt(), 0);
-    QCOMPARE(Eval(window->PaneView(ChatPane::PublicSub), "document.querySelectorAll('#lines [onerror]').length").toInt(),
+    QCOMPARE(roomtest::Eval(page, "document.querySelectorAll('#lines b').length").toInt(), 1);
+    QCOMPARE(roomtest::Eval(page, "document.querySelectorAll('#lines script, #lines [onerror]').length").toInt(), 0);
+    QCOMPARE(roomtest::Eval(window->PaneView(ChatPane::PublicSub), "document.querySelectorAll('#lines [onerror]').length").toInt(),
              0);
-    QCOMPARE(Eval(page, "typeof window.pwned").toString(), QString("undefined"));
+    QCOMPARE(roomtest::Eval(page, "typeof window.pwned").toString(), QString("undefined"));
 }
 
 void TestTWndRoom::noticesErrorsAndServerTexts()
@@ -238,11 +222,11 @@ void TestTWndRoom::noticesErrorsAndServerTexts()
     MsgData server;
     server.SetString("message", "<i>server</i>");
     Post(32, server);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "room notice text"), kGuiWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Speaker, "speaker text"), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "room notice text"), roomtest::kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Speaker, "speaker text"), roomtest::kGuiWaitMs);
     QVERIFY(PaneHas(ChatPane::Speaker, "[1234]"));
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("余额不足")), kGuiWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Speaker, "<i>server</i>"), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("余额不足")), roomtest::kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Speaker, "<i>server</i>"), roomtest::kGuiWaitMs);
 }
 
 void TestTWndRoom::connectionLostIsOnlyPeeked()
@@ -252,7 +236,7 @@ void TestTWndRoom::connectionLostIsOnlyPeeked()
     state.SetInt("model", 1);
     state.SetInt("state", -3);
     const int slot = connection->PostResponse(MainCode::ConnectionState, state);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "-3)"), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, "-3)"), roomtest::kGuiWaitMs);
     QCOMPARE(window->MemberPanel()->Count(), 0);
     MsgData still;
     QVERIFY(connection->PeekResponse(slot, still));
@@ -268,8 +252,8 @@ void TestTWndRoom::membersEnterAndLeave()
     MsgData enter;
     enter.SetInt("userid", 8);
     Post(6, enter);
-    QTRY_COMPARE_WITH_TIMEOUT(window->MemberPanel()->Count(), 2, kGuiWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, "a8(eight)"), kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->MemberPanel()->Count(), 2, roomtest::kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, "a8(eight)"), roomtest::kGuiWaitMs);
     window->SetChatTarget(8, "eight", true);
     QCOMPARE(window->GetChatTargetText(), QString("8"));
     QCOMPARE(window->GiftPanel()->GiveToId(), 8);
@@ -278,8 +262,8 @@ void TestTWndRoom::membersEnterAndLeave()
     leave.SetInt("srcid", 8);
     Post(18, leave);
     Post(18, leave); // the same member again within a second: one line
-    QTRY_COMPARE_WITH_TIMEOUT(window->MemberPanel()->Count(), 1, kGuiWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QStringLiteral("离开了房间")), kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->MemberPanel()->Count(), 1, roomtest::kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QStringLiteral("离开了房间")), roomtest::kGuiWaitMs);
     QTest::qWait(200);
     int exits = 0;
     for (const QString& line : Lines(ChatPane::Public))
@@ -299,7 +283,7 @@ void TestTWndRoom::forwardedWelcome()
     forged.SetInt("srcid", 7);
     forged.SetString("text", "thanks://<b>x</b>-1-1");
     Post(31, forged);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("热烈欢迎")), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("热烈欢迎")), roomtest::kGuiWaitMs);
     QVERIFY(PaneHas(ChatPane::Private, "me(aself)"));
     QVERIFY(!PaneHas(ChatPane::Private, QStringLiteral("感谢")));
 }
@@ -330,7 +314,7 @@ void TestTWndRoom::eventsOfAnotherConnectionAreDropped()
     WorkHandler other(window, 1);
     other.PostResponse(9, ChatRecord(7, 8, "seven", "from elsewhere"));
     Post(9, ChatRecord(7, 8, "seven", "from here"));
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, "from here"), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, "from here"), roomtest::kGuiWaitMs);
     QVERIFY(!PaneHas(ChatPane::Public, "from elsewhere"));
 }
 
@@ -338,7 +322,7 @@ void TestTWndRoom::sendingNeedsTheRight()
 {
     window->ChatInput()->setPlainText("hi");
     QTest::keyClick(window->ChatInput(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("没有该权限")), kGuiWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("没有该权限")), roomtest::kGuiWaitMs);
     QCOMPARE(window->ChatInput()->toPlainText(), QString("hi")); // nothing sent, nothing cleared
 }
 
@@ -400,7 +384,7 @@ void TestTWndRoom::videoPanelsFollowTheHeight()
     // The panels' height is a maximum (the layout's spacing may take a pixel
     // or two of it), so that they never hold the room at a larger size.
     for (TPublicVideo* video : panels) {
-        QTRY_COMPARE_WITH_TIMEOUT(video->width(), panel.width(), kGuiWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(video->width(), panel.width(), roomtest::kGuiWaitMs);
         QVERIFY2(video->height() <= panel.height() && video->height() >= panel.height() - 4,
                  qPrintable(QString::number(video->height())));
     }

@@ -28,7 +28,43 @@ private:
         }
     };
 
+    // Exposes the style option the delegate gives an item.
+    struct OpenDelegate : TreeItemDelegate {
+        QStyleOptionViewItem Option(const QModelIndex& index, QStyle::State state) const
+        {
+            QStyleOptionViewItem option;
+            option.state = state;
+            initStyleOption(&option, index);
+            return option;
+        }
+    };
+
 private slots:
+    void initTestCase()
+    {
+        // The shipped themes, so the colours are real ones.
+        qputenv("OSTRA_HOME", OSTRA_BINARY_DIR "/ostra_home");
+        TDataWork::GetInstance()->LoadThemes();
+    }
+
+    void selectedRowKeepsItsTextVisible()
+    {
+        const ThemeInfo theme = TDataWork::GetInstance()->GetTheme(-1);
+        QVERIFY(QColor(theme.colorName).isValid() && theme.colorName.compare("#ffffff", Qt::CaseInsensitive) != 0);
+        Tree tree;
+        OpenDelegate delegate;
+        const QModelIndex music = tree.widget.model()->index(0, 0);
+        const QModelIndex pop = tree.widget.model()->index(0, 0, music);
+        for (const QModelIndex& index : {music, pop}) {
+            const QStyleOptionViewItem option =
+                delegate.Option(index, QStyle::State_Enabled | QStyle::State_Selected);
+            // The style fills a selected row with the highlight and writes it in
+            // the highlighted-text colour: the row keeps its own fill.
+            QCOMPARE(option.palette.color(QPalette::Highlight), option.backgroundBrush.color());
+            QVERIFY(option.palette.color(QPalette::Highlight) != option.palette.color(QPalette::HighlightedText));
+        }
+    }
+
     void rolesAndIndent()
     {
         Tree tree;
