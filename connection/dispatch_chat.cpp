@@ -63,9 +63,7 @@ int64_t Balance(const std::string& text, int64_t stored, bool* bad)
 
 void WorkHandler::OnResponse_ChatMsg(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kChat, record);
-    PostResponse(info.mainid, std::move(record));
+    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kChat));
 }
 
 void WorkHandler::OnResponse_RoomNotify(const tagMsgDataInfo& info, const char* p)
@@ -86,30 +84,22 @@ void WorkHandler::OnResponse_RoomSpeak(const tagMsgDataInfo& info, const char* p
 
 void WorkHandler::OnResponse_SystemMessage(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kSystem, record);
-    PostResponse(info.mainid, std::move(record));
+    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kSystem));
 }
 
 void WorkHandler::OnResponse_ForwardMessage(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kForward, record);
-    PostResponse(info.mainid, std::move(record));
+    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kForward));
 }
 
 void WorkHandler::OnResponse_TradeGift(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kGift, record);
-    PostResponse(info.mainid, std::move(record));
+    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kGift));
 }
 
 void WorkHandler::OnResponse_GiftLottery(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kLottery, record);
-    PostResponse(info.mainid, std::move(record));
+    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kLottery));
 }
 
 void WorkHandler::OnResponse_UpdateCoin(const tagMsgDataInfo& info, const char* p)
@@ -132,14 +122,10 @@ void WorkHandler::OnResponse_UpdateCoin(const tagMsgDataInfo& info, const char* 
 
 void WorkHandler::OnResponse_RequestLink(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kLink, record);
-    PostResponse(info.mainid, std::move(record));
+    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kLink));
 }
 
 void WorkHandler::OnResponse_UserAgreeLink(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kLinkAnswer, record);
-    PostResponse(info.mainid, std::move(record));
+    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kLinkAnswer));
 }

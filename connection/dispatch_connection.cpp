@@ -42,8 +42,7 @@ CLogger* Log()
 
 void WorkHandler::OnResponse_Hello(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kHello, record);
+    MsgData record = DecodeRecord(p, info.datalen, kHello);
     const int param0 = record.GetInt("param0"), param1 = record.GetInt("param1"), param2 = record.GetInt("param2");
     PostResponse(info.mainid, std::move(record));
 
@@ -61,9 +60,7 @@ void WorkHandler::OnResponse_Hello(const tagMsgDataInfo& info, const char* p)
 
 void WorkHandler::OnResponse_ErrorInfo(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kErrorInfo, record);
-    PostResponse(info.mainid, std::move(record));
+    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kErrorInfo));
 }
 
 void WorkHandler::OnResponse_Login(const tagMsgDataInfo& info, const char* p)
@@ -94,8 +91,7 @@ void WorkHandler::OnResponse_Login(const tagMsgDataInfo& info, const char* p)
 
 void WorkHandler::OnResponse_JoinRoom(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kJoin, record);
+    MsgData record = DecodeRecord(p, info.datalen, kJoin);
     const int roomid = record.GetInt("roomid");
     Log()->LogInfo("user:%d joinroom %d success", record.GetInt("userid"), roomid);
     TDataWork::GetInstance()->SetRoomName(roomid, QString::fromStdString(record.GetString("vcbname")));
@@ -104,15 +100,12 @@ void WorkHandler::OnResponse_JoinRoom(const tagMsgDataInfo& info, const char* p)
 
 void WorkHandler::OnResponse_JoinRoomFail(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kJoinFail, record);
-    PostResponse(info.mainid, std::move(record));
+    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kJoinFail));
 }
 
 void WorkHandler::OnResponse_Version(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kVersion, record);
+    MsgData record = DecodeRecord(p, info.datalen, kVersion);
     const std::string builtIn = GetConfig(QStringLiteral("version")).toStdString();
     if (record.GetString("version") == builtIn)
         return;

@@ -40,8 +40,7 @@ bool DemandsLogin(int reason, std::initializer_list<int> reasons)
 
 void WorkHandler::OnResponse_OneMemberInRoom(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kOneMember, record);
+    MsgData record = DecodeRecord(p, info.datalen, kOneMember);
     tagMemberInfo member;
     if (!ReadMemberRecord(p, info.datalen, 0, MemberRecordKind::OneMember, member))
         return;
@@ -101,8 +100,7 @@ void WorkHandler::OnResponse_MemberList(const tagMsgDataInfo& info, const char* 
 
 void WorkHandler::OnResponse_KickoutUserRoom(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kLeave, record);
+    MsgData record = DecodeRecord(p, info.datalen, kLeave);
     const int vcbid = record.GetInt("vcbid"), srcid = record.GetInt("srcid");
     const int reason = record.GetInt("reasonid");
     Log()->LogInfo("user:%d toid:%d kickout room:%d", srcid, record.GetInt("toid"), vcbid);
@@ -127,8 +125,7 @@ void WorkHandler::OnResponse_KickoutUserRoom(const tagMsgDataInfo& info, const c
 
 void WorkHandler::OnResponse_UserExitRoom(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kLeave, record);
+    MsgData record = DecodeRecord(p, info.datalen, kLeave);
     const int srcid = record.GetInt("srcid"), toid = record.GetInt("toid");
     const int reason = record.GetInt("reasonid");
     const bool self = srcid == UserId();
@@ -156,8 +153,7 @@ void WorkHandler::OnResponse_UserMicStatus(const tagMsgDataInfo& info, const cha
                    info.mainid, info.socket, info.datalen);
     if (!PayloadFits(info, p, true))
         return;
-    MsgData record;
-    DecodeFields(p, info.datalen, kMic, record);
+    MsgData record = DecodeRecord(p, info.datalen, kMic);
     const int userid = record.GetInt("userid"), index = record.GetInt("index");
     Log()->LogInfo("[VIDEO_TRACE] event=MIC_RESPONSE_PARSED roomid:%d userid:%u action:%u micindex:%u", RoomId(),
                    unsigned(userid), unsigned(record.GetInt("action")), unsigned(index));
@@ -182,8 +178,7 @@ void WorkHandler::OnResponse_UpdateNickname(const tagMsgDataInfo& info, const ch
 
 void WorkHandler::OnResponse_UpdateSiege(const tagMsgDataInfo& info, const char* p)
 {
-    MsgData record;
-    DecodeFields(p, info.datalen, kSiege, record);
+    MsgData record = DecodeRecord(p, info.datalen, kSiege);
     record.SetString("time", std::to_string(wire::ReadU64(p, info.datalen, 12)));
     const int king = record.GetInt("king"), queen = record.GetInt("queen");
     TDataWork* dfg = TDataWork::GetInstance();

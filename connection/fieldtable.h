@@ -30,3 +30,13 @@ void DecodeFields(const void* payload, int len, const Field (&fields)[N], MsgDat
 {
     DecodeFields(payload, len, fields, N, out);
 }
+
+// Any thread. A fresh record of every field of the table: the whole decoder of
+// a response that is posted as it comes.
+template <size_t N>
+MsgData DecodeRecord(const void* payload, int len, const Field (&fields)[N])
+{
+    MsgData record;
+    DecodeFields(payload, len, fields, N, record);
+    return record;
+}

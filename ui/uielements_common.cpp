@@ -4,10 +4,31 @@
 #include "ui/uimanage.h"
 
 #include <QBoxLayout>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QWidget>
+
+namespace {
+// The editors keep their text under different setters.
+void SetEditText(QLineEdit* edit, const QString& value)
+{
+    edit->setText(value);
+}
+
+void SetEditText(QPlainTextEdit* edit, const QString& value)
+{
+    edit->setPlainText(value);
+}
+
+void SetEditText(QTextEdit* edit, const QString& value)
+{
+    edit->setPlainText(value);
+}
+} // namespace
 
 void uimanage::SetName(QObject* object, const FormNode& node, bool generate)
 {
@@ -106,6 +127,43 @@ bool uimanage::ApplyCommonAttribute(QWidget* widget, const QString& key, const Q
     }
     return true;
 }
+
+void uimanage::ApplyCommonAttributes(QWidget* widget, const FormNode& node, const QSet<QString>& keys)
+{
+    for (const auto& attribute : node.attributes) {
+        if (keys.contains(attribute.first))
+            ApplyCommonAttribute(widget, attribute.first, attribute.second);
+    }
+}
+
+template <typename Edit>
+bool uimanage::ApplyTextInputAttribute(Edit* edit, const QSet<QString>& keys, const QString& key,
+                                       const QString& value)
+{
+    if (!keys.contains(key))
+        return false;
+    if (key == QLatin1String("text")) {
+        SetEditText(edit, value);
+    } else if (key == QLatin1String("readonly")) {
+        edit->setReadOnly(value.toLower() == QLatin1String("true"));
+    } else if (key == QLatin1String("font_color")) {
+        ApplyTextColor(edit, value);
+    } else if (key == QLatin1String("placeholder")) {
+        edit->setPlaceholderText(value);
+    } else if (key == QLatin1String("tip")) {
+        // An editor shows its tip as the empty field's hint too.
+        edit->setToolTip(value);
+        edit->setPlaceholderText(value);
+    } else {
+        ApplyCommonAttribute(edit, key, value);
+    }
+    return true;
+}
+
+template bool uimanage::ApplyTextInputAttribute(QLineEdit*, const QSet<QString>&, const QString&, const QString&);
+template bool uimanage::ApplyTextInputAttribute(QPlainTextEdit*, const QSet<QString>&, const QString&,
+                                                const QString&);
+template bool uimanage::ApplyTextInputAttribute(QTextEdit*, const QSet<QString>&, const QString&, const QString&);
 
 void uimanage::ApplyTextColor(QWidget* widget, const QString& value)
 {

@@ -40,10 +40,7 @@ QObject* uimanage::BuildScrollArea(const FormNode& node, QObject* parent)
     static const QSet<QString> common = {"pos", "stylesheet", "height", "width"};
     QWidget* holder = ParentWidget(parent);
     auto* area = new QScrollArea(holder ? holder : target.data());
-    for (const auto& attribute : node.attributes) {
-        if (common.contains(attribute.first))
-            ApplyCommonAttribute(area, attribute.first, attribute.second);
-    }
+    ApplyCommonAttributes(area, node, common);
     SetName(area, node);
     Attach(area, node, parent, {Place::Keep, Place::Splitter, Place::Keep, Place::Keep});
     for (FormNode child : node.children) {
@@ -59,10 +56,7 @@ QObject* uimanage::BuildStackedWidget(const FormNode& node, QObject* parent)
 {
     static const QSet<QString> common = {"pos", "width", "height", "stylesheet"};
     auto* stack = new QStackedWidget(target);
-    for (const auto& attribute : node.attributes) {
-        if (common.contains(attribute.first))
-            ApplyCommonAttribute(stack, attribute.first, attribute.second);
-    }
+    ApplyCommonAttributes(stack, node, common);
     Attach(stack, node, parent, {Place::Parent, Place::Keep, Place::Keep, Place::Keep});
     NameAndRegister(stack, node);
     return stack;
@@ -73,10 +67,7 @@ QObject* uimanage::BuildTabWidget(const FormNode& node, QObject* parent)
     static const QSet<QString> common = {"pos", "width", "height"};
     QWidget* holder = ParentWidget(parent);
     auto* tabs = new QTabWidget(holder ? holder : target.data());
-    for (const auto& attribute : node.attributes) {
-        if (common.contains(attribute.first))
-            ApplyCommonAttribute(tabs, attribute.first, attribute.second);
-    }
+    ApplyCommonAttributes(tabs, node, common);
     BuildChildren(node, tabs, QStringLiteral("tabwidget"));
     Attach(tabs, node, parent, {Place::Parent, Place::Keep, Place::Keep, Place::Keep});
     NameAndRegister(tabs, node);

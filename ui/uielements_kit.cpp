@@ -127,21 +127,13 @@ QObject* uimanage::BuildSelectButton(const FormNode& node, QObject* parent)
     return button;
 }
 
-void uimanage::ApplyEditAttribute(QLineEdit* edit, const QString& key, const QString& value)
-{
-    static const QSet<QString> common = {"font_size", "font_bold", "font_family", "pos",
-                                         "width",     "height",    "stylesheet"};
-    if (key == QLatin1String("text"))
-        edit->setText(value);
-    else if (key == QLatin1String("readonly"))
-        edit->setReadOnly(IsTrue(value));
-    else if (key == QLatin1String("font_color"))
-        ApplyTextColor(edit, value);
-    else if (key == QLatin1String("placeholder"))
-        edit->setPlaceholderText(value);
-    else if (common.contains(key))
-        ApplyCommonAttribute(edit, key, value);
-}
+namespace {
+// What buttonedit takes of the text-input attributes: no tip. uilineedit takes the tip too.
+const QSet<QString> EDIT_KEYS = {"text",      "readonly",    "font_color", "placeholder", "font_size",
+                                 "font_bold", "font_family", "pos",        "width",       "height",
+                                 "stylesheet"};
+const QSet<QString> UILINEEDIT_KEYS = EDIT_KEYS + QSet<QString>{"tip"};
+} // namespace
 
 QObject* uimanage::BuildButtonEdit(const FormNode& node, QObject* parent)
 {
@@ -151,7 +143,7 @@ QObject* uimanage::BuildButtonEdit(const FormNode& node, QObject* parent)
     AddToFocusChain(0, edit);
     edit->setFont(target->font());
     for (const auto& attribute : node.attributes)
-        ApplyEditAttribute(edit, attribute.first, attribute.second);
+        ApplyTextInputAttribute<QLineEdit>(edit, EDIT_KEYS, attribute.first, attribute.second);
     Attach(edit, node, parent, {Place::Parent, Place::Keep, Place::Keep, Place::Keep});
     NameAndRegister(edit, node);
     return edit;
@@ -202,15 +194,12 @@ QObject* uimanage::BuildUILineEdit(const FormNode& node, QObject* parent)
     for (const auto& attribute : node.attributes) {
         const QString& key = attribute.first;
         const QString& value = attribute.second;
-        if (key == QLatin1String("tip")) {
-            edit->setToolTip(value);
-            edit->setPlaceholderText(value);
-        } else if (key == QLatin1String("normal") || key == QLatin1String("hover")) {
+        if (key == QLatin1String("normal") || key == QLatin1String("hover")) {
             (key == QLatin1String("normal") ? normal : hover) = ResourcePath(value);
             if (!normal.isEmpty() && !hover.isEmpty())
                 edit->SetButtonImages(normal, hover);
         } else {
-            ApplyEditAttribute(edit, key, value);
+            ApplyTextInputAttribute<QLineEdit>(edit, UILINEEDIT_KEYS, key, value);
         }
     }
     Attach(edit, node, parent, {Place::Parent, Place::Parent, Place::Parent, Place::Parent});
@@ -223,10 +212,7 @@ QObject* uimanage::BuildCalendar(const FormNode& node, QObject* parent)
     QWidget* holder = ParentWidget(parent);
     auto* calendar = new UICalendar(holder ? holder : target.data());
     static const QSet<QString> common = {"pos", "width", "height", "stylesheet"};
-    for (const auto& attribute : node.attributes) {
-        if (common.contains(attribute.first))
-            ApplyCommonAttribute(calendar, attribute.first, attribute.second);
-    }
+    ApplyCommonAttributes(calendar, node, common);
     Attach(calendar, node, parent, {Place::Parent, Place::Keep, Place::Keep, Place::Keep});
     calendar->show();
     NameAndRegister(calendar, node);

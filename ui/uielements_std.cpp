@@ -88,7 +88,10 @@ QObject* uimanage::BuildLabel(const FormNode& node, QObject* parent)
 
 QObject* uimanage::BuildLineEdit(const FormNode& node, QObject* parent)
 {
-    static const QSet<QString> common = {"font_size", "font_bold", "font_family", "pos", "width", "height"};
+    // No stylesheet: the line edit keeps its own.
+    static const QSet<QString> keys = {"text",      "readonly",  "font_color",  "placeholder", "tip",
+                                       "font_size", "font_bold", "font_family", "pos",         "width",
+                                       "height"};
     auto* edit = new QLineEdit();
     edit->setStyleSheet(LINEEDIT_STYLE);
     connect(edit, &QLineEdit::returnPressed, this, [this, edit]() { FocusNext(edit); });
@@ -97,21 +100,10 @@ QObject* uimanage::BuildLineEdit(const FormNode& node, QObject* parent)
     for (const auto& attribute : node.attributes) {
         const QString& key = attribute.first;
         const QString& value = attribute.second;
-        if (key == QLatin1String("text"))
-            edit->setText(value);
-        else if (key == QLatin1String("readonly"))
-            edit->setReadOnly(IsTrue(value));
-        else if (key == QLatin1String("font_color"))
-            ApplyTextColor(edit, value);
-        else if (key == QLatin1String("placeholder"))
-            edit->setPlaceholderText(value);
-        else if (key == QLatin1String("password"))
+        if (key == QLatin1String("password"))
             edit->setEchoMode(IsTrue(value) ? QLineEdit::Password : QLineEdit::Normal);
-        else if (key == QLatin1String("tip")) {
-            edit->setToolTip(value);
-            edit->setPlaceholderText(value);
-        } else if (common.contains(key))
-            ApplyCommonAttribute(edit, key, value);
+        else
+            ApplyTextInputAttribute(edit, keys, key, value);
     }
     Attach(edit, node, parent, {Place::Parent, Place::Parent, Place::Parent, Place::Parent});
     NameAndRegister(edit, node);
@@ -120,28 +112,14 @@ QObject* uimanage::BuildLineEdit(const FormNode& node, QObject* parent)
 
 QObject* uimanage::BuildPlainTextEdit(const FormNode& node, QObject* parent)
 {
-    static const QSet<QString> common = {"font_size", "font_bold", "font_family", "pos",
-                                         "width",     "height",    "stylesheet"};
+    static const QSet<QString> keys = {"text",      "readonly",  "font_color",  "placeholder", "tip",
+                                       "font_size", "font_bold", "font_family", "pos",         "width",
+                                       "height",    "stylesheet"};
     auto* edit = new QPlainTextEdit();
     AddToFocusChain(0, edit);
     edit->setFont(target->font());
-    for (const auto& attribute : node.attributes) {
-        const QString& key = attribute.first;
-        const QString& value = attribute.second;
-        if (key == QLatin1String("text"))
-            edit->setPlainText(value);
-        else if (key == QLatin1String("readonly"))
-            edit->setReadOnly(IsTrue(value));
-        else if (key == QLatin1String("font_color"))
-            ApplyTextColor(edit, value);
-        else if (key == QLatin1String("placeholder"))
-            edit->setPlaceholderText(value);
-        else if (key == QLatin1String("tip")) {
-            edit->setToolTip(value);
-            edit->setPlaceholderText(value);
-        } else if (common.contains(key))
-            ApplyCommonAttribute(edit, key, value);
-    }
+    for (const auto& attribute : node.attributes)
+        ApplyTextInputAttribute(edit, keys, attribute.first, attribute.second);
     Attach(edit, node, parent, {Place::Parent, Place::Hidden, Place::Hidden, Place::Hidden});
     NameAndRegister(edit, node);
     return edit;
@@ -149,25 +127,14 @@ QObject* uimanage::BuildPlainTextEdit(const FormNode& node, QObject* parent)
 
 QObject* uimanage::BuildTextEdit(const FormNode& node, QObject* parent)
 {
-    static const QSet<QString> common = {"font_size", "font_bold", "font_family", "pos",
-                                         "width",     "height",    "stylesheet"};
+    // No placeholder of its own; a tip still gives one.
+    static const QSet<QString> keys = {"text",      "readonly",  "font_color",  "tip",
+                                       "font_size", "font_bold", "font_family", "pos",   "width",
+                                       "height",    "stylesheet"};
     auto* edit = new QTextEdit();
     edit->setFont(target->font());
-    for (const auto& attribute : node.attributes) {
-        const QString& key = attribute.first;
-        const QString& value = attribute.second;
-        if (key == QLatin1String("text"))
-            edit->setPlainText(value);
-        else if (key == QLatin1String("readonly"))
-            edit->setReadOnly(IsTrue(value));
-        else if (key == QLatin1String("font_color"))
-            ApplyTextColor(edit, value);
-        else if (key == QLatin1String("tip")) {
-            edit->setToolTip(value);
-            edit->setPlaceholderText(value);
-        } else if (common.contains(key))
-            ApplyCommonAttribute(edit, key, value);
-    }
+    for (const auto& attribute : node.attributes)
+        ApplyTextInputAttribute(edit, keys, attribute.first, attribute.second);
     Attach(edit, node, parent, {Place::Parent, Place::Hidden, Place::Hidden, Place::Hidden});
     NameAndRegister(edit, node);
     return edit;
@@ -177,10 +144,7 @@ QObject* uimanage::BuildTextBrowser(const FormNode& node, QObject* parent)
 {
     static const QSet<QString> common = {"pos", "width", "height"};
     auto* browser = new QTextBrowser(target);
-    for (const auto& attribute : node.attributes) {
-        if (common.contains(attribute.first))
-            ApplyCommonAttribute(browser, attribute.first, attribute.second);
-    }
+    ApplyCommonAttributes(browser, node, common);
     Attach(browser, node, parent, {Place::Parent, Place::Splitter, Place::Keep, Place::Keep});
     NameAndRegister(browser, node, false);
     return browser;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -15,7 +16,6 @@
 
 class QBoxLayout;
 class QLayout;
-class QLineEdit;
 class QPushButton;
 class QWidget;
 class QXmlStreamReader;
@@ -89,6 +89,14 @@ private:
     void BuildChildren(const FormNode& node, QObject* parent, const QString& parentTag);
     // Widget-wide attributes shared by most elements; true when it was one of them.
     static bool ApplyCommonAttribute(QWidget* widget, const QString& key, const QString& value);
+    // Every attribute of the node that is in `keys`, through ApplyCommonAttribute.
+    static void ApplyCommonAttributes(QWidget* widget, const FormNode& node, const QSet<QString>& keys);
+    // The attributes the text-input kinds read alike: text, readonly, font_color,
+    // placeholder, tip and the widget-wide ones. A kind takes only those in `keys`;
+    // true when the key was taken. For QLineEdit, QPlainTextEdit and QTextEdit.
+    template <typename Edit>
+    static bool ApplyTextInputAttribute(Edit* edit, const QSet<QString>& keys, const QString& key,
+                                        const QString& value);
     // Text colour r, g, b on a fresh default palette (the editors' font_color).
     static void ApplyTextColor(QWidget* widget, const QString& value);
     void NestLayout(QLayout* layout, const FormNode& node, QObject* parent);
@@ -128,9 +136,6 @@ private:
     QObject* BuildUIImage(const FormNode& node, QObject* parent);
     QObject* BuildItemInfo(const FormNode& node, QObject* parent);
     QObject* BuildItemList(const FormNode& node, QObject* parent);
-    // The attributes that buttonedit and uilineedit share.
-    void ApplyEditAttribute(QLineEdit* edit, const QString& key, const QString& value);
-
 
     QPointer<QWidget> target;
     QMap<QString, QString> parameters;

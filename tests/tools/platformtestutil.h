@@ -1,14 +1,19 @@
 #pragma once
 // Helpers of the platform server tests: a raw chat client that speaks the
-// frame format over a blocking socket, and a thread-safe copy of the
-// server's journal.
+// frame format over a blocking socket, a thread-safe copy of the server's
+// journal, and a fixture that runs the chat service over the demo data.
 
 #include "tools/platformserver/chatrequests.h"
+#include "tools/platformserver/chatservice.h"
+#include "tools/platformserver/demodata.h"
 #include "tools/testchatserver/testchatserver.h"
 
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -111,4 +116,34 @@ private:
     QTcpSocket socket_;
     std::string rx_;
     uint32_t seq_ = 0;
+};
+
+// The chat service over the built-in demo data, in a home folder of its own:
+// the test class calls SetUpCase from initTestCase, StartService from init and
+// StopService from cleanup, so each test function meets a fresh service.
+class ChatServiceFixture {
+protected:
+    void SetUpCase()
+    {
+        QVERIFY(home_.isValid());
+        qputenv("OSTRA_HOME", home_.path().toUtf8());
+        QString error;
+        QVERIFY2(demo_.Load(platform_demo::DemoData::BuiltInJson(), &error), qPrintable(error));
+    }
+    void StartService()
+    {
+        shared_ = std::make_unique<platform_demo::SharedState>();
+        chat_ = std::make_unique<platform_chat::ChatService>(demo_, *shared_);
+        journal_ = std::make_shared<JournalLog>();
+        auto journal = journal_;
+        chat_->SetJournal([journal](const std::string& line) { journal->Add(line); });
+        QVERIFY(chat_->Start(0));
+    }
+    void StopService() { chat_.reset(); }
+
+    QTemporaryDir home_;
+    platform_demo::DemoData demo_;
+    std::unique_ptr<platform_demo::SharedState> shared_;
+    std::unique_ptr<platform_chat::ChatService> chat_;
+    std::shared_ptr<JournalLog> journal_;
 };

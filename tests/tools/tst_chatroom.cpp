@@ -10,7 +10,6 @@
 #include "tools/platformtestutil.h"
 #include "connection/connectiontestutil.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -22,7 +21,7 @@ using testchat::LeU16;
 using testchat::LeU32;
 using testchat::LeU8;
 
-class TestChatRoom : public QObject {
+class TestChatRoom : public QObject, private ChatServiceFixture {
     Q_OBJECT
 
 private slots:
@@ -46,35 +45,21 @@ private:
     // A client that said hello and joined the room as the user.
     std::unique_ptr<RawClient> Member(uint32_t userid, int roomid);
     static std::vector<uint32_t> MemberIds(RawClient& c);
-
-    QTemporaryDir home_;
-    platform_demo::DemoData demo_;
-    std::unique_ptr<platform_demo::SharedState> shared_;
-    std::unique_ptr<ChatService> chat_;
-    std::shared_ptr<JournalLog> journal_;
 };
 
 void TestChatRoom::initTestCase()
 {
-    QVERIFY(home_.isValid());
-    qputenv("OSTRA_HOME", home_.path().toUtf8());
-    QString error;
-    QVERIFY2(demo_.Load(platform_demo::DemoData::BuiltInJson(), &error), qPrintable(error));
+    SetUpCase();
 }
 
 void TestChatRoom::init()
 {
-    shared_ = std::make_unique<platform_demo::SharedState>();
-    chat_ = std::make_unique<ChatService>(demo_, *shared_);
-    journal_ = std::make_shared<JournalLog>();
-    auto journal = journal_;
-    chat_->SetJournal([journal](const std::string& line) { journal->Add(line); });
-    QVERIFY(chat_->Start(0));
+    StartService();
 }
 
 void TestChatRoom::cleanup()
 {
-    chat_.reset();
+    StopService();
 }
 
 std::unique_ptr<RawClient> TestChatRoom::Member(uint32_t userid, int roomid)

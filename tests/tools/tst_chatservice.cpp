@@ -12,7 +12,6 @@
 #include "tools/platformtestutil.h"
 #include "connection/connectiontestutil.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -24,7 +23,7 @@ using testchat::LeU16;
 using testchat::LeU32;
 using testchat::LeU8;
 
-class TestChatService : public QObject {
+class TestChatService : public QObject, private ChatServiceFixture {
     Q_OBJECT
 
 private slots:
@@ -44,35 +43,21 @@ private slots:
 private:
     // A connected client after its hello.
     std::unique_ptr<RawClient> Client();
-
-    QTemporaryDir home_;
-    platform_demo::DemoData demo_;
-    std::unique_ptr<platform_demo::SharedState> shared_;
-    std::unique_ptr<ChatService> chat_;
-    std::shared_ptr<JournalLog> journal_;
 };
 
 void TestChatService::initTestCase()
 {
-    QVERIFY(home_.isValid());
-    qputenv("OSTRA_HOME", home_.path().toUtf8());
-    QString error;
-    QVERIFY2(demo_.Load(platform_demo::DemoData::BuiltInJson(), &error), qPrintable(error));
+    SetUpCase();
 }
 
 void TestChatService::init()
 {
-    shared_ = std::make_unique<platform_demo::SharedState>();
-    chat_ = std::make_unique<ChatService>(demo_, *shared_);
-    journal_ = std::make_shared<JournalLog>();
-    auto journal = journal_;
-    chat_->SetJournal([journal](const std::string& line) { journal->Add(line); });
-    QVERIFY(chat_->Start(0));
+    StartService();
 }
 
 void TestChatService::cleanup()
 {
-    chat_.reset();
+    StopService();
 }
 
 std::unique_ptr<RawClient> TestChatService::Client()

@@ -75,6 +75,8 @@ private slots:
     void badFileIsRefused_data();
     void badFileIsRefused();
     void missingPictureLeavesWidgetBlank();
+    void textInputsTakeTheirAttributes_data();
+    void textInputsTakeTheirAttributes();
     void focusChainWraps();
     void parseIntList_data();
     void parseIntList();
@@ -265,6 +267,56 @@ void tst_uimanage::badFileIsRefused()
     std::lock_guard<std::mutex> lock(logMutex);
     QCOMPARE(logLines.size(), 1);
     QVERIFY(logLines[0].contains(QStringLiteral("layouts file")));
+}
+
+void tst_uimanage::textInputsTakeTheirAttributes_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QByteArray>("textProperty");
+    QTest::addColumn<QString>("placeholder");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<bool>("takesStyleSheet");
+    // The tip comes first, so a later placeholder shows only where the kind takes it.
+    QTest::newRow("lineedit") << "lineedit" << QByteArray("text") << "hint" << "tip" << false;
+    QTest::newRow("ptextedit") << "ptextedit" << QByteArray("plainText") << "hint" << "tip" << true;
+    QTest::newRow("textedit") << "textedit" << QByteArray("plainText") << "tip" << "tip" << true;
+    QTest::newRow("buttonedit") << "buttonedit" << QByteArray("text") << "hint" << "" << true;
+    QTest::newRow("uilineedit") << "uilineedit" << QByteArray("text") << "hint" << "tip" << true;
+}
+
+void tst_uimanage::textInputsTakeTheirAttributes()
+{
+    QFETCH(QString, tag);
+    QFETCH(QByteArray, textProperty);
+    QFETCH(QString, placeholder);
+    QFETCH(QString, tip);
+    QFETCH(bool, takesStyleSheet);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/layouts.xml";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<window><from name=\"f\"><%1 name=\"e\" pos=\"1,2,100,20\" text=\"abc\" "
+                                  "readonly=\"TRUE\" tip=\"tip\" placeholder=\"hint\" "
+                                  "stylesheet=\"QWidget{margin: 1px;}\"/></from></window>")
+                       .arg(tag)
+                       .toUtf8());
+    }
+    uimanage registry;
+    QVERIFY(registry.LoadFile(path, nullptr));
+    FormNode node;
+    QVERIFY(registry.FindForm(QStringLiteral("f"), node));
+    QWidget target;
+    registry.BuildForm(node, &target);
+    auto* edit = qobject_cast<QWidget*>(registry.FindWidget(QStringLiteral("e")));
+    QVERIFY(edit);
+    QCOMPARE(edit->property(textProperty.constData()).toString(), QStringLiteral("abc"));
+    QCOMPARE(edit->property("readOnly").toBool(), true);
+    QCOMPARE(edit->property("placeholderText").toString(), placeholder);
+    QCOMPARE(edit->toolTip(), tip);
+    QCOMPARE(edit->pos(), QPoint(1, 2)); // the line edit's own style sets a height of its own
+    QCOMPARE(edit->width(), 100);
+    QCOMPARE(edit->styleSheet() == QStringLiteral("QWidget{margin: 1px;}"), takesStyleSheet);
 }
 
 void tst_uimanage::missingPictureLeavesWidgetBlank()
