@@ -4,10 +4,10 @@
 
 #include "connection/fieldtable.h"
 #include "connection/memberrecord.h"
-#include "connection/wirereader.h"
 #include "connection/workhandler.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
+#include "core/wirereader.h"
 
 namespace {
 using K = FieldKind;

@@ -5,11 +5,11 @@
 #include "connection/dispatchrule.h"
 #include "connection/fieldtable.h"
 #include "connection/memberrecord.h"
-#include "connection/wirereader.h"
 #include "connection/workhandler.h"
 #include "core/logger.h"
 #include "core/mainevent.h"
 #include "core/tdatawork.h"
+#include "core/wirereader.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "connection/fieldtable.h"
 
 #include "connection/memberrecord.h"
-#include "connection/wirereader.h"
+#include "core/wirereader.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
 #include "connection/memberrecord.h"
 
-#include "connection/wirereader.h"
+#include "core/wirereader.h"
 
 #include <cerrno>
 #include <cstdlib>

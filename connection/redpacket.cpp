@@ -1,7 +1,7 @@
 #include "connection/redpacket.h"
 
-#include "connection/wirereader.h"
 #include "core/helpers.h"
+#include "core/wirereader.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "connection/rightstable.h"
 
-#include "connection/wirereader.h"
 #include "core/logger.h"
+#include "core/wirereader.h"
 
 #include <algorithm>
 

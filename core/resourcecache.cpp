@@ -4,6 +4,7 @@
 #include "core/resourceinfo.h"
 
 #include "core/helpers.h"
+#include "core/wirereader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,38 +12,11 @@
 namespace ResourceCache {
 namespace {
 
-void PutU32(char* at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-uint32_t GetU32(const char* at)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= static_cast<uint32_t>(static_cast<unsigned char>(at[i])) << (8 * i);
-    return value;
-}
-
-int32_t GetI32(const char* at)
-{
-    return static_cast<int32_t>(GetU32(at));
-}
-
-// Text of a field of `size` bytes at `at`: up to the first zero, within the field.
-std::string GetText(const char* at, size_t size)
-{
-    const void* zero = std::memchr(at, 0, size);
-    size_t len = zero ? static_cast<size_t>(static_cast<const char*>(zero) - at) : size;
-    return std::string(at, len);
-}
-
 QByteArray MakeImage(int version, int count, int recordSize)
 {
     QByteArray image(kHeaderSize + count * recordSize + 1, '\0');
-    PutU32(image.data(), static_cast<uint32_t>(version));
-    PutU32(image.data() + 4, static_cast<uint32_t>(count));
+    wire::WriteU32(image.data(), static_cast<uint32_t>(version));
+    wire::WriteU32(image.data() + 4, static_cast<uint32_t>(count));
     return image;
 }
 
@@ -51,7 +25,7 @@ int WholeRecords(const QByteArray& image, int recordSize)
 {
     if (image.size() < kHeaderSize)
         return 0;
-    int declared = GetI32(image.constData() + 4);
+    int declared = wire::ReadInt(image.constData(), image.size(), 4);
     if (declared <= 0)
         return 0;
     int present = (image.size() - kHeaderSize) / recordSize;
@@ -69,7 +43,7 @@ void CopyField(char* field, size_t fieldSize, const std::string& text, size_t ma
 
 int DeclaredCount(const QByteArray& image)
 {
-    return image.size() < kHeaderSize ? 0 : GetI32(image.constData() + 4);
+    return image.size() < kHeaderSize ? 0 : wire::ReadInt(image.constData(), image.size(), 4);
 }
 
 bool MakeLevelInfo(int role, int level, const std::string& name, const std::string& iconUrl,
@@ -105,11 +79,11 @@ QByteArray EncodeGiftCache(const std::vector<GiftInfo>& gifts)
     QByteArray image = MakeImage(0, static_cast<int>(gifts.size()), kGiftRecordSize);
     char* rec = image.data() + kHeaderSize;
     for (const GiftInfo& g : gifts) {
-        PutU32(rec, static_cast<uint32_t>(g.id));
+        wire::WriteU32(rec, static_cast<uint32_t>(g.id));
         uint16_t sort = static_cast<uint16_t>(static_cast<uint32_t>(g.sort) & 0xFFFF);
         rec[4] = static_cast<char>(sort & 0xFF);
         rec[5] = static_cast<char>(sort >> 8);
-        PutU32(rec + 8, static_cast<uint32_t>(g.price));
+        wire::WriteU32(rec + 8, static_cast<uint32_t>(g.price));
         CopyField(rec + 12, 32, g.name, 31);
         CopyField(rec + 44, 128, g.icon, 127);
         CopyField(rec + 172, 128, g.effect, 127);
@@ -128,14 +102,14 @@ std::vector<GiftInfo> DecodeGiftCache(const QByteArray& image)
     const char* rec = image.constData() + kHeaderSize;
     for (int i = 0; i < count; ++i, rec += kGiftRecordSize) {
         GiftInfo g;
-        g.id = GetI32(rec);
-        g.sort = static_cast<unsigned char>(rec[4]) | (static_cast<unsigned char>(rec[5]) << 8);
-        g.price = GetI32(rec + 8);
-        g.name = GetText(rec + 12, 32);
-        g.icon = GetText(rec + 44, 128);
-        g.effect = GetText(rec + 172, 128);
-        g.gif = GetText(rec + 300, 128);
-        g.category = GetText(rec + 428, 32);
+        g.id = wire::ReadInt(rec, kGiftRecordSize, 0);
+        g.sort = wire::ReadU16(rec, kGiftRecordSize, 4);
+        g.price = wire::ReadInt(rec, kGiftRecordSize, 8);
+        g.name = wire::ReadText(rec, kGiftRecordSize, 12, 32);
+        g.icon = wire::ReadText(rec, kGiftRecordSize, 44, 128);
+        g.effect = wire::ReadText(rec, kGiftRecordSize, 172, 128);
+        g.gif = wire::ReadText(rec, kGiftRecordSize, 300, 128);
+        g.category = wire::ReadText(rec, kGiftRecordSize, 428, 32);
         gifts.push_back(std::move(g));
     }
     return gifts;
@@ -146,9 +120,9 @@ QByteArray EncodeLevelCache(int version, const std::vector<LevelRecord>& records
     QByteArray image = MakeImage(version, static_cast<int>(records.size()), kLevelRecordSize);
     char* rec = image.data() + kHeaderSize;
     for (const LevelRecord& r : records) {
-        PutU32(rec, static_cast<uint32_t>(r.role));
-        PutU32(rec + 4, static_cast<uint32_t>(r.level));
-        PutU32(rec + 8, static_cast<uint32_t>(r.roomLimit));
+        wire::WriteU32(rec, static_cast<uint32_t>(r.role));
+        wire::WriteU32(rec + 4, static_cast<uint32_t>(r.level));
+        wire::WriteU32(rec + 8, static_cast<uint32_t>(r.roomLimit));
         CopyField(rec + 12, 32, r.name, 31);
         CopyField(rec + 44, 160, r.iconUrl, 159);
         CopyField(rec + 204, 160, r.effectUrl, 159);
@@ -165,12 +139,12 @@ std::vector<LevelRecord> DecodeLevelCache(const QByteArray& image)
     const char* rec = image.constData() + kHeaderSize;
     for (int i = 0; i < count; ++i, rec += kLevelRecordSize) {
         LevelRecord r;
-        r.role = GetI32(rec);
-        r.level = GetI32(rec + 4);
-        r.roomLimit = GetI32(rec + 8);
-        r.name = GetText(rec + 12, 32);
-        r.iconUrl = GetText(rec + 44, 160);
-        r.effectUrl = GetText(rec + 204, 160);
+        r.role = wire::ReadInt(rec, kLevelRecordSize, 0);
+        r.level = wire::ReadInt(rec, kLevelRecordSize, 4);
+        r.roomLimit = wire::ReadInt(rec, kLevelRecordSize, 8);
+        r.name = wire::ReadText(rec, kLevelRecordSize, 12, 32);
+        r.iconUrl = wire::ReadText(rec, kLevelRecordSize, 44, 160);
+        r.effectUrl = wire::ReadText(rec, kLevelRecordSize, 204, 160);
         records.push_back(std::move(r));
     }
     return records;
@@ -181,7 +155,7 @@ QByteArray EncodeCarCache(int version, const std::vector<CarInfo>& cars)
     QByteArray image = MakeImage(version, static_cast<int>(cars.size()), kCarRecordSize);
     char* rec = image.data() + kHeaderSize;
     for (const CarInfo& c : cars) {
-        PutU32(rec, static_cast<uint32_t>(c.id));
+        wire::WriteU32(rec, static_cast<uint32_t>(c.id));
         std::memcpy(rec + 4, c.name, sizeof c.name);
         std::memcpy(rec + 36, c.icon, sizeof c.icon);
         std::memcpy(rec + 164, c.icon2, sizeof c.icon2);
@@ -199,7 +173,7 @@ std::vector<CarInfo> DecodeCarCache(const QByteArray& image)
     const char* rec = image.constData() + kHeaderSize;
     for (int i = 0; i < count; ++i, rec += kCarRecordSize) {
         CarInfo c;
-        c.id = GetI32(rec);
+        c.id = wire::ReadInt(rec, kCarRecordSize, 0);
         std::memcpy(c.name, rec + 4, sizeof c.name);
         std::memcpy(c.icon, rec + 36, sizeof c.icon);
         std::memcpy(c.icon2, rec + 164, sizeof c.icon2);

@@ -1,6 +1,7 @@
 #include "shell/loginhistory.h"
 
 #include "core/helpers.h"
+#include "core/wirereader.h"
 #include "platform/credentialstore.h"
 
 #include <QFile>
@@ -12,33 +13,18 @@ QByteArray cutUtf8(const QByteArray& text, int max)
     return text.left(int(Utf8CutLength(text.constData(), size_t(text.size()), size_t(max))));
 }
 
-// A zero-terminated text field of `width` bytes at `offset`.
-QByteArray readField(const char* base, int offset, int width)
-{
-    const char* p = base + offset;
-    return QByteArray(p, static_cast<int>(strnlen(p, static_cast<size_t>(width))));
-}
-
 void writeField(QByteArray& buf, int offset, int width, const QByteArray& text)
 {
     const QByteArray cut = cutUtf8(text, width - 1);
     std::memcpy(buf.data() + offset, cut.constData(), static_cast<size_t>(cut.size()));
 }
 
-int32_t readI32(const QByteArray& data, int offset)
+// A zero-terminated text field of a record of `size` bytes.
+QByteArray readField(const char* record, int size, int offset, int width)
 {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= uint32_t(static_cast<unsigned char>(data[offset + i])) << (8 * i);
-    return static_cast<int32_t>(v);
+    return QByteArray::fromStdString(wire::ReadText(record, size, offset, width));
 }
 
-void writeI32(QByteArray& buf, int offset, int32_t value)
-{
-    const uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        buf[offset + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 } // namespace
 
 LoginHistory::LoginHistory(CredentialStore* store) : store_(store) {}
@@ -52,8 +38,8 @@ void LoginHistory::Load(const QString& path)
     const QByteArray data = file.readAll();
     if (data.size() < 8)
         return;
-    const int version = readI32(data, 0);
-    const int count = readI32(data, 4);
+    const int version = wire::ReadInt(data.constData(), data.size(), 0);
+    const int count = wire::ReadInt(data.constData(), data.size(), 4);
     if (count <= 0)
         return;
     const int recSize = version == kVersion ? LoginHistoryRecord::kSize : kOldRecordSize;
@@ -64,16 +50,15 @@ void LoginHistory::Load(const QString& path)
         LoginHistoryRecord rec;
         QByteArray password;
         if (version == kVersion) {
-            rec.account = readField(r, 0, LoginHistoryRecord::kAccountWidth);
-            rec.nickname = readField(r, 16, LoginHistoryRecord::kNicknameWidth);
-            password = readField(r, 40, LoginHistoryRecord::kPasswordWidth);
-            rec.avatar = readField(r, 60, LoginHistoryRecord::kAvatarWidth);
+            rec.account = readField(r, recSize, 0, LoginHistoryRecord::kAccountWidth);
+            rec.nickname = readField(r, recSize, 16, LoginHistoryRecord::kNicknameWidth);
+            password = readField(r, recSize, 40, LoginHistoryRecord::kPasswordWidth);
+            rec.avatar = readField(r, recSize, 60, LoginHistoryRecord::kAvatarWidth);
         } else {
-            QByteArray raw(r, 4);
-            rec.account = QByteArray::number(readI32(raw, 0));
-            rec.nickname = cutUtf8(readField(r, 4, 24), LoginHistoryRecord::kNicknameWidth - 1);
-            password = readField(r, 28, 20);
-            rec.avatar = cutUtf8(readField(r, 48, 64), LoginHistoryRecord::kAvatarWidth - 1);
+            rec.account = QByteArray::number(wire::ReadInt(r, recSize, 0));
+            rec.nickname = cutUtf8(readField(r, recSize, 4, 24), LoginHistoryRecord::kNicknameWidth - 1);
+            password = readField(r, recSize, 28, 20);
+            rec.avatar = cutUtf8(readField(r, recSize, 48, 64), LoginHistoryRecord::kAvatarWidth - 1);
         }
         if (rec.account.isEmpty() || IndexOf(rec.account) >= 0)
             continue; // the first (newest) occurrence wins
@@ -91,8 +76,8 @@ QByteArray LoginHistory::Serialize() const
 {
     const int n = records_.size();
     QByteArray buf(8 + n * LoginHistoryRecord::kSize + 1, '\0');
-    writeI32(buf, 0, kVersion);
-    writeI32(buf, 4, n);
+    wire::WriteU32(buf.data(), uint32_t(kVersion));
+    wire::WriteU32(buf.data() + 4, uint32_t(n));
     for (int i = 0; i < n; ++i) {
         const int base = 8 + i * LoginHistoryRecord::kSize;
         const LoginHistoryRecord& rec = records_[i];

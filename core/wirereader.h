@@ -1,7 +1,8 @@
 #pragma once
-// Bounds-checked little-endian readers for chat-server payloads. A read that
-// would leave the payload yields 0 (or the part of a text field that lies
-// inside it); nothing past `len` bytes is ever touched.
+// Bounds-checked little-endian readers for chat-server payloads and the
+// client's binary files. A read that would leave the buffer yields 0 (or the
+// part of a text field that lies inside it); nothing past `len` bytes is ever
+// touched.
 
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,13 @@ inline std::string ReadText(const void* payload, int len, int offset, int width)
     const void* zero = std::memchr(p, 0, size_t(avail));
     size_t n = zero ? size_t(static_cast<const char*>(zero) - p) : size_t(avail);
     return std::string(p, n);
+}
+
+// Writes a 32-bit value little-endian into four bytes the caller owns.
+inline void WriteU32(char* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 } // namespace wire
