@@ -136,6 +136,18 @@ bool WriteFile(const std::string& path, char* buffer, size_t length)
     return true;
 }
 
+QUrl ServerWebUrl(const QString& address)
+{
+    const QString text = address.trimmed();
+    const QUrl url(text.startsWith(QLatin1String("//")) ? QStringLiteral("http:") + text : text,
+                   QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty())
+        return QUrl();
+    return url;
+}
+
 size_t Utf8CutLength(const char* text, size_t len, size_t max)
 {
     if (len <= max)

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstddef>
 #include <string>
@@ -18,6 +19,11 @@ std::string FileNameFromUrl(const std::string& url);
 // empty, ".", "..", or holding '/', '\' or a control character.
 bool IsSafeFileName(const QString& name);
 bool IsSafeFileName(const std::string& utf8Name);
+
+// An address a server handed over (a picture, a page), ready to fetch: only
+// http and https with a host; one that starts with "//" gets "http:". An empty
+// URL for anything else (file:, data:, a bare path).
+QUrl ServerWebUrl(const QString& address);
 
 // First hardware address that is neither empty nor all zeros, e.g. "00:1A:2B:3C:4D:5E";
 // empty when there is none.

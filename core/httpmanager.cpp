@@ -163,6 +163,22 @@ void HttpManager::postJson(const QString& url, const QVariantMap& params)
     manager_->post(request, QJsonDocument::fromVariant(params).toJson(QJsonDocument::Compact));
 }
 
+QByteArray HttpManager::FormDataName(const QString& name)
+{
+    QByteArray out;
+    for (const char c : name.toUtf8()) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
 void HttpManager::uploadFile(const QString& url, const QMap<QString, QVariant>& params,
                              const QString& fileField, const QString& filePath)
 {
@@ -175,7 +191,7 @@ void HttpManager::uploadFile(const QString& url, const QMap<QString, QVariant>& 
         if (it.key() == fileField)
             continue;
         QHttpPart part;
-        part.setRawHeader("Content-Disposition", "form-data; name=\"" + Utf8(it.key()) + "\"");
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + FormDataName(it.key()) + "\"");
         part.setBody(Utf8(it.value().toString()));
         multi->append(part);
     }
@@ -186,8 +202,8 @@ void HttpManager::uploadFile(const QString& url, const QMap<QString, QVariant>& 
         return;
     }
     QHttpPart filePart;
-    filePart.setRawHeader("Content-Disposition", "form-data; name=\"" + Utf8(fileField)
-                              + "\"; filename=\"" + Utf8(QFileInfo(filePath).fileName()) + "\"");
+    filePart.setRawHeader("Content-Disposition", "form-data; name=\"" + FormDataName(fileField)
+                              + "\"; filename=\"" + FormDataName(QFileInfo(filePath).fileName()) + "\"");
     filePart.setHeader(QNetworkRequest::ContentTypeHeader, UploadContentType(filePath));
     filePart.setBodyDevice(file);
     multi->append(filePart);

@@ -37,6 +37,10 @@ public:
     static QByteArray EncodeForm(const QMap<QString, QVariant>& params);
     // Content type of an uploaded file by its suffix.
     static QByteArray UploadContentType(const QString& filePath);
+    // A field or file name as it goes between the quotes of a part header:
+    // UTF-8 with '"', CR and LF percent-encoded, as browsers send them, so a
+    // name can never end the quoted string or start another header.
+    static QByteArray FormDataName(const QString& name);
     // A URL as it may appear in a log line: no user info, and the values of
     // query items that may carry credentials or identities masked.
     static QString LogSafeUrl(const QUrl& url);

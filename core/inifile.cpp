@@ -111,15 +111,24 @@ bool IniFile::Save(const std::string& path) const
         out.append('\n');
     }
     // Temporary file and rename: a failed write never leaves a half-written config.
+    // Unbuffered: a buffered save file commits a short write (a full disk) as if
+    // it were whole; written straight through, write() reports the shortfall.
     QSaveFile file(FsName(path));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        CLogger::GetInstance()->Log(LogLevel::Warn, "cannot write config file %s", path.c_str());
         return false;
+    }
     if (file.write(out) != out.size()) {
         file.cancelWriting();
         file.commit();
+        CLogger::GetInstance()->Log(LogLevel::Warn, "config file write failed, file kept: %s", path.c_str());
         return false;
     }
-    return file.commit();
+    if (!file.commit()) {
+        CLogger::GetInstance()->Log(LogLevel::Warn, "config file write failed, file kept: %s", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string IniFile::GetString(const std::string& section, const std::string& key,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -58,6 +59,14 @@ CLogger* CLogger::GetInstance()
 CLogger::~CLogger()
 {
     Stop(true);
+}
+
+int CLogger::LevelFromEnvironment(int fallback)
+{
+    const char* value = std::getenv("OSTRA_LOG_LEVEL");
+    if (!value || value[0] < '0' || value[0] > '5' || value[1] != '\0')
+        return fallback;
+    return value[0] - '0';
 }
 
 const char* CLogger::LevelTag(int level)

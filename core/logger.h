@@ -45,6 +45,10 @@ public:
     // Any thread.
     void SetLevel(int level) { minLevel_.store(level, std::memory_order_relaxed); }
     int Level() const { return minLevel_.load(std::memory_order_relaxed); }
+    // The level that the environment variable OSTRA_LOG_LEVEL (0 = trace ..
+    // 5 = fatal) asks for, so a run can be made as verbose as it gets;
+    // `fallback` when it is unset or not such a number.
+    static int LevelFromEnvironment(int fallback);
 
     // Any thread. An empty function restores the system clock / removes the hook.
     // The hook runs on the logging thread (and on the writer for the overflow notice);

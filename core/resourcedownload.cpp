@@ -1,5 +1,6 @@
 #include "core/resourcedownload.h"
 
+#include "core/helpers.h"
 #include "core/httpmanager.h"
 #include "core/logger.h"
 
@@ -27,9 +28,10 @@ QByteArray Utf8(const QString& text)
 int DownloadResource(const QString& url, const QString& savePath, int timeoutMs)
 {
     CLogger* log = CLogger::GetInstance();
-    const QUrl target(url, QUrl::TolerantMode);
-    const QByteArray logUrl = Utf8(HttpManager::LogSafeUrl(target));
-    if (!target.isValid()) {
+    // Only the web: a server never makes this copy a local file.
+    const QUrl target = ServerWebUrl(url);
+    const QByteArray logUrl = Utf8(HttpManager::LogSafeUrl(QUrl(url, QUrl::TolerantMode)));
+    if (target.isEmpty()) {
         log->Log(LogLevel::Error, "download resource invalid url. url=%s", logUrl.constData());
         return -1;
     }

@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+class PictureNotifier;
 class uimanage;
 class WorkHandler;
 class UserConfig;
@@ -182,6 +183,8 @@ public:
     void DownloadRoomImage(std::string url);
     // Download worker thread: the download ring's handler.
     int DownloadWorker(int index);
+    // Any thread: announces every avatar and thumbnail the ring has saved.
+    static PictureNotifier* GetPictureNotifier();
     // Any thread: the limit of one ring download (30 s; tests shorten it).
     static void SetDownloadTimeoutMs(int ms);
     static int DownloadTimeoutMs();

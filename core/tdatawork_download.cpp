@@ -6,6 +6,7 @@
 
 #include "core/helpers.h"
 #include "core/logger.h"
+#include "core/picturenotifier.h"
 #include "core/resourcedownload.h"
 
 #include <QCoreApplication>
@@ -132,5 +133,15 @@ int TDataWork::DownloadWorker(int index)
         return -1;
     if (HasContent(save))
         return 0;
-    return DownloadResource(url, save, DownloadTimeoutMs());
+    const int result = DownloadResource(url, save, DownloadTimeoutMs());
+    if (result == 0)
+        emit GetPictureNotifier()->pictureSaved(save);
+    return result;
+}
+
+PictureNotifier* TDataWork::GetPictureNotifier()
+{
+    // Lives as long as the app context.
+    static PictureNotifier* notifier = new PictureNotifier();
+    return notifier;
 }

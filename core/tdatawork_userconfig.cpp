@@ -13,7 +13,8 @@ UserConfig* TDataWork::GetUserConfig()
 
 QString TDataWork::UserConfigPath() const
 {
-    return QStringLiteral("%1/UserData/%2/user.cfg").arg(GetSystemPath()).arg(GetUserId());
+    // One pass: a folder whose path holds "%2" stays as it is.
+    return QStringLiteral("%1/UserData/%2/user.cfg").arg(GetSystemPath(), QString::number(GetUserId()));
 }
 
 bool TDataWork::LoadUserConfig()

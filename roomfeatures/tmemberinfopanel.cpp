@@ -13,7 +13,7 @@ TMemberInfoPanel::TMemberInfoPanel(QWidget* parent) : QWidget(parent), text(new 
 
 void TMemberInfoPanel::SetInfo(tagMemberInfo info)
 {
-    text->setText(QStringLiteral("%1(%2)").arg(QString::fromStdString(info.nickname)).arg(info.userid));
+    text->setText(QStringLiteral("%1(%2)").arg(QString::fromStdString(info.nickname), QString::number(info.userid)));
     show();
     raise();
 }

@@ -9,7 +9,8 @@ constexpr int kIdRole = Qt::UserRole + 1;
 QString RowText(const tagMemberInfo& member)
 {
     // Plain text item: nicknames are never read as markup here.
-    return QStringLiteral("%1(%2)").arg(QString::fromStdString(member.nickname)).arg(member.userid);
+    // One pass: a nickname holding "%2" stays as it is.
+    return QStringLiteral("%1(%2)").arg(QString::fromStdString(member.nickname), QString::number(member.userid));
 }
 } // namespace
 

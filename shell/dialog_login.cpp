@@ -194,7 +194,7 @@ void dialog_login::OnCommit()
     CLogger* log = CLogger::GetInstance();
     log->Init((TDataWork::GetSystemPath() + "/log").toLocal8Bit().toStdString().c_str(),
               QString("client_%1").arg(typed.toInt()).toLocal8Bit().constData(), 2);
-    log->SetLevel(4);
+    log->SetLevel(CLogger::LevelFromEnvironment(LogLevel::Error));
     work->Start(host.toStdString(), port, 0);
     log->LogStr("start click login button,login system");
 }

@@ -1,5 +1,6 @@
 #include "shell/roomlistwidget.h"
 
+#include "core/picturenotifier.h"
 #include "core/tdatawork.h"
 
 #include <QFileInfo>
@@ -216,6 +217,7 @@ RoomListWidget::RoomListWidget(QWidget* parent) : QListWidget(parent)
     connect(this, &QListWidget::entered, delegate, &RoomListDelegate::SetHoveredIndex);
     connect(this, &QListWidget::itemClicked, this, &RoomListWidget::onItemClicked);
     connect(this, &QListWidget::itemDoubleClicked, this, &RoomListWidget::onItemDoubleClicked);
+    connect(TDataWork::GetPictureNotifier(), &PictureNotifier::pictureSaved, this, &RoomListWidget::onPictureSaved);
     QTimer::singleShot(0, this, [this] {
         Relayout();
         updateMoviePlayState();
@@ -294,6 +296,28 @@ void RoomListWidget::updateMoviePlayState()
         } else if (!visible && movie->state() == QMovie::Running) {
             movie->stop();
         }
+    }
+}
+
+void RoomListWidget::onPictureSaved(const QString& path)
+{
+    const QString saved = QFileInfo(path).absoluteFilePath();
+    bool renewed = false;
+    for (int i = 0; i < count(); ++i) {
+        QListWidgetItem* card = item(i);
+        QMovie* old = MovieOf(card);
+        if (!old || old->fileName().isEmpty() || QFileInfo(old->fileName()).absoluteFilePath() != saved)
+            continue;
+        QMovie* fresh = NewMovie(old->fileName(), pictureSize);
+        card->setData(CardRole::Tried, fresh->isValid() ? QString() : FileState(old->fileName()));
+        card->setData(CardRole::Movie, QVariant::fromValue(fresh));
+        WatchMovie(card, fresh);
+        delete old;
+        renewed = true;
+    }
+    if (renewed) {
+        updateMoviePlayState();
+        viewport()->update();
     }
 }
 

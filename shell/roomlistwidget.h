@@ -86,6 +86,9 @@ public slots:
     void onScrollValueChanged(int value);
     void onItemClicked(QListWidgetItem* item);
     void onItemDoubleClicked(QListWidgetItem* item);
+    // A thumbnail finished downloading: cards still showing the fallback for
+    // that file load it now, without waiting for a refresh.
+    void onPictureSaved(const QString& path);
 
 protected:
     void leaveEvent(QEvent* event) override;

@@ -13,15 +13,20 @@ QMessageBox::StandardButton Show(Kind kind, QWidget* parent, const QString& titl
 {
     if (CurrentHook())
         return CurrentHook()(kind, title, text);
-    switch (kind) {
-    case Kind::Information:
-        return QMessageBox::information(parent, title, text, QMessageBox::Ok);
-    case Kind::Critical:
-        return QMessageBox::critical(parent, title, text, QMessageBox::Ok);
-    case Kind::Question:
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No);
+    QMessageBox::Icon icon = QMessageBox::Information;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    if (kind == Kind::Critical) {
+        icon = QMessageBox::Critical;
+    } else if (kind == Kind::Question) {
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Yes | QMessageBox::No;
     }
-    return QMessageBox::NoButton;
+    // Texts may be the server's own messages: never read as markup.
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (kind != Kind::Question)
+        box.setDefaultButton(QMessageBox::Ok);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 void SetHook(Hook hook)

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QPixmap>
+#include <QPointer>
 
 #include <cstdint>
 
@@ -17,6 +18,7 @@ class LobbyTreeWidget;
 class QJsonObject;
 class QLabel;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -137,5 +139,7 @@ private:
     QTimer* refreshTimer = nullptr;
     QDateTime lastReloadTime;
     QNetworkAccessManager* pictureNetwork = nullptr;
+    QPointer<QNetworkReply> pictureReply; // the zone picture being fetched
+    uint64_t pictureSerial = 0;           // zone picks so far; a reply of an older pick is dropped
     uint64_t listSerial = 0;
 };

@@ -218,6 +218,10 @@ void UIMainHall::OnZoneSelected(const QString& fullPath, const QString& data, co
     naviCaption->setText(GetText(QStringLiteral("lobby_navi_current")) + fullPath);
     currentZoneId = data;
     currentZoneType = type;
+    // The newest pick wins: a slow picture of an earlier zone never lands.
+    ++pictureSerial;
+    if (pictureReply)
+        pictureReply->abort();
     if (data == QLatin1String("1")) {
         loadFavoriteRoom();
     } else if (type == QLatin1String("rooms")) {
@@ -231,8 +235,19 @@ void UIMainHall::OnZoneSelected(const QString& fullPath, const QString& data, co
             pictureNetwork = new QNetworkAccessManager(this);
             pictureNetwork->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         }
-        QNetworkReply* reply = pictureNetwork->get(QNetworkRequest(QUrl(imageUrl)));
-        connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+        const QUrl url = ServerWebUrl(imageUrl);
+        if (url.isEmpty()) {
+            CLogger::GetInstance()->Log(LogLevel::Warn, "zone picture refused: not an http or https address");
+            zonePicture->setText(QStringLiteral("加载失败"));
+            return;
+        }
+        QNetworkReply* reply = pictureNetwork->get(QNetworkRequest(url));
+        pictureReply = reply;
+        const uint64_t serial = pictureSerial;
+        connect(reply, &QNetworkReply::finished, this, [this, reply, serial]() {
+            reply->deleteLater();
+            if (serial != pictureSerial)
+                return;
             if (reply->error() != QNetworkReply::NoError) {
                 zonePicture->setText(QStringLiteral("加载失败"));
             } else {
@@ -241,7 +256,6 @@ void UIMainHall::OnZoneSelected(const QString& fullPath, const QString& data, co
                 zonePicture->setPixmap(
                     picture.scaled(zonePicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
             }
-            reply->deleteLater();
         });
     }
 }

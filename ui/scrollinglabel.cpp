@@ -10,6 +10,8 @@ ScrollingLabel::ScrollingLabel(QWidget* parent)
     , timer(new QTimer(this))
 {
     label->setFont(QFont(QStringLiteral("Microsoft YaHei"), fontSize));
+    // The line carries nicknames: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setAttribute(Qt::WA_TranslucentBackground);
     label->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
     timer->setInterval(200);

@@ -1,5 +1,5 @@
 #pragma once
-// ScrollingLabel: a one-line text that scrolls from right to left over a
+// ScrollingLabel: a one-line plain text that scrolls from right to left over a
 // translucent rounded strip. GUI thread only.
 
 #include <QWidget>

@@ -1,5 +1,6 @@
 #include "ui/uilineedit.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 
 UILIneEdit::UILIneEdit(QWidget* parent)
@@ -25,6 +26,15 @@ void UILIneEdit::SetButtonImages(const QString& normal, const QString& hover)
                        "QPushButton:hover{image: url(%2);}"
                        "QPushButton:pressed{image: url(%2);}")
             .arg(normal, hover));
+}
+
+void UILIneEdit::keyPressEvent(QKeyEvent* event)
+{
+    QLineEdit::keyPressEvent(event);
+    // QLineEdit passes Return on after reporting it; the report is this
+    // edit's whole answer to the key.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        event->accept();
 }
 
 void UILIneEdit::resizeEvent(QResizeEvent* event)

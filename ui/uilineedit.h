@@ -1,6 +1,8 @@
 #pragma once
 // UILIneEdit: a rounded line edit with a 26-pixel picture button at its right end
-// that reports the text when clicked or when Return is pressed. GUI thread only.
+// that reports the text when clicked or when Return is pressed. Return ends
+// here: a dialog around the edit never also presses its default button.
+// GUI thread only.
 
 #include <QLineEdit>
 
@@ -18,6 +20,7 @@ signals:
     void rightButtonClicked(QString text);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -32,6 +32,8 @@ private slots:
     void fileNameFromUrl();
     void isSafeFileName_data();
     void isSafeFileName();
+    void serverWebUrl_data();
+    void serverWebUrl();
     void macAddress();
     void killOtherInstances_data();
     void killOtherInstances();
@@ -120,6 +122,31 @@ void tst_Helpers::isSafeFileName()
     QFETCH(bool, safe);
     QCOMPARE(IsSafeFileName(name), safe);
     QCOMPARE(IsSafeFileName(name.toStdString()), safe);
+}
+
+void tst_Helpers::serverWebUrl_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("fetched"); // empty: refused
+    QTest::newRow("http") << "http://a.example/p.png" << "http://a.example/p.png";
+    QTest::newRow("https upper case") << "HTTPS://a.example/p.png" << "https://a.example/p.png";
+    QTest::newRow("scheme-relative") << "//cdn.example/z.png?x=1" << "http://cdn.example/z.png?x=1";
+    QTest::newRow("spaces around") << "  http://a.example/p.png " << "http://a.example/p.png";
+    QTest::newRow("file") << "file:///etc/passwd" << "";
+    QTest::newRow("file with host") << "file://host/share/p.png" << "";
+    QTest::newRow("ftp") << "ftp://a.example/p.png" << "";
+    QTest::newRow("data") << "data:image/png;base64,AAAA" << "";
+    QTest::newRow("qrc") << "qrc:/file/p.png" << "";
+    QTest::newRow("bare path") << "/skin/p.png" << "";
+    QTest::newRow("no host") << "http:///p.png" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void tst_Helpers::serverWebUrl()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, fetched);
+    QCOMPARE(ServerWebUrl(address).toString(), fetched);
 }
 
 void tst_Helpers::macAddress()

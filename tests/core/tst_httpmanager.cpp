@@ -24,6 +24,7 @@ private slots:
     void requestKinds_data();
     void requestKinds();
     void uploadParts();
+    void uploadNamesCannotChangeTheRequest();
     void uploadRefusals();
     void requestErrors_data();
     void requestErrors();
@@ -144,6 +145,36 @@ void TestHttpManager::uploadParts()
     QCOMPARE(parts[1].Header("Content-Disposition"), QByteArray("form-data; name=\"file\"; filename=\"Photo.JPG\""));
     QCOMPARE(parts[1].Header("Content-Type"), QByteArray("image/jpeg"));
     QCOMPARE(parts[1].body, picture);
+}
+
+void TestHttpManager::uploadNamesCannotChangeTheRequest()
+{
+    // Quotes and line breaks in a field or file name would end the quoted
+    // name or start a header of their own.
+    const QString path = tmp_.filePath("a\"b\r\nX-File: 1.png");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("png");
+    file.close();
+
+    server_.SetJson("/upload", "{}");
+    bool ok = false;
+    Run([&](HttpManager& m) {
+        m.uploadFile(server_.Url("/upload"), {{"k\"; filename=\"x\r\nX-Field: 1", "v"}}, "f\"\n", path);
+    }, &ok);
+    QVERIFY(ok);
+    const QList<WebPart> parts = TestWebServer::ParseMultipart(server_.LastFor("/upload"));
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts[0].headers.size(), 1);
+    QCOMPARE(parts[0].Header("Content-Disposition"),
+             QByteArray("form-data; name=\"k%22; filename=%22x%0D%0AX-Field: 1\""));
+    QVERIFY(parts[0].fileName.isEmpty());
+    QCOMPARE(parts[0].body, QByteArray("v"));
+    QCOMPARE(parts[1].headers.size(), 2); // disposition and type
+    QCOMPARE(parts[1].Header("Content-Disposition"),
+             QByteArray("form-data; name=\"f%22%0A\"; filename=\"a%22b%0D%0AX-File: 1.png\""));
+    QCOMPARE(parts[1].body, QByteArray("png"));
+    QCOMPARE(HttpManager::FormDataName(QString::fromUtf8("名\"\r\n")), QByteArray("名%22%0D%0A"));
 }
 
 void TestHttpManager::uploadRefusals()

@@ -17,6 +17,7 @@ private slots:
     void refusesLineBreaks_data();
     void refusesLineBreaks();
     void loadFailureKeepsObject();
+    void saveFailureKeepsOldFile_data();
     void saveFailureKeepsOldFile();
 
 private:
@@ -173,19 +174,31 @@ void tst_IniFile::loadFailureKeepsObject()
     QCOMPARE(ini.GetString("default", "skin", "-"), std::string("-"));
 }
 
+void tst_IniFile::saveFailureKeepsOldFile_data()
+{
+    QTest::addColumn<int>("valueSize");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("large value") << 200000 << 4096;
+    // Smaller than any write buffer: only an unbuffered, checked write sees
+    // that the disk took part of it.
+    QTest::newRow("small file") << 340 << 100;
+}
+
 void tst_IniFile::saveFailureKeepsOldFile()
 {
+    QFETCH(int, valueSize);
+    QFETCH(int, limit);
     const QString path = Path("config.ini");
     Write(path, "[default]\nskin = 3\n");
     IniFile ini;
-    QVERIFY(ini.SetString("default", "update", std::string(200000, 'u')));
+    QVERIFY(ini.SetString("default", "update", std::string(size_t(valueSize), 'u')));
 
     // A file-size limit makes the write fail part-way, also when running as root.
     signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
-    small.rlim_cur = 4096;
+    small.rlim_cur = rlim_t(limit);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool saved = ini.Save(path.toStdString());
     setrlimit(RLIMIT_FSIZE, &old);

@@ -20,6 +20,8 @@ private slots:
     void lineFormat();
     void linesReachFileNamedAfterOpeningHour();
     void levelFilter();
+    void levelFromEnvironment_data();
+    void levelFromEnvironment();
     void messageSizeLimit_data();
     void messageSizeLimit();
     void rotation_data();
@@ -195,6 +197,31 @@ void tst_Logger::levelFilter()
     QVERIFY(content.contains("] shown 2\n"));
     QVERIFY(content.contains("[FATAL]"));
     QCOMPARE(Captured().size(), 2);
+}
+
+void tst_Logger::levelFromEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("value"); // empty: unset
+    QTest::addColumn<int>("level");
+    QTest::newRow("unset") << QByteArray() << 4;
+    QTest::newRow("trace") << QByteArray("0") << 0;
+    QTest::newRow("fatal") << QByteArray("5") << 5;
+    QTest::newRow("too high") << QByteArray("6") << 4;
+    QTest::newRow("negative") << QByteArray("-1") << 4;
+    QTest::newRow("two digits") << QByteArray("01") << 4;
+    QTest::newRow("word") << QByteArray("debug") << 4;
+}
+
+void tst_Logger::levelFromEnvironment()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, level);
+    if (value.isEmpty())
+        qunsetenv("OSTRA_LOG_LEVEL");
+    else
+        qputenv("OSTRA_LOG_LEVEL", value);
+    QCOMPARE(CLogger::LevelFromEnvironment(4), level);
+    qunsetenv("OSTRA_LOG_LEVEL");
 }
 
 void tst_Logger::messageSizeLimit_data()

@@ -5,11 +5,13 @@
 #include "core/tdatawork.h"
 
 #include "core/httpmanager.h"
+#include "core/picturenotifier.h"
 #include "core/resourcedownload.h"
 #include "tools/testwebserver/testwebserver.h"
 #include "web_test_util.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +35,7 @@ private slots:
     void init() { log_->Clear(); }
     void blockingDownload_data();
     void blockingDownload();
+    void onlyWebAddressesFetched();
     void avatarFromAnotherThread();
     void roomImageFromAnotherThread();
     void stalledRingDownloadEndsAtLimit();
@@ -94,6 +97,26 @@ void TestTDataWorkDownload::blockingDownload()
         QCOMPARE(FolderEntries(dir), QStringList()); // no file, no temporary leftover
 }
 
+void TestTDataWorkDownload::onlyWebAddressesFetched()
+{
+    const QString secret = Home("secret.txt");
+    QFile file(secret);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("local only");
+    file.close();
+    const QString dir = Home("scheme");
+    QDir().mkpath(dir);
+    for (const QString& url : {QUrl::fromLocalFile(secret).toString(), QStringLiteral("data:text/plain,abc")}) {
+        QCOMPARE(DownloadResource(url, dir + "/f.png", TDataWork::DownloadTimeoutMs()), -1);
+        QCOMPARE(FolderEntries(dir), QStringList());
+    }
+    QCOMPARE(log_->Count("download resource invalid url"), 2);
+    // A scheme-relative address is fetched over http.
+    const QString relative = server_.Url("/rooms/r7.jpg").mid(QStringLiteral("http:").size());
+    QCOMPARE(DownloadResource(relative, dir + "/f.png", TDataWork::DownloadTimeoutMs()), 0);
+    QCOMPARE(ReadAll(dir + "/f.png"), QByteArray("thumb-bytes"));
+}
+
 void TestTDataWorkDownload::avatarFromAnotherThread()
 {
     std::thread([this]() { dfg_->DownloadAvatar("/obj/head/u1.png"); }).join();
@@ -112,9 +135,13 @@ void TestTDataWorkDownload::avatarFromAnotherThread()
 void TestTDataWorkDownload::roomImageFromAnotherThread()
 {
     QFile::remove(Home("skin/roomlist/r7.jpg"));
+    QSignalSpy saved(TDataWork::GetPictureNotifier(), &PictureNotifier::pictureSaved);
     const std::string url = server_.Url("/rooms/r7.jpg?size=2").toStdString();
     std::thread([this, url]() { dfg_->DownloadRoomImage(url); }).join();
     QTRY_COMPARE_WITH_TIMEOUT(ReadAll(Home("skin/roomlist/r7.jpg")), QByteArray("thumb-bytes"), 10000);
+    // The saved file is announced once it is complete.
+    QTRY_COMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0).at(0).toString(), Home("skin/roomlist/r7.jpg"));
     QCOMPARE(server_.LastFor("/rooms/r7.jpg").target, QByteArray("/rooms/r7.jpg?size=2"));
 }
 

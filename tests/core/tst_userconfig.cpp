@@ -93,7 +93,8 @@ private slots:
     void appContextPath();
 
 private:
-    QTemporaryDir tmp_;
+    // A folder whose path holds "%2", as an installation folder may.
+    QTemporaryDir tmp_{QDir::tempPath() + QStringLiteral("/ostra%2home-XXXXXX")};
 };
 
 void TestUserConfig::initTestCase()

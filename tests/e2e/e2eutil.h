@@ -129,6 +129,10 @@ public:
         env.insert("HOME", homePath() + "/userhome"); // its own web-engine profile
         env.insert("OSTRA_FAKE_PROCESS_LIST", homePath() + "/procs");
         env.remove("QT_QPA_PLATFORM");
+        // Every line the program can write: its log at the most verbose
+        // level, its debug output at every level.
+        env.insert("OSTRA_LOG_LEVEL", "0");
+        env.insert("QT_LOGGING_RULES", "default.debug=true;default.info=true;default.warning=true");
         client.setProcessEnvironment(env);
         client.setProcessChannelMode(QProcess::MergedChannels);
         client.start(clientPath(), QStringList());

@@ -251,7 +251,9 @@ void tst_HallE2E::searchFiltersAndRefusedJoinShowsBox()
     const int width = windowSize(hall).width();
     QVERIFY(width > 1000);
 
-    // The search box: type and press Return.
+    // The search box: type and press Return, as a user who has looked at the
+    // hall for a while (past the refresh guard of the first load).
+    QTest::qWait(4000);
     const int before = count(s, "GET /open/room/sites -> 200");
     e2e::clickAt(hall, width - kSearchFromRight, kTitleButtonY);
     e2e::typeText("VIP");
@@ -263,6 +265,12 @@ void tst_HallE2E::searchFiltersAndRefusedJoinShowsBox()
     QVERIFY(e2e::waitFor([&] { return ink(grab(hall, cardText(1, 0))) == 0; }, 10000));
     QVERIFY(ink(grab(hall, cardText(0, 0))) > 50);
     QVERIFY(grab(hall, cardText(0, 0)) != firstCard);
+    // Return started the search alone: no reload of the zone went out with it
+    // (it would leave in the same moment and its reply would bring every card back).
+    const QString output = s.clientOutput();
+    const int search = output.lastIndexOf("/open/room/sites?keyword=VIP\"");
+    QVERIFY2(output.indexOf("/open/room/sites?category_id=", search) < 0, qPrintable(output.mid(search)));
+    QVERIFY(ink(grab(hall, cardText(1, 0))) == 0);
 
     // That room refuses everyone: the refusal's box, and the program stays
     // in the hall.

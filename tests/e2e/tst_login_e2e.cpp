@@ -84,10 +84,17 @@ void tst_LoginE2E::wrongPasswordShowsResultAndKeepsSecret()
     QVERIFY2(red > 20, "no result text in the status line");
     QVERIFY(!QFile::exists(s.homePath() + "/history.mbb"));
 
-    // The password reaches neither a log file nor the debug output.
-    QTest::qWait(500);
+    // The program ends through the dialog's Escape, so every queued log line
+    // is written out before the files are read.
+    e2e::xdo({"windowactivate", "--sync", window});
+    e2e::xdo({"key", "--window", window, "Escape"});
+    QVERIFY2(s.client.waitForFinished(30000), qPrintable(s.clientOutput()));
+    // The password reaches no line the program wrote at any level: log files
+    // (written at the most verbose level), standard output and error.
+    const QByteArray logs = s.logFiles();
     QVERIFY(!QDir(s.homePath() + "/log").entryList(QDir::Files).isEmpty()); // the log was opened
-    QVERIFY(!s.logFiles().contains(sentinel.toUtf8()));
+    QVERIFY2(logs.contains("[TRACE]") || logs.contains("[DEBUG]") || logs.contains("[INFO]"), logs.constData());
+    QVERIFY(!logs.contains(sentinel.toUtf8()));
     QVERIFY(!s.clientOutput().contains(sentinel));
 }
 

@@ -9,6 +9,7 @@
 #include "tools/testwebserver/testwebserver.h"
 #include "ui/uimanage.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QImage>
@@ -22,6 +23,17 @@ inline void WritePicture(const QString& path, const QColor& colour, int size = 1
     QImage image(size, size, QImage::Format_RGB32);
     image.fill(colour);
     image.save(path, "PNG");
+}
+
+inline QByteArray PngBytes(const QColor& colour, int size = 8)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 inline bool Prepare(QTemporaryDir& home)

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <atomic>
@@ -244,6 +246,31 @@ private slots:
         QVERIFY2(end - start < 16 * 1024, "memory grows with refreshes");
     }
 
+    void thumbnailsShowAsTheyArrive()
+    {
+        // A first start: the picture folder is empty when the list is built.
+        const QString folder = TDataWork::GetSystemPath() + "/skin/roomlist";
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QDir().mkpath(folder));
+        server.SetFile("/thumbs/late.png", hallfixture::PngBytes(Qt::green, 64), "image/png");
+        server.SetJson("/open/room/sites",
+                       hallfixture::RoomList({hallfixture::Room(301, "Late", 1, server.Url("/thumbs/late.png").toUtf8())}));
+        hall.reset(new UIMainHall);
+        hall->resize(1218, 738);
+        hall->show();
+        QVERIFY(QTest::qWaitForWindowExposed(hall.get()));
+        QTRY_COMPARE(CardIds(), QStringList({"301"}));
+        QTRY_VERIFY(QFile::exists(folder + "/late.png"));
+        // No refresh and nothing that asks for a repaint: the card takes the
+        // picture on its own and, being in view, starts it (a still picture
+        // stops on its one frame).
+        RoomListWidget* list = hall->RoomList();
+        QTRY_VERIFY(!RoomListWidget::MovieOf(list->item(0))->currentPixmap().isNull());
+        const QRect card = list->visualItemRect(list->item(0));
+        const QImage shown = list->viewport()->grab(card).toImage();
+        QCOMPARE(shown.pixelColor(card.width() / 2, card.width() / 2), QColor(Qt::green));
+    }
+
     void refreshGuard()
     {
         MakeHall();
@@ -322,6 +349,60 @@ private slots:
         QVERIFY(hall->ReloadWithGuard());
         QTest::qWait(200);
         QCOMPARE(server.CountFor("/open/room/sites"), 1);
+    }
+
+    // Colour at the middle of the zone picture; invalid when none is shown.
+    QColor ZonePictureColour() const
+    {
+        const QPixmap shown = hall->ZonePicture()->pixmap(Qt::ReturnByValue);
+        if (shown.isNull())
+            return QColor();
+        const QImage image = shown.toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+
+    void zonePictureOnlyFromTheWeb()
+    {
+        MakeHall();
+        server.SetFile("/zone.png", hallfixture::PngBytes(Qt::red), "image/png");
+        // A local file is never read, whatever the server names.
+        const QString local = home.path() + "/local.png";
+        hallfixture::WritePicture(local, Qt::blue);
+        hall->OnZoneSelected("Poster", "30", "image", QUrl::fromLocalFile(local).toString());
+        QTRY_COMPARE(hall->ZonePicture()->text(), QString("加载失败"));
+        QVERIFY(!ZonePictureColour().isValid());
+        // "//host/path" is fetched over http.
+        const QString relative = server.Url("/zone.png").mid(QStringLiteral("http:").size());
+        QVERIFY(relative.startsWith("//127.0.0.1:"));
+        hall->OnZoneSelected("Poster", "30", "image", relative);
+        QTRY_COMPARE(ZonePictureColour(), QColor(Qt::red));
+        QCOMPARE(server.CountFor("/zone.png"), 1);
+    }
+
+    void zonePictureOfTheNewestPick()
+    {
+        MakeHall();
+        // The first zone's picture is answered only when the test says so.
+        QTcpServer slow;
+        QVERIFY(slow.listen(QHostAddress::LocalHost));
+        QPointer<QTcpSocket> held;
+        connect(&slow, &QTcpServer::newConnection, this, [&] { held = slow.nextPendingConnection(); });
+        server.SetFile("/second.png", hallfixture::PngBytes(Qt::red), "image/png");
+        hall->OnZoneSelected("First", "30", "image", QStringLiteral("http://127.0.0.1:%1/first.png").arg(slow.serverPort()));
+        QTRY_VERIFY(held);
+        QTRY_VERIFY(held->bytesAvailable() > 0);
+        hall->OnZoneSelected("Second", "31", "image", server.Url("/second.png"));
+        QTRY_COMPARE(ZonePictureColour(), QColor(Qt::red));
+        // The late answer of the first pick changes nothing.
+        if (held && held->state() == QAbstractSocket::ConnectedState) {
+            const QByteArray blue = hallfixture::PngBytes(Qt::blue);
+            held->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                        QByteArray::number(blue.size()) + "\r\n\r\n" + blue);
+            held->flush();
+            held->disconnectFromHost();
+        }
+        QTest::qWait(300);
+        QCOMPARE(ZonePictureColour(), QColor(Qt::red));
     }
 
     void favouriteStar()

@@ -2,6 +2,7 @@
 #include "shell/uisiegeroll.h"
 #include "ui/scrollinglabel.h"
 
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -60,6 +61,30 @@ private slots:
         const QString line = UISiegeRoll::SiegeText(Siege(12345, "", 9, "%2%3", 5, "0"), 100);
         QVERIFY2(line.startsWith("(12345)用5个骑兵"), qPrintable(line));
         QVERIFY2(line.contains("%2%3(9)成为城后"), qPrintable(line));
+    }
+
+    void markupInNamesIsShownAsText()
+    {
+        // A winner's nickname that would, read as markup, blow up the font and
+        // hide the rest of the line behind a comment.
+        UISiegeRoll roll;
+        roll.resize(800, 40);
+        roll.SetSiege(Siege(5, "<span style='font-size:40px'>NOTICE</span><!--", 8, "<b>Queen</b>", 1, "100"));
+        QLabel* label = roll.Line()->Label();
+        const QString text = label->text();
+        QVERIFY2(text.startsWith("<span style='font-size:40px'>NOTICE</span><!--(5)"), qPrintable(text));
+        // Drawn exactly as a plain-text label draws the same characters.
+        QWidget holder;
+        QLabel plain(&holder);
+        plain.setFont(label->font());
+        plain.setStyleSheet(label->styleSheet());
+        plain.setAttribute(Qt::WA_TranslucentBackground);
+        plain.setTextFormat(Qt::PlainText);
+        plain.setText(text);
+        plain.resize(plain.sizeHint());
+        QCOMPARE(label->size(), plain.size());
+        QCOMPARE(label->grab().toImage(), plain.grab().toImage());
+        QVERIFY(label->width() >= QFontMetrics(label->font()).horizontalAdvance(text));
     }
 
     void noKingKeepsTheLine()
