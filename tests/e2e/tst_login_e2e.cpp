@@ -84,10 +84,11 @@ void tst_LoginE2E::wrongPasswordShowsResultAndKeepsSecret()
     QVERIFY2(red > 20, "no result text in the status line");
     QVERIFY(!QFile::exists(s.homePath() + "/history.mbb"));
 
-    // The program ends through the dialog's Escape, so every queued log line
-    // is written out before the files are read.
-    e2e::xdo({"windowactivate", "--sync", window});
-    e2e::xdo({"key", "--window", window, "Escape"});
+    // The program ends through the dialog's close button (top right of the
+    // 360-pixel form), so every queued log line is written out before the
+    // files are read. A click leaves the keyboard focus as it was for the
+    // next run on this screen.
+    e2e::clickAt(window, 340, 10);
     QVERIFY2(s.client.waitForFinished(30000), qPrintable(s.clientOutput()));
     // The password reaches no line the program wrote at any level: log files
     // (written at the most verbose level), standard output and error.
