@@ -4,8 +4,10 @@
 
 const char* WebEngineFlags()
 {
-    // Our pages need no cross-origin access, so web security stays on.
-    return "--no-sandbox --disable-gpu --disable-gpu-compositing --disable-extensions";
+    // Our pages need no cross-origin access, so web security stays on. The
+    // room's chat pages are all local files, one site: with one renderer
+    // process per site they share one renderer instead of one each.
+    return "--no-sandbox --disable-gpu --disable-gpu-compositing --disable-extensions --process-per-site";
 }
 
 void PrepareWebEngineEnvironment()
