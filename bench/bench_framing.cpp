@@ -183,7 +183,7 @@ void BM_ReassemblyDispatch(benchmark::State& state)
     state.counters["events/s"] = benchmark::Counter(double(receiver.events), benchmark::Counter::kIsRate);
     state.counters["taken"] = benchmark::Counter(receiver.events ? double(receiver.taken) / double(receiver.events) : 0);
 }
-BENCHMARK(BM_ReassemblyDispatch)->UseRealTime();
+BENCHMARK(BM_ReassemblyDispatch)->UseRealTime()->MinTime(2.0);
 
 // The console table, then each figure as a ratio to memcpy.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -215,6 +215,11 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The GUI thread's share (avatar requests) writes debug lines; not part of the figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     QCoreApplication app(argc, argv);
     // As the run command runs the client: a log file open at the default
     // level, the per-message debug category off.
