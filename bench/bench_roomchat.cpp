@@ -155,7 +155,8 @@ int RunBare()
         return 1;
     bench::WaitFor([] { return false; }, 2000);
     const bench::TreeMemory memory = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
-    std::printf("bare %ld %ld %d %d\n", memory.pssKiB, memory.rssKiB, memory.processes, memory.renderers);
+    std::printf("bare %ld %ld %ld %d %d\n", memory.pssKiB, memory.rssKiB, memory.privateKiB, memory.processes,
+                memory.renderers);
     return 0;
 }
 
@@ -166,12 +167,13 @@ bool MeasureBare(bench::TreeMemory* out)
     if (!bare.waitForFinished(60000))
         return false;
     const QList<QByteArray> fields = bare.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    if (fields.size() != 5 || fields.first() != "bare")
+    if (fields.size() != 6 || fields.first() != "bare")
         return false;
     out->pssKiB = fields.at(1).toLong();
     out->rssKiB = fields.at(2).toLong();
-    out->processes = fields.at(3).toInt();
-    out->renderers = fields.at(4).toInt();
+    out->privateKiB = fields.at(3).toLong();
+    out->processes = fields.at(4).toInt();
+    out->renderers = fields.at(5).toInt();
     return true;
 }
 
@@ -232,16 +234,19 @@ int main(int argc, char** argv)
         std::printf("%6d %6d %6d %10.1f %7.1f %7.1f %13.1f\n", r.rate, r.sent, r.lost, r.latency.median,
                     r.latency.p99, r.latency.max, r.stallMs);
     const bench::TreeMemory room = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
-    std::printf("memory, room after %d lines: %ld MiB proportional (%ld MiB resident), %d processes, %d renderers\n",
-                10 * seconds + 100 * seconds + 1000 * seconds, room.pssKiB / 1024, room.rssKiB / 1024,
-                room.processes, room.renderers);
-    if (haveBaseline) {
-        std::printf("memory, bare web-view window: %ld MiB proportional (%ld MiB resident), %d processes, %d "
+    const auto print = [](const char* what, const bench::TreeMemory& m) {
+        std::printf("memory, %s: %ld MiB resident, %ld MiB proportional, %ld MiB private; %d processes, %d "
                     "renderers\n",
-                    baseline.pssKiB / 1024, baseline.rssKiB / 1024, baseline.processes, baseline.renderers);
-        std::printf("memory ratio room / bare: %.2f proportional, %.2f resident (goal <= 1.5)\n",
-                    double(room.pssKiB) / double(std::max(1L, baseline.pssKiB)),
-                    double(room.rssKiB) / double(std::max(1L, baseline.rssKiB)));
+                    what, m.rssKiB / 1024, m.pssKiB / 1024, m.privateKiB / 1024, m.processes, m.renderers);
+    };
+    const QByteArray what = QStringLiteral("room after %1 lines").arg((10 + 100 + 1000) * seconds).toUtf8();
+    print(what.constData(), room);
+    if (haveBaseline) {
+        print("bare web-view window", baseline);
+        const auto ratio = [](long a, long b) { return double(a) / double(std::max(1L, b)); };
+        std::printf("memory ratio room / bare (goal <= 1.5): %.2f resident, %.2f proportional, %.2f private\n",
+                    ratio(room.rssKiB, baseline.rssKiB), ratio(room.pssKiB, baseline.pssKiB),
+                    ratio(room.privateKiB, baseline.privateKiB));
     } else {
         std::printf("memory of the bare web-view window could not be measured\n");
     }

@@ -145,9 +145,12 @@ TreeMemory ProcessTreeMemory(qint64 root)
         const long rss = ProcField(ReadProc(pid, "status"), "VmRSS:");
         if (rss < 0)
             continue; // gone, or a kernel thread
-        const long pss = ProcField(ReadProc(pid, "smaps_rollup"), "Pss:");
+        const QByteArray rollup = ReadProc(pid, "smaps_rollup");
+        const long pss = ProcField(rollup, "Pss:");
         total.rssKiB += rss;
         total.pssKiB += pss >= 0 ? pss : rss;
+        total.privateKiB += std::max(0L, ProcField(rollup, "Private_Clean:")) +
+                            std::max(0L, ProcField(rollup, "Private_Dirty:"));
         ++total.processes;
         if (zygote && forkedByZygote)
             ++total.renderers;

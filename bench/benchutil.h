@@ -45,11 +45,13 @@ bool WaitFor(const std::function<bool()>& done, int ms);
 QVariant Eval(QWebEnginePage* page, const QString& script, int ms = 20000);
 
 // Memory of this process and all its descendants (the web engine's zygote and
-// renderers included), in KiB: resident and proportional (shared pages split
-// between the processes that map them).
+// renderers included), in KiB: resident, proportional (shared pages split
+// between all processes that map them, also processes outside the tree, so
+// it moves with what else runs) and private (pages no other process maps).
 struct TreeMemory {
     long rssKiB = 0;
     long pssKiB = 0;
+    long privateKiB = 0;
     int processes = 0;
     int renderers = 0; // processes forked by the web engine's zygote
 };
