@@ -6,7 +6,6 @@
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
 #include "media/tokenretry.h"
-#include "room/chatview.h"
 #include "shell/dialog_login.h"
 #include "shell/mainwindow.h"
 #include "ui/uimanage.h"
@@ -19,7 +18,6 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QTimer>
 #include <QTranslator>
 #include <QtDebug>
 
@@ -85,9 +83,6 @@ int main(int argc, char** argv)
     {
         MainWindow window(nullptr);
         window.showMaximized();
-        // Once the hall is on screen, so that the first room entry finds the
-        // web engine running.
-        QTimer::singleShot(0, &window, [] { WarmUpWebEngine(); });
         code = app.exec();
         relogin = window.ReloginRequested();
     }

@@ -13,7 +13,6 @@
 #include "connection/workhandler.h"
 #include "core/tdatawork.h"
 #include "roomfeatures/tuimember.h"
-#include "room/chatview.h"
 #include "room/twndroom.h"
 #include "shell/mainwindow.h"
 #include "shell/shellbox.h"
@@ -124,8 +123,6 @@ int main(int argc, char** argv)
     MainWindow main;
     main.resize(1400, 900);
     main.show();
-    // As the program does once the hall is on screen.
-    WarmUpWebEngine();
     bench::WaitFor([] { return false; }, 1000);
 
     std::printf("%s\n", qPrintable(bench::MachineLoad()));

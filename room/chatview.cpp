@@ -86,10 +86,3 @@ void RunChatScript(const ChatViewHolder& holder, const QString& script)
     if (holder.page)
         holder.page->runJavaScript(script);
 }
-
-void WarmUpWebEngine()
-{
-    // The first page of the process starts the web engine; nothing is loaded,
-    // so no renderer process is started for it.
-    delete new UIWebBase;
-}

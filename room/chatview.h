@@ -41,7 +41,3 @@ void DestroyChatViewHolder(ChatViewHolder& holder);
 
 // Runs a script on the holder's page; nothing without a page.
 void RunChatScript(const ChatViewHolder& holder, const QString& script);
-
-// Starts the web engine (its browser side and the default profile) ahead of
-// the first room, so that entering it does not pay for that.
-void WarmUpWebEngine();
