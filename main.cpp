@@ -9,6 +9,7 @@
 #include "shell/dialog_login.h"
 #include "shell/mainwindow.h"
 #include "ui/uimanage.h"
+#include "ui/webengineenv.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -21,9 +22,6 @@
 #include <QtDebug>
 
 namespace {
-// Our pages need no cross-origin access, so web security stays on.
-const char* const kChromiumFlags = "--no-sandbox --disable-gpu --disable-gpu-compositing --disable-extensions";
-
 QString programFile()
 {
     return QCoreApplication::applicationFilePath();
@@ -33,9 +31,7 @@ QString programFile()
 int main(int argc, char** argv)
 {
     qSetMessagePattern(QString::fromUtf8("%{file}:%{line} \u2192 %{message}"));
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", kChromiumFlags);
-    qputenv("QSG_RENDERER_HINT", "software");
+    PrepareWebEngineEnvironment();
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

@@ -1,18 +1,34 @@
-// Frame reassembly and dispatch throughput on a realistic room stream (chat
-// lines, gifts, member-list parts), read in 4096-byte chunks as the receive
-// thread reads them, against a plain memcpy of the same bytes.
+// The receive thread's work on a realistic room stream, read in 4096-byte
+// chunks as the socket's receive thread reads them: frame reassembly alone,
+// and reassembly with the connection's dispatcher and decoders, records
+// stored and events posted to a receiver on the GUI thread, as in a room.
+// The GUI thread's share (taking the records) runs between batches, outside
+// the timing. At the end both figures are printed as ratios to a plain
+// memcpy of the same bytes.
+//
+// The stream (about 1 MB): a member list of 200 members in two parts as at
+// room entry, then rounds of 14 chat lines, 4 gifts, a member entering, one
+// leaving and a microphone change.
+//
+//   bench_framing [--benchmark_repetitions=N ...]
 
 #include "connection/socketclient.h"
 #include "connection/workhandler.h"
 #include "core/logger.h"
+#include "core/mainevent.h"
 #include "core/tdatawork.h"
 #include "tools/testchatserver/responses.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,39 +36,50 @@ namespace {
 
 using testresp::Payload;
 
+constexpr int kRoom = 77;
+
 void Append(std::string& stream, int mainid, const Payload& payload, uint32_t& seq)
 {
     const Payload frame = testresp::Frame(mainid, payload, ++seq);
     stream.append(reinterpret_cast<const char*>(frame.data()), frame.size());
 }
 
-// About 1 MB: per 20 frames 14 chat lines, 5 gifts and one member-list part of 20 members.
+testresp::WireUser Member(int id)
+{
+    testresp::WireUser user;
+    user.userid = uint32_t(id);
+    user.nickname = "member" + std::to_string(id);
+    user.nk = "123456";
+    user.nb = "42";
+    user.header = "/avatar/" + std::to_string(id) + ".png";
+    return user;
+}
+
 const std::string& RoomStream()
 {
     static const std::string stream = [] {
         std::string s;
         uint32_t seq = 0;
-        std::vector<testresp::WireUser> users(20);
-        for (size_t i = 0; i < users.size(); ++i) {
-            users[i].userid = uint32_t(1000 + i);
-            users[i].nickname = "member" + std::to_string(i);
-            users[i].nk = "123456";
-            users[i].nb = "42";
-            users[i].header = "/avatar/" + std::to_string(1000 + i) + ".png";
+        std::vector<testresp::WireUser> first, second;
+        for (int i = 0; i < 100; ++i) {
+            first.push_back(Member(1000 + i));
+            second.push_back(Member(1100 + i));
         }
+        Append(s, 7, testresp::MemberList(2, 0, first), seq);
+        Append(s, 7, testresp::MemberList(2, 1, second), seq);
         for (int round = 0; s.size() < (1u << 20); ++round) {
             for (int i = 0; i < 14; ++i) {
                 testresp::ChatLine chat;
-                chat.vcbid = 77;
+                chat.vcbid = kRoom;
                 chat.srcid = uint32_t(1000 + i);
                 chat.srcNickname = "member";
                 chat.content = "<font color=\"#333\">hello everyone, line " + std::to_string(round * 14 + i) + "</font>";
                 chat.textlen = unsigned(chat.content.size());
                 Append(s, 9, testresp::ChatMsg(chat), seq);
             }
-            for (int i = 0; i < 5; ++i) {
+            for (int i = 0; i < 4; ++i) {
                 testresp::Gift gift;
-                gift.vcbid = 77;
+                gift.vcbid = kRoom;
                 gift.srcid = 1001;
                 gift.toid = 1002;
                 gift.giftid = uint32_t(10 + i);
@@ -61,7 +88,10 @@ const std::string& RoomStream()
                 gift.toAlias = "receiver";
                 Append(s, 12, testresp::TradeGift(gift), seq);
             }
-            Append(s, 7, testresp::MemberList(3, 1, users), seq); // a middle part: no event
+            const int visitor = 5000 + round;
+            Append(s, 6, testresp::UserRecord(Member(visitor)), seq);
+            Append(s, 18, testresp::KickOrExit(kRoom, uint32_t(visitor), uint32_t(visitor), 0), seq);
+            Append(s, 15, testresp::MicStatus(uint32_t(1000 + round % 100), 0, 1, 1), seq);
         }
         return s;
     }();
@@ -69,6 +99,29 @@ const std::string& RoomStream()
 }
 
 constexpr size_t kChunk = SocketClient::kRecvChunk;
+// Chunks read between two turns of the GUI thread: few enough that the
+// response store (128 slots) never overflows.
+constexpr size_t kChunksPerTurn = 4;
+
+// The room window's part of an event: the record is taken from the store.
+class Receiver : public QObject {
+public:
+    WorkHandler* conn = nullptr;
+    int64_t events = 0;
+    int64_t taken = 0;
+
+protected:
+    void customEvent(QEvent* event) override
+    {
+        if (event->type() != static_cast<QEvent::Type>(OstraEvents::MainEventType))
+            return;
+        auto* ev = static_cast<mainEvent*>(event);
+        ++events;
+        MsgData record;
+        if (conn && conn->TakeResponse(ev->slot, record, ev->seq))
+            ++taken;
+    }
+};
 
 void BM_Memcpy(benchmark::State& state)
 {
@@ -103,33 +156,85 @@ void BM_Reassembly(benchmark::State& state)
 }
 BENCHMARK(BM_Reassembly);
 
-// Reassembly plus the connection's dispatcher and decoders, with no receiver
-// (records are stored, nothing is posted).
 void BM_ReassemblyDispatch(benchmark::State& state)
 {
     const std::string& stream = RoomStream();
-    WorkHandler conn(nullptr, 1);
+    Receiver receiver;
+    WorkHandler conn(&receiver, 1);
+    receiver.conn = &conn;
     SocketClient client;
     client.SetMessageCallback(
         [&conn](tagMsgDataInfo info, const char* payload) { conn.OnResponse_DataNotify(info, payload); });
     for (auto _ : state) {
-        for (size_t off = 0; off < stream.size(); off += kChunk)
+        size_t chunks = 0;
+        for (size_t off = 0; off < stream.size(); off += kChunk) {
             client.Parse(stream.data() + off, int(std::min(kChunk, stream.size() - off)));
+            if (++chunks % kChunksPerTurn == 0) {
+                state.PauseTiming();
+                QCoreApplication::sendPostedEvents();
+                state.ResumeTiming();
+            }
+        }
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+    state.counters["events/s"] = benchmark::Counter(double(receiver.events), benchmark::Counter::kIsRate);
+    state.counters["taken"] = benchmark::Counter(receiver.events ? double(receiver.taken) / double(receiver.events) : 0);
 }
-BENCHMARK(BM_ReassemblyDispatch);
+BENCHMARK(BM_ReassemblyDispatch)->UseRealTime()->MinTime(2.0);
+
+// The console table, then each figure as a ratio to memcpy.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                perIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const double base = perIteration["BM_Memcpy"];
+        if (base <= 0)
+            return;
+        std::printf("ratio to memcpy of the same bytes (lower is better):\n");
+        for (const char* name : {"BM_Reassembly", "BM_ReassemblyDispatch"})
+            std::printf("  %-22s %8.1f\n", name, perIteration[name] / base);
+    }
+
+private:
+    std::map<std::string, double> perIteration;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The GUI thread's share (avatar requests) writes debug lines; not part of the figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     QCoreApplication app(argc, argv);
-    CLogger::GetInstance()->SetLevel(LogLevel::Warn); // a running client logs to a file, not to the console
+    // As the run command runs the client: a log file open at the default
+    // level, the per-message debug category off.
+    QLoggingCategory::setFilterRules(QStringLiteral("ostra.*.debug=false"));
+    QTemporaryDir logs;
+    if (!logs.isValid() || CLogger::GetInstance()->Init(qPrintable(logs.path()), "bench", 2) != 0) {
+        std::fprintf(stderr, "cannot open the log file\n");
+        return 1;
+    }
     TDataWork::GetInstance();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    CLogger::GetInstance()->Stop(false);
     return 0;
 }

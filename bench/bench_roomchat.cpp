@@ -1,38 +1,40 @@
 // bench_roomchat: a room window fed with public chat lines by the test chat
-// server at 10, 100 and 1,000 lines per second for 10 seconds each. For each
-// rate it reports the median and 99th percentile time from the frame being
-// sent on loopback to the line being in the public page's DOM, the lines
-// lost, and at the end the memory of this process and of its web-engine
-// helpers. Run under xvfb-run with QTWEBENGINE_DISABLE_SANDBOX=1.
+// server at 10, 100 and 1,000 lines per second (10 seconds each by default).
+// For each rate it reports the median, 99th percentile and longest time from
+// the frame being sent on loopback to the line being in the public page's
+// DOM, the lines lost, and the longest time the GUI thread did not answer.
+// Then the memory of the whole process tree (web-engine zygote and renderers
+// included) against that of a bare web-view window, measured the same way by
+// this program started again with --bare.
 //
-//   bench_roomchat [seconds-per-rate]
+// Both ends are timed on the monotonic clock: the sender stamps each frame
+// with it, and the page's arrival time (performance.now(), also monotonic)
+// is turned into it by an offset read before and after each rate. When the
+// two readings disagree or are imprecise the run is refused: it prints why
+// and no figures, and ends with status 2.
+//
+//   xvfb-run -a bench_roomchat [seconds-per-rate]
+//   bench_roomchat --bare       (the baseline, started by the run itself)
 
+#include "bench/benchutil.h"
 #include "connection/workhandler.h"
 #include "core/tdatawork.h"
 #include "room/chatlines.h"
 #include "room/twndroom.h"
+#include "room/chatview.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
-#include "ui/uimanage.h"
 #include "ui/uiwebbase.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWebEngineProfile>
+#include <QWebEngineView>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <map>
 #include <thread>
 #include <vector>
 
@@ -41,95 +43,19 @@ namespace {
 constexpr int kRoom = 77;
 constexpr int kSelf = 500;
 constexpr int kSender = 7;
+// A clock reading must be this precise, and the offset may move this little
+// during one rate, or the run is refused.
+constexpr double kMaxUncertaintyMs = 5.0;
+constexpr double kMaxDriftMs = 5.0;
 
-void Quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    // The room writes every line to debug output; the console is not what is measured.
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-bool CopyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    QDir().mkpath(to);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + "/" + QDir(from).relativeFilePath(src);
-        if (it.fileInfo().isDir())
-            QDir().mkpath(dst);
-        else if (!QFile::copy(src, dst))
-            return false;
-    }
-    return true;
-}
-
-// Resident memory in KiB of a process, from /proc.
-long RssKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-// Resident memory of the processes whose parent is `pid` (the web engine's helpers).
-long ChildrenRssKiB(qint64 pid)
-{
-    long total = 0;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 child = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
-            total += RssKiB(child);
-    }
-    return total;
-}
-
-// Waits in the event loop until `done` or the time is up.
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-QVariant Eval(QWebEnginePage* page, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    WaitFor([&] { return done; }, 20000);
-    return result;
-}
-
-// Records, in the page, the wall-clock time (ms, fractional) at which each
-// line tagged "L<rate>-<n>" entered the DOM.
+// Records, in the page, performance.now() at which each line tagged
+// "L<rate>-<n>" entered the DOM.
 const char* kObserver = R"(
 (function () {
   if (window.__seen) return true;
   window.__seen = {};
   new MutationObserver(function (records) {
-    var now = performance.timeOrigin + performance.now();
+    var now = performance.now();
     records.forEach(function (r) {
       r.addedNodes.forEach(function (n) {
         var m = /\bL(\d+)-(\d+)\b/.exec(n.textContent || '');
@@ -145,92 +71,133 @@ struct Result {
     int rate = 0;
     int sent = 0;
     int lost = 0;
-    double median = 0;
-    double p99 = 0;
-    double max = 0;
+    bench::Spread latency;
+    double stallMs = 0;
 };
 
-Result RunRate(testchat::TestChatServer& server, QWebEnginePage* page, int rate, int seconds)
+// Sends `rate` lines a second for `seconds`, stamping each with the monotonic clock.
+void SendLines(testchat::TestChatServer& server, int rate, int seconds, std::vector<int64_t>& sentAt)
+{
+    using Clock = std::chrono::steady_clock;
+    const int total = rate * seconds;
+    const auto start = Clock::now();
+    for (int i = 0; i < total; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / rate));
+        testresp::ChatLine line;
+        line.vcbid = kRoom;
+        line.srcid = kSender;
+        line.toid = 0;
+        line.srcNickname = "bench";
+        line.content = "<b>L" + std::to_string(rate) + "-" + std::to_string(i) + "</b> line";
+        line.textlen = unsigned(line.content.size());
+        const testresp::Payload payload = testresp::ChatMsg(line);
+        sentAt[size_t(i)] = bench::NowMicros();
+        server.SendFrame(9, std::string(payload.begin(), payload.end()));
+    }
+}
+
+bool RunRate(testchat::TestChatServer& server, QWebEnginePage* page, int rate, int seconds, Result* result,
+             QString* why)
 {
     const int total = rate * seconds;
-    std::vector<double> sentAt(size_t(total), 0.0);
+    const bench::PageClock before = bench::CalibratePageClock(page);
+    std::vector<int64_t> sentAt(size_t(total), 0);
     std::atomic<bool> finished{false};
+    bench::GuiStallWatch stalls;
     std::thread sender([&] {
-        using Clock = std::chrono::steady_clock;
-        const auto start = Clock::now();
-        for (int i = 0; i < total; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / rate));
-            testresp::ChatLine line;
-            line.vcbid = kRoom;
-            line.srcid = kSender;
-            line.toid = 0;
-            line.srcNickname = "bench";
-            line.content = "<b>L" + std::to_string(rate) + "-" + std::to_string(i) + "</b> line";
-            line.textlen = unsigned(line.content.size());
-            const testresp::Payload payload = testresp::ChatMsg(line);
-            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::system_clock::now().time_since_epoch()).count();
-            sentAt[size_t(i)] = double(micros) / 1000.0;
-            server.SendFrame(9, std::string(payload.begin(), payload.end()));
-        }
+        SendLines(server, rate, seconds, sentAt);
         finished = true;
     });
-    WaitFor([&] { return finished.load(); }, (seconds + 30) * 1000);
+    bench::WaitFor([&] { return finished.load(); }, (seconds + 60) * 1000);
     sender.join();
-    // Lines still under way get two more seconds.
+    bench::WaitFor([] { return false; }, 2000); // lines still under way
+    result->stallMs = stalls.LongestStallMs();
+    const QJsonObject seen = QJsonDocument::fromJson(
+                                 bench::Eval(page, QStringLiteral("JSON.stringify(window.__seen)")).toString().toUtf8())
+                                 .object();
+    const bench::PageClock after = bench::CalibratePageClock(page);
+    if (!bench::ClocksAgree(before, after, kMaxUncertaintyMs, kMaxDriftMs, why))
+        return false;
+    const double offset = (before.offsetMs + after.offsetMs) / 2;
+    const double tolerance = std::max(before.uncertaintyMs, after.uncertaintyMs) + std::abs(after.offsetMs - before.offsetMs);
     const QString prefix = QString::number(rate) + "-";
-    WaitFor([&] { return false; }, 2000);
-    const QJsonObject seen =
-        QJsonDocument::fromJson(Eval(page, "JSON.stringify(window.__seen)").toString().toUtf8()).object();
     std::vector<double> latencies;
     for (int i = 0; i < total; ++i) {
         const QJsonValue at = seen.value(prefix + QString::number(i));
-        if (at.isDouble())
-            latencies.push_back(at.toDouble() - sentAt[size_t(i)]);
+        if (!at.isDouble())
+            continue;
+        const double ms = at.toDouble() + offset - double(sentAt[size_t(i)]) / 1000.0;
+        if (ms < -tolerance) {
+            *why = QStringLiteral("line %1 arrived %2 ms before it was sent").arg(i).arg(-ms, 0, 'f', 2);
+            return false;
+        }
+        latencies.push_back(ms);
     }
-    Result result;
-    result.rate = rate;
-    result.sent = total;
-    result.lost = total - int(latencies.size());
-    std::sort(latencies.begin(), latencies.end());
-    if (!latencies.empty()) {
-        result.median = latencies[latencies.size() / 2];
-        result.p99 = latencies[std::min(latencies.size() - 1, size_t(double(latencies.size()) * 0.99))];
-        result.max = latencies.back();
-    }
-    return result;
+    result->rate = rate;
+    result->sent = total;
+    result->lost = total - int(latencies.size());
+    result->latency = bench::SpreadOf(latencies);
+    return true;
+}
+
+// The baseline: one web-view window on the public chat page, nothing else.
+int RunBare()
+{
+    QWebEngineView view;
+    auto* page = new UIWebBase(&view);
+    view.setPage(page);
+    view.resize(1400, 900);
+    bool loaded = false;
+    QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    view.load(ChatPageUrl(QStringLiteral("room.html")));
+    view.show();
+    if (!bench::WaitFor([&] { return loaded; }, 30000))
+        return 1;
+    bench::WaitFor([] { return false; }, 2000);
+    const bench::TreeMemory memory = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
+    std::printf("bare %ld %ld %ld %d %d\n", memory.pssKiB, memory.rssKiB, memory.privateKiB, memory.processes,
+                memory.renderers);
+    return 0;
+}
+
+bool MeasureBare(bench::TreeMemory* out)
+{
+    QProcess bare;
+    bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
+    if (!bare.waitForFinished(60000))
+        return false;
+    const QList<QByteArray> fields = bare.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    if (fields.size() != 6 || fields.first() != "bare")
+        return false;
+    out->pssKiB = fields.at(1).toLong();
+    out->rssKiB = fields.at(2).toLong();
+    out->privateKiB = fields.at(3).toLong();
+    out->processes = fields.at(4).toInt();
+    out->renderers = fields.at(5).toInt();
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(Quiet);
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    bench::PrepareProcess();
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const bool bare = argc > 1 && QByteArray(argv[1]) == "--bare";
+    const int seconds = !bare && argc > 1 ? std::max(1, atoi(argv[1])) : 10;
 
     QTemporaryDir home;
-    if (!home.isValid() || !CopyTree(QStringLiteral(OSTRA_BINARY_DIR "/ostra_home"), home.path())) {
-        std::fprintf(stderr, "cannot lay out the installation folder\n");
+    if (!bench::PrepareHome(home))
         return 1;
-    }
-    qputenv("OSTRA_HOME", home.path().toUtf8());
-    TDataWork* dfg = TDataWork::GetInstance();
-    dfg->LoadConfig();
-    dfg->LoadTextConfig();
-    dfg->LoadThemes();
-    TextInfoList templates;
-    LoadTextInfo((home.path() + "/data/textinfo.conf").toStdString(), templates);
-    dfg->SetTextInfo(templates);
-    dfg->LoadEmoticons();
-    InstallFormRegistry()->LoadFile(QStringLiteral(":/file/jb_from.xml"), nullptr);
+    if (bare)
+        return RunBare();
+
+    bench::TreeMemory baseline;
+    const bool haveBaseline = MeasureBare(&baseline);
+
     tagMemberInfo self(kSelf);
     self.nickname = "me";
-    dfg->SetSelf(self);
-
+    TDataWork::GetInstance()->SetSelf(self);
     testchat::TestChatServer server;
     if (!server.Start()) {
         std::fprintf(stderr, "cannot start the chat server\n");
@@ -243,22 +210,47 @@ int main(int argc, char** argv)
     window->resize(1400, 900);
     window->show();
     window->EnterRoom(kRoom, &connection);
-    if (!WaitFor([&] { return window->PagesLoaded(); }, 30000)) {
+    if (!bench::WaitFor([&] { return window->PagesLoaded(); }, 30000)) {
         std::fprintf(stderr, "chat pages did not load\n");
         return 1;
     }
-    WaitFor([] { return false; }, 1000); // the opening lines
+    bench::WaitFor([] { return false; }, 1000); // the opening lines
     QWebEnginePage* page = window->PaneView(ChatPane::Public);
-    Eval(page, QString::fromLatin1(kObserver));
+    bench::Eval(page, QString::fromLatin1(kObserver));
 
-    std::printf("rate/s  sent   lost  median_ms  p99_ms  max_ms\n");
+    std::printf("%s\n", qPrintable(bench::MachineLoad()));
+    std::vector<Result> results;
     for (int rate : {10, 100, 1000}) {
-        const Result r = RunRate(server, page, rate, seconds);
-        std::printf("%6d %6d %6d %10.1f %7.1f %7.1f\n", r.rate, r.sent, r.lost, r.median, r.p99, r.max);
-        std::fflush(stdout);
+        Result r;
+        QString why;
+        if (!RunRate(server, page, rate, seconds, &r, &why)) {
+            std::printf("clock check failed at %d lines/s: %s; no figures reported\n", rate, qPrintable(why));
+            return 2;
+        }
+        results.push_back(r);
     }
-    std::printf("memory: client %ld KiB, web-engine helpers %ld KiB\n", RssKiB(QCoreApplication::applicationPid()),
-                ChildrenRssKiB(QCoreApplication::applicationPid()));
+    std::printf("rate/s  sent   lost  median_ms  p99_ms  max_ms  gui_stall_ms\n");
+    for (const Result& r : results)
+        std::printf("%6d %6d %6d %10.1f %7.1f %7.1f %13.1f\n", r.rate, r.sent, r.lost, r.latency.median,
+                    r.latency.p99, r.latency.max, r.stallMs);
+    const bench::TreeMemory room = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
+    const auto print = [](const char* what, const bench::TreeMemory& m) {
+        std::printf("memory, %s: %ld MiB resident, %ld MiB proportional, %ld MiB private; %d processes, %d "
+                    "renderers\n",
+                    what, m.rssKiB / 1024, m.pssKiB / 1024, m.privateKiB / 1024, m.processes, m.renderers);
+    };
+    const QByteArray what = QStringLiteral("room after %1 lines").arg((10 + 100 + 1000) * seconds).toUtf8();
+    print(what.constData(), room);
+    if (haveBaseline) {
+        print("bare web-view window", baseline);
+        const auto ratio = [](long a, long b) { return double(a) / double(std::max(1L, b)); };
+        std::printf("memory ratio room / bare (goal <= 1.5): %.2f resident, %.2f proportional, %.2f private\n",
+                    ratio(room.rssKiB, baseline.rssKiB), ratio(room.pssKiB, baseline.pssKiB),
+                    ratio(room.privateKiB, baseline.privateKiB));
+    } else {
+        std::printf("memory of the bare web-view window could not be measured\n");
+    }
+    std::printf("%s\n", qPrintable(bench::MachineLoad()));
 
     window->ExitRoom();
     connection.SetReceiver(nullptr);

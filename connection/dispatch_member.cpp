@@ -88,14 +88,15 @@ void WorkHandler::OnResponse_MemberList(const tagMsgDataInfo& info, const char* 
         dfg->UpdateMember(member);
         dfg->DownloadAvatar(member.header);
     }
+    if (index + 1 == parts)
+        ++member_list_generation_; // before the event, so its receiver sees the whole list
     // One event for the first and one for the last part of a list sent in parts.
     if (index == 0 || index + 1 == parts) {
         MsgData record;
         record.SetInt("roomid", RoomId());
         PostResponse(info.mainid, std::move(record));
     }
-    MemberInfoList list;
-    Log()->LogInfo("member:%d", GetMemberList(list));
+    Log()->LogInfo("member:%d", MemberCount());
 }
 
 void WorkHandler::OnResponse_KickoutUserRoom(const tagMsgDataInfo& info, const char* p)

@@ -197,6 +197,11 @@ public:
     int FindMember(int userid, tagMemberInfo* out) const;
     // The king and queen of this connection's last siege message.
     void GetSiegeIds(int* king, int* queen) const;
+    // Any thread: the number of members listed.
+    int MemberCount() const;
+    // Any thread: how many member lists have arrived whole (their last part
+    // decoded); a room shows each whole list once.
+    uint64_t MemberListGeneration() const { return member_list_generation_.load(); }
 private:
     // Stops the socket for good after the own user was kicked or left.
     void StopAfterOwnExit();
@@ -204,6 +209,7 @@ private:
     MemberInfoList members_;            // member_mutex_, highest sortweight first
     int siege_king_ = 0;                // member_mutex_
     int siege_queen_ = 0;               // member_mutex_
+    std::atomic<uint64_t> member_list_generation_ { 0 };
 public:
 
     // ---- Red packets (workhandler_redpacket.cpp) ----

@@ -28,6 +28,12 @@ int WorkHandler::GetMemberList(MemberInfoList& out) const
     return int(out.size());
 }
 
+int WorkHandler::MemberCount() const
+{
+    std::lock_guard<std::mutex> lock(member_mutex_);
+    return int(members_.size());
+}
+
 int WorkHandler::FindMember(int userid, tagMemberInfo* out) const
 {
     std::lock_guard<std::mutex> lock(member_mutex_);

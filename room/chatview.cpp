@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QMenu>
+#include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -16,13 +17,33 @@ QUrl ChatPageUrl(const QString& file)
     return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
 }
 
-ChatViewHolder CreateChatViewHolder(QWidget* owner, bool whiteBackground)
+ChatViewHolder CreateChatViewHolder(QWidget* owner, bool whiteBackground, QWidget* frame)
 {
     ChatViewHolder holder;
-    holder.view = new QWebEngineView(owner);
+    holder.frame = frame ? frame : new QWidget(owner);
+    if (!holder.frame->layout()) {
+        auto* layout = new QVBoxLayout(holder.frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    if (whiteBackground) {
+        // The frame stands in for the page until its view comes.
+        QPalette palette = holder.frame->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        holder.frame->setPalette(palette);
+        holder.frame->setAutoFillBackground(true);
+    }
     holder.page = new UIWebBase(owner);
     if (whiteBackground)
         holder.page->setBackgroundColor(Qt::white);
+    return holder;
+}
+
+void AttachChatView(ChatViewHolder& holder)
+{
+    if (holder.view || !holder.frame || !holder.page)
+        return;
+    holder.view = new QWebEngineView(holder.frame);
     holder.view->setPage(holder.page);
     holder.view->setContextMenuPolicy(Qt::CustomContextMenu);
     QWebEngineView* view = holder.view;
@@ -35,7 +56,8 @@ ChatViewHolder CreateChatViewHolder(QWidget* owner, bool whiteBackground)
         if (!selected.isEmpty())
             QApplication::clipboard()->setText(selected);
     });
-    return holder;
+    holder.frame->layout()->addWidget(view);
+    view->show();
 }
 
 void ApplyChatProfileSettings(UIWebBase* page)

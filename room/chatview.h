@@ -1,7 +1,10 @@
 #pragma once
 // A chat view holder: the web view and its page on one of the installation's
 // chat pages, as the room's panes, the private chat panel and the speaker
-// pane share them. GUI thread only.
+// pane share them. The page is made (and loads) with the room; the view that
+// shows it is put into its frame later, one view per turn of the event loop
+// once the room is on screen, so that entering a room does not hold the GUI
+// thread for all views at once. GUI thread only.
 
 #include <QString>
 #include <QUrl>
@@ -11,7 +14,8 @@ class QWidget;
 class UIWebBase;
 
 struct ChatViewHolder {
-    QWebEngineView* view = nullptr;
+    QWidget* frame = nullptr;       // the view's place in the room, there from the start
+    QWebEngineView* view = nullptr; // null until AttachChatView
     UIWebBase* page = nullptr;
 };
 
@@ -19,10 +23,14 @@ struct ChatViewHolder {
 // local-file address.
 QUrl ChatPageUrl(const QString& file);
 
-// Creates the view and its page, both with `owner` as parent, and gives the
-// view the one-item "copy" context menu. The page is not loaded yet, so the
+// Creates the page (parent `owner`) and, unless `frame` is given, a frame
+// for the view with `owner` as parent. The page is not loaded yet, so the
 // caller can connect its load script first.
-ChatViewHolder CreateChatViewHolder(QWidget* owner, bool whiteBackground);
+ChatViewHolder CreateChatViewHolder(QWidget* owner, bool whiteBackground, QWidget* frame = nullptr);
+
+// Creates the view in the holder's frame, gives it the one-item "copy"
+// context menu and shows the page in it. Once per holder.
+void AttachChatView(ChatViewHolder& holder);
 
 // The settings of the shared default profile that the room's chat views set
 // when a room window is built.

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWebEngineView>
 
 namespace {
@@ -253,11 +254,17 @@ void TUIRoom::LoadMemberList()
 {
     if (!memberPanel || !work)
         return;
+    // The entry step, the main window and both member-list events ask for
+    // the list; a whole list that is already shown is not filled in again.
+    const uint64_t generation = work->MemberListGeneration();
+    if (loadedMemberList && *loadedMemberList == generation)
+        return;
     MemberInfoList members;
     const int count = work->GetMemberList(members);
     if (count <= 0)
         return; // an empty list keeps what is shown
     CLogger::GetInstance()->LogInfo("%s add member to ctrl size:%d", "TUIRoom::LoadMemberList", count);
+    loadedMemberList = generation;
     memberPanel->LoadMembers(std::move(members));
 }
 
@@ -389,6 +396,10 @@ void TUIRoom::showEvent(QShowEvent* event)
 {
     emit notifyFlashWindow(false);
     QWidget::showEvent(event);
+    if (!viewsScheduled) {
+        viewsScheduled = true;
+        QTimer::singleShot(0, this, &TUIRoom::AttachNextChatView);
+    }
     qDebug() << "TUIRoom::showEvent";
     SetVideosVisible(true);
     CAVZego::GetInstance()->MuteAllPlayAudio(speakerMuted);

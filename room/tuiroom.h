@@ -13,13 +13,19 @@
 #include "room/chatview.h"
 #include "ui/uimanage.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
+#include <QVector>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class QSplitter;
 class QTextEdit;
+class QTimer;
 class TMemberInfoPanel;
 class TPanelRunWay;
 class TPublicVideo;
@@ -104,7 +110,10 @@ protected:
     void OnWebLinkCommand(const QString& command, const QString& link);
     // Takes (or peeks) the record of the event being handled from the connection.
     bool TakeRecord(int slot, MsgData& out, bool peek = false);
-    // Runs a script on a pane's page(s) (see AppendMsg).
+    // Runs a script on a pane's page (see AppendMsg). Scripts are gathered
+    // and sent to each page together, at most once per flush period, so a
+    // burst of lines costs one call into the page, not one per line; each
+    // page still runs them in call order.
     void RunPaneScript(int pane, const QString& script);
 
     uimanage form;
@@ -130,12 +139,28 @@ protected:
     QTextEdit* chatInput = nullptr;
     bool speakerMuted = false;
     QList<TPublicVideo*> publicVideos;
+    // The member-list generation of the connection that the member panel shows.
+    std::optional<uint64_t> loadedMemberList;
     // Sequence number of the event now in OnMainEvent (0 outside of one).
     uint64_t currentSeq = 0;
+    // Pane scripts waiting for the next flush, one entry per page.
+    struct PendingScripts {
+        QPointer<QWebEnginePage> page;
+        QString text;
+    };
+    QVector<PendingScripts> pendingScripts;
+    QTimer* scriptFlush = nullptr;
+    QElapsedTimer sinceFlush;
+    int attachedViews = 0;
+    bool viewsScheduled = false;
 
 private:
     void InitCtrl();
     void InitWebArea();
+    // Puts the next chat view in place (see ChatViewHolder); started when
+    // the room is first shown.
+    void AttachNextChatView();
+    void FlushPaneScripts();
     void CreateChatView(int kind, ChatViewHolder& holder, const QString& file);
     void InitRightPanel();
     void InitInput();

@@ -14,9 +14,16 @@
 #include "ui/uiwebbase.h"
 
 #include <QSplitter>
+#include <QTimer>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
+
+// A line waits at most this long for the lines that follow it.
+constexpr qint64 kScriptFlushMs = 10;
 
 // The text of a numeric link argument as a non-negative id; false otherwise.
 bool LinkNumber(const QString& text, int* out)
@@ -56,9 +63,9 @@ void TUIRoom::InitWebArea()
     CreateChatView(ChatPane::PublicSub, publicSub, QStringLiteral("room_sub_screen.html"));
     CreateChatView(ChatPane::Public, publicChat, QStringLiteral("room.html"));
     CreateChatView(ChatPane::PrivateSub, privateSub, QStringLiteral("room_sub_screen.html"));
-    publicColumn->addWidget(publicSub.view);
-    publicColumn->addWidget(publicChat.view);
-    privateColumn->addWidget(privateSub.view);
+    publicColumn->addWidget(publicSub.frame);
+    publicColumn->addWidget(publicChat.frame);
+    privateColumn->addWidget(privateSub.frame);
 
     privateChat = new TWebPanel(privateColumn);
     privateChat->CreateChatView(QStringLiteral("room.html"));
@@ -76,8 +83,8 @@ void TUIRoom::InitWebArea()
     });
 
     const UserConfig* config = TDataWork::GetInstance()->GetUserConfig();
-    publicSub.view->setVisible(config->room_show_public_chat_sub_screen);
-    privateSub.view->setVisible(config->room_show_private_chat_sub_screen);
+    publicSub.frame->setVisible(config->room_show_public_chat_sub_screen);
+    privateSub.frame->setVisible(config->room_show_private_chat_sub_screen);
     outer->setSizes({500, 500});
     publicColumn->setSizes({250, 250});
     privateColumn->setSizes({191, 308});
@@ -88,7 +95,7 @@ void TUIRoom::CreateChatView(int kind, ChatViewHolder& holder, const QString& fi
     holder = CreateChatViewHolder(this, true);
     ApplyChatProfileSettings(holder.page);
     connect(holder.page, &UIWebBase::ResultHerf, this, &TUIRoom::OnWebLink);
-    holder.view->setMinimumHeight(100);
+    holder.frame->setMinimumHeight(100);
     // The success flag is not looked at: a missing page still ends its load.
     connect(holder.page, &QWebEnginePage::loadFinished, this, [this, kind](bool) {
         if (kind == ChatPane::Public) {
@@ -103,7 +110,27 @@ void TUIRoom::CreateChatView(int kind, ChatViewHolder& holder, const QString& fi
             privateSubLoaded = true;
         }
     });
-    holder.view->load(ChatPageUrl(file));
+    holder.page->load(ChatPageUrl(file));
+}
+
+void TUIRoom::AttachNextChatView()
+{
+    // What the user reads first comes first; one view per turn of the event loop.
+    switch (attachedViews++) {
+    case 0: AttachChatView(publicChat); break;
+    case 1:
+        if (privateChat)
+            privateChat->AttachView();
+        break;
+    case 2: AttachChatView(publicSub); break;
+    case 3: AttachChatView(privateSub); break;
+    case 4:
+        if (speakPane)
+            speakPane->AttachView();
+        break;
+    default: return;
+    }
+    QTimer::singleShot(0, this, &TUIRoom::AttachNextChatView);
 }
 
 bool TUIRoom::PagesLoaded() const
@@ -125,19 +152,33 @@ UIWebBase* TUIRoom::PaneView(int pane) const
 
 void TUIRoom::RunPaneScript(int pane, const QString& script)
 {
-    switch (pane) {
-    case ChatPane::Private:
-        if (privateChat)
-            privateChat->RunJavaScript(script);
-        break;
-    case ChatPane::Public: RunChatScript(publicChat, script); break;
-    case ChatPane::Speaker:
-        if (speakPane)
-            speakPane->RunJavaScript(script);
-        break;
-    case ChatPane::PublicSub: RunChatScript(publicSub, script); break;
-    case ChatPane::PrivateSub: RunChatScript(privateSub, script); break;
-    default: break;
+    QWebEnginePage* page = PaneView(pane);
+    if (!page)
+        return; // no page, nothing runs (the private panel before its view exists)
+    auto pending = std::find_if(pendingScripts.begin(), pendingScripts.end(),
+                                [page](const PendingScripts& p) { return p.page == page; });
+    if (pending == pendingScripts.end())
+        pendingScripts.append({page, script});
+    else
+        pending->text += script;
+    if (!scriptFlush) {
+        scriptFlush = new QTimer(this);
+        scriptFlush->setSingleShot(true);
+        connect(scriptFlush, &QTimer::timeout, this, &TUIRoom::FlushPaneScripts);
+    }
+    if (!scriptFlush->isActive()) {
+        const qint64 since = sinceFlush.isValid() ? sinceFlush.elapsed() : kScriptFlushMs;
+        scriptFlush->start(int(std::max<qint64>(0, kScriptFlushMs - since)));
+    }
+}
+
+void TUIRoom::FlushPaneScripts()
+{
+    sinceFlush.start();
+    const QVector<PendingScripts> scripts = std::exchange(pendingScripts, {});
+    for (const PendingScripts& pending : scripts) {
+        if (pending.page)
+            pending.page->runJavaScript(pending.text);
     }
 }
 
@@ -146,12 +187,12 @@ void TUIRoom::SetSubScreenShown(bool publicSwitch, bool shown)
     TDataWork* dfg = TDataWork::GetInstance();
     UserConfig* config = dfg->GetUserConfig();
     if (publicSwitch) {
-        if (publicSub.view)
-            publicSub.view->setVisible(shown);
+        if (publicSub.frame)
+            publicSub.frame->setVisible(shown);
         config->room_show_public_chat_sub_screen = shown;
     } else {
-        if (privateSub.view)
-            privateSub.view->setVisible(shown);
+        if (privateSub.frame)
+            privateSub.frame->setVisible(shown);
         if (shown && privateColumn)
             privateColumn->setSizes({191, 308});
         config->room_show_private_chat_sub_screen = shown;

@@ -22,13 +22,17 @@ TUISpeak::~TUISpeak()
 
 void TUISpeak::CreateChatView()
 {
-    if (holder.view)
+    if (holder.page)
         return;
-    holder = CreateChatViewHolder(this, false);
+    holder = CreateChatViewHolder(this, false, this);
     // Speaker lines carry no command the pane acts on.
     connect(holder.page, &UIWebBase::ResultHerf, this, [](const QString&) {});
-    layout->addWidget(holder.view);
-    holder.view->load(ChatPageUrl(QStringLiteral("speak.html")));
+    holder.page->load(ChatPageUrl(QStringLiteral("speak.html")));
+}
+
+void TUISpeak::AttachView()
+{
+    AttachChatView(holder);
 }
 
 void TUISpeak::RunJavaScript(const QString& script)

@@ -16,7 +16,9 @@ public:
     explicit TUISpeak(TUIRoom* room);
     ~TUISpeak() override;
 
+    // Builds the page and starts loading it; AttachView then shows it in a view.
     void CreateChatView();
+    void AttachView();
     void RunJavaScript(const QString& script);
     UIWebBase* Page() const { return holder.page; }
 

@@ -18,13 +18,17 @@ TWebPanel::~TWebPanel()
 
 void TWebPanel::CreateChatView(const QString& file)
 {
-    if (holder.view)
+    if (holder.page)
         return;
-    holder = CreateChatViewHolder(this, true);
+    holder = CreateChatViewHolder(this, true, this);
     connect(holder.page, &UIWebBase::ResultHerf, this, &TWebPanel::WebLink);
-    holder.view->setMinimumHeight(100);
-    layout->addWidget(holder.view);
-    holder.view->load(ChatPageUrl(file));
+    setMinimumHeight(100);
+    holder.page->load(ChatPageUrl(file));
+}
+
+void TWebPanel::AttachView()
+{
+    AttachChatView(holder);
 }
 
 void TWebPanel::RunJavaScript(const QString& script)

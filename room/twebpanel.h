@@ -14,8 +14,10 @@ public:
     explicit TWebPanel(QWidget* parent);
     ~TWebPanel() override;
 
-    // Builds the view on the named page of the installation's data folder.
+    // Builds the page on the named file of the installation's data folder
+    // and starts loading it; AttachView then shows it in a view.
     void CreateChatView(const QString& file);
+    void AttachView();
     // Runs a script on the page; nothing while there is none.
     void RunJavaScript(const QString& script);
     UIWebBase* Page() const { return holder.page; }

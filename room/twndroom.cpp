@@ -6,9 +6,9 @@
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
+#include "room/roomlog.h"
 #include "ui/dialog_web.h"
 
-#include <QDebug>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -134,7 +134,7 @@ void TWndRoom::OnButtonClicked(QObject* button, QString objectName)
 
 void TWndRoom::AppendMsg(int pane, QString html)
 {
-    qDebug().noquote() << "========================>" << html;
+    qCDebug(lcRoomChat).noquote() << "========================>" << html;
     const QString escaped = EscapeJsString(html);
     RunPaneScript(pane, QLatin1String("append(\"") + escaped + QLatin1String("\");"));
     const QString sub = QLatin1String("appendSub(\"") + escaped + QLatin1String("\");");

@@ -6,15 +6,15 @@
 
 #include "core/logger.h"
 #include "core/msgdata.h"
+#include "room/roomlog.h"
 
-#include <QDebug>
 
 void TWndRoom::Response_UserChatMsg(int slot)
 {
     MsgData record;
     if (!TakeRecord(slot, record))
         return;
-    qDebug() << "Response_UserChatMsg msg:" << record.GetInt("srcid") << " toid:" << record.GetInt("toid")
+    qCDebug(lcRoomChat) << "Response_UserChatMsg msg:" << record.GetInt("srcid") << " toid:" << record.GetInt("toid")
              << " content:" << QString::fromStdString(record.GetString("content"));
     bool flash = false;
     const ChatLines lines = UserChatLines(record, ChatEnv::Current(roomid), &flash);
@@ -30,7 +30,7 @@ void TWndRoom::Response_NotifyMessage(int slot)
         return;
     const ChatLines lines = NotifyLines(record, ChatEnv::Current(roomid));
     for (const ChatLine& line : lines)
-        qDebug().noquote() << "Response_NotifyMessage" << record.GetInt("type") << ":" << line.html;
+        qCDebug(lcRoomChat).noquote() << "Response_NotifyMessage" << record.GetInt("type") << ":" << line.html;
     AppendLines(lines);
 }
 

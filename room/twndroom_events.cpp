@@ -103,6 +103,7 @@ void TWndRoom::Response_NetWorkState(int slot)
         return;
     if (memberPanel)
         memberPanel->ClearAll();
+    loadedMemberList.reset(); // the list that comes after the reconnect is shown again
     AppendMsg(ChatPane::Private, NetworkLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), state));
 }
 
@@ -152,8 +153,10 @@ void TWndRoom::Response_OneUserExitRoom(int slot)
     CLogger::GetInstance()->LogInfo("%s Self:%d, src:%d, to:%d", "TWndRoom::Response_OneUserExitRoom", self, srcid,
                                     record.GetInt("toid"));
     if (memberPanel) {
-        if (srcid == self)
+        if (srcid == self) {
             memberPanel->ClearAll();
+            loadedMemberList.reset();
+        }
         memberPanel->RemoveMember(srcid);
     }
     tagMemberInfo member;

@@ -75,6 +75,9 @@ echo "Local platform server running (chat 127.0.0.1:2211, web http://127.0.0.1:8
 echo "Demo accounts: 10001, 10002, 10003, 10005 or demo, each with the password 123456."
 
 export OSTRA_HOME="$home"
+# The room's per-message debug lines stay off unless asked for (rules given
+# in QT_LOGGING_RULES come after ours and win).
+export QT_LOGGING_RULES="ostra.room.chat.debug=false${QT_LOGGING_RULES:+;$QT_LOGGING_RULES}"
 status=0
 if [ -z "${DISPLAY:-}" ]; then
   echo "No display (DISPLAY is not set): running the client under 'xvfb-run -a', so its windows are not visible."

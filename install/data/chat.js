@@ -12,10 +12,54 @@
     return document.getElementById('lines');
   }
 
+  function scroller() {
+    return document.scrollingElement || document.documentElement;
+  }
+
   function nearBottom() {
-    var doc = document.scrollingElement || document.documentElement;
+    var doc = scroller();
     return doc.scrollHeight - doc.scrollTop - doc.clientHeight < 40;
   }
+
+  // The pane follows the newest line until the user scrolls up to read, and
+  // again once the user is back at the bottom. Only the user's scrolling
+  // changes this; the page's own scrolling (expectedTop) and lines growing
+  // (pictures loading) do not.
+  var pinned = true;
+  var expectedTop = -1;
+
+  function scrollTo(top) {
+    var doc = scroller();
+    doc.scrollTop = top;
+    expectedTop = doc.scrollTop;
+  }
+
+  function toBottom() {
+    scrollTo(scroller().scrollHeight);
+  }
+
+  window.addEventListener('scroll', function () {
+    if (Math.abs(scroller().scrollTop - expectedTop) < 2) {
+      return;
+    }
+    expectedTop = -1;
+    pinned = nearBottom();
+  }, { passive: true });
+
+  // The page is laid out before its view is on screen; once it has its
+  // size, and whenever that changes, a pinned pane shows its newest line.
+  window.addEventListener('resize', function () {
+    if (pinned) {
+      toBottom();
+    }
+  });
+
+  // A picture that loads makes its line taller after it was placed.
+  document.addEventListener('load', function (event) {
+    if (pinned && event.target && event.target.tagName === 'IMG') {
+      toBottom();
+    }
+  }, true);
 
   // Lines are added in batches, once per frame: a burst of lines costs one
   // layout, not one per line.
@@ -28,9 +72,7 @@
     if (!box || pending.length === 0) {
       return;
     }
-    var stick = nearBottom();
     var batch = document.createDocumentFragment();
-    pending.splice(0, Math.max(0, pending.length - MAX_LINES));
     pending.forEach(function (item) {
       var line = document.createElement('div');
       line.className = item.kind ? 'line ' + item.kind : 'line';
@@ -42,12 +84,23 @@
     pending = [];
     box.appendChild(batch);
     var extra = box.childElementCount - MAX_LINES;
+    if (extra <= 0) {
+      if (pinned) {
+        toBottom();
+      }
+      return;
+    }
+    // The oldest lines go. A user reading above keeps the same lines in
+    // view: the first line kept is put back where it was.
+    var keep = box.children[extra];
+    var before = keep.getBoundingClientRect().top;
     while (extra-- > 0) {
       box.removeChild(box.firstElementChild);
     }
-    if (stick) {
-      var doc = document.scrollingElement || document.documentElement;
-      doc.scrollTop = doc.scrollHeight;
+    if (pinned) {
+      toBottom();
+    } else {
+      scrollTo(scroller().scrollTop + keep.getBoundingClientRect().top - before);
     }
   }
 

@@ -67,16 +67,19 @@ void TestChatView::init()
 void TestChatView::cleanup()
 {
     DestroyChatViewHolder(holder);
+    delete holder.frame; // ours here; in a room the widget tree owns it
+    holder.frame = nullptr;
 }
 
 void TestChatView::Load(const QString& file)
 {
-    DestroyChatViewHolder(holder);
+    cleanup();
     holder = CreateChatViewHolder(&owner, true);
-    holder.view->resize(600, 400);
-    holder.view->show();
+    AttachChatView(holder);
+    holder.frame->resize(600, 400);
+    holder.frame->show();
     QSignalSpy loaded(holder.page, &QWebEnginePage::loadFinished);
-    holder.view->load(ChatPageUrl(file));
+    holder.page->load(ChatPageUrl(file));
     QVERIFY(loaded.wait(15000));
     QVERIFY(loaded.first().first().toBool());
 }

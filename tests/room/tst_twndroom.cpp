@@ -4,6 +4,7 @@
 
 #include "connection/rightstable.h"
 #include "connection/workhandler.h"
+#include "core/logger.h"
 #include "core/mainevent.h"
 #include "core/userconfig.h"
 #include "room/chatcompose.h"
@@ -17,6 +18,7 @@
 #include "ui/uiwebbase.h"
 
 #include <QCheckBox>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextEdit>
@@ -65,8 +67,14 @@ private slots:
     void videoPanelsFollowTheHeight_data();
     void videoPanelsFollowTheHeight();
     void hiddenRoomPlaysNoSound();
+    void floodShowsTheNewestLine();
+    void readerScrolledUpStaysPut();
+    void memberListShownOncePerWholeList();
+    void perMessageDebugLinesFollowTheirCategory();
 
 private:
+    // Appends `count` numbered lines to the public pane and waits for the last.
+    void Flood(const QString& tag, int count);
     // The texts of a pane's lines.
     QStringList Lines(int pane);
     bool PaneHas(int pane, const QString& text);
@@ -397,6 +405,114 @@ void TestTWndRoom::hiddenRoomPlaysNoSound()
     QVERIFY(media->AllPlayAudioMuted());
     window->show();
     QVERIFY(!media->AllPlayAudioMuted()); // the speaker button is not selected
+}
+
+
+void TestTWndRoom::Flood(const QString& tag, int count)
+{
+    for (int i = 0; i < count; ++i)
+        window->AppendMsg(ChatPane::Public, QStringLiteral("%1 %2").arg(tag).arg(i));
+    const QString last = QStringLiteral("%1 %2").arg(tag).arg(count - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(roomtest::Eval(window->PaneView(ChatPane::Public),
+                                            "(document.getElementById('lines').lastElementChild||{}).textContent")
+                                     .toString()
+                                 == last,
+                             roomtest::kGuiWaitMs);
+    QTest::qWait(200); // the page's scrolling after its last batch
+}
+
+void TestTWndRoom::floodShowsTheNewestLine()
+{
+    Flood(QStringLiteral("flood"), 2000);
+    // The newest line lies inside the view, and the pane keeps a bounded number of lines.
+    const QString visible = roomtest::Eval(window->PaneView(ChatPane::Public),
+                                           "(function(){var l=document.getElementById('lines').lastElementChild;"
+                                           "var r=l.getBoundingClientRect();"
+                                           "return r.top>=0&&r.bottom<=window.innerHeight+1?l.textContent:'';})()")
+                                .toString();
+    QCOMPARE(visible, QStringLiteral("flood 1999"));
+    QVERIFY(roomtest::Eval(window->PaneView(ChatPane::Public), "document.querySelectorAll('#lines .line').length")
+                .toInt()
+            <= 500);
+}
+
+void TestTWndRoom::readerScrolledUpStaysPut()
+{
+    Flood(QStringLiteral("before"), 600);
+    UIWebBase* page = window->PaneView(ChatPane::Public);
+    // The user scrolls to the middle of the pane to read.
+    roomtest::Eval(page, "document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight / 2; true");
+    QTest::qWait(300);
+    const char* read = "(function(){var e=document.elementFromPoint(30,60);while(e&&!(e.classList&&"
+                       "e.classList.contains('line')))e=e.parentNode;"
+                       "return e?[e.textContent,e.getBoundingClientRect().top]:[];})()";
+    const QVariantList before = roomtest::Eval(page, read).toList();
+    QCOMPARE(before.size(), 2);
+    // More lines than the pane keeps: lines above the reader are dropped.
+    Flood(QStringLiteral("after"), 200);
+    const QVariantList after = roomtest::Eval(page, read).toList();
+    QCOMPARE(after.size(), 2);
+    QCOMPARE(after.at(0).toString(), before.at(0).toString());
+    QVERIFY2(qAbs(after.at(1).toDouble() - before.at(1).toDouble()) < 2,
+             qPrintable(QStringLiteral("%1 moved from %2 to %3")
+                            .arg(before.at(0).toString())
+                            .arg(before.at(1).toDouble())
+                            .arg(after.at(1).toDouble())));
+    // Back at the bottom, the pane follows new lines again.
+    roomtest::Eval(page, "document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight; true");
+    QTest::qWait(300);
+    Flood(QStringLiteral("again"), 50);
+    QCOMPARE(roomtest::Eval(page, "(function(){var l=document.getElementById('lines').lastElementChild;"
+                                  "return l.getBoundingClientRect().bottom<=window.innerHeight+1;})()")
+                 .toBool(),
+             true);
+}
+
+void TestTWndRoom::memberListShownOncePerWholeList()
+{
+    std::atomic<int> fills{0};
+    CLogger::GetInstance()->SetCaptureHook([&fills](int, const std::string& line) {
+        if (line.find("TUIRoom::LoadMemberList add member to ctrl") != std::string::npos)
+            ++fills;
+    });
+    // A whole list arrives (its last part decoded): the events of its first
+    // and last part, and the main window's call, fill the panel once.
+    tagMemberInfo nine(9);
+    nine.nickname = "nine";
+    connection->UpsertMember(nine);
+    // The last (and only) part of a list, as the receive thread decodes it; it posts event 7.
+    const char part[3] = {1, 0, 0};
+    tagMsgDataInfo info;
+    info.mainid = 7;
+    info.datalen = int(sizeof part);
+    connection->OnResponse_DataNotify(info, part);
+    MsgData list;
+    list.SetInt("roomid", kRoom);
+    Post(7, list);
+    window->LoadMemberList();
+    QTRY_COMPARE_WITH_TIMEOUT(window->MemberPanel()->Count(), 2, roomtest::kGuiWaitMs);
+    QTest::qWait(200);
+    CLogger::GetInstance()->SetCaptureHook(nullptr);
+    QCOMPARE(fills.load(), 1);
+}
+
+void TestTWndRoom::perMessageDebugLinesFollowTheirCategory()
+{
+    static QStringList seen;
+    seen.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        seen.append(text);
+    });
+    QLoggingCategory::setFilterRules(QStringLiteral("ostra.room.chat.debug=true"));
+    window->AppendMsg(ChatPane::Public, QStringLiteral("category on"));
+    QLoggingCategory::setFilterRules(QStringLiteral("ostra.room.chat.debug=false"));
+    window->AppendMsg(ChatPane::Public, QStringLiteral("category off"));
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    QVERIFY(seen.filter(QStringLiteral("========================>")).join('|').contains(QStringLiteral("category on")));
+    QVERIFY(seen.filter(QStringLiteral("category off")).isEmpty());
+    // Both lines still reach the page.
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QStringLiteral("category off")), roomtest::kGuiWaitMs);
 }
 
 QTEST_MAIN(TestTWndRoom)

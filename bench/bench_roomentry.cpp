@@ -1,0 +1,166 @@
+// bench_roomentry: entering a room through the main window, as a user does,
+// against the test chat server, with 50, 500 and 5,000 members. Each entry is
+// timed from the join request (the main window's EnterRoom) to the room being
+// usable: its page shown, the public chat page loaded and the member list
+// filled with every member. The longest time the GUI thread did not answer
+// during the entry is reported beside it. Rooms alternate, so every entry
+// after the first closes the room before it; the first entry of the run (cold
+// web engine) is reported apart from the median of the others.
+//
+//   xvfb-run -a bench_roomentry [entries-per-size]
+
+#include "bench/benchutil.h"
+#include "connection/workhandler.h"
+#include "core/tdatawork.h"
+#include "roomfeatures/tuimember.h"
+#include "room/twndroom.h"
+#include "shell/mainwindow.h"
+#include "shell/shellbox.h"
+#include "tools/testchatserver/responses.h"
+#include "tools/testchatserver/testchatserver.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kSelf = 500;
+constexpr int kRooms[] = {8001, 8002};
+constexpr int kPerPart = 100; // the wire's count field holds at most 127
+
+testchat::Frame Reply(int msgid, const testresp::Payload& payload)
+{
+    testchat::Frame frame;
+    frame.msgid = msgid;
+    frame.payload.assign(payload.begin(), payload.end());
+    return frame;
+}
+
+// The join reply and the member list in parts, as the server sends them.
+std::vector<testchat::Frame> JoinFrames(int roomid, int members)
+{
+    std::vector<testchat::Frame> frames;
+    testresp::JoinReply join;
+    join.userid = kSelf;
+    join.roomid = uint32_t(roomid);
+    join.vcbname = "Room " + std::to_string(roomid);
+    frames.push_back(Reply(4, testresp::JoinRoom(join)));
+    std::vector<testresp::WireUser> users;
+    for (int i = 0; i < members; ++i) {
+        testresp::WireUser user;
+        user.userid = uint32_t(i == 0 ? kSelf : 100000 + i);
+        user.nickname = "member" + std::to_string(i);
+        user.nk = "1000";
+        user.nb = "10";
+        user.level = unsigned(i % 30);
+        users.push_back(user);
+    }
+    const int parts = (members + kPerPart - 1) / kPerPart;
+    for (int part = 0; part < parts; ++part) {
+        const auto first = users.begin() + part * kPerPart;
+        const auto last = users.begin() + std::min(members, (part + 1) * kPerPart);
+        frames.push_back(Reply(7, testresp::MemberList(parts, part, {first, last})));
+    }
+    return frames;
+}
+
+TWndRoom* OpenRoom(MainWindow& main, int roomid)
+{
+    auto it = main.Rooms().find(roomid);
+    if (it == main.Rooms().end() || !it->second.window)
+        return nullptr;
+    return it->second.window.data();
+}
+
+bool Usable(MainWindow& main, int roomid, int members)
+{
+    TWndRoom* room = OpenRoom(main, roomid);
+    return room && room->isVisible() && room->PagesLoaded() && room->MemberPanel()
+           && room->MemberPanel()->Count() == members;
+}
+
+struct Entry {
+    double ms = 0;
+    double stallMs = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::PrepareProcess();
+    QApplication app(argc, argv);
+    const int entries = argc > 1 ? std::max(2, atoi(argv[1])) : 6;
+
+    QTemporaryDir home;
+    if (!bench::PrepareHome(home))
+        return 1;
+    TDataWork* dfg = TDataWork::GetInstance();
+    dfg->ModifySelf([](tagMemberInfo& self) {
+        self.userid = kSelf;
+        self.nickname = "me";
+    });
+    testchat::TestChatServer chat;
+    if (!chat.Start()) {
+        std::fprintf(stderr, "cannot start the chat server\n");
+        return 1;
+    }
+    for (int roomid : kRooms) {
+        RoomInfo room;
+        room.roomid = roomid;
+        room.port = chat.Port();
+        room.address = "127.0.0.1";
+        dfg->SetRoomInfo(room);
+    }
+    dfg->SetChatHost("127.0.0.1", chat.Port());
+    // Entering another room asks first; the bench says yes.
+    ShellBox::SetHook([](ShellBox::Kind, const QString&, const QString&) { return QMessageBox::Yes; });
+
+    MainWindow main;
+    main.resize(1400, 900);
+    main.show();
+    bench::WaitFor([] { return false; }, 1000);
+
+    std::printf("%s\n", qPrintable(bench::MachineLoad()));
+    std::printf("members  first_ms  first_stall_ms  median_ms  median_stall_ms  longest_stall_ms  (goal at 50: "
+                "<= 300 ms, stall <= 100 ms)\n");
+    int turn = 0;
+    for (int members : {50, 500, 5000}) {
+        std::vector<double> times, stalls;
+        Entry first;
+        for (int i = 0; i < entries; ++i) {
+            const int roomid = kRooms[turn++ % 2];
+            chat.SetReply(4, JoinFrames(roomid, members));
+            bench::GuiStallWatch watch;
+            bench::WaitFor([] { return false; }, 50); // the watch's first tick
+            watch.Reset();
+            const int64_t start = bench::NowMicros();
+            main.EnterRoom(roomid);
+            if (!bench::WaitFor([&] { return Usable(main, roomid, members); }, 60000)) {
+                std::fprintf(stderr, "room %d with %d members did not become usable\n", roomid, members);
+                return 1;
+            }
+            const Entry entry{double(bench::NowMicros() - start) / 1000.0, watch.LongestStallMs()};
+            if (i == 0) {
+                first = entry;
+            } else {
+                times.push_back(entry.ms);
+                stalls.push_back(entry.stallMs);
+            }
+            bench::WaitFor([] { return false; }, 300); // let the room settle before the next entry
+        }
+        const bench::Spread time = bench::SpreadOf(times);
+        const bench::Spread stall = bench::SpreadOf(stalls);
+        std::printf("%7d %9.0f %15.0f %10.0f %16.0f %17.0f\n", members, first.ms, first.stallMs, time.median,
+                    stall.median, std::max(stall.max, first.stallMs));
+        std::fflush(stdout);
+    }
+    std::printf("%s\n", qPrintable(bench::MachineLoad()));
+    ShellBox::SetHook(nullptr);
+    chat.Stop();
+    return 0;
+}

@@ -1,0 +1,254 @@
+#include "bench/benchutil.h"
+
+#include "core/tdatawork.h"
+#include "ui/uimanage.h"
+#include "ui/webengineenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+namespace bench {
+
+namespace {
+
+void Quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// A "Key:   123 kB" line of a /proc file, in KiB; -1 when missing.
+long ProcField(const QByteArray& text, const QByteArray& key)
+{
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+QByteArray ReadProc(qint64 pid, const char* file)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+bool LayOutHome(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDir().mkpath(to);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + "/" + QDir(from).relativeFilePath(src);
+        if (it.fileInfo().isDir())
+            QDir().mkpath(dst);
+        else if (!QFile::copy(src, dst))
+            return false;
+    }
+    qputenv("OSTRA_HOME", to.toUtf8());
+    return true;
+}
+
+void LoadAppContext(const QString& home)
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    dfg->LoadConfig();
+    dfg->LoadTextConfig();
+    dfg->LoadThemes();
+    TextInfoList templates;
+    LoadTextInfo((home + "/data/textinfo.conf").toStdString(), templates);
+    dfg->SetTextInfo(templates);
+    dfg->LoadEmoticons();
+    InstallFormRegistry()->LoadFile(QStringLiteral(":/file/jb_from.xml"), nullptr);
+}
+
+void PrepareProcess()
+{
+    qInstallMessageHandler(Quiet);
+    QLoggingCategory::setFilterRules(QStringLiteral("ostra.*.debug=false"));
+    PrepareWebEngineEnvironment();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+bool PrepareHome(const QTemporaryDir& home)
+{
+    if (!home.isValid() || !LayOutHome(QStringLiteral(OSTRA_BINARY_DIR "/ostra_home"), home.path())) {
+        std::fprintf(stderr, "cannot lay out the installation folder\n");
+        return false;
+    }
+    LoadAppContext(home.path());
+    return true;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QVariant Eval(QWebEnginePage* page, const QString& script, int ms)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    WaitFor([&] { return done; }, ms);
+    return result;
+}
+
+TreeMemory ProcessTreeMemory(qint64 root)
+{
+    std::multimap<qint64, qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QByteArray stat = ReadProc(pid, "stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.emplace(fields.at(1).toLongLong(), pid);
+    }
+    TreeMemory total;
+    // (pid, parent is a zygote): renderers are forked by the zygote and keep its command line.
+    std::vector<std::pair<qint64, bool>> todo{{root, false}};
+    while (!todo.empty()) {
+        const qint64 pid = todo.back().first;
+        const bool forkedByZygote = todo.back().second;
+        todo.pop_back();
+        const bool zygote = ReadProc(pid, "cmdline").contains(QByteArrayLiteral("--type=zygote"));
+        const auto range = children.equal_range(pid);
+        for (auto it = range.first; it != range.second; ++it)
+            todo.emplace_back(it->second, zygote);
+        const long rss = ProcField(ReadProc(pid, "status"), "VmRSS:");
+        if (rss < 0)
+            continue; // gone, or a kernel thread
+        const QByteArray rollup = ReadProc(pid, "smaps_rollup");
+        const long pss = ProcField(rollup, "Pss:");
+        total.rssKiB += rss;
+        total.pssKiB += pss >= 0 ? pss : rss;
+        total.privateKiB += std::max(0L, ProcField(rollup, "Private_Clean:")) +
+                            std::max(0L, ProcField(rollup, "Private_Dirty:"));
+        ++total.processes;
+        if (zygote && forkedByZygote)
+            ++total.renderers;
+    }
+    return total;
+}
+
+PageClock CalibratePageClock(QWebEnginePage* page, int samples)
+{
+    PageClock best;
+    for (int i = 0; i < samples; ++i) {
+        const int64_t before = NowMicros();
+        const QVariant pageNow = Eval(page, QStringLiteral("performance.now()"), 5000);
+        const int64_t after = NowMicros();
+        if (!pageNow.isValid())
+            continue;
+        const double half = double(after - before) / 2000.0;
+        if (half < best.uncertaintyMs) {
+            best.uncertaintyMs = half;
+            best.offsetMs = (double(before) + double(after)) / 2000.0 - pageNow.toDouble();
+            best.valid = true;
+        }
+    }
+    return best;
+}
+
+bool ClocksAgree(const PageClock& before, const PageClock& after, double maxUncertaintyMs, double maxDriftMs,
+                 QString* why)
+{
+    if (!before.valid || !after.valid) {
+        *why = QStringLiteral("the page did not answer the clock reading");
+        return false;
+    }
+    if (before.uncertaintyMs > maxUncertaintyMs || after.uncertaintyMs > maxUncertaintyMs) {
+        *why = QStringLiteral("clock readings too imprecise (%1 ms, %2 ms; limit %3 ms)")
+                   .arg(before.uncertaintyMs, 0, 'f', 2)
+                   .arg(after.uncertaintyMs, 0, 'f', 2)
+                   .arg(maxUncertaintyMs);
+        return false;
+    }
+    const double drift = after.offsetMs - before.offsetMs;
+    if (std::abs(drift) > maxDriftMs) {
+        *why = QStringLiteral("page and client clocks drifted by %1 ms during the run (limit %2 ms)")
+                   .arg(drift, 0, 'f', 2)
+                   .arg(maxDriftMs);
+        return false;
+    }
+    return true;
+}
+
+GuiStallWatch::GuiStallWatch(int periodMs) : timer(new QTimer), period(periodMs)
+{
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(periodMs);
+    QObject::connect(timer, &QTimer::timeout, [this] {
+        const int64_t now = NowMicros();
+        if (last != 0)
+            longest = std::max(longest, now - last);
+        last = now;
+    });
+    timer->start();
+}
+
+GuiStallWatch::~GuiStallWatch()
+{
+    delete timer;
+}
+
+void GuiStallWatch::Reset()
+{
+    last = 0;
+    longest = 0;
+}
+
+double GuiStallWatch::LongestStallMs() const
+{
+    return std::max(0.0, double(longest) / 1000.0 - period);
+}
+
+Spread SpreadOf(std::vector<double>& values)
+{
+    Spread s;
+    if (values.empty())
+        return s;
+    std::sort(values.begin(), values.end());
+    s.median = values[values.size() / 2];
+    s.p99 = values[std::min(values.size() - 1, size_t(double(values.size()) * 0.99))];
+    s.max = values.back();
+    return s;
+}
+
+QString MachineLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+    return QStringLiteral("machine load average %1 on %2 cores")
+        .arg(QString::fromLatin1(load.split(' ').mid(0, 3).join(' ')))
+        .arg(std::thread::hardware_concurrency());
+}
+
+} // namespace bench
