@@ -11,6 +11,7 @@
 #include "core/tdatawork.h"
 #include "room/chatlines.h"
 #include "room/twndroom.h"
+#include "tests/testpaths.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
 #include "ui/uimanage.h"
@@ -213,7 +214,7 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
 
     QTemporaryDir home;
-    if (!home.isValid() || !CopyTree(QStringLiteral(OSTRA_BINARY_DIR "/ostra_home"), home.path())) {
+    if (!home.isValid() || !CopyTree(TestBinaryDir() + QStringLiteral("/ostra_home"), home.path())) {
         std::fprintf(stderr, "cannot lay out the installation folder\n");
         return 1;
     }

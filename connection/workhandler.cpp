@@ -27,6 +27,15 @@ uint32_t HelloCheckWord(int userid)
     return (uint32_t(userid) * 2654435761u) ^ 0x0575A5A5u;
 }
 
+void StopBackgroundThreads()
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    WorkHandler* login = dfg->GetLoginHandler();
+    dfg->SetLoginHandler(nullptr);
+    delete login;
+    dfg->StopWorkers();
+}
+
 WorkHandler::WorkHandler(QObject* receiver, int work_type)
     : work_type(work_type)
     , receiver_(receiver)

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int kCancelPollMs = 50;
+
 QByteArray Utf8(const QString& text)
 {
     return text.toUtf8();
@@ -24,7 +26,8 @@ QByteArray Utf8(const QString& text)
 
 } // namespace
 
-int DownloadResource(const QString& url, const QString& savePath, int timeoutMs)
+int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
+                     const std::atomic<bool>* cancel)
 {
     CLogger* log = CLogger::GetInstance();
     const QUrl target(url, QUrl::TolerantMode);
@@ -73,10 +76,22 @@ int DownloadResource(const QString& url, const QString& savePath, int timeoutMs)
         reply->abort();
         loop.quit();
     });
+    QTimer cancelPoll;
+    QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&]() {
+        if (cancel && cancel->load()) {
+            reply->abort();
+            loop.quit();
+        }
+    });
     timer.start(timeoutMs);
-    if (!reply->isFinished())
+    if (cancel)
+        cancelPoll.start(kCancelPollMs);
+    if (!reply->isFinished() && !(cancel && cancel->load()))
         loop.exec();
     timer.stop();
+    cancelPoll.stop();
+    if (!reply->isFinished())
+        reply->abort(); // cancelled before the loop ran
 
     if (reply->error() != QNetworkReply::NoError) {
         log->Log(LogLevel::Error, "download resource failed. url=%s error=%s", logUrl.constData(),

@@ -132,5 +132,13 @@ int TDataWork::DownloadWorker(int index)
         return -1;
     if (HasContent(save))
         return 0;
-    return DownloadResource(url, save, DownloadTimeoutMs());
+    return DownloadResource(url, save, DownloadTimeoutMs(), &downloadsStopping);
+}
+
+void TDataWork::StopWorkers()
+{
+    if (giftLoader.joinable())
+        giftLoader.join();
+    downloadsStopping = true;
+    download_ring.Queue().Stop();
 }
