@@ -100,7 +100,7 @@ int WorkHandler::PostResponse(int code, MsgData data)
     const int slot = responses_.Put(code, data, &seq, false);
     QObject* receiver = receiver_.load();
     if (slot >= 0 && receiver)
-        QCoreApplication::postEvent(receiver, new mainEvent(code, slot, serial_, seq));
+        PostMainEvent(receiver, new mainEvent(code, slot, serial_, seq));
     return slot;
 }
 

@@ -261,9 +261,10 @@ public:
     bool LoadUserConfig();
     bool SaveUserConfig();
 
-    // GUI thread, at program exit (and in tests): joins the gift-cache loader
-    // and the download worker, abandoning a download under way, so no thread
-    // of the app context outlives main. Later download requests are dropped.
+    // GUI thread, at program exit: joins the gift-cache loader and the
+    // download worker, abandoning a download under way, so no thread of the
+    // app context outlives main. Later download requests are dropped. Also
+    // runs when the application object is destroyed.
     void StopWorkers();
 
 private:
