@@ -2,6 +2,7 @@
 // the login dialog and then the main window, and starts the program again when
 // the server demanded a new login.
 
+#include "connection/workhandler.h"
 #include "core/inifile.h"
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
@@ -40,6 +41,10 @@ int main(int argc, char** argv)
     QNetworkProxyFactory::setUseSystemConfiguration(false);
 
     QApplication app(argc, argv);
+    // On every way out of main, before the static objects our threads use are destroyed.
+    struct ThreadsStop {
+        ~ThreadsStop() { StopBackgroundThreads(); }
+    } threadsStop;
 
     CAVZego* bridge = CAVZego::GetInstance();
     QObject::connect(

@@ -16,6 +16,16 @@ function(ostra_add_library name)
   target_link_libraries(${name} ${scope} ${A_LIBS} Threads::Threads)
 endfunction()
 
+# ostra_test_paths(<target>): the steps from the folder of a test program to the
+# source and build folders (tests/testpaths.h); relative, so compile commands
+# carry no absolute path and a clone at another path hits the compiler cache.
+function(ostra_test_paths target)
+  file(RELATIVE_PATH to_source ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  file(RELATIVE_PATH to_binary ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_BINARY_DIR})
+  target_compile_definitions(${target} PRIVATE OSTRA_SOURCE_DIR_FROM_TEST="${to_source}"
+                                               OSTRA_BINARY_DIR_FROM_TEST="${to_binary}")
+endfunction()
+
 # ostra_add_qtest(<name> SOURCES ... LIBS ... [GUI] [TIMEOUT s]): a Qt Test executable
 # registered with CTest. GUI tests run under xvfb-run, the others offscreen.
 function(ostra_add_qtest name)
@@ -28,8 +38,7 @@ function(ostra_add_qtest name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${A_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE OSTRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             OSTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  ostra_test_paths(${name})
   if(A_GUI)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS gui

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <system_error>
 
 namespace {
@@ -43,11 +45,12 @@ SocketClient::~SocketClient()
     reconnectWake_.notify_all();
     CloseSocket();
     JoinThreads();
-    // Only reachable when misused from an own thread: never leave a joinable thread behind.
-    if (recvThread_.joinable())
-        recvThread_.detach();
-    if (reconnectThread_.joinable())
-        reconnectThread_.detach();
+    if (recvThread_.joinable() || reconnectThread_.joinable() || !retired_.empty()) {
+        // Destroyed from one of its own threads: that thread would run on in
+        // freed memory, and a joinable thread object would end the program.
+        std::fputs("socket client destroyed from its own thread\n", stderr);
+        std::terminate();
+    }
     std::lock_guard<std::mutex> lock(handleMutex_);
     for (int fd : pendingClose_)
         tcp::Close(fd);
@@ -153,8 +156,8 @@ int SocketClient::ConnectImpl(uint64_t reconnectGen)
         // A loss right after this connect may start the next reconnect at once.
         reconnecting_ = false;
     }
-    if (recvThread_.joinable()) // left behind by a connect from the receive thread itself
-        recvThread_.detach();
+    if (recvThread_.joinable()) // a connect from the receive thread itself: joined later
+        retired_.push_back(std::move(recvThread_));
     try {
         recvThread_ = std::thread(&SocketClient::RecvLoop, this);
     } catch (const std::system_error&) {
@@ -275,15 +278,26 @@ void SocketClient::RecvLoop()
                 NotifyState(kStateDisconnected, "recv net work disconnect");
             break;
         }
-        if (!Parse(buf, n)) {
+        const bool parsed = Parse(buf, n);
+        if (!IsRecvThread())
+            return; // a connect made from a callback of this thread replaced it
+        if (!parsed) {
             if (running_)
                 NotifyState(kStateParseFail, "parse server message fail");
             break;
         }
     }
+    if (!IsRecvThread())
+        return; // the new connection is not this thread's to close
     running_ = false;
     connected_ = false;
     CloseSocket();
+}
+
+bool SocketClient::IsRecvThread() const
+{
+    std::lock_guard<std::mutex> lock(threadMutex_);
+    return recvThread_.get_id() == std::this_thread::get_id();
 }
 
 bool SocketClient::Parse(const char* chunk, int len)
@@ -450,6 +464,7 @@ void SocketClient::JoinThreads()
 {
     std::thread recv;
     std::thread reconnect;
+    std::vector<std::thread> retired;
     {
         std::lock_guard<std::mutex> lock(threadMutex_);
         const auto self = std::this_thread::get_id();
@@ -457,11 +472,21 @@ void SocketClient::JoinThreads()
             recv = std::move(recvThread_);
         if (reconnectThread_.joinable() && reconnectThread_.get_id() != self)
             reconnect = std::move(reconnectThread_);
+        for (auto it = retired_.begin(); it != retired_.end();) {
+            if (it->get_id() == self) {
+                ++it;
+                continue;
+            }
+            retired.push_back(std::move(*it));
+            it = retired_.erase(it);
+        }
     }
     if (reconnect.joinable())
         reconnect.join();
     if (recv.joinable())
         recv.join();
+    for (std::thread& t : retired)
+        t.join();
 }
 
 int SocketClient::Close(int handle)

@@ -81,6 +81,7 @@ public:
 private:
     int ConnectImpl(uint64_t reconnectGen);
     void RecvLoop();
+    bool IsRecvThread() const;
     void ReconnectLoop(int intervalMs, int tries, uint64_t gen);
     bool ReconnectWanted(uint64_t gen) const;
     // A handle in use by a send or the receive thread is closed by its last user.
@@ -110,6 +111,9 @@ private:
     uint64_t reconnectGen_ = 0;       // threadMutex_
     std::thread recvThread_;
     std::thread reconnectThread_;
+    // Threads that were replaced while running on themselves (a connect made
+    // from the receive thread); the next join from another thread ends them.
+    std::vector<std::thread> retired_; // threadMutex_
 
     std::vector<char> recvBuffer_;    // recvBufferMutex_
     StateCallback stateCallback_;     // callbackMutex_

@@ -27,6 +27,15 @@ uint32_t HelloCheckWord(int userid)
     return (uint32_t(userid) * 2654435761u) ^ 0x0575A5A5u;
 }
 
+void StopBackgroundThreads()
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    WorkHandler* login = dfg->GetLoginHandler();
+    dfg->SetLoginHandler(nullptr);
+    delete login;
+    dfg->StopWorkers();
+}
+
 WorkHandler::WorkHandler(QObject* receiver, int work_type)
     : work_type(work_type)
     , receiver_(receiver)
@@ -91,7 +100,7 @@ int WorkHandler::PostResponse(int code, MsgData data)
     const int slot = responses_.Put(code, data, &seq, false);
     QObject* receiver = receiver_.load();
     if (slot >= 0 && receiver)
-        QCoreApplication::postEvent(receiver, new mainEvent(code, slot, serial_, seq));
+        PostMainEvent(receiver, new mainEvent(code, slot, serial_, seq));
     return slot;
 }
 

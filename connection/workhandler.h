@@ -51,6 +51,11 @@ enum RequestType : int {
     kReqZegoToken = 36,
 };
 
+// GUI thread, at program exit: ends the login connection (its request worker,
+// receive and reconnect threads) and the app context's workers, so no thread
+// of ours runs on while static objects it uses are destroyed.
+void StopBackgroundThreads();
+
 // The hello's check word, the same rule on the chat server:
 // (userid * 2654435761) mod 2^32 XOR 0x0575A5A5, unsigned 32-bit.
 uint32_t HelloCheckWord(int userid);

@@ -2,8 +2,20 @@
 // Every custom event type of the client, and the posted event that carries a
 // code and a slot index to a receiver on the GUI thread.
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <cstdint>
+
+#if defined(__SANITIZE_THREAD__)
+#define OSTRA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OSTRA_TSAN 1
+#endif
+#endif
+#ifdef OSTRA_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace OstraEvents {
 constexpr int MainEventType = 1257;
@@ -34,3 +46,26 @@ public:
     int source;
     uint64_t seq;
 };
+
+// A main event goes from the posting thread to the receiver through Qt's
+// event queue, whose lock ThreadSanitizer cannot see (Qt is not built with
+// it). Posting and receiving through these two mark that hand-over for it;
+// in other builds they are plain postEvent and a type check.
+inline void PostMainEvent(QObject* receiver, mainEvent* event)
+{
+#ifdef OSTRA_TSAN
+    __tsan_release(event);
+#endif
+    QCoreApplication::postEvent(receiver, event);
+}
+
+// The main event in `event`, or null for any other event.
+inline mainEvent* AsMainEvent(QEvent* event)
+{
+#ifdef OSTRA_TSAN
+    __tsan_acquire(event);
+#endif
+    if (event->type() != static_cast<QEvent::Type>(OstraEvents::MainEventType))
+        return nullptr;
+    return static_cast<mainEvent*>(event);
+}

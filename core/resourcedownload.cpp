@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr int kCancelPollMs = 50;
+
 QByteArray Utf8(const QString& text)
 {
     return text.toUtf8();
@@ -25,7 +27,8 @@ QByteArray Utf8(const QString& text)
 
 } // namespace
 
-int DownloadResource(const QString& url, const QString& savePath, int timeoutMs)
+int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
+                     const std::atomic<bool>* cancel)
 {
     CLogger* log = CLogger::GetInstance();
     // Only the web: a server never makes this copy a local file.
@@ -75,10 +78,22 @@ int DownloadResource(const QString& url, const QString& savePath, int timeoutMs)
         reply->abort();
         loop.quit();
     });
+    QTimer cancelPoll;
+    QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&]() {
+        if (cancel && cancel->load()) {
+            reply->abort();
+            loop.quit();
+        }
+    });
     timer.start(timeoutMs);
-    if (!reply->isFinished())
+    if (cancel)
+        cancelPoll.start(kCancelPollMs);
+    if (!reply->isFinished() && !(cancel && cancel->load()))
         loop.exec();
     timer.stop();
+    cancelPoll.stop();
+    if (!reply->isFinished())
+        reply->abort(); // cancelled before the loop ran
 
     if (reply->error() != QNetworkReply::NoError) {
         log->Log(LogLevel::Error, "download resource failed. url=%s error=%s", logUrl.constData(),

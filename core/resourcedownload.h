@@ -6,6 +6,10 @@
 
 #include <QString>
 
+#include <atomic>
+
 // Any thread with no running event loop of its own to protect (it spins a local
-// one). 0 when the file was saved, -1 otherwise (each failure logged).
-int DownloadResource(const QString& url, const QString& savePath, int timeoutMs);
+// one). 0 when the file was saved, -1 otherwise (each failure logged). A set
+// `cancel` flag abandons the transfer within a fraction of a second.
+int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
+                     const std::atomic<bool>* cancel = nullptr);

@@ -46,6 +46,9 @@ TDataWork::TDataWork()
 
     download_ring.Resize(kDownloadRingSlots);
     download_ring.Queue().Start([this](int index) { return DownloadWorker(index); }, 1);
+    // Whatever way the program ends, its application object goes before the
+    // static objects the workers use (Qt's network stack among them).
+    qAddPostRoutine([] { GetInstance()->StopWorkers(); });
 
     std::memset(&tokenBlock, 0, sizeof tokenBlock);
     std::memset(&publishAuth, 0, sizeof publishAuth);
@@ -223,7 +226,7 @@ int TDataWork::PostToMain(int code, MsgData data)
         CLogger::GetInstance()->Log(LogLevel::Warn, "PostToMain code:%d dropped, main window gone", code);
         return -1;
     }
-    QCoreApplication::postEvent(mainReceiver.data(), new mainEvent(code, slot, 0, seq));
+    PostMainEvent(mainReceiver.data(), new mainEvent(code, slot, 0, seq));
     return slot;
 }
 

@@ -25,11 +25,13 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -196,7 +198,7 @@ public:
     // Gift tables (gift-table mutex; any thread). The gift list answer and
     // the cache loader never list one gift id twice.
     void SetGiftList(const QByteArray& body); // GUI thread
-    void StartGiftCacheLoad();                // GUI thread: one detached loader
+    void StartGiftCacheLoad();                // GUI thread: one loader thread at a time
     int LoadGiftCache();                      // the loader: gifts added
     bool GetGiftInfo(int giftid, GiftInfo* out) const;
     QString GetGiftName(int giftid) const;
@@ -262,6 +264,12 @@ public:
     bool LoadUserConfig();
     bool SaveUserConfig();
 
+    // GUI thread, at program exit: joins the gift-cache loader and the
+    // download worker, abandoning a download under way, so no thread of the
+    // app context outlives main. Later download requests are dropped. Also
+    // runs when the application object is destroyed.
+    void StopWorkers();
+
 private:
     TDataWork();
     ~TDataWork() = default; // never called: lives for the whole run
@@ -308,6 +316,8 @@ private:
     QHash<int, QString> textInfos;
     QHash<QString, TextPairList> textGroups;
     TMsgRing download_ring;                    // 200 slots, one worker
+    std::atomic<bool> downloadsStopping{false}; // aborts the download under way
+    std::thread giftLoader;                    // GUI thread only
     std::map<int, CarInfo> carMap;
     UserConfig* userConfig = nullptr;          // created on first use
 

@@ -6,6 +6,7 @@
 
 #include "core/helpers.h"
 #include "core/logger.h"
+#include "core/mainevent.h"
 #include "core/picturenotifier.h"
 #include "core/resourcedownload.h"
 
@@ -44,6 +45,24 @@ QString PictureTarget(const std::string& url, const char* folder)
     const QString dir = TDataWork::GetSystemPath() + QLatin1Char('/') + QLatin1String(folder);
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + QString::fromStdString(file);
+}
+
+// A request from another thread reaches the GUI thread through Qt's queue,
+// whose lock ThreadSanitizer cannot see; these mark that hand-over for it.
+int g_handOver;
+
+void HandOverRelease()
+{
+#ifdef OSTRA_TSAN
+    __tsan_release(&g_handOver);
+#endif
+}
+
+void HandOverAcquire()
+{
+#ifdef OSTRA_TSAN
+    __tsan_acquire(&g_handOver);
+#endif
 }
 
 bool HasContent(const QString& path)
@@ -85,8 +104,14 @@ void TDataWork::DownloadAvatar(std::string url)
     if (url.empty())
         return;
     if (!OnGuiThread()) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                  [this, url]() { DownloadAvatar(url); }, Qt::QueuedConnection);
+        HandOverRelease();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, url]() {
+                HandOverAcquire();
+                DownloadAvatar(url);
+            },
+            Qt::QueuedConnection);
         return;
     }
     const QString target = PictureTarget(url, "skin/avatars");
@@ -106,8 +131,14 @@ void TDataWork::DownloadRoomImage(std::string url)
     if (url.empty())
         return;
     if (!OnGuiThread()) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                  [this, url]() { DownloadRoomImage(url); }, Qt::QueuedConnection);
+        HandOverRelease();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, url]() {
+                HandOverAcquire();
+                DownloadRoomImage(url);
+            },
+            Qt::QueuedConnection);
         return;
     }
     const QString target = PictureTarget(url, "skin/roomlist");
@@ -133,7 +164,7 @@ int TDataWork::DownloadWorker(int index)
         return -1;
     if (HasContent(save))
         return 0;
-    const int result = DownloadResource(url, save, DownloadTimeoutMs());
+    const int result = DownloadResource(url, save, DownloadTimeoutMs(), &downloadsStopping);
     if (result == 0)
         emit GetPictureNotifier()->pictureSaved(save);
     return result;
@@ -144,4 +175,12 @@ PictureNotifier* TDataWork::GetPictureNotifier()
     // Lives as long as the app context.
     static PictureNotifier* notifier = new PictureNotifier();
     return notifier;
+}
+
+void TDataWork::StopWorkers()
+{
+    if (giftLoader.joinable())
+        giftLoader.join();
+    downloadsStopping = true;
+    download_ring.Queue().Stop();
 }

@@ -148,8 +148,9 @@ void TDataWork::SetGiftList(const QByteArray& body)
 
 void TDataWork::StartGiftCacheLoad()
 {
-    // Never joined: the app context outlives it and it ends after one pass.
-    std::thread([this]() { LoadGiftCache(); }).detach();
+    if (giftLoader.joinable())
+        giftLoader.join(); // one pass over a local file: ends soon
+    giftLoader = std::thread([this]() { LoadGiftCache(); });
 }
 
 int TDataWork::LoadGiftCache()

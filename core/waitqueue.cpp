@@ -1,11 +1,19 @@
 #include "core/waitqueue.h"
 #include "core/mainevent.h"
 
+#include <cstdio>
+#include <exception>
+
 mainEvent::~mainEvent() = default;
 
 TWaitqueue::~TWaitqueue()
 {
     Stop();
+    if (!workers_.empty()) {
+        // Destroyed by one of its own workers, which would go on in freed memory.
+        std::fputs("wait queue destroyed from its own worker\n", stderr);
+        std::terminate();
+    }
 }
 
 int TWaitqueue::Push(int index)
@@ -29,6 +37,15 @@ int TWaitqueue::Push(int index)
 
 void TWaitqueue::Start(Handler handler, int workers)
 {
+    std::vector<std::thread> ending; // workers that stopped their own queue
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!workers_.empty() && !stop_)
+            return;
+        ending.swap(workers_);
+    }
+    for (auto& t : ending)
+        t.join();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!workers_.empty())
         return;
@@ -48,10 +65,14 @@ void TWaitqueue::Stop()
     }
     cond_.notify_all();
     for (auto& t : workers) {
-        if (t.get_id() == std::this_thread::get_id())
-            t.detach(); // a worker cannot join itself
-        else
+        if (t.get_id() != std::this_thread::get_id()) {
             t.join();
+            continue;
+        }
+        // A worker cannot join itself: it ends at its next stop check, and
+        // the owner's next Stop (at the latest the destructor) joins it.
+        std::lock_guard<std::mutex> lock(mutex_);
+        workers_.push_back(std::move(t));
     }
 }
 

@@ -171,9 +171,9 @@ void TUIRoom::AppendMsg(int, QString) {}
 void TUIRoom::customEvent(QEvent* event)
 {
     QWidget::customEvent(event);
-    if (event->type() != static_cast<QEvent::Type>(OstraEvents::MainEventType))
+    auto* ev = AsMainEvent(event);
+    if (!ev)
         return;
-    auto* ev = static_cast<mainEvent*>(event);
     // An event of a connection this room no longer holds (it was left, and the
     // connection freed) is dropped before anything touches a store.
     if (!work || ev->source != work->Serial()) {

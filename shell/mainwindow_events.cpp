@@ -28,9 +28,9 @@ const MainWindow::Route MainWindow::kRoutes[] = {
 void MainWindow::customEvent(QEvent* event)
 {
     UIMainHall::customEvent(event);
-    if (event->type() != static_cast<QEvent::Type>(OstraEvents::MainEventType))
+    auto* ev = AsMainEvent(event);
+    if (!ev)
         return;
-    auto* ev = static_cast<mainEvent*>(event);
     eventSource = ev->source;
     eventSeq = ev->seq;
     OnMainEvent(ev->code, ev->slot);

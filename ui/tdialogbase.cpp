@@ -73,9 +73,9 @@ void TDialogBase::uibuttonclick(QObject* pSender, QString name)
 void TDialogBase::customEvent(QEvent* event)
 {
     QObject::customEvent(event);
-    if (event->type() != static_cast<QEvent::Type>(OstraEvents::MainEventType))
+    auto* posted = AsMainEvent(event);
+    if (!posted)
         return;
-    auto* posted = static_cast<mainEvent*>(event);
     if (heldConnection >= 0 && posted->source != 0 && posted->source != heldConnection) {
         CLogger::GetInstance()->Log(LogLevel::Info, "event %d of connection %d dropped (holding %d)", posted->code,
                                     posted->source, heldConnection);

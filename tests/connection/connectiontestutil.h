@@ -59,9 +59,9 @@ public:
 protected:
     void customEvent(QEvent* e) override
     {
-        if (e->type() != static_cast<QEvent::Type>(OstraEvents::MainEventType))
+        auto* ev = AsMainEvent(e);
+        if (!ev)
             return;
-        auto* ev = static_cast<mainEvent*>(e);
         events.push_back({ ev->code, ev->slot, ev->source, ev->seq });
     }
 };

@@ -101,6 +101,7 @@ private slots:
     void reconnectSucceedsWhenServerReturns();
     void stopDuringReconnectReportsNothing();
     void stopFromReceiveThread();
+    void connectFromReceiveThread();
 
 private:
     std::unique_ptr<testchat::TestChatServer> server_;
@@ -395,6 +396,49 @@ void TestSocketClient::stopFromReceiveThread()
     QVERIFY(!client->IsConnected());
     client.reset(); // joins the receive thread that stopped itself
     QCOMPARE(states.Codes(), std::vector<int>({ 0 }));
+}
+
+// A connect made from a frame callback replaces the receive thread: the old
+// one must leave without reading or closing the new connection, and the
+// client's end joins it.
+void TestSocketClient::connectFromReceiveThread()
+{
+    auto client = std::make_unique<SocketClient>();
+    SocketClient* raw = client.get();
+    const uint16_t port = server_->Port();
+    std::mutex mutex;
+    std::vector<unsigned> seqs;
+    std::atomic<int> reconnects { 0 };
+    client->SetMessageCallback([&, raw, port](tagMsgDataInfo info, const char*) {
+        if (info.mainid == 3) {
+            reconnects += raw->Connect("127.0.0.1", port) == 0 ? 1 : 100;
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        seqs.push_back(info.seq);
+    });
+    QCOMPARE(client->Connect("127.0.0.1", port), 0);
+    QVERIFY(server_->WaitForOpen(1, 5000));
+    QVERIFY(server_->SendFrame(3, "again", 1));
+    QVERIFY(server_->WaitForAccepted(2, 5000));
+    QTRY_COMPARE(reconnects.load(), 1);
+    QTRY_COMPARE(server_->OpenCount(), 1);
+
+    std::string burst;
+    std::vector<unsigned> expected;
+    for (unsigned i = 1; i <= 200; ++i) {
+        burst += EncodeFrame(9, Pattern(i % 7 * 50, int(i)), i);
+        expected.push_back(i);
+    }
+    QVERIFY(server_->SendRaw(burst));
+    const auto count = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(seqs.size());
+    };
+    QTRY_VERIFY(count() >= 200);
+    QVERIFY(client->IsConnected());
+    client.reset();
+    QCOMPARE(seqs, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSocketClient)

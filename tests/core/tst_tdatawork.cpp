@@ -26,9 +26,9 @@ public:
 protected:
     void customEvent(QEvent* event) override
     {
-        if (event->type() != static_cast<QEvent::Type>(OstraEvents::MainEventType))
+        auto* main = AsMainEvent(event);
+        if (!main)
             return;
-        auto* main = static_cast<mainEvent*>(event);
         events.push_back({main->code, main->slot, main->source, main->seq});
     }
 };

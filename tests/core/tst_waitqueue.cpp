@@ -4,6 +4,8 @@
 
 #include <QtTest>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 
 class tst_WaitQueue : public QObject {
@@ -12,6 +14,7 @@ private slots:
     void msgDataDefaultsAndCopies();
     void fullQueueDropsOldest();
     void pushAfterStopFails();
+    void workerStoppingItsQueueIsJoined();
     void batchesInPushOrder();
     void noHandlerEmptiesQueue();
     void ringWrapsAndStaleSlotYieldsNothing();
@@ -63,6 +66,39 @@ void tst_WaitQueue::pushAfterStopFails()
     q.Start([](int) { return 0; });
     q.Stop();
     QCOMPARE(q.Push(1), -1);
+}
+
+// A worker that stops its own queue is still joined: the owner may free the
+// queue as soon as it sees the stop, while the worker is on its way out.
+void tst_WaitQueue::workerStoppingItsQueueIsJoined()
+{
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> handlerDone { false };
+    auto q = std::make_unique<TWaitqueue>();
+    TWaitqueue* raw = q.get();
+    q->Start([&, raw](int) {
+        raw->Stop();
+        stopped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        handlerDone = true;
+        return 0;
+    });
+    q->Push(1);
+    QTRY_VERIFY(stopped.load());
+    QCOMPARE(q->Push(2), -1);
+    q.reset();
+    QVERIFY(handlerDone.load());
+
+    // The owner can start a queue again after a worker stopped it.
+    std::atomic<int> handled { 0 };
+    TWaitqueue again;
+    TWaitqueue* self = &again;
+    again.Start([&, self](int) { self->Stop(); return ++handled; });
+    again.Push(1);
+    QTRY_COMPARE(handled.load(), 1);
+    again.Start([&](int) { return ++handled; });
+    QVERIFY(again.Push(2) > 0);
+    QTRY_COMPARE(handled.load(), 2);
 }
 
 void tst_WaitQueue::batchesInPushOrder()

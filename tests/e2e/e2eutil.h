@@ -3,6 +3,7 @@
 // a private copy of the installation folder, the fixed ports of the built-in
 // test configuration, and xdotool to type and click into the program's windows.
 
+#include "testpaths.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -14,8 +15,8 @@
 
 namespace e2e {
 
-inline QString clientPath() { return QStringLiteral(OSTRA_BINARY_DIR "/OstraClient"); }
-inline QString serverPath() { return QStringLiteral(OSTRA_BINARY_DIR "/tools/platformserver/ostra-platform-server"); }
+inline QString clientPath() { return TestBinaryDir() + QStringLiteral("/OstraClient"); }
+inline QString serverPath() { return TestBinaryDir() + QStringLiteral("/tools/platformserver/ostra-platform-server"); }
 
 inline bool copyTree(const QString& from, const QString& to)
 {
@@ -95,7 +96,7 @@ public:
     explicit PlatformRun(const QStringList& serverArgs = {})
     {
         QVERIFY(home.isValid());
-        QVERIFY(copyTree(QStringLiteral(OSTRA_BINARY_DIR "/ostra_home"), homePath()));
+        QVERIFY(copyTree(TestBinaryDir() + QStringLiteral("/ostra_home"), homePath()));
         // What an earlier run of the built folder left behind is not ours.
         for (const char* left : {"history.mbb", "log", "UserData", "update_started", "procs.killed"}) {
             QFileInfo info(homePath() + "/" + left);

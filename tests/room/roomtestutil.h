@@ -4,6 +4,7 @@
 // members in the app context. Call Prepare before anything touches the app
 // context.
 
+#include "testpaths.h"
 #include "core/tdatawork.h"
 #include "core/userconfig.h"
 
@@ -48,7 +49,7 @@ inline bool Prepare(QTemporaryDir& home)
     if (!home.isValid())
         return false;
     const QString root = home.path();
-    const QString source = QStringLiteral(OSTRA_SOURCE_DIR "/install/data/");
+    const QString source = TestSourceDir() + QStringLiteral("/install/data/");
     QDir().mkpath(root + "/data/Emotions/mr");
     QDir().mkpath(root + "/skin/dice");
     for (const char* file : {"room.html", "room_sub_screen.html", "speak.html", "chat.js", "chat.css",

@@ -4,6 +4,7 @@
 // server plays, are read back from the other's chat pages through the web
 // engine's remote debugging port.
 
+#include "testpaths.h"
 #include "e2e/e2eutil.h"
 #include "room/devtools.h"
 
@@ -179,7 +180,7 @@ void TestRoomE2E::twoClientsChat()
     // The second program: its own copy of the installation and its own home.
     QTemporaryDir homeB;
     const QString home = homeB.path() + "/home";
-    QVERIFY(e2e::copyTree(QStringLiteral(OSTRA_BINARY_DIR "/ostra_home"), home));
+    QVERIFY(e2e::copyTree(TestBinaryDir() + QStringLiteral("/ostra_home"), home));
     for (const char* left : {"history.mbb", "log", "UserData"})
         QDir(home + "/" + left).removeRecursively();
     QFile::copy(run.homePath() + "/procs", home + "/procs");

@@ -1,3 +1,4 @@
+#include "testpaths.h"
 #include "core/tdatawork.h"
 #include "shell/lobbytreewidget.h"
 
@@ -43,7 +44,7 @@ private slots:
     void initTestCase()
     {
         // The shipped themes, so the colours are real ones.
-        qputenv("OSTRA_HOME", OSTRA_BINARY_DIR "/ostra_home");
+        qputenv("OSTRA_HOME", (TestBinaryDir() + QStringLiteral("/ostra_home")).toUtf8());
         TDataWork::GetInstance()->LoadThemes();
     }
 

@@ -3,6 +3,7 @@
 // table, and the message templates take their arguments in the order the room
 // fills them and stay well-formed.
 
+#include "testpaths.h"
 #include "tools/skingen/emoticons.h"
 #include "tools/skingen/pictures.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-QString InstallDir() { return QStringLiteral(OSTRA_SOURCE_DIR "/install"); }
+QString InstallDir() { return TestSourceDir() + QStringLiteral("/install"); }
 
 // Template number -> number of arguments the room fills in.
 const QMap<int, int>& TemplateArgs()

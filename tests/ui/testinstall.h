@@ -3,6 +3,7 @@
 // themes whose key colours differ, and the fixture layouts loaded into the
 // app-wide form registry. Call before anything touches the app context.
 
+#include "testpaths.h"
 #include "core/tdatawork.h"
 #include "ui/uimanage.h"
 
@@ -42,7 +43,7 @@ inline bool Prepare(QTemporaryDir& home)
     if (TDataWork::GetSystemPath() != root)
         return false;
     dfg->LoadThemes();
-    return InstallFormRegistry()->LoadFile(QStringLiteral(OSTRA_SOURCE_DIR "/tests/ui/fixtures/layouts.xml"),
+    return InstallFormRegistry()->LoadFile(TestSourceDir() + QStringLiteral("/tests/ui/fixtures/layouts.xml"),
                                            nullptr);
 }
 

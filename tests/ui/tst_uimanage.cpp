@@ -1,5 +1,6 @@
 // The form registry and builder against the fixture layouts file.
 
+#include "testpaths.h"
 #include "core/logger.h"
 #include "ui/testinstall.h"
 #include "ui/tpanelbase.h"
@@ -174,7 +175,7 @@ void tst_uimanage::repeatedBuildsAreIdentical()
     // Two parses of one file give the same records, attribute order included.
     uimanage one;
     uimanage two;
-    const QString path = QStringLiteral(OSTRA_SOURCE_DIR "/tests/ui/fixtures/layouts.xml");
+    const QString path = TestSourceDir() + QStringLiteral("/tests/ui/fixtures/layouts.xml");
     QVERIFY(one.LoadFile(path, nullptr));
     QVERIFY(two.LoadFile(path, nullptr));
     FormNode nodeOne;
