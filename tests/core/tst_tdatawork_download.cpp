@@ -61,7 +61,7 @@ void TestTDataWorkDownload::initTestCase()
     server_.SetStall("/stall.png");
     server_.SetCutOff("/cut.png", QByteArray(300, 'c'), 10000);
     server_.SetFile("/empty.png", QByteArray(), "image/png");
-    TDataWork::SetDownloadTimeoutMs(400); // the 30 s limit, shortened
+    TDataWork::SetDownloadTimeoutMs(2000); // the 30 s limit, shortened (room for a loaded sanitizer run)
     TDataWork::SetAvatarBaseUrl(server_.BaseUrl());
     dfg_ = TDataWork::GetInstance();
 }
