@@ -3,6 +3,7 @@
 
 #include "connection/logcapture.h"
 #include "settingsfixture.h"
+#include "shell/dialog_login.h"
 #include "shell/dialog_setting.h"
 #include "shell/settingspages.h"
 #include "shell/settingsurl.h"
@@ -241,6 +242,22 @@ private slots:
         }
         for (const std::string& line : log.Lines())
             QVERIFY(line.find(kOld) == std::string::npos && line.find(kNew) == std::string::npos);
+    }
+
+    // The login dialog takes the accepted password for its re-logins.
+    void loginDialogKeepsTheNewPassword()
+    {
+        dialog_login login(nullptr);
+        dialog_setting::SetPasswordListener([&login](const QString& password) { login.OnPasswordChanged(password); });
+        web.SetJson("/open/member/passwd", "{\"error\":0}");
+        dialog_setting dialog(nullptr);
+        SetPasswords(dialog, kOld, kNew, kNew);
+        dialog.Commit();
+        auto* edit = login.findChild<QLineEdit*>("edit_password");
+        QVERIFY(edit);
+        QTRY_COMPARE(edit->text(), QString(kNew));
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        dialog_setting::SetPasswordListener([this](const QString& password) { passwords << password; });
     }
 
     // A chosen picture shows at once; the upload's address becomes the avatar.
