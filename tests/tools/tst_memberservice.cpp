@@ -128,7 +128,7 @@ private slots:
                  0);
         // Member records name it by path, under the avatar base.
         const QString path = address.mid(server->WebBaseUrl().size());
-        QCOMPARE(Profile("123456").value("data").toObject().value("avatar").toString(), path);
+        QCOMPARE(Profile("123456").value("data").toObject().value("avatar").toString(), address);
         QCOMPARE(QString::fromStdString(server->Shared().Profiles().AvatarOf(*server->Demo().FindLogin(10003))), path);
     }
 

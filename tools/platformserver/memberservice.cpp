@@ -75,7 +75,7 @@ bool MemberService::Handle(const WebRequest& request, const QString& base, WebRe
     if (request.method != "POST")
         return false;
     if (request.path == "/open/member/profile")
-        body = OnProfile(request);
+        body = OnProfile(request, base);
     else if (request.path == "/open/member/extra")
         body = OnExtra(request);
     else if (request.path == "/open/member/passwd")
@@ -92,7 +92,7 @@ bool MemberService::Handle(const WebRequest& request, const QString& base, WebRe
     return true;
 }
 
-QByteArray MemberService::OnProfile(const WebRequest& request)
+QByteArray MemberService::OnProfile(const WebRequest& request, const QString& base)
 {
     const QUrlQuery form = Form(request);
     const Account* account = Check(Field(form, "uuid"), Field(form, "password"));
@@ -100,9 +100,13 @@ QByteArray MemberService::OnProfile(const WebRequest& request)
         return Refused();
     const platform_demo::Profile p = profiles_.ProfileOf(*account);
     Note("profile load " + std::to_string(account->userid));
+    // The profile names the avatar by its full address; member records by path.
+    QString avatar = QString::fromStdString(profiles_.AvatarOf(*account));
+    if (avatar.startsWith(QLatin1Char('/')))
+        avatar.prepend(base);
     return Answer(0, "ok",
                   QJsonObject{{"nickname", QString::fromStdString(profiles_.NicknameOf(*account))},
-                              {"avatar", QString::fromStdString(profiles_.AvatarOf(*account))},
+                              {"avatar", avatar},
                               {"signature", QString::fromStdString(p.signature)},
                               {"gender", p.gender},
                               {"birthday", QString::fromStdString(p.birthday)},

@@ -28,7 +28,7 @@ public:
     bool Handle(const WebRequest& request, const QString& base, WebResponse* response);
 
 private:
-    QByteArray OnProfile(const WebRequest& request);
+    QByteArray OnProfile(const WebRequest& request, const QString& base);
     QByteArray OnExtra(const WebRequest& request);
     QByteArray OnPassword(const WebRequest& request);
     QByteArray OnUpload(const WebRequest& request, const QString& base);
