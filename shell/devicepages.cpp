@@ -89,10 +89,12 @@ void FillDeviceBox(QComboBox* box, const QStringList& names, int stored)
     box->clear();
     box->addItems(names);
     box->setCurrentIndex(stored >= 0 && stored < box->count() ? stored : -1);
-    // An empty box says why; the placeholder is no item, so it is never stored.
-    box->setPlaceholderText(NoDevice());
+    // An empty box says why; the placeholder is no item, so it is never
+    // stored. A list with devices but no choice stays blank.
+    const QString placeholder = names.isEmpty() ? NoDevice() : QString();
+    box->setPlaceholderText(placeholder);
     if (box->isEditable() && box->lineEdit())
-        box->lineEdit()->setPlaceholderText(NoDevice());
+        box->lineEdit()->setPlaceholderText(placeholder);
 }
 
 // ------------------------------------------------------------ audio

@@ -139,7 +139,7 @@ private slots:
             QComboBox* box = Combo(dialog.AudioPage(), name);
             QCOMPARE(box->count(), count);
             QCOMPARE(box->currentIndex(), expected);
-            QCOMPARE(box->placeholderText(), QString("未检测到设备"));
+            QCOMPARE(box->placeholderText(), count == 0 ? QString("未检测到设备") : QString());
         }
         QComboBox* camera = Combo(dialog.VideoPage(), "com_video");
         QCOMPARE(camera->count(), count);

@@ -147,5 +147,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMemberService)
+QTEST_GUILESS_MAIN(TestMemberService)
 #include "tst_memberservice.moc"
