@@ -8,6 +8,7 @@
 #include "media/cavzego.h"
 #include "media/tokenretry.h"
 #include "shell/dialog_login.h"
+#include "shell/dialog_setting.h"
 #include "shell/mainwindow.h"
 #include "ui/uimanage.h"
 #include "ui/webengineenv.h"
@@ -78,8 +79,10 @@ int main(int argc, char** argv)
         dfg->SetTextInfo(templates);
 
     InstallFormRegistry()->LoadFile(":/file/jb_from.xml", nullptr);
+    InstallSettingsHooks();
 
     auto* login = new dialog_login(nullptr); // lives for the run: the login connection's receiver
+    dialog_setting::SetPasswordListener([login](const QString& password) { login->OnPasswordChanged(password); });
     if (!login->ExecLogin())
         return 0;
 

@@ -81,3 +81,16 @@ void CAVZego::SetMicrophoneMuted(bool mute)
 {
     micMuted_ = mute;
 }
+
+int CAVZego::getDeviceList(QStringList& list, int)
+{
+    list.clear();
+    return 0;
+}
+
+void CAVZego::zego_test(int, void*)
+{
+    CLogger::GetInstance()->Log(LogLevel::Error, "%s zego is not initialized", "CAVZego::zego_test");
+}
+
+void CAVZego::zego_stop_test() {}

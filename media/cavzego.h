@@ -6,6 +6,7 @@
 #include "core/tokenblock.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <string>
 
@@ -38,6 +39,14 @@ public:
     // yet, so it logs why it cannot start and answers false.
     bool Init();
     int InitCount() const { return initCount_; }
+
+    // Settings pages (GUI thread). Device names of one kind (0 cameras,
+    // 1 microphones, 2 speakers) in a stable order; the count, 0 while no
+    // engine can start. No engine yet: always 0.
+    int getDeviceList(QStringList& list, int kind);
+    // The camera test into an opaque view handle, ended by zego_stop_test.
+    void zego_test(int deviceIndex, void* view);
+    void zego_stop_test();
 
     // Room side (GUI thread). No engine yet: a room login answers false (the
     // room works without media), the rest only remember what was asked.

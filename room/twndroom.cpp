@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
+#include "room/roomhooks.h"
 #include "room/roomlog.h"
 #include "ui/dialog_web.h"
 
@@ -120,6 +121,8 @@ void TWndRoom::OnButtonClicked(QObject* button, QString objectName)
     TUIRoom::OnButtonClicked(button, objectName);
     if (objectName == QLatin1String("btn_send")) {
         Request_SendMsg();
+    } else if (objectName == QLatin1String("btnSettings")) {
+        RoomHooks::OpenSettings(this);
     } else if (objectName == QLatin1String("btnAVSettings")) {
         if (!profilePage)
             profilePage = new dialog_web(GetText(QStringLiteral("profile")), this);

@@ -42,6 +42,8 @@ public:
     void ShowPrivateMicNotice(int userid, int micType);
     // Request 9 from the chat input (Return, Enter or "btn_send").
     void Request_SendMsg();
+    // Request 34 with the own new nickname (the settings dialog's profile page).
+    void Request_UpdateNickname(QString nickname);
 
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);

@@ -368,6 +368,15 @@ void dialog_login::AddHistory()
     SaveHistory();
 }
 
+void dialog_login::OnPasswordChanged(const QString& newPassword)
+{
+    password = newPassword;
+    if (QLineEdit* edit = passwordEdit(ui))
+        edit->setText(newPassword);
+    if (loginResult)
+        AddHistory();
+}
+
 void dialog_login::SaveHistory()
 {
     history.Save(installPath("history.mbb"));

@@ -30,6 +30,9 @@ public:
 
     const LoginHistory& History() const { return history; }
     bool LoginResult() const { return loginResult; }
+    // The server accepted a new password: re-logins after a reconnect and
+    // the remembered account use it from now on.
+    void OnPasswordChanged(const QString& newPassword);
 
 public slots:
     void OnCommit();

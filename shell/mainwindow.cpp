@@ -5,6 +5,7 @@
 #include "core/tdatawork.h"
 #include "room/twndroom.h"
 #include "shell/dialog_exit.h"
+#include "shell/dialog_skin.h"
 #include "shell/shellbox.h"
 #include "shell/uisiegeroll.h"
 #include "ui/dialog_web.h"
@@ -181,7 +182,7 @@ void MainWindow::closeRoom(QString name)
 void MainWindow::OnButtonClicked(QObject* sender, QString name)
 {
     if (name == QLatin1String("btn_skin")) {
-        // The skin dialog comes later.
+        (new dialog_skin(nullptr))->show();
     } else if (name == QLatin1String("btn_max")) {
         ToggleMaximized();
     } else if (name == QLatin1String("btn_min")) {

@@ -86,7 +86,7 @@ void ChatService::OnJoin(Peer& s, const Frame& f)
     const Account* account = demo_.FindLogin(int(join.userid));
     const platform_demo::Room* room = demo_.FindRoom(int(join.roomid));
     uint32_t code = 0;
-    if (!account || join.password != account->password)
+    if (!account || !shared_.Profiles().PasswordMatches(*account, join.password))
         code = 2001;
     else if (!room)
         code = 2015;
@@ -117,7 +117,7 @@ void ChatService::OnJoin(Peer& s, const Frame& f)
     Send(s.conn, 4, testresp::JoinRoom(reply));
     SendMemberList(s.conn, room->id);
     if (!wasInside)
-        SendToRoom(room->id, 6, testresp::UserRecord(WireUserOf(demo_, *account, room->id)), s.conn);
+        SendToRoom(room->id, 6, testresp::UserRecord(WireUserOf(demo_, *account, room->id, &shared_.Profiles())), s.conn);
     Note("join " + std::to_string(account->userid) + " room " + std::to_string(room->id));
 }
 
@@ -139,7 +139,7 @@ void ChatService::SendMemberList(int conn, int roomid)
             return int(u.userid) == id;
         });
         if (a && !seen)
-            users.push_back(WireUserOf(demo_, *a, roomid));
+            users.push_back(WireUserOf(demo_, *a, roomid, &shared_.Profiles()));
     }
     const size_t parts = std::max<size_t>(1, (users.size() + kMembersPerPart - 1) / kMembersPerPart);
     for (size_t part = 0; part < parts; ++part) {
@@ -240,8 +240,8 @@ void ChatService::RelayChat(int roomid, int srcid, int toid, bool isPrivate, boo
     line.banonymous = anonymous ? 1 : 0;
     line.content = CutUtf8(text, 1023);
     line.textlen = unsigned(std::min<size_t>(line.content.size(), 0xFFFF));
-    line.srcNickname = src ? src->nickname : std::to_string(srcid);
-    line.toNickname = to ? to->nickname : std::string();
+    line.srcNickname = src ? shared_.Profiles().NicknameOf(*src) : std::to_string(srcid);
+    line.toNickname = to ? shared_.Profiles().NicknameOf(*to) : std::string();
     const testresp::Payload payload = testresp::ChatMsg(line);
     if (!isPrivate) {
         SendToRoom(roomid, 9, payload);
@@ -291,7 +291,7 @@ void ChatService::RelayNotice(int roomid, int userid, bool speaker, bool anonymo
     n.gender = src ? uint32_t(src->gender) : 1;
     n.banonymous = anonymous ? 1 : 0;
     n.roomname = room ? room->name : std::string();
-    n.username = src ? src->nickname : std::string();
+    n.username = src ? shared_.Profiles().NicknameOf(*src) : std::string();
     n.alias = src && !src->alias.empty() ? src->alias : std::to_string(userid);
     n.content = CutUtf8(text, 1023);
     n.textlen = unsigned(std::min<size_t>(n.content.size(), 0xFFFF));
@@ -343,7 +343,7 @@ bool ChatService::PlayEnter(int roomid, int userid)
     const bool wasInside = InRoom(roomid, userid);
     played_[roomid].insert(userid);
     if (!wasInside)
-        SendToRoom(roomid, 6, testresp::UserRecord(WireUserOf(demo_, *a, roomid)));
+        SendToRoom(roomid, 6, testresp::UserRecord(WireUserOf(demo_, *a, roomid, &shared_.Profiles())));
     Note("played enter " + std::to_string(userid) + " room " + std::to_string(roomid));
     return true;
 }

@@ -28,7 +28,7 @@ const RequestRow kRequests[] = {
     { 1, "hello", false },        { 3, "login", true },          { 4, "join", true },
     { 8, "kick", true },          { 9, "chat", true },           { 10, "notice", true },
     { 11, "speaker", true },      { 17, "keep-alive", true },    { 18, "exit", true },
-    { 31, "forward", true },      { 36, "media token", true },
+    { 31, "forward", true },      { 34, "nickname", true },      { 36, "media token", true },
 };
 
 const RequestRow* FindRequest(int msgid)
@@ -152,6 +152,7 @@ void ChatService::Handle(const Frame& f)
     case 11: OnNotice(s, f, true); break;
     case 18: OnExit(s, f); break;
     case 31: OnForward(s, f); break;
+    case 34: OnNickname(s, f); break;
     case 36: OnToken(s, f); break;
     default: break; // keep-alive: nothing to answer
     }
@@ -194,7 +195,7 @@ void ChatService::OnLogin(Peer& s, const Frame& f)
     } else if (login.password.empty()) {
         code = 2008;
         text = "请输入密码";
-    } else if (login.password != account->password) {
+    } else if (!shared_.Profiles().PasswordMatches(*account, login.password)) {
         code = 2001;
         text = "登录密码错误";
     }
@@ -212,7 +213,7 @@ void ChatService::OnLogin(Peer& s, const Frame& f)
 // The login reply and what the client keeps from the login connection.
 void ChatService::SendLoginBundle(int conn, const Account& account)
 {
-    Send(conn, 3, testresp::UserRecord(WireUserOf(demo_, account, 0)));
+    Send(conn, 3, testresp::UserRecord(WireUserOf(demo_, account, 0, &shared_.Profiles())));
 
     std::vector<testresp::RoomRecord> rooms;
     for (const platform_demo::Room& r : demo_.Rooms())
@@ -280,7 +281,7 @@ void ChatService::RunTalkers()
             const Account* a = demo_.FindUser(t.userid);
             if (!a)
                 continue;
-            SendToRoom(t.roomid, 6, testresp::UserRecord(WireUserOf(demo_, *a, t.roomid)));
+            SendToRoom(t.roomid, 6, testresp::UserRecord(WireUserOf(demo_, *a, t.roomid, &shared_.Profiles())));
         }
         const std::string& line = demo_.TalkLines()[t.next++ % demo_.TalkLines().size()];
         RelayChat(t.roomid, t.userid, 0, false, false, 0, line);

@@ -104,6 +104,7 @@ private:
     void OnChat(Peer& s, const testchat::Frame& f);
     void OnNotice(Peer& s, const testchat::Frame& f, bool speaker);
     void OnForward(Peer& s, const testchat::Frame& f);
+    void OnNickname(Peer& s, const testchat::Frame& f);
     void OnClosed(const Peer& s);
     void Leave(int roomid, int userid, int exceptConn);
     bool InRoom(int roomid, int userid) const;

@@ -6,20 +6,20 @@ using platform_demo::RoleGroup;
 using platform_demo::RoleKey;
 
 testresp::WireUser WireUserOf(const platform_demo::DemoData& demo, const platform_demo::Account& account,
-                              int roomid)
+                              int roomid, const platform_demo::ProfileStore* profiles)
 {
     testresp::WireUser u;
     u.userid = uint32_t(account.userid);
     u.nk = account.nk;
     u.nb = account.nb;
-    u.nickname = account.nickname;
+    u.nickname = profiles ? profiles->NicknameOf(account) : account.nickname;
     u.alias = account.alias;
     u.gender = account.gender;
     u.role = account.role;
     u.admin = roomid ? demo.AdminLevel(roomid, account.userid) : 11;
     u.carid = uint32_t(account.carid);
     u.level = unsigned(account.level) & 0xFF;
-    u.header = platform_demo::DemoData::AvatarPath(account.userid);
+    u.header = profiles ? profiles->AvatarOf(account) : platform_demo::DemoData::AvatarPath(account.userid);
     u.uuid = account.uuid;
     return u;
 }

@@ -4,6 +4,8 @@
 // Thread-safe: the chat side runs on its dispatcher thread, the web side on
 // the thread that owns the web server.
 
+#include "tools/platformserver/profilestore.h"
+
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,10 +21,15 @@ public:
     void SetClientsInRoom(int roomid, int count);
     int ClientsInRoom(int roomid) const;
 
+    // Passwords, nicknames, avatars and profiles changed at run time (own lock).
+    ProfileStore& Profiles() { return profiles_; }
+    const ProfileStore& Profiles() const { return profiles_; }
+
 private:
     mutable std::mutex mutex_;
     std::map<int, std::set<int>> favourites_; // user -> rooms
     std::map<int, int> clients_;              // room -> clients inside
+    ProfileStore profiles_;
 };
 
 } // namespace platform_demo

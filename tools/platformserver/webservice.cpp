@@ -84,6 +84,7 @@ WebService::WebService(const DemoData& demo, platform_demo::SharedState& shared,
     , shared_(shared)
     , chat_(chat)
     , pictures_(demo, dataDir)
+    , members_(demo, shared.Profiles())
 {
     routes_ = {
         { "/open/resource/gift/pc-gifts/1", &WebService::OnGifts },
@@ -135,6 +136,8 @@ bool WebService::Handle(const WebRequest& request, WebResponse* response)
     if (route != routes_.end()) {
         response->contentType = "application/json; charset=utf-8";
         response->body = (this->*(route->second))(request, &response->status);
+    } else if (members_.Handle(request, BaseUrl(), response)) {
+        // a member call or an uploaded picture
     } else if (request.path.startsWith("/control/")) {
         response->contentType = "application/json; charset=utf-8";
         response->body = OnControl(request, &response->status);
@@ -234,7 +237,7 @@ QByteArray WebService::OnSites(const WebRequest& request, int*)
 const platform_demo::Account* WebService::Authenticate(const QUrlQuery& form) const
 {
     const platform_demo::Account* a = demo_.FindLoginByUuid(Field(form, "uuid").toStdString());
-    return a && a->password == Field(form, "password").toStdString() ? a : nullptr;
+    return a && shared_.Profiles().PasswordMatches(*a, Field(form, "password").toStdString()) ? a : nullptr;
 }
 
 QByteArray WebService::OnFavouriteList(const WebRequest& request, int*)

@@ -7,6 +7,7 @@
 // needs an event loop.
 
 #include "tools/platformserver/demodata.h"
+#include "tools/platformserver/memberservice.h"
 #include "tools/platformserver/pictures.h"
 #include "tools/platformserver/sharedstate.h"
 #include "tools/testwebserver/testwebserver.h"
@@ -37,7 +38,11 @@ public:
     void Stop();
     quint16 Port() const;
     QString BaseUrl() const;
-    void SetJournal(Journal journal) { journal_ = std::move(journal); }
+    void SetJournal(Journal journal)
+    {
+        journal_ = journal;
+        members_.SetJournal(std::move(journal));
+    }
 
     // The JSON answers, also for tests (base: the address pictures are named under).
     QByteArray GiftList() const;
@@ -69,6 +74,7 @@ private:
     platform_demo::SharedState& shared_;
     platform_chat::ChatService* chat_;
     PictureStore pictures_;
+    MemberService members_;
     TestWebServer server_;
     Journal journal_;
     std::map<QByteArray, Route> routes_;
