@@ -6,6 +6,7 @@
 #include "shell/dialog_setting.h"
 #include "shell/dialog_skin.h"
 #include "shell/settingsurl.h"
+#include "testpaths.h"
 #include "tools/testwebserver/testwebserver.h"
 #include "ui/tfbutton.h"
 #include "ui/uimanage.h"
@@ -28,7 +29,7 @@ private:
 private slots:
     void initTestCase()
     {
-        qputenv("OSTRA_HOME", OSTRA_BINARY_DIR "/ostra_home");
+        qputenv("OSTRA_HOME", (TestBinaryDir() + QStringLiteral("/ostra_home")).toUtf8());
         TDataWork* dfg = TDataWork::GetInstance();
         QVERIFY(dfg->LoadConfig());
         QVERIFY(dfg->LoadTextConfig());
