@@ -1,8 +1,11 @@
 #pragma once
 // State that the chat side and the web side of the platform server share:
-// each user's favourite rooms and the number of clients inside each room.
+// each user's favourite rooms, the number of clients inside each room and
+// the rooms' managers and blacklists.
 // Thread-safe: the chat side runs on its dispatcher thread, the web side on
 // the thread that owns the web server.
+
+#include "tools/platformserver/roomstaff.h"
 
 #include <map>
 #include <mutex>
@@ -19,10 +22,15 @@ public:
     void SetClientsInRoom(int roomid, int count);
     int ClientsInRoom(int roomid) const;
 
+    // Thread-safe on its own.
+    RoomStaff& Staff() { return staff_; }
+    const RoomStaff& Staff() const { return staff_; }
+
 private:
     mutable std::mutex mutex_;
     std::map<int, std::set<int>> favourites_; // user -> rooms
     std::map<int, int> clients_;              // room -> clients inside
+    RoomStaff staff_;
 };
 
 } // namespace platform_demo
