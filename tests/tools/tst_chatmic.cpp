@@ -306,5 +306,5 @@ void TestChatMic::renameReachesTheRoom()
         QVERIFY(!other->NextOf(34, &f, 300));
 }
 
-QTEST_MAIN(TestChatMic)
+QTEST_GUILESS_MAIN(TestChatMic)
 #include "tst_chatmic.moc"

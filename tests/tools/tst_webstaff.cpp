@@ -142,5 +142,5 @@ void TestWebStaff::newManagerCarriesLevelTwo()
     QCOMPARE(MemberRecordByte(*client, 10003, 88), 2); // administrator level
 }
 
-QTEST_MAIN(TestWebStaff)
+QTEST_GUILESS_MAIN(TestWebStaff)
 #include "tst_webstaff.moc"
