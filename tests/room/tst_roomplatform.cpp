@@ -181,7 +181,7 @@ void TestRoomPlatform::ownerKicksAMember()
     QCOMPARE(LeU32(f.payload, 8), 10001u);
     QVERIFY(other->NextOf(18, &f));
     QCOMPARE(LeU32(f.payload, 4), 10004u);
-    QTRY_VERIFY(journal->Has("kick 10004 room 1001 by 10001"));
+    QTRY_VERIFY(journal->Has("kick 10004 room 1001 reason 5 by 10001"));
 }
 
 void TestRoomPlatform::nicknamesReachTheOtherSide()

@@ -222,8 +222,8 @@ bool ChatService::DoKick(int roomid, int userid, int actor, int reason)
     for (int conn : ConnsInRoom(roomid))
         Send(conn, 18, testresp::KickOrExit(uint32_t(roomid), uint32_t(userid), uint32_t(actor), unsigned(reason)));
     UpdateShared(roomid);
-    Note("kick " + std::to_string(userid) + " room " + std::to_string(roomid) + " by " + std::to_string(actor) +
-         " reason " + std::to_string(reason));
+    Note("kick " + std::to_string(userid) + " room " + std::to_string(roomid) + " reason " + std::to_string(reason) +
+         " by " + std::to_string(actor));
     return true;
 }
 
