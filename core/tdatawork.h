@@ -120,6 +120,9 @@ public:
     void SetTextInfo(TextInfoList list);
     // Any thread after start-up; missing keys give empty texts, nothing inserted.
     QString GetConfigValue(const QString& name) const;
+    // GUI thread, before the value is read elsewhere: replaces (or adds) one
+    // value, e.g. a web address that tests point at their own server.
+    void SetConfigValue(const QString& name, const QString& value);
     QString GetUiText(const QString& key) const;
     QString GetTemplate(int id) const;
     TextPairList GetTextGroup(const QString& group) const;

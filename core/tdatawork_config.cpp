@@ -132,6 +132,18 @@ QString TDataWork::GetConfigValue(const QString& name) const
     return QString();
 }
 
+void TDataWork::SetConfigValue(const QString& name, const QString& value)
+{
+    const QString key = name.toLower();
+    for (auto& pair : configPairs) {
+        if (pair.first == key) {
+            pair.second = value;
+            return;
+        }
+    }
+    configPairs.append({key, value});
+}
+
 QString TDataWork::GetUiText(const QString& key) const
 {
     return uiTexts.value(key);

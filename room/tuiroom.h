@@ -69,6 +69,14 @@ public:
     // Applies the input font to the chat input and stores it in user.cfg.
     void ApplyInputFont();
     void ApplySkinButtonStyle(QWidget* button);
+    // The microphone menu of "btndownmic" (tuiroom_micmenu.cpp): its items are
+    // enabled from the own mic state and rights 15 to 17.
+    void ShowMicMenu(QWidget* button);
+    void OnMicMenuAction(QString key);
+    // Request 14 for the own user: -1 any public, 11 private, 12 secret, 0 leave.
+    void Request_Mic(int index);
+    // The private video window's close: the own user leaves the microphone.
+    void RequestVideoClose();
     // Request 31: a link text forwarded to a member (0: the whole room).
     void Request_ForwardMessage(int toid, QString text);
     // The forwarded acknowledgement lines (private pane).

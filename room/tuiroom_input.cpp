@@ -101,7 +101,7 @@ void TUIRoom::ApplySkinButtonStyle(QWidget* button)
             .arg(LightenColorName(theme, 0.1), LightenColorName(theme, 0.02), LightenColorName(theme, 0.01)));
 }
 
-void TUIRoom::OnButtonClicked(QObject*, QString name)
+void TUIRoom::OnButtonClicked(QObject* sender, QString name)
 {
     if (name == QLatin1String("btn_font_color")) {
         const QColor chosen = QColorDialog::getColor(inputFont.color, this, GetText(QStringLiteral("ColorSelect")),
@@ -128,9 +128,11 @@ void TUIRoom::OnButtonClicked(QObject*, QString name)
         request.SetInt("itype", 12);
         request.SetString("text", QStringLiteral("%1,%2").arg(first).arg(second).toStdString());
         work->AddRequest(kReqChatMsg, request);
+    } else if (name == QLatin1String("btndownmic")) {
+        ShowMicMenu(qobject_cast<QWidget*>(sender));
     }
-    // The emoticon picker, colour words, web pages, red packets, settings,
-    // exchange and microphone menu come with their own parts of the room.
+    // The emoticon picker, colour words, web pages, red packets, settings and
+    // exchange come with their own parts of the room.
 }
 
 void TUIRoom::OnSelectButton(QObject*, QString name, bool selected)

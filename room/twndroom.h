@@ -9,6 +9,7 @@
 #include "room/tuiroom.h"
 
 #include <QPointer>
+#include <QVariantMap>
 
 #include <string>
 
@@ -42,8 +43,25 @@ public:
     void ShowPrivateMicNotice(int userid, int micType);
     // Request 9 from the chat input (Return, Enter or "btn_send").
     void Request_SendMsg();
+
+    // Senders of the member menu, the video-link dialog and the settings
+    // (twndroom_senders.cpp). runid names who acts: 0 for the user's own
+    // microphone, the own user id when putting another member on or off.
+    void Request_KickoutUserRoom(int userid);
+    // Types 1 to 3 ask for any free public microphone, 11 and 12 for
+    // themselves; other types send nothing.
+    void Request_UpMic(int userid, int runid, int micType);
+    void Request_DownMic(int userid, int runid);
+    void Request_RequestLink(int toid);
+    // type 1 agrees, 0 refuses the invitation of srcid for microphone index.
+    void Request_UserAgreeLink(int type, int srcid, int index);
     // Request 34 with the own new nickname (the settings dialog's profile page).
     void Request_UpdateNickname(QString nickname);
+
+    // Owner actions on the platform's web server (twndroom_owner.cpp); success
+    // is a tip line in the private pane.
+    void AddBlacklist(int userid);
+    void AddManager(int userid);
 
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
@@ -57,6 +75,8 @@ private:
     void KeepAliveStep();
     void OpenExistingVideos();
     void AppendLines(const ChatLines& lines);
+    void QueueRequest(int type, const MsgData& request);
+    void PostOwnerAction(const QString& url, const QVariantMap& form, const QString& successKey, int userid);
 
     // Handlers of the room's events (twndroom_events.cpp, twndroom_chat.cpp).
     void Response_ErrorInfo(int slot);

@@ -8,6 +8,9 @@
 #include "e2e/e2eutil.h"
 #include "room/devtools.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <memory>
 
 namespace {
@@ -78,6 +81,8 @@ public:
     static QPoint ChatInput() { return {536, 687}; }
     static QPoint WhisperBox() { return {424, 638}; }
     static QPoint PublicViewOrigin() { return {264, 254}; }
+    static QPoint MicButton() { return {213, 747}; }
+    static constexpr int kMenuItem = 28; // height of a menu item
 
     QString Window() { return WindowOf(process->processId(), QString::number(kRoom)); }
 
@@ -163,6 +168,7 @@ class TestRoomE2E : public QObject {
 
 private slots:
     void twoClientsChat();
+    void micMenuTakesAndLeavesAMicrophone();
 };
 
 void TestRoomE2E::twoClientsChat()
@@ -252,6 +258,51 @@ void TestRoomE2E::twoClientsChat()
     processB.waitForFinished(5000);
     QVERIFY(a.WaitText("public", QString::fromUtf8("离开了房间"), 15000));
     QVERIFY(e2e::waitFor([&] { return a.Text("public").count(QString::fromUtf8("离开了房间")) >= 2; }, 15000));
+}
+
+void TestRoomE2E::micMenuTakesAndLeavesAMicrophone()
+{
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9303");
+    e2e::PlatformRun run;
+    if (QTest::currentTestFailed())
+        return;
+    Client a(&run.client, 9303);
+    LoginAndEnter(a.process, "10002");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(a.FindPages());
+    e2e::xdo({"windowsize", a.Window(), QString::number(Client::kWidth), QString::number(Client::kHeight)});
+    e2e::xdo({"windowmove", a.Window(), "20", "73"});
+    QTest::qWait(1000);
+    QVERIFY2(a.HasExpectedGeometry(), "the room window is not laid out as expected");
+    const QString shots = qEnvironmentVariable("OSTRA_E2E_SHOTS");
+
+    // "上密麦" (right 17, staff only) is disabled: a click on it sends nothing.
+    a.Raise();
+    a.Click(Client::MicButton());
+    QTest::qWait(800);
+    if (!shots.isEmpty() && QGuiApplication::primaryScreen())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/mic_menu.png");
+    e2e::xdo({"mousemove", QString::number(20 + Client::MicButton().x() + 80 + 30),
+              QString::number(73 + Client::MicButton().y() - 14 + Client::kMenuItem * 5 / 2), "click", "1"});
+    QTest::qWait(1500);
+    QVERIFY2(!run.serverOutput().contains("mic 10002"), qPrintable(run.serverOutput()));
+    e2e::xdo({"key", "Escape"});
+
+    // "上公麦": the first enabled item.
+    a.Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Down", "Return"});
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 on 1 by 10002"); }, 10000),
+             qPrintable(run.serverOutput()));
+
+    // "下麦" is enabled now, the last item.
+    QTest::qWait(500);
+    a.Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Up", "Return"});
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 off 1 by 10002"); }, 10000),
+             qPrintable(run.serverOutput()));
 }
 
 QTEST_MAIN(TestRoomE2E)

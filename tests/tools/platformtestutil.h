@@ -6,6 +6,7 @@
 #include "tools/platformserver/chatrequests.h"
 #include "tools/platformserver/chatservice.h"
 #include "tools/platformserver/demodata.h"
+#include "tools/platformserver/platformserver.h"
 #include "tools/testchatserver/testchatserver.h"
 
 #include <QTcpSocket>
@@ -30,6 +31,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return std::any_of(lines_.begin(), lines_.end(),
                            [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+
+    size_t Count(const std::string& part) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return size_t(std::count_if(lines_.begin(), lines_.end(),
+                                    [&](const std::string& l) { return l.find(part) != std::string::npos; }));
     }
 
 private:
@@ -117,6 +125,58 @@ private:
     std::string rx_;
     uint32_t seq_ = 0;
 };
+
+// A client that said hello and joined the room as the user (null when the
+// join was not answered).
+inline std::unique_ptr<RawClient> JoinedMember(quint16 port, uint32_t userid, int roomid)
+{
+    auto c = std::make_unique<RawClient>();
+    if (!c->Connect(port))
+        return nullptr;
+    c->Hello(userid, uint32_t(roomid));
+    testchat::Frame f;
+    if (!c->NextOf(1, &f))
+        return nullptr;
+    c->Join(userid, uint32_t(roomid), "123456");
+    return c->NextOf(4, &f) ? std::move(c) : nullptr;
+}
+
+// One byte of a member's record in the member list that follows a join (the
+// parts are read until the member's record comes); -1 when it never does.
+inline int MemberRecordByte(RawClient& client, uint32_t userid, size_t offset)
+{
+    testchat::Frame f;
+    while (client.NextOf(7, &f)) {
+        const int count = int(testchat::LeU8(f.payload, 2));
+        for (int i = 0; i < count; ++i) {
+            const std::string record = f.payload.substr(3 + size_t(i) * 199, 199);
+            if (testchat::LeU32(record, 0) == userid)
+                return int(testchat::LeU8(record, offset));
+        }
+    }
+    return -1;
+}
+
+// The whole local platform on free ports, its journal copied into *journal
+// (null: none); dataDir as the server's option. Null when it does not start.
+inline std::unique_ptr<PlatformServer> StartPlatform(std::shared_ptr<JournalLog> journal,
+                                                     const QString& dataDir = QString())
+{
+    PlatformOptions options;
+    options.chatPort = 0;
+    options.webPort = 0;
+    options.quiet = true;
+    options.dataDir = dataDir;
+    auto server = std::make_unique<PlatformServer>(options);
+    if (journal)
+        server->SetJournal([journal](const std::string& line) { journal->Add(line); });
+    QString error;
+    if (!server->Start(&error)) {
+        qWarning("platform server: %s", qPrintable(error));
+        return nullptr;
+    }
+    return server;
+}
 
 // The chat service over the built-in demo data, in a home folder of its own:
 // the test class calls SetUpCase from initTestCase, StartService from init and

@@ -64,15 +64,7 @@ void TestChatRoom::cleanup()
 
 std::unique_ptr<RawClient> TestChatRoom::Member(uint32_t userid, int roomid)
 {
-    auto c = std::make_unique<RawClient>();
-    if (!c->Connect(chat_->Port()))
-        return nullptr;
-    c->Hello(userid, uint32_t(roomid));
-    Frame f;
-    if (!c->NextOf(1, &f))
-        return nullptr;
-    c->Join(userid, uint32_t(roomid), "123456");
-    return c->NextOf(4, &f) ? std::move(c) : nullptr;
+    return JoinedMember(chat_->Port(), userid, roomid);
 }
 
 // Reads the member list parts that follow a join reply.
@@ -274,15 +266,16 @@ void TestChatRoom::kickNeedsAnOwnerAndReachesBothSides()
     auto guest = Member(10002, 1008);
     auto other = Member(10004, 1008);
     QVERIFY(owner && guest && other);
+    // The member removed first, the acting member second.
     testchat::LeWriter byGuest;
-    byGuest.U32(1008).U32(10002).U32(10004).U16(5);
+    byGuest.U32(1008).U32(10004).U32(10002).U16(5);
     guest->Send(8, byGuest.Bytes());
     Frame f;
     QVERIFY(guest->NextOf(2, &f));
     QCOMPARE(LeU32(f.payload, 4), 2007u);
 
     testchat::LeWriter byOwner;
-    byOwner.U32(1008).U32(10001).U32(10002).U16(5);
+    byOwner.U32(1008).U32(10002).U32(10001).U16(5);
     owner->Send(8, byOwner.Bytes());
     QVERIFY(guest->NextOf(8, &f));
     QCOMPARE(LeU32(f.payload, 4), 10002u);

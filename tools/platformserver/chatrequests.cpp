@@ -120,4 +120,37 @@ bool ReadGift(const std::string& p, GiftReq* out)
     return true;
 }
 
+bool ReadMic(const std::string& p, MicReq* out)
+{
+    if (p.size() < 16)
+        return false;
+    *out = { LeU32(p, 0), LeU32(p, 4), LeU32(p, 8), LeU16(p, 12), LeU16(p, 14) };
+    return true;
+}
+
+bool ReadLink(const std::string& p, LinkReq* out)
+{
+    if (p.size() < 13)
+        return false;
+    *out = { LeU32(p, 0), LeU32(p, 4), LeU32(p, 8), LeU8(p, 12), 0 };
+    return true;
+}
+
+bool ReadLinkAnswer(const std::string& p, LinkReq* out)
+{
+    if (p.size() < 14)
+        return false;
+    *out = { LeU32(p, 0), LeU32(p, 4), LeU32(p, 8), LeU8(p, 12), LeU8(p, 13) };
+    return true;
+}
+
+bool ReadNickname(const std::string& p, NicknameReq* out)
+{
+    if (p.size() < 36)
+        return false;
+    out->userid = LeU32(p, 0);
+    out->nickname = LeText(p, 4, 32);
+    return true;
+}
+
 } // namespace platform_chat

@@ -20,7 +20,15 @@ struct LoginReq {
     std::string password;
 };
 struct JoinReq { uint32_t userid = 0, roomid = 0; std::string password; };
+// Kick (8): srcid is the member removed, toid the acting member.
 struct KickReq { uint32_t roomid = 0, srcid = 0, toid = 0, reason = 0; };
+// Microphone (14): the member put on or off, the acting member (or 0, or the
+// member again), the index (11, 12 or 0) and the action (0 leave, 1 any public,
+// 2 private, 3 secret).
+struct MicReq { uint32_t roomid = 0, userid = 0, runid = 0, index = 0, action = 0; };
+// Video-link invitation (19) and answer (20: agreed 1 or 0).
+struct LinkReq { uint32_t roomid = 0, srcid = 0, toid = 0, index = 0, agreed = 0; };
+struct NicknameReq { uint32_t userid = 0; std::string nickname; };
 struct ChatReq {
     uint32_t roomid = 0, srcid = 0, toid = 0, type = 0, textlen = 0;
     bool isPrivate = false, anonymous = false;
@@ -44,5 +52,9 @@ bool ReadForward(const std::string& p, ForwardReq* out);
 bool ReadRoomUser(const std::string& p, RoomUserReq* out);
 bool ReadToken(const std::string& p, TokenReq* out);
 bool ReadGift(const std::string& p, GiftReq* out);
+bool ReadMic(const std::string& p, MicReq* out);
+bool ReadLink(const std::string& p, LinkReq* out);
+bool ReadLinkAnswer(const std::string& p, LinkReq* out);
+bool ReadNickname(const std::string& p, NicknameReq* out);
 
 } // namespace platform_chat

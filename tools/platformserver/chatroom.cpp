@@ -65,17 +65,28 @@ void ChatService::UpdateShared(int roomid)
 
 bool ChatService::HasRight(int right, const Account& who, int roomid) const
 {
-    const int admin = demo_.AdminLevel(roomid, who.userid);
-    for (const platform_demo::Right& r : demo_.Rights()) {
-        if (r.id != right)
-            continue;
-        const std::vector<platform_demo::RoleKey> granted = demo_.KeysOf(r.who);
-        for (const platform_demo::RoleKey& k : MemberKeys(who.role, who.level, admin)) {
-            if (std::find(granted.begin(), granted.end(), k) != granted.end())
-                return true;
-        }
-    }
-    return false;
+    return GrantsRight(demo_, right, who, AdminOf(roomid, who.userid));
+}
+
+int ChatService::AdminOf(int roomid, int userid) const
+{
+    return shared_.Staff().AdminLevel(demo_, roomid, userid);
+}
+
+testresp::WireUser ChatService::MemberRecord(const Account& account, int roomid) const
+{
+    // Nickname and avatar as changed at run time, admin level and microphone as now.
+    testresp::WireUser u = WireUserOf(demo_, account, roomid, &shared_.Profiles());
+    u.admin = AdminOf(roomid, account.userid);
+    u.mic = unsigned(MicOf(roomid, account.userid)) & 0xFF;
+    return u;
+}
+
+void ChatService::Refuse(const Peer& s, uint32_t code, const std::string& what)
+{
+    const std::string text = code == 2007 ? "服务已拒绝了您的请求" : std::string();
+    Send(s.conn, 2, testresp::ErrorInfo(code, text));
+    Note(what + " by " + std::to_string(s.userid) + " refused code " + std::to_string(code));
 }
 
 void ChatService::OnJoin(Peer& s, const Frame& f)
@@ -92,6 +103,8 @@ void ChatService::OnJoin(Peer& s, const Frame& f)
         code = 2015;
     else if (room->refuseCode)
         code = uint32_t(room->refuseCode);
+    else if (shared_.Staff().IsBlacklisted(room->id, account->userid))
+        code = 2007;
     if (code) {
         Send(s.conn, 30, testresp::JoinRoomFail(join.roomid, join.userid, code));
         Note("join refused " + std::to_string(join.userid) + " room " + std::to_string(join.roomid) + " code " +
@@ -117,7 +130,7 @@ void ChatService::OnJoin(Peer& s, const Frame& f)
     Send(s.conn, 4, testresp::JoinRoom(reply));
     SendMemberList(s.conn, room->id);
     if (!wasInside)
-        SendToRoom(room->id, 6, testresp::UserRecord(WireUserOf(demo_, *account, room->id, &shared_.Profiles())), s.conn);
+        SendToRoom(room->id, 6, testresp::UserRecord(MemberRecord(*account, room->id)), s.conn);
     Note("join " + std::to_string(account->userid) + " room " + std::to_string(room->id));
 }
 
@@ -139,7 +152,7 @@ void ChatService::SendMemberList(int conn, int roomid)
             return int(u.userid) == id;
         });
         if (a && !seen)
-            users.push_back(WireUserOf(demo_, *a, roomid, &shared_.Profiles()));
+            users.push_back(MemberRecord(*a, roomid));
     }
     const size_t parts = std::max<size_t>(1, (users.size() + kMembersPerPart - 1) / kMembersPerPart);
     for (size_t part = 0; part < parts; ++part) {
@@ -163,6 +176,7 @@ void ChatService::Leave(int roomid, int userid, int exceptConn)
     auto played = played_.find(roomid);
     if (played != played_.end() && played->second.count(userid))
         return;
+    FreeMic(roomid, userid, userid);
     for (int conn : ConnsInRoom(roomid)) {
         if (conn != exceptConn)
             Send(conn, 18, testresp::KickOrExit(uint32_t(roomid), uint32_t(userid), uint32_t(userid), 0));
@@ -198,6 +212,7 @@ bool ChatService::DoKick(int roomid, int userid, int actor, int reason)
     const bool playedInside = played != played_.end() && played->second.erase(userid) > 0;
     if (target.empty() && !playedInside)
         return false;
+    FreeMic(roomid, userid, actor);
     for (int conn : target) {
         Send(conn, 8, testresp::KickOrExit(uint32_t(roomid), uint32_t(userid), uint32_t(actor), unsigned(reason)));
         peers_[conn].roomid = 0;
@@ -205,24 +220,28 @@ bool ChatService::DoKick(int roomid, int userid, int actor, int reason)
     for (int conn : ConnsInRoom(roomid))
         Send(conn, 18, testresp::KickOrExit(uint32_t(roomid), uint32_t(userid), uint32_t(actor), unsigned(reason)));
     UpdateShared(roomid);
-    Note("kick " + std::to_string(userid) + " room " + std::to_string(roomid) + " reason " + std::to_string(reason));
+    Note("kick " + std::to_string(userid) + " room " + std::to_string(roomid) + " reason " + std::to_string(reason) +
+         " by " + std::to_string(actor));
     return true;
 }
 
+// The member removed comes first (srcid), the acting member second (toid),
+// the order in which message 8 reports a kick.
 void ChatService::OnKick(Peer& s, const Frame& f)
 {
     KickReq req;
-    if (!ReadKick(f.payload, &req) || int(req.roomid) != s.roomid || int(req.srcid) != s.userid)
+    if (!ReadKick(f.payload, &req) || s.roomid == 0 || int(req.roomid) != s.roomid || int(req.toid) != s.userid)
         return;
+    const int target = int(req.srcid);
     // Only the room's owner and managers remove members, and never one of higher rank.
-    const int actorAdmin = demo_.AdminLevel(s.roomid, s.userid);
-    const int targetAdmin = demo_.AdminLevel(s.roomid, int(req.toid));
-    if (actorAdmin > 2 || targetAdmin <= actorAdmin || int(req.toid) == s.userid) {
-        Send(s.conn, 2, testresp::ErrorInfo(2007, "服务已拒绝了您的请求"));
-        Note("kick by " + std::to_string(s.userid) + " refused");
+    const int actorAdmin = AdminOf(s.roomid, s.userid);
+    const int targetAdmin = AdminOf(s.roomid, target);
+    if (actorAdmin > 2 || targetAdmin <= actorAdmin || target == s.userid) {
+        Refuse(s, 2007, "kick of " + std::to_string(target));
         return;
     }
-    DoKick(s.roomid, int(req.toid), s.userid, int(req.reason));
+    if (!DoKick(s.roomid, target, s.userid, int(req.reason)))
+        Refuse(s, 2029, "kick of " + std::to_string(target));
 }
 
 void ChatService::RelayChat(int roomid, int srcid, int toid, bool isPrivate, bool anonymous, int type,
@@ -343,7 +362,7 @@ bool ChatService::PlayEnter(int roomid, int userid)
     const bool wasInside = InRoom(roomid, userid);
     played_[roomid].insert(userid);
     if (!wasInside)
-        SendToRoom(roomid, 6, testresp::UserRecord(WireUserOf(demo_, *a, roomid, &shared_.Profiles())));
+        SendToRoom(roomid, 6, testresp::UserRecord(MemberRecord(*a, roomid)));
     Note("played enter " + std::to_string(userid) + " room " + std::to_string(roomid));
     return true;
 }

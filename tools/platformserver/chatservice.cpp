@@ -27,7 +27,8 @@ struct RequestRow {
 const RequestRow kRequests[] = {
     { 1, "hello", false },        { 3, "login", true },          { 4, "join", true },
     { 8, "kick", true },          { 9, "chat", true },           { 10, "notice", true },
-    { 11, "speaker", true },      { 17, "keep-alive", true },    { 18, "exit", true },
+    { 11, "speaker", true },      { 14, "microphone", true },    { 17, "keep-alive", true },
+    { 18, "exit", true },         { 19, "video link", true },    { 20, "link answer", true },
     { 31, "forward", true },      { 34, "nickname", true },      { 36, "media token", true },
 };
 
@@ -46,6 +47,7 @@ ChatService::ChatService(const DemoData& demo, platform_demo::SharedState& share
     : demo_(demo)
     , shared_(shared)
 {
+    shared_.Staff().Seed(demo_);
 }
 
 ChatService::~ChatService()
@@ -150,9 +152,12 @@ void ChatService::Handle(const Frame& f)
     case 9: OnChat(s, f); break;
     case 10: OnNotice(s, f, false); break;
     case 11: OnNotice(s, f, true); break;
+    case 14: OnMic(s, f); break;
     case 18: OnExit(s, f); break;
+    case 19: OnLink(s, f); break;
+    case 20: OnLinkAnswer(s, f); break;
     case 31: OnForward(s, f); break;
-    case 34: OnNickname(s, f); break;
+    case 34: OnRename(s, f); break;
     case 36: OnToken(s, f); break;
     default: break; // keep-alive: nothing to answer
     }
@@ -281,7 +286,7 @@ void ChatService::RunTalkers()
             const Account* a = demo_.FindUser(t.userid);
             if (!a)
                 continue;
-            SendToRoom(t.roomid, 6, testresp::UserRecord(WireUserOf(demo_, *a, t.roomid, &shared_.Profiles())));
+            SendToRoom(t.roomid, 6, testresp::UserRecord(MemberRecord(*a, t.roomid)));
         }
         const std::string& line = demo_.TalkLines()[t.next++ % demo_.TalkLines().size()];
         RelayChat(t.roomid, t.userid, 0, false, false, 0, line);

@@ -4,7 +4,8 @@
 // this port). A dispatcher thread of its own takes the received frames in
 // arrival order and answers them: hello, login (with the room list, server
 // settings, rights and a media token), join, member lists, chat, notices,
-// speaker lines, forwarded links, kicks and exits. It can also play members
+// speaker lines, forwarded links, kicks and exits, microphones, video links
+// and nickname changes. It can also play members
 // who are not connected: enter, talk, leave.
 //
 // Threads: Start/Stop on the owner's thread; the control calls from any thread
@@ -13,6 +14,7 @@
 
 #include "tools/platformserver/demodata.h"
 #include "tools/platformserver/sharedstate.h"
+#include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
 
 #include <atomic>
@@ -104,7 +106,6 @@ private:
     void OnChat(Peer& s, const testchat::Frame& f);
     void OnNotice(Peer& s, const testchat::Frame& f, bool speaker);
     void OnForward(Peer& s, const testchat::Frame& f);
-    void OnNickname(Peer& s, const testchat::Frame& f);
     void OnClosed(const Peer& s);
     void Leave(int roomid, int userid, int exceptConn);
     bool InRoom(int roomid, int userid) const;
@@ -117,6 +118,24 @@ private:
     bool DoKick(int roomid, int userid, int actor, int reason);
     void UpdateShared(int roomid);
     bool HasRight(int right, const platform_demo::Account& who, int roomid) const;
+    // Administrator level in a room from the shared manager list; a member's
+    // wire record with that level and its microphone.
+    int AdminOf(int roomid, int userid) const;
+    testresp::WireUser MemberRecord(const platform_demo::Account& account, int roomid) const;
+    void Refuse(const Peer& s, uint32_t code, const std::string& what);
+
+    // Microphones, video links and nicknames (chatmic.cpp).
+    void OnMic(Peer& s, const testchat::Frame& f);
+    void OnLink(Peer& s, const testchat::Frame& f);
+    void OnLinkAnswer(Peer& s, const testchat::Frame& f);
+    void OnRename(Peer& s, const testchat::Frame& f);
+    bool TakeMic(const Peer& s, int userid, int action, int index);
+    // Frees the member's microphone (and the link partner of a public one),
+    // telling the room; false when it held none.
+    bool FreeMic(int roomid, int userid, int actor);
+    void SetMic(int roomid, int userid, int actor, int index, int action);
+    int MicOf(int roomid, int userid) const;      // 0: none
+    int HolderOf(int roomid, int index) const;    // 0: free
 
     const platform_demo::DemoData& demo_;
     platform_demo::SharedState& shared_;
@@ -128,6 +147,9 @@ private:
     mutable std::mutex mutex_;                 // everything below
     std::map<int, Peer> peers_;          // by connection number
     std::map<int, std::set<int>> played_;      // room -> played members inside
+    std::map<int, std::map<int, int>> mics_;   // room -> member -> microphone index
+    // room -> invited member -> (inviting member, its public microphone)
+    std::map<int, std::map<int, std::pair<int, int>>> invites_;
     std::vector<Talker> talkers_;
     std::string versionNotice_, updateUrl_;
     uint32_t tokenSerial_ = 0;

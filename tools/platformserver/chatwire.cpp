@@ -1,5 +1,7 @@
 #include "tools/platformserver/chatwire.h"
 
+#include <algorithm>
+
 namespace platform_chat {
 
 using platform_demo::RoleGroup;
@@ -54,6 +56,20 @@ std::vector<RoleKey> MemberKeys(int role, int level, int admin)
         keys.push_back({ 99, admin + 6 });
     keys.push_back({ role & 0xFF, level & 0xFF });
     return keys;
+}
+
+bool GrantsRight(const platform_demo::DemoData& demo, int right, const platform_demo::Account& who, int admin)
+{
+    for (const platform_demo::Right& r : demo.Rights()) {
+        if (r.id != right)
+            continue;
+        const std::vector<RoleKey> granted = demo.KeysOf(r.who);
+        for (const RoleKey& k : MemberKeys(who.role, who.level, admin)) {
+            if (std::find(granted.begin(), granted.end(), k) != granted.end())
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace platform_chat

@@ -18,5 +18,7 @@ std::vector<testresp::Payload> RightsPayloads(const platform_demo::DemoData& dem
 // The role keys a member is looked up with: its pseudo key (when it has an
 // admin level below 10) and its (role, level) key.
 std::vector<platform_demo::RoleKey> MemberKeys(int role, int level, int admin);
+// Whether the demo rights grant `right` to an account with that admin level.
+bool GrantsRight(const platform_demo::DemoData& demo, int right, const platform_demo::Account& who, int admin);
 
 } // namespace platform_chat

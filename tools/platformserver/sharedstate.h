@@ -1,10 +1,12 @@
 #pragma once
 // State that the chat side and the web side of the platform server share:
-// each user's favourite rooms and the number of clients inside each room.
+// each user's favourite rooms, the number of clients inside each room and
+// the rooms' managers and blacklists.
 // Thread-safe: the chat side runs on its dispatcher thread, the web side on
 // the thread that owns the web server.
 
 #include "tools/platformserver/profilestore.h"
+#include "tools/platformserver/roomstaff.h"
 
 #include <map>
 #include <mutex>
@@ -24,12 +26,16 @@ public:
     // Passwords, nicknames, avatars and profiles changed at run time (own lock).
     ProfileStore& Profiles() { return profiles_; }
     const ProfileStore& Profiles() const { return profiles_; }
+    // Thread-safe on its own.
+    RoomStaff& Staff() { return staff_; }
+    const RoomStaff& Staff() const { return staff_; }
 
 private:
     mutable std::mutex mutex_;
     std::map<int, std::set<int>> favourites_; // user -> rooms
     std::map<int, int> clients_;              // room -> clients inside
     ProfileStore profiles_;
+    RoomStaff staff_;
 };
 
 } // namespace platform_demo

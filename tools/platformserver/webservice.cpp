@@ -1,6 +1,7 @@
 #include "tools/platformserver/webservice.h"
 
 #include "tools/platformserver/chatservice.h"
+#include "tools/platformserver/webreply.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -15,40 +16,9 @@ namespace {
 
 constexpr int kKeepRequests = 1000;
 
-QByteArray Json(const QJsonObject& o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-QByteArray Ok(const QJsonValue& data)
-{
-    return Json({ { "error", 0 }, { "msg", "ok" }, { "data", data } });
-}
-
-QByteArray Fail(int code, const QString& msg)
-{
-    return Json({ { "error", code }, { "msg", msg } });
-}
-
 QString Str(const std::string& s)
 {
     return QString::fromStdString(s);
-}
-
-// Form fields of a POST body, or the query of a GET.
-QUrlQuery Params(const WebRequest& request)
-{
-    QByteArray text = request.method == "POST" ? request.body : QByteArray();
-    const int q = request.target.indexOf('?');
-    if (text.isEmpty() && q >= 0)
-        text = request.target.mid(q + 1);
-    text.replace('+', ' ');
-    return QUrlQuery(QString::fromUtf8(text));
-}
-
-QString Field(const QUrlQuery& q, const char* key)
-{
-    return q.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
 
 QJsonArray ZoneArray(const std::vector<platform_demo::Zone>& zones, const QString& base)
@@ -86,6 +56,7 @@ WebService::WebService(const DemoData& demo, platform_demo::SharedState& shared,
     , pictures_(demo, dataDir)
     , members_(demo, shared.Profiles())
 {
+    shared_.Staff().Seed(demo_);
     routes_ = {
         { "/open/resource/gift/pc-gifts/1", &WebService::OnGifts },
         { "/open/resource/level/wnd/0", &WebService::OnLevels },
@@ -95,6 +66,7 @@ WebService::WebService(const DemoData& demo, platform_demo::SharedState& shared,
         { "/open/room/favoriteList", &WebService::OnFavouriteList },
         { "/open/room/favorite", &WebService::OnFavourite },
         { "/open/room/batch/pc", &WebService::OnRoomBatch },
+        { "/open/room/blacklist/save", &WebService::OnBlacklistSave },
     };
     server_.SetHandler([this](const WebRequest& request, WebResponse* response) {
         return Handle(request, response);
@@ -136,6 +108,9 @@ bool WebService::Handle(const WebRequest& request, WebResponse* response)
     if (route != routes_.end()) {
         response->contentType = "application/json; charset=utf-8";
         response->body = (this->*(route->second))(request, &response->status);
+    } else if (request.path.startsWith("/open/room/management/set/")) {
+        response->contentType = "application/json; charset=utf-8";
+        response->body = OnManagerSet(request, &response->status);
     } else if (members_.Handle(request, BaseUrl(), response)) {
         // a member call or an uploaded picture
     } else if (request.path.startsWith("/control/")) {

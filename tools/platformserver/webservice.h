@@ -69,6 +69,9 @@ private:
     QByteArray OnFavourite(const WebRequest& request, int* status);
     QByteArray OnRoomBatch(const WebRequest&, int*) { return RoomBatch(); }
     QByteArray OnControl(const WebRequest& request, int* status);
+    // Owner actions (webservice_staff.cpp): the blacklist and the managers.
+    QByteArray OnBlacklistSave(const WebRequest& request, int* status);
+    QByteArray OnManagerSet(const WebRequest& request, int* status);
 
     const platform_demo::DemoData& demo_;
     platform_demo::SharedState& shared_;

@@ -1,0 +1,98 @@
+// The microphone menu of the room's "上麦" button and the own microphone
+// requests it sends.
+
+#include "room/tuiroom.h"
+
+#include "connection/rightstable.h"
+#include "connection/workhandler.h"
+#include "core/logger.h"
+#include "core/tdatawork.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+
+namespace {
+
+// The three "up" items: the right that enables each, its picture and index.
+struct UpItem {
+    const char* key;
+    int right;
+    const char* icon;
+    int index;
+};
+const UpItem kUpItems[] = {
+    {"up_public_mic", 15, "/skin/icos/pub.png", -1},
+    {"up_private_mic", 16, "/skin/icos/priv.png", 11},
+    {"up_smic_mic", 17, "/skin/icos/prio.png", 12},
+};
+
+const UpItem* FindUpItem(const QString& key)
+{
+    for (const UpItem& item : kUpItems) {
+        if (key == QLatin1String(item.key))
+            return &item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TUIRoom::ShowMicMenu(QWidget* button)
+{
+    if (!button)
+        return;
+    TDataWork* dfg = TDataWork::GetInstance();
+    tagMemberInfo own; // an unknown id leaves the default record, mic state 0
+    dfg->GetMemberInfoById(dfg->GetUserId(), own);
+    const bool onMic = own.mic != 0;
+
+    auto* menu = new QMenu(button);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const TextPair& item : dfg->GetTextGroup(QStringLiteral("room_mic"))) {
+        QAction* action = menu->addAction(item.second);
+        action->setObjectName(item.first);
+        action->setEnabled(item.first == QLatin1String("down_mic") ? onMic : !onMic);
+        // The right alone decides the "up" items, whatever the mic state.
+        if (const UpItem* up = FindUpItem(item.first)) {
+            action->setIcon(QIcon(TDataWork::GetSystemPath() + QLatin1String(up->icon)));
+            action->setEnabled(RightsTable::GetInstance()->HasRight(up->right, own));
+        }
+        const QString key = item.first;
+        connect(action, &QAction::triggered, this, [this, key] { OnMicMenuAction(key); });
+    }
+    menu->popup(button->mapToGlobal(QPoint(0, 0)) + QPoint(80, 0));
+}
+
+void TUIRoom::OnMicMenuAction(QString key)
+{
+    const int self = TDataWork::GetInstance()->GetUserId();
+    CLogger* log = CLogger::GetInstance();
+    log->LogInfo("[VIDEO_TRACE] event=MIC_UI_ACTION roomid:%d userid:%d action:%s", roomid, self,
+                 key.toUtf8().constData());
+    if (const UpItem* up = FindUpItem(key)) {
+        Request_Mic(up->index);
+    } else if (key == QLatin1String("down_mic")) {
+        log->LogInfo("[VIDEO_TRACE] event=USER_CLICK_DOWN_MIC roomid:%d userid:%d", roomid, self);
+        Request_Mic(0);
+    }
+}
+
+void TUIRoom::Request_Mic(int index)
+{
+    if (!work)
+        return;
+    MsgData request;
+    request.SetInt("roomid", roomid);
+    request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
+    request.SetInt("runid", 0);
+    request.SetInt("index", index);
+    work->AddRequest(kReqMic, request);
+}
+
+void TUIRoom::RequestVideoClose()
+{
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=VIDEO_CLOSE_REQUEST roomid:%d userid:%d", roomid,
+                                    TDataWork::GetInstance()->GetUserId());
+    Request_Mic(0);
+}
