@@ -46,9 +46,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     CAVZego* bridge = CAVZego::GetInstance();
-    QObject::connect(
-        bridge, &CAVZego::NotifyZegoTokenWillExpire, &app,
-        [](int roomid, int remain) { TokenRetryCheck(roomid, remain, 0); }, Qt::QueuedConnection);
+    QObject::connect(bridge, &CAVZego::NotifyZegoTokenWillExpire, &app, &OnZegoTokenWillExpire,
+                     Qt::QueuedConnection);
 
     QTranslator translator;
     if (translator.load(":/file/qt_zh_CN.qm", QString(), QString(), QString()) && app.installTranslator(&translator))

@@ -3,6 +3,9 @@
 #include "tools/platformserver/chatrequests.h"
 #include "tools/platformserver/chatwire.h"
 #include "tools/testchatserver/responses.h"
+#include "media/engine/mediatoken.h"
+
+#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -234,6 +237,20 @@ void ChatService::SendLoginBundle(int conn, const Account& account)
     Send(conn, 36, testresp::ZegoToken(uint32_t(account.userid), t.appId, t.expire, token, t.pushBase, t.pullBase));
 }
 
+namespace {
+
+// The token's signature part: 32 random hex digits.
+std::string RandomHex32()
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (int i = 0; i < 32; ++i)
+        hex += digits[QRandomGenerator::system()->bounded(16)];
+    return hex;
+}
+
+} // namespace
+
 void ChatService::OnToken(Peer& s, const Frame& f)
 {
     TokenReq req;
@@ -241,8 +258,14 @@ void ChatService::OnToken(Peer& s, const Frame& f)
     if (!ReadToken(f.payload, &req) || !account)
         return;
     const platform_demo::TokenParams& t = demo_.Token();
-    const std::string token = "demo-token-" + std::to_string(account->userid) + "-" + std::to_string(++tokenSerial_);
-    Send(s.conn, 36, testresp::ZegoToken(uint32_t(account->userid), t.appId, t.expire, token, t.pushBase, t.pullBase));
+    const uint32_t lifetime = tokenLifetime_ >= 0 ? uint32_t(tokenLifetime_) : t.expire;
+    const auto now = clock::duration_cast<clock::seconds>(clock::system_clock::now().time_since_epoch());
+    ++tokenSerial_;
+    const std::string token = MakeMediaToken(t.appId, uint32_t(account->userid), int64_t(now.count()) + lifetime,
+                                             RandomHex32());
+    Send(s.conn, 36, testresp::ZegoToken(uint32_t(account->userid), t.appId, lifetime, token,
+                                         pushBase_.empty() ? t.pushBase : pushBase_,
+                                         pullBase_.empty() ? t.pullBase : pullBase_));
     Note("media token for " + std::to_string(account->userid) + " room " + std::to_string(req.roomid));
 }
 

@@ -38,6 +38,8 @@ public:
     quint16 Port() const;
     QString BaseUrl() const;
     void SetJournal(Journal journal) { journal_ = std::move(journal); }
+    // What the control call media-restart runs.
+    void SetMediaRestart(std::function<bool()> restart) { mediaRestart_ = std::move(restart); }
 
     // The JSON answers, also for tests (base: the address pictures are named under).
     QByteArray GiftList() const;
@@ -72,6 +74,7 @@ private:
     TestWebServer server_;
     Journal journal_;
     std::map<QByteArray, Route> routes_;
+    std::function<bool()> mediaRestart_;
 };
 
 } // namespace platform_web
