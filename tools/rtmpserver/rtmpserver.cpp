@@ -106,6 +106,13 @@ bool RtmpServer::Start(quint16 port, QString* error)
     port_ = port ? port : FreePort();
     if (port_ == 0)
         return fail(QStringLiteral("no free port"));
+    {
+        // Someone else listening there would pass for us below.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port_);
+        if (probe.waitForConnected(200))
+            return fail(QStringLiteral("port %1 is already in use").arg(port_));
+    }
     QFile conf(dir_->filePath(QStringLiteral("nginx.conf")));
     if (!conf.open(QIODevice::WriteOnly) || conf.write(Configuration(dir_->path(), port_)) < 0)
         return fail(QStringLiteral("cannot write the configuration"));
