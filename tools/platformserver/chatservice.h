@@ -138,6 +138,7 @@ private:
     std::vector<Talker> talkers_;
     std::string versionNotice_, updateUrl_;
     uint32_t tokenSerial_ = 0;
+    std::vector<unsigned char> TokenReply(int userid);
     std::string pushBase_, pullBase_;
     int64_t tokenLifetime_ = -1;
 };
