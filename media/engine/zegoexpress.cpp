@@ -28,7 +28,9 @@ int zego_express_engine_init_with_profile(const ZegoEngineProfile& profile)
         return 0;
     if (profile.appID == 0)
         return ZEGO_ERROR_CODE_ENGINE_APPID_ZERO;
-    g_engine.reset(new ZegoMediaEngine(profile, !g_syntheticOnly));
+    // OSTRA_MEDIA_DEVICES=synthetic leaves the machine's devices out (tests, headless runs).
+    const bool synthetic = g_syntheticOnly || qgetenv("OSTRA_MEDIA_DEVICES") == "synthetic";
+    g_engine.reset(new ZegoMediaEngine(profile, !synthetic));
     return 0;
 }
 
