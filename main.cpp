@@ -48,9 +48,8 @@ int main(int argc, char** argv)
     } threadsStop;
 
     CAVZego* bridge = CAVZego::GetInstance();
-    QObject::connect(
-        bridge, &CAVZego::NotifyZegoTokenWillExpire, &app,
-        [](int roomid, int remain) { TokenRetryCheck(roomid, remain, 0); }, Qt::QueuedConnection);
+    QObject::connect(bridge, &CAVZego::NotifyZegoTokenWillExpire, &app, &OnZegoTokenWillExpire,
+                     Qt::QueuedConnection);
 
     QTranslator translator;
     if (translator.load(":/file/qt_zh_CN.qm", QString(), QString(), QString()) && app.installTranslator(&translator))

@@ -1,38 +1,45 @@
+// The media bridge: engine creation and teardown, devices, mute and volume,
+// the camera test and the local preview, and the binding of engine events.
+
 #include "media/cavzego.h"
 
 #include "connection/zegotoken.h"
-#include "core/logger.h"
+#include "media/cavzego_p.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+using cavzego::Escaped;
+using cavzego::Log;
+
+namespace {
+
+bool OnAppThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+} // namespace
 
 CAVZego* CAVZego::GetInstance()
 {
     static CAVZego* instance = [] {
         auto* bridge = new CAVZego;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            if (bridge->thread() != app->thread())
+                bridge->moveToThread(app->thread());
         SetZegoTokenReadyCallback([bridge] { bridge->OnServerTokenReady(); });
         return bridge;
     }();
     return instance;
 }
 
-CAVZego::CAVZego(QObject* parent) : QObject(parent) {}
+CAVZego::CAVZego(QObject* parent) : QObject(parent), api_(&flatApi_) {}
 
-void CAVZego::OnServerTokenReady()
+void CAVZego::SetEngineApi(IZegoExpressApi* api)
 {
-    token_ = ReadZegoServerToken();
-    ++tokenCount_;
-    // Ids and lengths only: the token text never reaches a log.
-    CLogger::GetInstance()->LogInfo("[ZEGO_TOKEN] server token ready app_id:%u expire:%u token_userid:%u token_len:%u",
-                                    token_.app_id, token_.expire, token_.token_userid,
-                                    unsigned(token_.token.size()));
-}
-
-bool CAVZego::IsRenewRequested(int) const
-{
-    return false;
-}
-
-bool CAVZego::IsRenewApiPending(int) const
-{
-    return false;
+    api_ = api ? api : &flatApi_;
 }
 
 void CAVZego::SetDevicePositions(int camera, int microphone, int speaker)
@@ -44,42 +51,294 @@ void CAVZego::SetDevicePositions(int camera, int microphone, int speaker)
 
 bool CAVZego::Init()
 {
+    if (!OnAppThread()) {
+        bool ok = false;
+        QMetaObject::invokeMethod(this, [this, &ok] { ok = InitOnThisThread(); }, Qt::BlockingQueuedConnection);
+        return ok;
+    }
+    return InitOnThisThread();
+}
+
+bool CAVZego::InitOnThisThread()
+{
     ++initCount_;
-    const ZegoServerToken token = ReadZegoServerToken();
-    if (token.app_id == 0) {
-        CLogger::GetInstance()->Log(LogLevel::Error, "%s zego appid from server token response is empty",
-                                    "CAVZego::Init");
+    if (initialised_ && engine_)
+        return true;
+    const uint32_t appId = GetZegoAppId();
+    if (appId == 0) {
+        Log()->Log(LogLevel::Error, "%s zego appid from server token response is empty", "CAVZego::Init");
         return false;
     }
-    if (token.token.empty()) {
-        CLogger::GetInstance()->Log(LogLevel::Error, "%s zego token from server is empty", "CAVZego::Init");
+    if (!HasZegoToken()) {
+        Log()->Log(LogLevel::Error, "%s zego token from server is empty", "CAVZego::Init");
         return false;
     }
-    CLogger::GetInstance()->Log(LogLevel::Error, "%s create zego engine failed appid:%u", "CAVZego::Init",
-                                token.app_id);
-    return false;
+    ZegoEngineProfile profile;
+    profile.appID = appId;
+    profile.scenario = ZEGO_SCENARIO_GENERAL;
+    if (!api_->CreateEngine(profile)) {
+        Log()->Log(LogLevel::Error, "%s create zego engine failed appid:%u", "CAVZego::Init", appId);
+        return false;
+    }
+    engine_ = true;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        if (!aboutToQuitConnected_) {
+            connect(app, &QCoreApplication::aboutToQuit, this, &CAVZego::Shutdown);
+            aboutToQuitConnected_ = true;
+        }
+    ZegoVideoConfig video; // 320x240 at 15 fps, 300 kbit/s, a key frame every 2 s
+    api_->SetVideoConfig(video);
+    ZegoAudioConfig audio;
+    audio.bitrate = 48000;
+    audio.channel = 2;
+    audio.codecID = 1;
+    api_->SetAudioConfig(audio);
+    api_->EnableAudioProcessing(true, true, false);
+    BindEventHandler();
+    api_->SetCustomRenderCallback([this](const std::string& streamId, const QImage& frame) {
+        const QPixmap pixmap = QPixmap::fromImage(frame);
+        if (streamId.empty())
+            emit NotifyCapturedVideoFrameData(pixmap);
+        else
+            emit NotifyRemoteVideoFrameData(streamId, pixmap);
+    });
+    videoDevices_ = api_->VideoDevices();
+    audioInputs_ = api_->AudioDevices(ZEGO_AUDIO_DEVICE_TYPE_INPUT);
+    audioOutputs_ = api_->AudioDevices(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT);
+    if (microphoneIndex >= 0 && microphoneIndex < int(audioInputs_.size()))
+        api_->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_INPUT, audioInputs_[size_t(microphoneIndex)].deviceID);
+    if (speakerIndex >= 0 && speakerIndex < int(audioOutputs_.size()))
+        api_->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, audioOutputs_[size_t(speakerIndex)].deviceID);
+    api_->StartSpectrumMonitor(100);
+    engineAppId_ = appId;
+    initialised_ = true;
+    Log()->LogInfo("%s zego token-only engine initialized appid:%u video_devices:%u", "CAVZego::Init", appId,
+                   unsigned(videoDevices_.size()));
+    return true;
 }
 
-bool CAVZego::Login(int roomid, int userid, std::string)
+void CAVZego::BindEventHandler()
 {
-    CLogger::GetInstance()->LogInfo("[ZEGO_AUTH] room login refused, no media engine roomid:%d userid:%d", roomid,
-                                    userid);
-    return false;
+    if (!engine_) {
+        Log()->Log(LogLevel::Error, "%s zego engine is null", "CAVZego::BindEventHandler");
+        return;
+    }
+    events_ = std::make_shared<ZegoEventHandlerWithLogger>();
+    ZegoEventHandlerWithLogger* e = events_.get();
+    connect(e, &ZegoEventHandlerWithLogger::sigPrintLogToView, this,
+            [](const QString& line) { Log()->LogInfo("ZEGO %s", Escaped(line.toStdString()).c_str()); });
+    connect(e, &ZegoEventHandlerQt::sigRoomStateChanged, this, &CAVZego::onRoomStateChanged);
+    connect(e, &ZegoEventHandlerQt::sigApiCalledResult, this, &CAVZego::onApiCalledResult);
+    connect(e, &ZegoEventHandlerQt::sigRoomTokenWillExpire, this, &CAVZego::onRoomTokenWillExpire);
+    connect(e, &ZegoEventHandlerQt::sigPublisherStateUpdate, this, &CAVZego::onPublisherStateUpdate);
+    connect(e, &ZegoEventHandlerQt::sigPlayerStateUpdate, this, &CAVZego::onPlayerStateUpdate);
+    connect(e, &ZegoEventHandlerQt::sigCapturedAudioSpectrumUpdate, this, &CAVZego::onCapturedAudioSpectrumUpdate);
+    connect(e, &ZegoEventHandlerQt::sigRemoteAudioSpectrumUpdate, this, &CAVZego::onRemoteAudioSpectrumUpdate);
+    api_->SetEventHandler(events_);
+    api_->SetApiCalledHandler(events_);
 }
 
-void CAVZego::LogOut(int roomid)
+void CAVZego::Shutdown()
 {
-    CLogger::GetInstance()->LogInfo("[ZEGO_AUTH] room logout roomid:%d", roomid);
+    if (!OnAppThread()) {
+        QMetaObject::invokeMethod(this, [this] { Shutdown(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    if (!engine_) {
+        initialised_ = false;
+        return;
+    }
+    Log()->LogInfo("[VIDEO_TRACE] event=ENGINE_SHUTDOWN_BEGIN userid:%d engine:%p", ownUserId_,
+                   static_cast<void*>(api_));
+    api_->SetEventHandler(nullptr);
+    api_->SetApiCalledHandler(nullptr);
+    api_->SetCustomRenderCallback(nullptr);
+    events_.reset();
+    {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        ownStreamRooms_.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(authMutex_);
+        auth_.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(renewMutex_);
+        renewRequested_.clear();
+        renewCallPending_.clear();
+        renewGeneration_.clear();
+    }
+    api_->StopSpectrumMonitor();
+    api_->StopPreview();
+    ownStreamId_.clear();
+    previewRunning_ = false;
+    previewRunningView_ = nullptr;
+    previewView_ = nullptr;
+    api_->DestroyEngine();
+    engine_ = false;
+    engineAppId_ = 0;
+    initialised_ = false;
+    Log()->LogInfo("[VIDEO_TRACE] event=ENGINE_SHUTDOWN_DONE userid:%d", ownUserId_);
+}
+
+int CAVZego::getDeviceList(std::vector<ZegoDeviceInfo>& list, int kind)
+{
+    list.clear();
+    if (kind < 0 || kind > 2)
+        return 0;
+    if (!initialised_ && !Init())
+        return 0;
+    std::vector<ZegoDeviceInfo>& kept = kind == 0 ? videoDevices_ : kind == 1 ? audioInputs_ : audioOutputs_;
+    kept = kind == 0 ? api_->VideoDevices()
+                     : api_->AudioDevices(kind == 1 ? ZEGO_AUDIO_DEVICE_TYPE_INPUT : ZEGO_AUDIO_DEVICE_TYPE_OUTPUT);
+    list = kept;
+    return int(list.size());
+}
+
+void CAVZego::SetMicrophoneMuted(bool muted)
+{
+    micMuted_ = muted;
+    if (engine_)
+        api_->MuteMicrophone(muted);
+}
+
+void CAVZego::MuteMicrophone(bool muted)
+{
+    micMuted_ = muted;
+    if (engine_)
+        api_->MuteMicrophone(muted);
+}
+
+void CAVZego::MutePlayStreamAudio(std::string streamID, bool mute)
+{
+    if (engine_)
+        api_->MutePlayStreamAudio(streamID, mute);
+}
+
+void CAVZego::SetAllPlayVolume(int volume)
+{
+    if (engine_)
+        api_->SetAllPlayVolume(volume);
 }
 
 void CAVZego::MuteAllPlayAudio(bool mute)
 {
     playMuted_ = mute;
+    if (engine_)
+        api_->MuteAllPlayAudio(mute);
 }
 
-void CAVZego::SetMicrophoneMuted(bool mute)
+void CAVZego::zego_test(int deviceIndex, void* view)
 {
-    micMuted_ = mute;
+    if ((!initialised_ || !engine_) && !Init()) {
+        Log()->Log(LogLevel::Error, "%s zego is not initialized", "CAVZego::zego_test");
+        return;
+    }
+    videoDevices_ = api_->VideoDevices();
+    if (videoDevices_.empty()) {
+        Log()->Log(LogLevel::Error, "%s no video capture device", "CAVZego::zego_test");
+        return;
+    }
+    if (deviceIndex < 0 || deviceIndex >= int(videoDevices_.size()))
+        deviceIndex = 0;
+    if (previewRunning_) {
+        api_->StopPreview();
+        previewRunning_ = false;
+        previewRunningView_ = nullptr;
+    }
+    api_->UseVideoDevice(videoDevices_[size_t(deviceIndex)].deviceID);
+    api_->EnableCamera(true);
+    api_->SetMirrorMode(ZEGO_VIDEO_MIRROR_MODE_NO_MIRROR);
+    cameraTest_ = true;
+    previewView_ = view;
+    StartLocalPreview();
+    Log()->LogInfo("%s start custom camera preview device_index:%d device:%s", "CAVZego::zego_test", deviceIndex,
+                   Escaped(videoDevices_[size_t(deviceIndex)].deviceName).c_str());
+}
+
+void CAVZego::zego_stop_test()
+{
+    if (!cameraTest_)
+        return;
+    cameraTest_ = false;
+    if (IsLocalPreviewInUse()) {
+        // The published stream keeps its preview; frames go on as NotifyCapturedVideoFrameData.
+        StartLocalPreview();
+        return;
+    }
+    if (engine_ && previewRunning_)
+        api_->StopPreview();
+    previewRunning_ = false;
+    previewRunningView_ = nullptr;
+    previewView_ = nullptr;
+}
+
+void CAVZego::StartLocalPreview()
+{
+    if (!engine_)
+        return;
+    if (previewRunning_) {
+        if (previewRunningView_ == previewView_)
+            return;
+        api_->StopPreview();
+        previewRunning_ = false;
+        previewRunningView_ = nullptr;
+    }
+    api_->EnableCamera(true);
+    api_->StartPreview(previewView_);
+    previewRunningView_ = previewView_;
+    previewRunning_ = true;
+    Log()->LogInfo("%s zego local preview started custom_render:1 native_view:%d", "CAVZego::StartLocalPreview",
+                   previewView_ ? 1 : 0);
+}
+
+void CAVZego::StopLocalPreviewIfUnused()
+{
+    if (!engine_ || !previewRunning_ || cameraTest_ || IsLocalPreviewInUse())
+        return;
+    api_->StopPreview();
+    previewRunning_ = false;
+    previewRunningView_ = nullptr;
+    Log()->LogInfo("%s zego local preview stopped", "CAVZego::StopLocalPreviewIfUnused");
+}
+
+bool CAVZego::IsLocalPreviewInUse() const
+{
+    std::lock_guard<std::mutex> lock(streamMutex_);
+    return !ownStreamRooms_.empty();
+}
+
+void CAVZego::onCapturedAudioSpectrumUpdate(ZegoAudioSpectrum audioSpectrum)
+{
+    emit NotifyCapturedAudioSpectrum(audioSpectrum);
+}
+
+void CAVZego::onRemoteAudioSpectrumUpdate(UnorderedMapWithStringZegoAudioSpectrum audioSpectrums)
+{
+    for (const auto& entry : audioSpectrums)
+        emit NotifyRemoteAudioSpectrum(entry.first, entry.second);
+}
+
+void CAVZego::onPublisherStateUpdate(const std::string& streamID, ZegoPublisherState state, int errorCode,
+                                     const std::string& extendedData)
+{
+    Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=PUBLISH_STATE stream:%s state:%d error:%d data:%s",
+               Escaped(streamID).c_str(), int(state), errorCode, Escaped(extendedData).c_str());
+    if (state == ZEGO_PUBLISHER_STATE_PUBLISHING)
+        emit NotifyZegoPublishResult(streamID, true, 0);
+    else if (state == ZEGO_PUBLISHER_STATE_NO_PUBLISH && errorCode != 0)
+        emit NotifyZegoPublishResult(streamID, false, errorCode);
+}
+
+void CAVZego::onPlayerStateUpdate(const std::string& streamID, ZegoPlayerState state, int errorCode,
+                                  const std::string& extendedData)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=PLAY_STATE stream:%s state:%d error:%d data:%s", Escaped(streamID).c_str(),
+                   int(state), errorCode, Escaped(extendedData).c_str());
+    if (state == ZEGO_PLAYER_STATE_PLAYING)
+        emit NotifyZegoPlayResult(streamID, true, 0);
+    else if (state == ZEGO_PLAYER_STATE_NO_PLAY && errorCode != 0)
+        emit NotifyZegoPlayResult(streamID, false, errorCode);
 }
 
 int CAVZego::getDeviceList(QStringList& list, int)

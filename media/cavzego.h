@@ -1,74 +1,168 @@
 #pragma once
-// CAVZego: the media bridge. For now it only receives the chat server's media
-// token; the engine, rooms and streams come with the media subsystem. It lives
-// on the GUI thread for the whole run and holds no widget.
+// CAVZego: the one object through which the program uses the media engine.
+// It creates the engine from the chat server's media token, configures it,
+// keeps the device lists, logs chat rooms into media rooms and renews their
+// token, and forwards mute and volume requests. It lives on the GUI thread
+// for the whole run; every call is made there. Views are opaque handles:
+// frames come out as the signals NotifyCapturedVideoFrameData and
+// NotifyRemoteVideoFrameData.
 
 #include "core/tokenblock.h"
+#include "media/engine/zegoexpressapi.h"
+#include "media/zegoeventhandler.h"
 
 #include <QObject>
-#include <QStringList>
+#include <QPixmap>
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 class CAVZego : public QObject {
     Q_OBJECT
 public:
+    // The room authentication states (AuthState).
+    enum AuthState { Idle = 0, Authenticating = 1, Authenticated = 2, Reconnecting = 3, Failed = 4, LoggedOut = 5 };
+    static const char* AuthStateName(int state);
+
     // GUI thread. Creates the bridge on the first call and registers it as the
     // receiver of delivered media tokens.
     static CAVZego* GetInstance();
+    // Tests: the engine the bridge drives (null: the real one). Set before Init.
+    void SetEngineApi(IZegoExpressApi* api);
 
-    // GUI thread: a new token has been stored by the token decoder.
-    void OnServerTokenReady();
+    bool Init();
+    void Shutdown();
+    int InitCount() const { return initCount_; }
+    bool IsInitialised() const { return initialised_; }
 
-    // GUI thread: the last token received (empty before the first).
-    ZegoServerToken LastToken() const { return token_; }
-    int TokenCount() const { return tokenCount_; }
-
-    // GUI thread: the two questions of the token retry step. Nothing renews a
-    // token before the media engine exists, so both answer false for now.
-    bool IsRenewRequested(int roomid) const;
-    bool IsRenewApiPending(int roomid) const;
-
-    // Device positions in the camera, microphone and speaker lists, written by
-    // the settings pages and by the hall from the user's settings (GUI thread).
+    // Device lists: kind 0 cameras, 1 microphones, 2 speakers; the list's length.
+    int getDeviceList(std::vector<ZegoDeviceInfo>& list, int kind);
     int cameraIndex = 0;
     int microphoneIndex = 0;
     int speakerIndex = 0;
     void SetDevicePositions(int camera, int microphone, int speaker);
-    // GUI thread: creates the engine from the stored token. No engine exists
-    // yet, so it logs why it cannot start and answers false.
-    bool Init();
-    int InitCount() const { return initCount_; }
 
-    // Settings pages (GUI thread). Device names of one kind (0 cameras,
-    // 1 microphones, 2 speakers) in a stable order; the count, 0 while no
-    // engine can start. No engine yet: always 0.
-    int getDeviceList(QStringList& list, int kind);
-    // The camera test into an opaque view handle, ended by zego_stop_test.
-    void zego_test(int deviceIndex, void* view);
-    void zego_stop_test();
-
-    // Room side (GUI thread). No engine yet: a room login answers false (the
-    // room works without media), the rest only remember what was asked.
-    bool Login(int roomid, int userid, std::string username);
-    void LogOut(int roomid);
+    void SetMicrophoneMuted(bool muted);
+    void MuteMicrophone(bool muted);
+    void MutePlayStreamAudio(std::string streamID, bool mute);
+    void SetAllPlayVolume(int volume);
     void MuteAllPlayAudio(bool mute);
-    void SetMicrophoneMuted(bool mute);
     bool AllPlayAudioMuted() const { return playMuted_; }
     bool MicrophoneMuted() const { return micMuted_; }
 
+    // Camera test of the settings dialog and the local preview.
+    void zego_test(int deviceIndex, void* view);
+    void zego_stop_test();
+    void StartLocalPreview();
+    void StopLocalPreviewIfUnused();
+    bool IsLocalPreviewInUse() const;
+    bool CameraTestActive() const { return cameraTest_; }
+    bool PreviewRunning() const { return previewRunning_; }
+
+    // Media rooms (login, log-out, token delivery).
+    bool Login(int roomid, int userid, std::string username);
+    void LogOut(int roomid);
+    void OnServerTokenReady();
+    int GetRoomAuthState(int roomid) const;
+    void LogAuthState(int roomid, const char* text = nullptr);
+    bool HasPendingLogin(int roomid) const;
+    ZegoServerToken LastToken() const { return token_; }
+    int TokenCount() const { return tokenCount_; }
+
+    // Token renewal.
+    void ScheduleTokenRenew(int roomid);
+    void TriggerTokenRenew(int roomid, int remain);
+    bool IsRenewRequested(int roomid) const;
+    bool IsRenewApiPending(int roomid) const;
+    bool RenewToken(int roomid);
+    int FindRoomIdForStream(const std::string& info) const;
+    // The renew delay in seconds for a token lifetime (0: no timer).
+    static int RenewDelaySeconds(uint32_t lifetime);
+    // What the renew timer of a room runs with the generation it carries.
+    void OnRenewTimer(int roomid, quint64 generation);
+    // What the 10 s limit of a renewal call runs.
+    void OnRenewCallTimeout(int roomid);
+    quint64 RenewGeneration(int roomid) const;
+
+    // Queued and failed streams of a room (the streams come with the video bridges).
+    void ProcessPendingMedia(int roomid);
+    void DropPendingMedia(int roomid);
+    void RecoverFailedMediaStreams(int roomid);
+
+    // Engine events (through the event bridge).
+    void onRoomStateChanged(const std::string& roomID, ZegoRoomStateChangedReason reason, int errorCode,
+                            const std::string& extendedData);
+    void onRoomTokenWillExpire(const std::string& roomID, int remain);
+    void onApiCalledResult(int errorCode, const std::string& funcName, const std::string& info);
+    void onPublisherStateUpdate(const std::string& streamID, ZegoPublisherState state, int errorCode,
+                                const std::string& extendedData);
+    void onPlayerStateUpdate(const std::string& streamID, ZegoPlayerState state, int errorCode,
+                             const std::string& extendedData);
+
+    // A room id in an engine text: a whole decimal number in 1..INT_MAX, else 0.
+    static int ReadRoomId(const std::string& text);
+
+public slots:
+    void onCapturedAudioSpectrumUpdate(ZegoAudioSpectrum audioSpectrum);
+    void onRemoteAudioSpectrumUpdate(UnorderedMapWithStringZegoAudioSpectrum audioSpectrums);
+
 signals:
-    // Emitted once per renewal request when a room's token is about to expire.
+    void NotifyCapturedAudioSpectrum(ZegoAudioSpectrum audioSpectrum);
+    void NotifyRemoteAudioSpectrum(std::string streamID, ZegoAudioSpectrum audioSpectrum);
+    void NotifyZegoRoomLoginResult(int roomid, bool success, int errorCode);
     void NotifyZegoTokenWillExpire(int roomid, int remainTimeInSecond);
-    // The outcome of publishing the own stream.
     void NotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
+    void NotifyZegoPlayResult(std::string streamID, bool success, int errorCode);
+    // Decoded frames: the own camera, and a played stream by its id.
+    void NotifyCapturedVideoFrameData(QPixmap frame);
+    void NotifyRemoteVideoFrameData(std::string streamID, QPixmap frame);
 
 private:
     explicit CAVZego(QObject* parent = nullptr);
+    bool InitOnThisThread();
+    void BindEventHandler();
+    void SetAuthState(int roomid, int state);
+    void AskFreshToken(int roomid);
+    void FollowCurrentRoom(int roomid);
 
+    IZegoExpressApi* api_ = nullptr;
+    ZegoExpressFlatApi flatApi_;
+    bool engine_ = false;
+    bool initialised_ = false;
+    uint32_t engineAppId_ = 0;
+    std::shared_ptr<ZegoEventHandlerWithLogger> events_;
+    std::vector<ZegoDeviceInfo> videoDevices_, audioInputs_, audioOutputs_;
+    int ownUserId_ = 0;
+    std::string ownUserName_;
+    std::string ownStreamId_;
+    void* previewView_ = nullptr;
+    bool previewRunning_ = false;
+    void* previewRunningView_ = nullptr;
+    bool cameraTest_ = false;
+    bool aboutToQuitConnected_ = false;
     ZegoServerToken token_;
     int tokenCount_ = 0;
     int initCount_ = 0;
     bool playMuted_ = false;
     bool micMuted_ = false;
+
+    struct PendingLogin {
+        int userid;
+        std::string username;
+    };
+    mutable std::mutex authMutex_;
+    std::map<int, int> auth_;
+    mutable std::mutex pendingLoginMutex_;
+    std::map<int, PendingLogin> pendingLogins_;
+    std::map<int, int> failedLogins_; // engine-refused logins in a row, per room
+    mutable std::mutex renewMutex_;
+    std::set<int> renewRequested_, renewCallPending_;
+    std::map<int, quint64> renewGeneration_;
+    quint64 renewCounter_ = 0;
+    mutable std::mutex streamMutex_;
+    std::set<int> ownStreamRooms_; // rooms with an own published stream
 };

@@ -47,9 +47,17 @@ void TokenRetryCheck(int roomid, int remain, int retry)
     const int delay = TokenRetryDelayMs(retry);
     log->LogInfo("[ZEGO_TOKEN] schedule request result check roomid:%d next_retry:%d delay_ms:%d", roomid, next,
                  delay);
-    QTimer::singleShot(delay, QCoreApplication::instance(), [roomid, remain, next] {
-        CLogger::GetInstance()->LogInfo("[ZEGO_TOKEN] request result check timer fired roomid:%d retry:%d", roomid,
-                                        next);
-        TokenRetryCheck(roomid, remain, next);
-    });
+    QTimer::singleShot(delay, QCoreApplication::instance(),
+                       [roomid, remain, next] { TokenRetryTimerSlot(roomid, remain, next); });
+}
+
+void TokenRetryTimerSlot(int roomid, int remain, int retry)
+{
+    CLogger::GetInstance()->LogInfo("[ZEGO_TOKEN] request result check timer fired roomid:%d retry:%d", roomid, retry);
+    TokenRetryCheck(roomid, remain, retry);
+}
+
+void OnZegoTokenWillExpire(int roomid, int remain)
+{
+    TokenRetryCheck(roomid, remain, 0);
 }

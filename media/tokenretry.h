@@ -9,3 +9,8 @@ void TokenRetryCheck(int roomid, int remain, int retry);
 // the retry count that check carries (at most 10).
 int TokenRetryDelayMs(int retry);
 int TokenRetryNext(int retry);
+
+// The queued receiver of CAVZego::NotifyZegoTokenWillExpire: starts the checks.
+void OnZegoTokenWillExpire(int roomid, int remain);
+// What the retry timer runs: the next check with the carried values.
+void TokenRetryTimerSlot(int roomid, int remain, int retry);

@@ -2,7 +2,8 @@
 # Builds OstraClient and runs it against the local platform server, all on this
 # machine: installs the packages (as root), configures and builds in build/,
 # starts ostra-platform-server in the background (chat 127.0.0.1:2211, web
-# 127.0.0.1:8880), runs build/OstraClient with OSTRA_HOME=build/ostra_home and
+# 127.0.0.1:8880, and its nginx RTMP media server on 127.0.0.1:1935), runs
+# build/OstraClient with OSTRA_HOME=build/ostra_home and
 # stops the server when the client exits. Without a display the client runs
 # under xvfb-run.
 #
@@ -71,7 +72,7 @@ for _ in $(seq 1 50); do
   sleep 0.2
 done
 
-echo "Local platform server running (chat 127.0.0.1:2211, web http://127.0.0.1:8880; log: $log)."
+echo "Local platform server running (chat 127.0.0.1:2211, web http://127.0.0.1:8880, media rtmp://127.0.0.1:1935; log: $log)."
 echo "Demo accounts: 10001, 10002, 10003, 10005 or demo, each with the password 123456."
 
 export OSTRA_HOME="$home"

@@ -34,7 +34,11 @@ int List(QStringList& list, int kind)
     list.clear();
     if (Current())
         return Current()(list, kind);
-    return CAVZego::GetInstance()->getDeviceList(list, kind);
+    std::vector<ZegoDeviceInfo> devices;
+    const int count = CAVZego::GetInstance()->getDeviceList(devices, kind);
+    for (const ZegoDeviceInfo& device : devices)
+        list << QString::fromStdString(device.deviceName);
+    return count;
 }
 } // namespace SettingsDevices
 

@@ -1,57 +1,431 @@
-// The media bridge stand-in: a delivered token reaches it through the callback
-// the connection library calls, and it keeps the token without logging it.
+// The media bridge against the scripted fake engine: engine creation, room
+// login with its states and mends, token renewal, the retry step's timing and
+// that no token reaches a log line.
 
 #include "connection/zegotoken.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
+#include "media/fakezegoengine.h"
+#include "media/tokenretry.h"
 #include "tools/testchatserver/responses.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <cstring>
 #include <mutex>
-#include <string>
-#include <vector>
+
+namespace {
+
+constexpr uint32_t kApp = 1234;
+constexpr int kUser = 42;
+
+void StoreToken(const std::string& token, uint32_t expire = 3600, uint32_t app = kApp, uint32_t user = kUser)
+{
+    const auto payload = testresp::ZegoToken(user, app, expire, token, "rtmp://127.0.0.1:1935/live/",
+                                             "rtmp://127.0.0.1:1935/live/");
+    ZegoTokenBlock block{};
+    std::memcpy(block.raw, payload.data(), sizeof block.raw);
+    TDataWork::GetInstance()->SetZegoTokenBlock(block);
+}
+
+// Collects every log line while it lives.
+struct LogLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    LogLines()
+    {
+        CLogger::GetInstance()->SetCaptureHook([this](int, const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(line);
+        });
+    }
+    ~LogLines() { CLogger::GetInstance()->SetCaptureHook({}); }
+    int Count(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const std::string& line : lines)
+            n += line.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace
 
 class TestCAVZego : public QObject {
     Q_OBJECT
 private slots:
-    void deliveredTokenIsKeptNotLogged();
+    void initTestCase();
+    void loginWaitsForTokenAndLogOutDropsIt();
+    void initCallsAndSecondInit();
+    void roomStateReasons_data();
+    void roomStateReasons();
+    void secondLoginSkipped();
+    void refusedLoginAsksFreshTokenThreeTimes();
+    void renewDelays_data();
+    void renewDelays();
+    void renewGenerationsAndSingleSignal();
+    void renewalConfirmedOrRefused();
+    void renewalResultGoesToWholeRoomId();
+    void retryTiming_data();
+    void retryTiming();
+    void retryStopsWhenRenewalDone();
+    void roomIdsInCallbackTexts_data();
+    void roomIdsInCallbackTexts();
+    void eventBridgeLines();
+    void deviceListsAndCameraTest();
+    void tokensNeverLogged();
+
+private:
+    FakeZegoEngine fake;
+    CAVZego* bridge = nullptr;
 };
 
-void TestCAVZego::deliveredTokenIsKeptNotLogged()
+void TestCAVZego::initTestCase()
 {
-    CAVZego* bridge = CAVZego::GetInstance();
-    QCOMPARE(CAVZego::GetInstance(), bridge);
-    QCOMPARE(bridge->TokenCount(), 0);
-
-    const std::string token = "bridge-token-text";
-    const auto payload = testresp::ZegoToken(42, 1234, 3600, token, "push", "pull");
-    ZegoTokenBlock block {};
-    std::memcpy(block.raw, payload.data(), sizeof block.raw);
-    TDataWork::GetInstance()->SetZegoTokenBlock(block);
-
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    CLogger::GetInstance()->SetCaptureHook([&](int, const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(line);
-    });
-    DeliverZegoToken(7);
-    CLogger::GetInstance()->SetCaptureHook({});
-
-    QCOMPARE(bridge->TokenCount(), 1);
-    QCOMPARE(bridge->LastToken().token, token);
-    QCOMPARE(bridge->LastToken().app_id, 1234u);
-    QCOMPARE(bridge->LastToken().token_userid, 42u);
-    bool sawReady = false;
-    for (const std::string& line : lines) {
-        QVERIFY2(line.find(token) == std::string::npos, line.c_str());
-        sawReady = sawReady || line.find("token_len:17") != std::string::npos;
-    }
-    QVERIFY(sawReady);
+    bridge = CAVZego::GetInstance();
+    bridge->SetEngineApi(&fake);
 }
 
-QTEST_GUILESS_MAIN(TestCAVZego)
+void TestCAVZego::loginWaitsForTokenAndLogOutDropsIt()
+{
+    LogLines log;
+    QVERIFY(!bridge->Init()); // nothing stored yet
+    QCOMPARE(log.Count("zego appid from server token response is empty"), 1);
+    QVERIFY(bridge->Login(1001, kUser, "someone"));
+    QVERIFY(bridge->Login(1002, kUser, "someone"));
+    QCOMPARE(log.Count("event=AUTH_WAIT_TOKEN roomid:1001"), 1);
+    QVERIFY(bridge->HasPendingLogin(1001));
+    QCOMPARE(fake.Count("LoginRoom"), 0);
+    // Left before the token came: the token must not log room 1001 in.
+    bridge->LogOut(1001);
+    QVERIFY(!bridge->HasPendingLogin(1001));
+    StoreToken("v1.1234.42.9999999999.0123456789abcdef0123456789abcdef");
+    DeliverZegoToken(1002);
+    QCOMPARE(fake.Count("LoginRoom 1001"), 0);
+    QCOMPARE(fake.Count("LoginRoom 1002 42 notify 1"), 1);
+    QCOMPARE(bridge->GetRoomAuthState(1002), int(CAVZego::Authenticating));
+}
+
+void TestCAVZego::initCallsAndSecondInit()
+{
+    // The engine made by the token delivery above, configured in order.
+    const QStringList expected{"CreateEngine 1234 scenario 8 sign ",
+                               "SetVideoConfig 320x240 15fps 300kbps",
+                               "SetAudioConfig 48000 2 1",
+                               "EnableAudioProcessing 1 1 0",
+                               "SetEventHandler 1",
+                               "SetApiCalledHandler 1",
+                               "SetCustomRenderCallback",
+                               "VideoDevices",
+                               "AudioDevices 0",
+                               "AudioDevices 1",
+                               "UseAudioDevice 0 mic0",
+                               "UseAudioDevice 1 spk0",
+                               "StartSpectrumMonitor 100"};
+    QCOMPARE(fake.journal.mid(0, expected.size()), expected);
+    const int creates = fake.Count("CreateEngine");
+    QVERIFY(bridge->Init());
+    QCOMPARE(fake.Count("CreateEngine"), creates);
+}
+
+void TestCAVZego::roomStateReasons_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("loginResults"); // NotifyZegoRoomLoginResult emissions
+    QTest::addColumn<bool>("pendingLogin");
+    QTest::newRow("0 logging in") << 0 << 1 << 0 << false;
+    QTest::newRow("1 logged in") << 1 << 2 << 1 << false;
+    QTest::newRow("2 login failed") << 2 << 4 << 1 << true;
+    QTest::newRow("3 reconnecting") << 3 << 3 << 0 << false;
+    QTest::newRow("4 reconnected") << 4 << 2 << 0 << false;
+    QTest::newRow("5 reconnect failed") << 5 << 4 << 0 << false;
+    QTest::newRow("6 kicked out") << 6 << 4 << 0 << false;
+    QTest::newRow("7 logged out") << 7 << 5 << 0 << false;
+    QTest::newRow("8 logout failed") << 8 << 2 << 0 << false;
+    QTest::newRow("99 unknown") << 99 << 0 << 0 << false;
+}
+
+void TestCAVZego::roomStateReasons()
+{
+    QFETCH(int, reason);
+    QFETCH(int, state);
+    QFETCH(int, loginResults);
+    QFETCH(bool, pendingLogin);
+    const int room = 2000 + reason;
+    TDataWork::GetInstance()->SetRoomId(room);
+    QSignalSpy results(bridge, &CAVZego::NotifyZegoRoomLoginResult);
+    fake.RoomState(room, reason, reason == 2 ? 1002034 : 0);
+    QCOMPARE(bridge->GetRoomAuthState(room), state);
+    QCOMPARE(results.count(), loginResults);
+    QCOMPARE(bridge->HasPendingLogin(room), pendingLogin);
+    // The app context's flag follows the current room.
+    QCOMPARE(TDataWork::GetInstance()->IsRoomAuthenticated(), state == 2);
+    if (reason == 1)
+        QVERIFY(bridge->RenewGeneration(room) > 0); // renewal scheduled
+    bridge->LogOut(room);
+    QVERIFY(!TDataWork::GetInstance()->IsRoomAuthenticated());
+}
+
+void TestCAVZego::secondLoginSkipped()
+{
+    LogLines log;
+    QVERIFY(bridge->Login(3001, kUser, "someone"));
+    QVERIFY(bridge->Login(3001, kUser, "someone"));
+    QCOMPARE(fake.Count("LoginRoom 3001"), 1);
+    QCOMPARE(log.Count("[ZEGO_AUTH] room login already active roomid:3001 state:authenticating"), 1);
+    bridge->LogOut(3001);
+    bridge->LogOut(3001);
+    QCOMPARE(fake.Count("LogoutRoom 3001"), 1);
+    QCOMPARE(log.Count("event=ROOM_LOGOUT_SKIPPED roomid:3001"), 1);
+}
+
+void TestCAVZego::refusedLoginAsksFreshTokenThreeTimes()
+{
+    LogLines log;
+    for (int i = 0; i < 5; ++i)
+        fake.RoomState(3002, 2, 1002034);
+    QCOMPARE(log.Count("ask fresh token after refused login roomid:3002"), 3);
+    QCOMPARE(log.Count("no more token requests roomid:3002"), 2);
+    // A success starts the count again.
+    fake.RoomState(3002, 1);
+    fake.RoomState(3002, 2, 1002034);
+    QCOMPARE(log.Count("ask fresh token after refused login roomid:3002"), 4);
+    bridge->LogOut(3002);
+}
+
+void TestCAVZego::renewDelays_data()
+{
+    QTest::addColumn<uint>("lifetime");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("3600") << 3600u << 3540;
+    QTest::newRow("61") << 61u << 1;
+    QTest::newRow("60") << 60u << 30;
+    QTest::newRow("3") << 3u << 1;
+    QTest::newRow("2") << 2u << 1;
+    QTest::newRow("1") << 1u << 1;
+    QTest::newRow("0: no timer") << 0u << 0;
+}
+
+void TestCAVZego::renewDelays()
+{
+    QFETCH(uint, lifetime);
+    QFETCH(int, delay);
+    QCOMPARE(CAVZego::RenewDelaySeconds(lifetime), delay);
+}
+
+void TestCAVZego::renewGenerationsAndSingleSignal()
+{
+    QSignalSpy expiring(bridge, &CAVZego::NotifyZegoTokenWillExpire);
+    fake.RoomState(4001, 1);
+    const quint64 first = bridge->RenewGeneration(4001);
+    bridge->ScheduleTokenRenew(4001);
+    const quint64 second = bridge->RenewGeneration(4001);
+    QVERIFY(second > first);
+    bridge->OnRenewTimer(4001, first); // stale
+    QVERIFY(!bridge->IsRenewRequested(4001));
+    QCOMPARE(expiring.count(), 0);
+    bridge->OnRenewTimer(4001, second);
+    QVERIFY(bridge->IsRenewRequested(4001));
+    QCOMPARE(expiring.count(), 1);
+    QCOMPARE(expiring.at(0).at(1).toInt(), 60);
+    fake.TokenWillExpire("4001", 30); // already requested: no second signal
+    QCOMPARE(expiring.count(), 1);
+    bridge->LogOut(4001);
+    QVERIFY(!bridge->IsRenewRequested(4001));
+    QCOMPARE(bridge->RenewGeneration(4001), quint64(0));
+}
+
+void TestCAVZego::renewalConfirmedOrRefused()
+{
+    fake.RoomState(4002, 1);
+    fake.TokenWillExpire("4002", 30);
+    QVERIFY(bridge->IsRenewRequested(4002));
+    DeliverZegoToken(4002);
+    QCOMPARE(fake.Count("RenewToken 4002"), 1);
+    QVERIFY(bridge->IsRenewApiPending(4002));
+    // Refused: still requested, no longer waiting for the engine.
+    fake.ApiResult(1002034, "renewToken", "roomID=4002");
+    QVERIFY(bridge->IsRenewRequested(4002));
+    QVERIFY(!bridge->IsRenewApiPending(4002));
+    // Another function's result changes nothing.
+    DeliverZegoToken(4002);
+    fake.ApiResult(0, "loginRoom", "roomID=4002");
+    QVERIFY(bridge->IsRenewApiPending(4002));
+    const quint64 generation = bridge->RenewGeneration(4002);
+    fake.ApiResult(0, "renewToken", "roomID=4002");
+    QVERIFY(!bridge->IsRenewRequested(4002));
+    QVERIFY(!bridge->IsRenewApiPending(4002));
+    QVERIFY(bridge->RenewGeneration(4002) > generation);
+    bridge->OnRenewCallTimeout(4002); // the late limit changes nothing
+    QVERIFY(!bridge->IsRenewRequested(4002));
+    // A token while the room is reconnecting drops its request.
+    fake.TokenWillExpire("4002", 30);
+    fake.RoomState(4002, 3);
+    DeliverZegoToken(4002);
+    QVERIFY(!bridge->IsRenewRequested(4002));
+    bridge->LogOut(4002);
+}
+
+void TestCAVZego::renewalResultGoesToWholeRoomId()
+{
+    for (int room : {3, 345, 12}) {
+        fake.RoomState(room, 1);
+        fake.TokenWillExpire(std::to_string(room), 30);
+    }
+    bridge->LogOut(12);
+    DeliverZegoToken(3);
+    QVERIFY(bridge->IsRenewApiPending(3) && bridge->IsRenewApiPending(345));
+    QCOMPARE(bridge->FindRoomIdForStream("roomID=345"), 345);
+    QCOMPARE(bridge->FindRoomIdForStream("roomID=3"), 3);
+    QCOMPARE(bridge->FindRoomIdForStream("roomID=34"), 3); // no whole match: the lowest
+    fake.ApiResult(0, "renewToken", "roomID=345");
+    QVERIFY(bridge->IsRenewApiPending(3));
+    QVERIFY(!bridge->IsRenewApiPending(345));
+    QCOMPARE(bridge->FindRoomIdForStream("anything"), 3); // the only one left
+    fake.ApiResult(0, "renewToken", "x");
+    QCOMPARE(bridge->FindRoomIdForStream("roomID=3"), 0);
+    bridge->LogOut(3);
+    bridge->LogOut(345);
+}
+
+void TestCAVZego::retryTiming_data()
+{
+    QTest::addColumn<int>("retry");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<int>("next");
+    QTest::newRow("0") << 0 << 5000 << 1;
+    QTest::newRow("9") << 9 << 5000 << 10;
+    QTest::newRow("10") << 10 << 10000 << 10;
+    QTest::newRow("25") << 25 << 10000 << 10;
+}
+
+void TestCAVZego::retryTiming()
+{
+    QFETCH(int, retry);
+    QFETCH(int, delay);
+    QFETCH(int, next);
+    QCOMPARE(TokenRetryDelayMs(retry), delay);
+    QCOMPARE(TokenRetryNext(retry), next);
+}
+
+void TestCAVZego::retryStopsWhenRenewalDone()
+{
+    LogLines log;
+    fake.RoomState(4003, 1);
+    fake.TokenWillExpire("4003", 30);
+    TokenRetryCheck(4003, 30, 0); // requested, no login connection here
+    QCOMPARE(log.Count("[ZEGO_TOKEN] login handler is null roomid:4003 retry:0"), 1);
+    QCOMPARE(log.Count("schedule request result check roomid:4003 next_retry:1 delay_ms:5000"), 1);
+    DeliverZegoToken(4003);
+    TokenRetryCheck(4003, 30, 1); // call pending: no request, still checking
+    QCOMPARE(log.Count("waiting renewToken SDK result roomid:4003 retry:1"), 1);
+    fake.ApiResult(0, "renewToken", "roomID=4003");
+    TokenRetryCheck(4003, 30, 2);
+    QCOMPARE(log.Count("retry stopped because renew is complete roomid:4003 retry:2"), 1);
+    QCOMPARE(log.Count("next_retry:3"), 0);
+    bridge->LogOut(4003);
+}
+
+void TestCAVZego::roomIdsInCallbackTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("room");
+    QTest::newRow("whole") << "1001" << 1001;
+    QTest::newRow("max") << "2147483647" << 2147483647;
+    QTest::newRow("too big") << "2147483648" << 0;
+    QTest::newRow("negative") << "-5" << 0;
+    QTest::newRow("trailing") << "12a" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("control") << "1\n2" << 0;
+}
+
+void TestCAVZego::roomIdsInCallbackTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, room);
+    QCOMPARE(CAVZego::ReadRoomId(text.toStdString()), room);
+    // A room state for an unreadable id changes no room and is logged on one line.
+    LogLines log;
+    fake.RoomState(0, 1, 0, "line\nbreak");
+    if (room == 0) {
+        fake.handler->onRoomStateChanged(text.toStdString(), ZEGO_ROOM_STATE_CHANGED_REASON_LOGINED, 0, "a\nb");
+        QCOMPARE(bridge->GetRoomAuthState(0), 0);
+    }
+    std::lock_guard<std::mutex> lock(log.mutex);
+    for (const std::string& line : log.lines) // one line each: a newline only at the end
+        QVERIFY2(line.find('\n') + 1 >= line.size(), line.c_str());
+}
+
+void TestCAVZego::eventBridgeLines()
+{
+    ZegoEventHandlerWithLogger events;
+    QSignalSpy lines(&events, &ZegoEventHandlerWithLogger::sigPrintLogToView);
+    QSignalSpy streams(&events, &ZegoEventHandlerQt::sigRoomStreamUpdate);
+    events.onRoomStateChanged("1001", ZEGO_ROOM_STATE_CHANGED_REASON_LOGINED, 0, "");
+    events.onRoomStateChanged("1001", ZegoRoomStateChangedReason(42), 0, "");
+    events.onRoomUserUpdate("1001", ZEGO_UPDATE_TYPE_ADD, {{"7", "a"}, {"9", "b"}});
+    events.onRoomStreamUpdate("1001", ZEGO_UPDATE_TYPE_DELETE, {{{}, "1", ""}, {{}, "2", ""}, {{}, "3", ""}}, "x");
+    QCOMPARE(lines.at(0).at(0).toString(),
+             QStringLiteral("onRoomStateChanged: roomID=1001, reason=Logined, errorCode=0, extendedData="));
+    QCOMPARE(lines.at(1).at(0).toString(),
+             QStringLiteral("onRoomStateChanged: roomID=1001, reason=, errorCode=0, extendedData="));
+    QVERIFY(lines.at(2).at(0).toString().endsWith("userIDs=7,9"));
+    QCOMPARE(lines.count(), 3 + 4);
+    QCOMPARE(streams.count(), 1);
+}
+
+void TestCAVZego::deviceListsAndCameraTest()
+{
+    std::vector<ZegoDeviceInfo> list{{"x", "y", "z"}};
+    QCOMPARE(bridge->getDeviceList(list, 3), 0);
+    QVERIFY(list.empty());
+    QCOMPARE(bridge->getDeviceList(list, 0), 2);
+    QCOMPARE(list[1].deviceID, std::string("cam1"));
+    QCOMPARE(bridge->getDeviceList(list, 2), 1);
+    int view = 0;
+    bridge->zego_test(99, &view); // outside the list: the first camera
+    QCOMPARE(fake.journal.filter("UseVideoDevice").last(), QStringLiteral("UseVideoDevice cam0"));
+    QVERIFY(bridge->CameraTestActive() && bridge->PreviewRunning());
+    bridge->StopLocalPreviewIfUnused(); // the test holds the preview
+    QVERIFY(bridge->PreviewRunning());
+    bridge->zego_stop_test();
+    QVERIFY(!bridge->CameraTestActive());
+    QVERIFY(!bridge->PreviewRunning());
+    bridge->SetAllPlayVolume(70);
+    bridge->MuteAllPlayAudio(true);
+    QVERIFY(fake.journal.contains("SetAllPlayVolume 70"));
+    QVERIFY(bridge->AllPlayAudioMuted());
+    bridge->MuteAllPlayAudio(false);
+}
+
+void TestCAVZego::tokensNeverLogged()
+{
+    const std::string sentinel = "v1.1234.42.9999999999.5e471e15e471e15e471e15e471e15e4";
+    const std::string renewed = "v1.1234.42.9999999999.a11a11a11a11a11a11a11a11a11a11a1";
+    LogLines log;
+    StoreToken(sentinel);
+    DeliverZegoToken(5001);
+    QVERIFY(bridge->Login(5001, kUser, "someone"));
+    QCOMPARE(fake.lastToken, sentinel);
+    fake.RoomState(5001, 1);
+    fake.TokenWillExpire("5001", 30);
+    StoreToken(renewed);
+    DeliverZegoToken(5001);
+    QCOMPARE(fake.lastToken, renewed);
+    fake.ApiResult(0, "renewToken", "roomID=5001");
+    bridge->LogOut(5001);
+    fake.RoomState(5001, 7);
+    std::lock_guard<std::mutex> lock(log.mutex);
+    QVERIFY(log.lines.size() > 20);
+    for (const std::string& line : log.lines) {
+        QVERIFY2(line.find("5e471e15") == std::string::npos, line.c_str());
+        QVERIFY2(line.find("a11a11a1") == std::string::npos, line.c_str());
+    }
+}
+
+QTEST_MAIN(TestCAVZego)
 #include "tst_cavzego.moc"

@@ -3,6 +3,9 @@
 #include "tools/platformserver/chatrequests.h"
 #include "tools/platformserver/chatwire.h"
 #include "tools/testchatserver/responses.h"
+#include "media/engine/mediatoken.h"
+
+#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -235,9 +238,34 @@ void ChatService::SendLoginBundle(int conn, const Account& account)
     for (const std::vector<unsigned char>& payload : RightsPayloads(demo_))
         Send(conn, 38, payload);
 
+    Send(conn, 36, TokenReply(account.userid));
+}
+
+namespace {
+
+// The token's signature part: 32 random hex digits.
+std::string RandomHex32()
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (int i = 0; i < 32; ++i)
+        hex += digits[QRandomGenerator::system()->bounded(16)];
+    return hex;
+}
+
+} // namespace
+
+// A media token for the user, in the text the media engine reads, with the
+// media server's push and pull bases.
+std::vector<unsigned char> ChatService::TokenReply(int userid)
+{
     const platform_demo::TokenParams& t = demo_.Token();
-    const std::string token = "demo-token-" + std::to_string(account.userid) + "-" + std::to_string(++tokenSerial_);
-    Send(conn, 36, testresp::ZegoToken(uint32_t(account.userid), t.appId, t.expire, token, t.pushBase, t.pullBase));
+    const uint32_t lifetime = tokenLifetime_ >= 0 ? uint32_t(tokenLifetime_) : t.expire;
+    const auto now = clock::duration_cast<clock::seconds>(clock::system_clock::now().time_since_epoch());
+    ++tokenSerial_;
+    const std::string token = MakeMediaToken(t.appId, uint32_t(userid), int64_t(now.count()) + lifetime, RandomHex32());
+    return testresp::ZegoToken(uint32_t(userid), t.appId, lifetime, token, pushBase_.empty() ? t.pushBase : pushBase_,
+                               pullBase_.empty() ? t.pullBase : pullBase_);
 }
 
 void ChatService::OnToken(Peer& s, const Frame& f)
@@ -246,9 +274,7 @@ void ChatService::OnToken(Peer& s, const Frame& f)
     const Account* account = demo_.FindLogin(s.userid);
     if (!ReadToken(f.payload, &req) || !account)
         return;
-    const platform_demo::TokenParams& t = demo_.Token();
-    const std::string token = "demo-token-" + std::to_string(account->userid) + "-" + std::to_string(++tokenSerial_);
-    Send(s.conn, 36, testresp::ZegoToken(uint32_t(account->userid), t.appId, t.expire, token, t.pushBase, t.pullBase));
+    Send(s.conn, 36, TokenReply(account->userid));
     Note("media token for " + std::to_string(account->userid) + " room " + std::to_string(req.roomid));
 }
 

@@ -51,6 +51,14 @@ public:
     // A version notice (message 21) before every later login reply; an empty
     // version switches it off.
     void SetVersionNotice(const std::string& version, const std::string& url);
+    // Media token: push and pull bases in place of the demo data's, and the lifetime.
+    // Set before Start.
+    void SetMediaBases(const std::string& push, const std::string& pull)
+    {
+        pushBase_ = push;
+        pullBase_ = pull;
+    }
+    void SetTokenLifetime(uint32_t seconds) { tokenLifetime_ = int64_t(seconds); }
     // Kicks a member out of a room as the server (message 8 to the member,
     // 18 to the others). False when the member is not in the room.
     bool Kick(int roomid, int userid, int reason);
@@ -153,6 +161,9 @@ private:
     std::vector<Talker> talkers_;
     std::string versionNotice_, updateUrl_;
     uint32_t tokenSerial_ = 0;
+    std::vector<unsigned char> TokenReply(int userid);
+    std::string pushBase_, pullBase_;
+    int64_t tokenLifetime_ = -1;
 };
 
 } // namespace platform_chat

@@ -45,18 +45,27 @@ QString PlatformOptions::Usage()
         "  --update-url URL     the update address the version notice names\n"
         "  --talker ROOM:USER[:MS]  a played member enters ROOM and talks every MS ms\n"
         "  --quiet              no journal lines\n"
+        "  --media-port N       RTMP media server (nginx) port on 127.0.0.1 (default 1935; 0: any free port)\n"
+        "  --no-media           no media server\n"
+        "  --token-lifetime S   media token lifetime in seconds (default: the demo data's)\n"
         "Control calls while running: http://127.0.0.1:PORT/control/<call>?... with the calls\n"
         "  version(version,url) kick(room,user,reason) enter(room,user) leave(room,user)\n"
         "  say(room,user,text[,to,private]) notice(room,user,text) speaker(room,user,text)\n"
-        "  forward(room,user,to,text) system(room,text) talker(room,user,interval) clients(room)\n");
+        "  forward(room,user,to,text) system(room,text) talker(room,user,interval) clients(room)\n"
+        "  media-restart()\n");
 }
 
 bool PlatformOptions::Parse(const QStringList& args, PlatformOptions* out, QString* error)
 {
+    out->mediaPort = 1935; // the program runs a media server unless told otherwise
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == "--quiet") {
             out->quiet = true;
+            continue;
+        }
+        if (a == "--no-media") {
+            out->mediaPort = -1;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -77,6 +86,14 @@ bool PlatformOptions::Parse(const QStringList& args, PlatformOptions* out, QStri
             out->updateUrl = value;
         else if (a == "--talker")
             ok = ReadTalker(value, out);
+        else if (a == "--media-port") {
+            quint16 port = 0;
+            ok = ReadPort(value, &port);
+            out->mediaPort = port;
+        } else if (a == "--token-lifetime") {
+            out->tokenLifetime = value.toInt(&ok);
+            ok = ok && out->tokenLifetime >= 0;
+        }
         else
             ok = false;
         if (!ok) {
@@ -136,6 +153,22 @@ bool PlatformServer::Start(QString* error)
         chat_->SetVersionNotice(options_.versionNotice.toStdString(), options_.updateUrl.toStdString());
     if (options_.talkerRoom)
         chat_->StartTalker(options_.talkerRoom, options_.talkerUser, options_.talkerIntervalMs);
+    if (options_.mediaPort >= 0) {
+        media_ = std::make_unique<RtmpServer>();
+        QString why;
+        if (media_->Start(quint16(options_.mediaPort), &why)) {
+            const std::string base = media_->BaseUrl().toStdString();
+            chat_->SetMediaBases(base, base);
+            journal("media server on " + base);
+        } else {
+            // The chat and web sides work without it; rooms then have no video.
+            journal("media server not started: " + why.toStdString());
+            media_.reset();
+        }
+        web_->SetMediaRestart([this] { return media_ && media_->Restart(); });
+    }
+    if (options_.tokenLifetime >= 0)
+        chat_->SetTokenLifetime(uint32_t(options_.tokenLifetime));
 
     if (!chat_->Start(options_.chatPort)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (chat)").arg(options_.chatPort);

@@ -8,6 +8,7 @@
 #include "tools/platformserver/demodata.h"
 #include "tools/platformserver/sharedstate.h"
 #include "tools/platformserver/webservice.h"
+#include "tools/rtmpserver/rtmpserver.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,8 @@ struct PlatformOptions {
     int talkerUser = 0;
     int talkerIntervalMs = 5000;
     bool quiet = false;       // no journal lines on standard error
+    int mediaPort = -1;       // RTMP media server (nginx) on 127.0.0.1: -1 none, 0 any free port
+    int tokenLifetime = -1;   // media token lifetime in seconds; -1: the demo data's
 
     // Command-line options (without the program name); false with a reason.
     static bool Parse(const QStringList& args, PlatformOptions* out, QString* error);
@@ -43,6 +46,8 @@ public:
 
     quint16 ChatPort() const;
     quint16 WebPort() const;
+    // The media server, null when none runs.
+    RtmpServer* Media() { return media_.get(); }
     QString WebBaseUrl() const;
     platform_chat::ChatService& Chat() { return *chat_; }
     platform_web::WebService& Web() { return *web_; }
@@ -58,5 +63,6 @@ private:
     platform_demo::SharedState shared_;
     std::unique_ptr<platform_chat::ChatService> chat_;
     std::unique_ptr<platform_web::WebService> web_;
+    std::unique_ptr<RtmpServer> media_;
     std::function<void(const std::string&)> journal_;
 };

@@ -269,6 +269,8 @@ QByteArray WebService::OnControl(const WebRequest& request, int* status)
     } else if (cmd == "talker") {
         chat_->StartTalker(room, user, Field(q, "interval").toInt());
         ok = true;
+    } else if (cmd == "media-restart") {
+        ok = mediaRestart_ && mediaRestart_();
     } else if (cmd == "clients") {
         QJsonArray ids;
         for (int id : chat_->ClientsInRoom(room))

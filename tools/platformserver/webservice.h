@@ -43,6 +43,8 @@ public:
         journal_ = journal;
         members_.SetJournal(std::move(journal));
     }
+    // What the control call media-restart runs.
+    void SetMediaRestart(std::function<bool()> restart) { mediaRestart_ = std::move(restart); }
 
     // The JSON answers, also for tests (base: the address pictures are named under).
     QByteArray GiftList() const;
@@ -81,6 +83,7 @@ private:
     TestWebServer server_;
     Journal journal_;
     std::map<QByteArray, Route> routes_;
+    std::function<bool()> mediaRestart_;
 };
 
 } // namespace platform_web

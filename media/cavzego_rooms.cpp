@@ -1,0 +1,384 @@
+// Media room login: one authentication state per room, logins held back until
+// a token is there, log-out, and the engine's room state reports.
+
+#include "media/cavzego.h"
+
+#include "connection/workhandler.h"
+#include "connection/zegoroomconfig.h"
+#include "core/tdatawork.h"
+#include "media/cavzego_p.h"
+
+#include <climits>
+
+using cavzego::Escaped;
+using cavzego::Log;
+
+namespace {
+
+// Engine-refused logins in a row after which the room waits for the next token.
+constexpr int kFreshTokenAsks = 3;
+
+void LogZegoRoomError(int errorCode)
+{
+    Log()->LogInfo("%s  ===>%d", "`anonymous-namespace'::LogZegoRoomError", errorCode);
+    const char* reason = "unknown";
+    const char* action = "wait for the engine to report the room again";
+    if (errorCode >= 1002030 && errorCode <= 1002034) {
+        reason = "media token refused";
+        action = "ask the chat server for a new token";
+    } else if (errorCode == 1002050) {
+        reason = "media server unreachable";
+        action = "log the room in again";
+    }
+    Log()->Log(LogLevel::Error, "ZEGO room errorCode:%d reason:%s action:%s", errorCode, reason, action);
+}
+
+} // namespace
+
+const char* CAVZego::AuthStateName(int state)
+{
+    static const char* const names[] = {"idle", "authenticating", "authenticated", "reconnecting", "failed",
+                                        "logged_out"};
+    return state >= 0 && state <= 5 ? names[state] : "unknown";
+}
+
+int CAVZego::ReadRoomId(const std::string& text)
+{
+    if (text.empty() || text.size() > 10)
+        return 0;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= INT_MAX ? int(value) : 0;
+}
+
+int CAVZego::GetRoomAuthState(int roomid) const
+{
+    std::lock_guard<std::mutex> lock(authMutex_);
+    auto it = auth_.find(roomid);
+    return it == auth_.end() ? Idle : it->second;
+}
+
+void CAVZego::SetAuthState(int roomid, int state)
+{
+    {
+        std::lock_guard<std::mutex> lock(authMutex_);
+        auth_[roomid] = state;
+    }
+    FollowCurrentRoom(roomid);
+}
+
+// The app context's flag is true exactly while the current room is authenticated.
+void CAVZego::FollowCurrentRoom(int roomid)
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    if (dfg->GetRoomId() == roomid)
+        dfg->SetRoomAuthenticated(GetRoomAuthState(roomid) == Authenticated);
+}
+
+bool CAVZego::HasPendingLogin(int roomid) const
+{
+    std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+    return pendingLogins_.count(roomid) != 0;
+}
+
+void CAVZego::LogAuthState(int roomid, const char* text)
+{
+    Log()->LogInfo("[ZEGO_AUTH] %s roomid:%d state:%s pending_push:%u pending_pull:%u",
+                   text ? text : "pending media", roomid, AuthStateName(GetRoomAuthState(roomid)), 0u, 0u);
+}
+
+bool CAVZego::Login(int roomid, int userid, std::string username)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=AUTH_LOGIN_BEGIN roomid:%d userid:%d username:%s initialized:%d engine:%p",
+                   roomid, userid, Escaped(username).c_str(), int(initialised_), engine_ ? static_cast<void*>(api_) : nullptr);
+    ownUserName_ = username;
+    ownUserId_ = userid;
+    if (!initialised_ || !engine_) {
+        {
+            std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+            pendingLogins_[roomid] = {userid, username};
+        }
+        if (!HasZegoToken()) {
+            Log()->LogInfo("[VIDEO_TRACE] event=AUTH_WAIT_TOKEN roomid:%d userid:%d", roomid, userid);
+            Log()->LogInfo("%s wait for zego token roomid:%d userid:%d", "CAVZego::Login", roomid, userid);
+            return true;
+        }
+        if (!Init()) {
+            Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=ENGINE_INIT_FAILED roomid:%d userid:%d", roomid, userid);
+            Log()->Log(LogLevel::Error, "%s zego initialize failed roomid:%d userid:%d", "CAVZego::Login", roomid,
+                       userid);
+            return false;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        pendingLogins_.erase(roomid);
+    }
+    const uint32_t tokenApp = GetZegoAppId();
+    if (tokenApp == 0 || tokenApp != engineAppId_) {
+        Log()->Log(LogLevel::Error,
+                   "[VIDEO_TRACE] event=AUTH_APPID_MISMATCH roomid:%d userid:%d engine_appid:%u token_appid:%u",
+                   roomid, userid, engineAppId_, tokenApp);
+        Log()->Log(LogLevel::Error, "%s zego appid mismatch engine_appid:%u token_appid:%u", "CAVZego::Login",
+                   engineAppId_, tokenApp);
+        return false;
+    }
+    ZegoRoomConfig config;
+    std::string reason;
+    if (!FillZegoRoomConfig(userid, &config, &reason)) {
+        Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=AUTH_TOKEN_INVALID roomid:%d userid:%d reason:%s", roomid,
+                   userid, reason.c_str());
+        Log()->Log(LogLevel::Error, "%s zego token invalid roomid:%d userid:%d reason:%s", "CAVZego::Login", roomid,
+                   userid, reason.c_str());
+        return false;
+    }
+    int state = Idle;
+    {
+        std::lock_guard<std::mutex> lock(authMutex_);
+        state = auth_[roomid];
+        if (state != Authenticating && state != Authenticated)
+            auth_[roomid] = Authenticating;
+    }
+    if (state == Authenticating || state == Authenticated) {
+        Log()->LogInfo("[VIDEO_TRACE] event=AUTH_LOGIN_SKIPPED roomid:%d userid:%d state:%s", roomid, userid,
+                       AuthStateName(state));
+        Log()->LogInfo("[ZEGO_AUTH] room login already active roomid:%d state:%s", roomid, AuthStateName(state));
+        if (state == Authenticated)
+            ProcessPendingMedia(roomid);
+        return true;
+    }
+    FollowCurrentRoom(roomid);
+    const uint32_t expire = GetZegoTokenExpire();
+    Log()->LogInfo("[VIDEO_TRACE] event=SDK_LOGIN_ROOM_CALL roomid:%d userid:%d token_len:%u expire:%u", roomid,
+                   userid, unsigned(config.token.size()), expire);
+    const std::string room = std::to_string(roomid);
+    const std::string user = std::to_string(userid);
+    Log()->LogInfo("%s zego token login request roomid:%s userid:%s token_len:%u expire:%u", "CAVZego::Login",
+                   room.c_str(), user.c_str(), unsigned(config.token.size()), expire);
+    api_->LoginRoom(room, ZegoUser{user, username}, config);
+    return true;
+}
+
+void CAVZego::OnServerTokenReady()
+{
+    token_ = ReadZegoServerToken();
+    ++tokenCount_;
+    Log()->LogInfo("[ZEGO_TOKEN] OnServerTokenReady enter app_id:%u token_len:%u expire:%u engine_initialized:%d",
+                   token_.app_id, unsigned(token_.token.size()), token_.expire, int(initialised_));
+    if (!Init()) {
+        Log()->Log(LogLevel::Error, "[ZEGO_TOKEN] initialize ZEGO after token response failed");
+        return;
+    }
+    std::map<int, PendingLogin> pending;
+    {
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        pending.swap(pendingLogins_);
+    }
+    Log()->LogInfo("[ZEGO_TOKEN] pending room login count:%u", unsigned(pending.size()));
+    for (const auto& entry : pending) {
+        const bool ok = Login(entry.first, entry.second.userid, entry.second.username);
+        Log()->LogInfo("[ZEGO_TOKEN] retry pending room login roomid:%d userid:%d result:%d", entry.first,
+                       entry.second.userid, int(ok));
+    }
+    std::set<int> requested;
+    {
+        std::lock_guard<std::mutex> lock(renewMutex_);
+        requested = renewRequested_;
+    }
+    Log()->LogInfo("[ZEGO_TOKEN] pending renew room count:%u", unsigned(requested.size()));
+    for (int roomid : requested) {
+        const int state = GetRoomAuthState(roomid);
+        Log()->LogInfo("[ZEGO_TOKEN] process latest token roomid:%d logged_in:%d", roomid, int(state == Authenticated));
+        if (state != Authenticated) {
+            {
+                std::lock_guard<std::mutex> lock(renewMutex_);
+                renewRequested_.erase(roomid);
+            }
+            Log()->Log(LogLevel::Error, "[ZEGO_TOKEN] discard renew because room is not logged in roomid:%d", roomid);
+        } else if (!RenewToken(roomid)) {
+            Log()->Log(LogLevel::Error, "[ZEGO_TOKEN] renewToken call rejected roomid:%d", roomid);
+        }
+    }
+}
+
+void CAVZego::LogOut(int roomid)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=ROOM_LOGOUT_BEGIN roomid:%d userid:%d initialized:%d engine:%p", roomid,
+                   ownUserId_, int(initialised_), engine_ ? static_cast<void*>(api_) : nullptr);
+    if (roomid < 1) {
+        Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=ROOM_LOGOUT_REJECTED roomid:%d userid:%d reason=invalid_roomid",
+                   roomid, ownUserId_);
+        return;
+    }
+    // A login still waiting for its token must not log a left room in later.
+    {
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        pendingLogins_.erase(roomid);
+        failedLogins_.erase(roomid);
+    }
+    bool already = false;
+    {
+        std::lock_guard<std::mutex> lock(authMutex_);
+        auto it = auth_.find(roomid);
+        already = it != auth_.end() && it->second == LoggedOut;
+        auth_[roomid] = LoggedOut;
+    }
+    FollowCurrentRoom(roomid);
+    if (already) {
+        Log()->LogInfo("[VIDEO_TRACE] event=ROOM_LOGOUT_SKIPPED roomid:%d userid:%d reason=already_logged_out", roomid,
+                       ownUserId_);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(renewMutex_);
+        renewRequested_.erase(roomid);
+        renewCallPending_.erase(roomid);
+        renewGeneration_.erase(roomid);
+    }
+    DropPendingMedia(roomid);
+    bool ownStream = false;
+    {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        ownStream = ownStreamRooms_.erase(roomid) != 0;
+    }
+    if (initialised_ && engine_) {
+        if (ownStream) {
+            Log()->LogInfo("%s stopPublishingStream:%s", "CAVZego::LogOut", ownStreamId_.c_str());
+            api_->StopPublishing();
+        }
+        Log()->LogInfo("[VIDEO_TRACE] event=SDK_LOGOUT_ROOM_CALL roomid:%d userid:%d stream_count:%u", roomid,
+                       ownUserId_, unsigned(ownStream));
+        api_->LogoutRoom(std::to_string(roomid));
+        if (ownStreamId_.rfind(std::to_string(roomid) + "_", 0) == 0)
+            ownStreamId_.clear();
+    } else {
+        Log()->LogInfo("[VIDEO_TRACE] event=ROOM_LOGOUT_LOCAL_CLEANUP_ONLY roomid:%d userid:%d stream_count:%u",
+                       roomid, ownUserId_, unsigned(ownStream));
+    }
+    StopLocalPreviewIfUnused();
+}
+
+// A refused login asks the login connection for a fresh token, a few times in a
+// row, so that the room does not wait for a token nobody asked for.
+void CAVZego::AskFreshToken(int roomid)
+{
+    int asked = 0;
+    {
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        asked = ++failedLogins_[roomid];
+    }
+    if (asked > kFreshTokenAsks) {
+        Log()->Log(LogLevel::Error, "[ZEGO_AUTH] login refused again, no more token requests roomid:%d refused:%d",
+                   roomid, asked);
+        return;
+    }
+    WorkHandler* login = TDataWork::GetInstance()->GetLoginHandler();
+    const bool accepted = login && login->RequestZegoToken(roomid, true);
+    Log()->LogInfo("[ZEGO_AUTH] ask fresh token after refused login roomid:%d attempt:%d accepted:%d", roomid, asked,
+                   int(accepted));
+}
+
+void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChangedReason reason, int errorCode,
+                                 const std::string& extendedData)
+{
+    const int roomid = ReadRoomId(roomID);
+    static const int next[] = {Authenticating, Authenticated, Failed,   Reconnecting, Authenticated,
+                               Failed,         Failed,        LoggedOut, Authenticated};
+    const int r = int(reason);
+    const int state = r >= 0 && r <= 8 ? next[r] : Idle;
+    const std::string data = Escaped(extendedData);
+    if (roomid == 0) {
+        Log()->Log(LogLevel::Error, "[ZEGO_AUTH] room state for an unknown room roomid:%s reason:%d",
+                   Escaped(roomID).c_str(), r);
+        return;
+    }
+    SetAuthState(roomid, state);
+    Log()->LogInfo("[ZEGO_AUTH] room state changed roomid:%d reason:%d auth_state:%s error:%d data:%s", roomid, r,
+                   AuthStateName(state), errorCode, data.c_str());
+    Log()->LogInfo("[VIDEO_TRACE] event=AUTH_STATE_CHANGED roomid:%d userid:%d reason:%d auth_state:%s error:%d data:%s",
+                   roomid, ownUserId_, r, AuthStateName(state), errorCode, data.c_str());
+    switch (r) {
+    case 0:
+    case 3:
+        LogAuthState(roomid, "wait authentication");
+        break;
+    case 1:
+        {
+            std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+            failedLogins_.erase(roomid);
+        }
+        ScheduleTokenRenew(roomid);
+        Log()->LogInfo("[ZEGO_AUTH] authentication success, start pending media roomid:%d", roomid);
+        Log()->LogInfo("[VIDEO_TRACE] event=AUTH_SUCCESS roomid:%d userid:%d", roomid, ownUserId_);
+        ProcessPendingMedia(roomid);
+        emit NotifyZegoRoomLoginResult(roomid, true, errorCode);
+        break;
+    case 2:
+        Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=AUTH_FAILED roomid:%d userid:%d error:%d data:%s", roomid,
+                   ownUserId_, errorCode, data.c_str());
+        {
+            std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+            pendingLogins_[roomid] = {ownUserId_, ownUserName_};
+        }
+        Log()->Log(LogLevel::Error,
+                   "[ZEGO_AUTH] authentication failed, keep login and media pending roomid:%d userid:%d errorCode:%d data:%s",
+                   roomid, ownUserId_, errorCode, data.c_str());
+        LogZegoRoomError(errorCode);
+        LogAuthState(roomid, "authentication failed, pending kept");
+        emit NotifyZegoRoomLoginResult(roomid, false, errorCode);
+        AskFreshToken(roomid);
+        break;
+    case 4:
+        Log()->LogInfo("[ZEGO_AUTH] room reconnected, start pending and failed media roomid:%d", roomid);
+        Log()->LogInfo("[VIDEO_TRACE] event=AUTH_RECONNECTED roomid:%d userid:%d", roomid, ownUserId_);
+        ProcessPendingMedia(roomid);
+        RecoverFailedMediaStreams(roomid);
+        break;
+    case 5:
+    case 6:
+        Log()->Log(LogLevel::Error, r == 6 ? "[VIDEO_TRACE] event=ROOM_KICKED_OUT roomid:%d userid:%d error:%d data:%s"
+                                           : "[VIDEO_TRACE] event=AUTH_RECONNECT_FAILED roomid:%d userid:%d error:%d data:%s",
+                   roomid, ownUserId_, errorCode, data.c_str());
+        Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=ROOM_AUTH_LOST roomid:%d userid:%d reason:%d error:%d data:%s",
+                   roomid, ownUserId_, r, errorCode, data.c_str());
+        Log()->Log(LogLevel::Error,
+                   "[ZEGO_AUTH] room authentication lost, keep pending media roomid:%d reason:%d errorCode:%d data:%s",
+                   roomid, r, errorCode, data.c_str());
+        LogZegoRoomError(errorCode);
+        LogAuthState(roomid, "authentication lost, pending kept");
+        break;
+    case 7:
+        Log()->LogInfo("[VIDEO_TRACE] event=ROOM_LOGOUT_SUCCESS roomid:%d userid:%d", roomid, ownUserId_);
+        DropPendingMedia(roomid);
+        Log()->LogInfo("[ZEGO_AUTH] room logged out, pending media cleared roomid:%d", roomid);
+        break;
+    case 8:
+        Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=ROOM_LOGOUT_FAILED roomid:%d userid:%d error:%d data:%s",
+                   roomid, ownUserId_, errorCode, data.c_str());
+        Log()->Log(LogLevel::Error, "[ZEGO_AUTH] logout failed, room remains authenticated roomid:%d errorCode:%d data:%s",
+                   roomid, errorCode, data.c_str());
+        ProcessPendingMedia(roomid);
+        break;
+    default:
+        break;
+    }
+}
+
+void CAVZego::ProcessPendingMedia(int roomid)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=PENDING_MEDIA_PROCESS_BEGIN roomid:%d userid:%d auth_state:%s", roomid,
+                   ownUserId_, AuthStateName(GetRoomAuthState(roomid)));
+    if (GetRoomAuthState(roomid) != Authenticated) {
+        Log()->LogInfo("[ZEGO_AUTH] skip pending media because authentication is not complete roomid:%d state:%s",
+                       roomid, AuthStateName(GetRoomAuthState(roomid)));
+        LogAuthState(roomid, "pending media remains queued");
+    }
+}
+
+void CAVZego::DropPendingMedia(int) {}
+
+void CAVZego::RecoverFailedMediaStreams(int) {}

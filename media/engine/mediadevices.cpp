@@ -1,0 +1,80 @@
+#include "media/engine/mediadevices.h"
+
+#include "media/engine/mediapipeline.h"
+
+const char* const kSyntheticCameraId = "synthetic:pattern";
+const char* const kSyntheticMicrophoneId = "synthetic:tone";
+const char* const kNullSpeakerId = "synthetic:null";
+
+MediaDevices::~MediaDevices()
+{
+    Clear();
+}
+
+void MediaDevices::Clear()
+{
+    for (Entry& e : entries_)
+        if (e.device)
+            gst_object_unref(e.device);
+    entries_.clear();
+}
+
+void MediaDevices::Refresh(bool real)
+{
+    Clear();
+    if (real && EnsureGStreamer()) {
+        GstDeviceMonitor* monitor = gst_device_monitor_new();
+        gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+        gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+        gst_device_monitor_add_filter(monitor, "Audio/Sink", nullptr);
+        GList* devices = gst_device_monitor_get_devices(monitor);
+        int serial = 0;
+        for (GList* l = devices; l; l = l->next) {
+            GstDevice* device = GST_DEVICE(l->data);
+            Entry e;
+            if (gst_device_has_classes(device, "Video/Source"))
+                e.kind = MediaDeviceKind::Camera;
+            else if (gst_device_has_classes(device, "Audio/Source"))
+                e.kind = MediaDeviceKind::Microphone;
+            else if (gst_device_has_classes(device, "Audio/Sink"))
+                e.kind = MediaDeviceKind::Speaker;
+            else
+                continue;
+            gchar* name = gst_device_get_display_name(device);
+            e.info.deviceName = name ? name : "";
+            g_free(name);
+            e.info.deviceID = "device:" + std::to_string(++serial);
+            e.device = GST_DEVICE(gst_object_ref(device));
+            entries_.push_back(e);
+        }
+        g_list_free_full(devices, gst_object_unref);
+        gst_object_unref(monitor);
+    }
+    const struct {
+        MediaDeviceKind kind;
+        const char* id;
+        const char* name;
+    } synthetic[] = {{MediaDeviceKind::Camera, kSyntheticCameraId, "Test pattern"},
+                     {MediaDeviceKind::Microphone, kSyntheticMicrophoneId, "Test tone"},
+                     {MediaDeviceKind::Speaker, kNullSpeakerId, "No speaker"}};
+    for (const auto& s : synthetic)
+        if (List(s.kind).empty())
+            entries_.push_back(Entry{s.kind, ZegoDeviceInfo{s.id, s.name, "synthetic"}, nullptr});
+}
+
+std::vector<ZegoDeviceInfo> MediaDevices::List(MediaDeviceKind kind) const
+{
+    std::vector<ZegoDeviceInfo> list;
+    for (const Entry& e : entries_)
+        if (e.kind == kind)
+            list.push_back(e.info);
+    return list;
+}
+
+GstElement* MediaDevices::CreateElement(MediaDeviceKind kind, const std::string& deviceId) const
+{
+    for (const Entry& e : entries_)
+        if (e.kind == kind && e.info.deviceID == deviceId && e.device)
+            return gst_device_create_element(e.device, nullptr);
+    return nullptr;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Cameras, microphones and speakers from GStreamer's device monitor. Without
+// a real device of a kind, or when real devices are switched off, the list
+// holds one synthetic entry: the test pattern, the test tone, the null sink.
+
+#include "media/engine/zegoexpressdefines.h"
+
+#include <gst/gst.h>
+
+#include <vector>
+
+enum class MediaDeviceKind { Camera, Microphone, Speaker };
+
+extern const char* const kSyntheticCameraId;
+extern const char* const kSyntheticMicrophoneId;
+extern const char* const kNullSpeakerId;
+
+class MediaDevices {
+public:
+    MediaDevices() = default;
+    ~MediaDevices();
+    MediaDevices(const MediaDevices&) = delete;
+    MediaDevices& operator=(const MediaDevices&) = delete;
+
+    // Reads the devices once; `real` false leaves only the synthetic entries.
+    void Refresh(bool real);
+    std::vector<ZegoDeviceInfo> List(MediaDeviceKind kind) const;
+    // A new element for a real device (floating reference), null for a synthetic one.
+    GstElement* CreateElement(MediaDeviceKind kind, const std::string& deviceId) const;
+
+private:
+    struct Entry {
+        MediaDeviceKind kind;
+        ZegoDeviceInfo info;
+        GstDevice* device = nullptr;
+    };
+    void Clear();
+    std::vector<Entry> entries_;
+};

@@ -1,0 +1,198 @@
+#include "media/engine/mediapipeline.h"
+
+#include <gst/app/gstappsink.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+std::atomic<int> g_live{0};
+}
+
+bool EnsureGStreamer()
+{
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] { ok = gst_init_check(nullptr, nullptr, nullptr); });
+    return ok;
+}
+
+std::unique_ptr<MediaPipeline> MediaPipeline::Create(const std::string& description, Callbacks callbacks)
+{
+    if (!EnsureGStreamer())
+        return nullptr;
+    GError* error = nullptr;
+    GstElement* element = gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
+    if (error) {
+        g_error_free(error);
+        if (element)
+            gst_object_unref(element);
+        return nullptr;
+    }
+    if (!element)
+        return nullptr;
+    std::unique_ptr<MediaPipeline> pipe(new MediaPipeline);
+    pipe->pipeline_ = element;
+    pipe->callbacks_ = std::move(callbacks);
+    ++g_live;
+    GstBus* bus = gst_element_get_bus(element);
+    gst_bus_set_sync_handler(bus, &MediaPipeline::OnBusMessage, pipe.get(), nullptr);
+    gst_object_unref(bus);
+    if (GstElement* sink = pipe->Element("vsink")) {
+        GstAppSinkCallbacks cb{};
+        cb.new_sample = [](GstAppSink* s, gpointer self) { return OnVideoSample(GST_ELEMENT(s), self); };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, pipe.get(), nullptr);
+    }
+    if (GstElement* sink = pipe->Element("asink")) {
+        GstAppSinkCallbacks cb{};
+        cb.new_sample = [](GstAppSink* s, gpointer self) { return OnAudioSample(GST_ELEMENT(s), self); };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, pipe.get(), nullptr);
+    }
+    return pipe;
+}
+
+MediaPipeline::~MediaPipeline()
+{
+    stopping_ = true;
+    // Setting NULL joins every streaming thread, so no callback outlives this.
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline_);
+    --g_live;
+}
+
+int MediaPipeline::LiveCount()
+{
+    return g_live;
+}
+
+GstElement* MediaPipeline::Element(const char* name) const
+{
+    GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline_), name);
+    if (e)
+        gst_object_unref(e); // the pipeline keeps it alive
+    return e;
+}
+
+bool MediaPipeline::Play()
+{
+    return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    auto* self = static_cast<MediaPipeline*>(data);
+    if (self->stopping_)
+        return GST_BUS_DROP;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        // The error text may hold the stream address with its secret: only its code is read.
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        // The RTMP source says so in its text only.
+        const bool notFound = error && error->message && std::strstr(error->message, "StreamNotFound");
+        if (error)
+            g_error_free(error);
+        if (self->callbacks_.error)
+            self->callbacks_.error(notFound);
+        break;
+    }
+    case GST_MESSAGE_EOS:
+        if (self->callbacks_.eos)
+            self->callbacks_.eos();
+        break;
+    case GST_MESSAGE_ELEMENT:
+        self->HandleElementMessage(message);
+        break;
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
+void MediaPipeline::HandleElementMessage(GstMessage* message)
+{
+    const GstStructure* s = gst_message_get_structure(message);
+    if (!s)
+        return;
+    if (gst_structure_has_name(s, "spectrum") && callbacks_.spectrum) {
+        const GValue* list = gst_structure_get_value(s, "magnitude");
+        if (!list || !GST_VALUE_HOLDS_LIST(list))
+            return;
+        std::vector<float> bands;
+        const guint n = gst_value_list_get_size(list);
+        for (guint i = 0; i < n; ++i) {
+            const GValue* v = gst_value_list_get_value(list, i);
+            const float db = G_VALUE_HOLDS_FLOAT(v) ? g_value_get_float(v) : float(kSpectrumFloorDb);
+            bands.push_back(db > kSpectrumFloorDb ? db - kSpectrumFloorDb : 0.0f);
+        }
+        callbacks_.spectrum(bands);
+    } else if (gst_structure_has_name(s, "level") && callbacks_.level) {
+        const GValue* list = gst_structure_get_value(s, "rms");
+        if (!list)
+            return;
+        double peak = -200;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        if (G_VALUE_HOLDS(list, G_TYPE_VALUE_ARRAY)) {
+            auto* array = static_cast<GValueArray*>(g_value_get_boxed(list));
+            for (guint i = 0; array && i < array->n_values; ++i)
+                peak = std::max(peak, g_value_get_double(g_value_array_get_nth(array, i)));
+        }
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        // -60 dB and below is silence, 0 dB full scale.
+        const double level = std::min(100.0, std::max(0.0, (peak + 60.0) / 60.0 * 100.0));
+        callbacks_.level(float(level));
+    }
+}
+
+GstFlowReturn MediaPipeline::OnVideoSample(GstElement* sink, gpointer data)
+{
+    auto* self = static_cast<MediaPipeline*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_EOS;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstCaps* caps = gst_sample_get_caps(sample);
+    const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    int width = 0, height = 0;
+    GstMapInfo map;
+    if (!self->stopping_ && buffer && s && gst_structure_get_int(s, "width", &width)
+        && gst_structure_get_int(s, "height", &height) && width > 0 && height > 0
+        && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const int stride = GST_ROUND_UP_4(width * 4);
+        if (map.size >= gsize(stride) * gsize(height) && self->callbacks_.video) {
+            // BGRx in memory is QImage's RGB32 on little-endian machines; copy out of the buffer.
+            const QImage view(map.data, width, height, stride, QImage::Format_RGB32);
+            self->callbacks_.video(view.copy(), GST_BUFFER_PTS(buffer));
+        }
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn MediaPipeline::OnAudioSample(GstElement* sink, gpointer data)
+{
+    auto* self = static_cast<MediaPipeline*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_EOS;
+    if (!self->stopping_ && self->callbacks_.audio)
+        self->callbacks_.audio(sample);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+bool AddAndLink(MediaPipeline& pipe, GstElement* element, const char* name, bool upstream)
+{
+    GstElement* peer = pipe.Element(name);
+    if (!element || !peer) {
+        if (element)
+            gst_object_unref(element);
+        return false;
+    }
+    gst_bin_add(GST_BIN(pipe.Pipeline()), element);
+    return upstream ? gst_element_link(element, peer) : gst_element_link(peer, element);
+}

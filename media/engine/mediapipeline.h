@@ -1,0 +1,61 @@
+#pragma once
+// One GStreamer pipeline with its bus read on GStreamer's threads. Events
+// reach the owner through the callbacks below, called on GStreamer threads:
+// the owner posts them to its own thread. Destroying the object stops the
+// pipeline; no callback runs after the destructor returns.
+
+#include <gst/gst.h>
+
+#include <QImage>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MediaPipeline {
+public:
+    struct Callbacks {
+        std::function<void(bool notFound)> error;                     // failed; notFound: the server has no such stream
+        std::function<void()> eos;                                    // the source ended
+        std::function<void(const std::vector<float>&)> spectrum;       // magnitudes above the floor
+        std::function<void(float)> level;                             // 0..100
+        std::function<void(const QImage&, GstClockTime pts)> video;   // from the appsink "vsink"
+        std::function<void(GstSample*)> audio;                        // from the appsink "asink"
+    };
+
+    // Null when the description does not parse (a missing plugin).
+    static std::unique_ptr<MediaPipeline> Create(const std::string& description, Callbacks callbacks);
+    ~MediaPipeline();
+    MediaPipeline(const MediaPipeline&) = delete;
+    MediaPipeline& operator=(const MediaPipeline&) = delete;
+
+    GstElement* Element(const char* name) const; // borrowed, null when absent
+    GstElement* Pipeline() const { return pipeline_; }
+    bool Play();
+
+    // Pipelines alive in this process, for tests that check teardown.
+    static int LiveCount();
+
+private:
+    MediaPipeline() = default;
+    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    static GstFlowReturn OnVideoSample(GstElement* sink, gpointer self);
+    static GstFlowReturn OnAudioSample(GstElement* sink, gpointer self);
+    void HandleElementMessage(GstMessage* message);
+
+    GstElement* pipeline_ = nullptr;
+    Callbacks callbacks_;
+    std::atomic<bool> stopping_{false};
+};
+
+// Sets up GStreamer once per process; false when it cannot start.
+bool EnsureGStreamer();
+// Spectrum bands and their floor in dB: a silent input gives all zeros.
+constexpr int kSpectrumBands = 32;
+constexpr int kSpectrumFloorDb = -80;
+
+// Adds `element` to the pipeline and links it before (`upstream`) or after
+// the named element. Takes the element's reference; false when it fails.
+bool AddAndLink(MediaPipeline& pipe, GstElement* element, const char* name, bool upstream);

@@ -1,0 +1,58 @@
+#pragma once
+// Handler interfaces of our media engine. Every callback reaches the thread
+// that created the engine through a queued call, never inside an API call.
+// Callbacks not overridden keep the empty default.
+
+#include "media/engine/zegoexpressdefines.h"
+
+#include <functional>
+
+class QImage;
+
+class IZegoEventHandler {
+public:
+    virtual ~IZegoEventHandler() = default;
+
+    virtual void onDebugError(int /*errorCode*/, const std::string& /*funcName*/, const std::string& /*info*/) {}
+    virtual void onEngineStateUpdate(ZegoEngineState /*state*/) {}
+    virtual void onRoomStateUpdate(const std::string& /*roomID*/, ZegoRoomState /*state*/, int /*errorCode*/,
+                                   const std::string& /*extendedData*/) {}
+    virtual void onRoomStateChanged(const std::string& /*roomID*/, ZegoRoomStateChangedReason /*reason*/,
+                                    int /*errorCode*/, const std::string& /*extendedData*/) {}
+    virtual void onRoomTokenWillExpire(const std::string& /*roomID*/, int /*remainTimeInSecond*/) {}
+    virtual void onRoomUserUpdate(const std::string& /*roomID*/, ZegoUpdateType /*updateType*/,
+                                  const std::vector<ZegoUser>& /*userList*/) {}
+    virtual void onRoomStreamUpdate(const std::string& /*roomID*/, ZegoUpdateType /*updateType*/,
+                                    const std::vector<ZegoStream>& /*streamList*/,
+                                    const std::string& /*extendedData*/) {}
+    virtual void onPublisherStateUpdate(const std::string& /*streamID*/, ZegoPublisherState /*state*/,
+                                        int /*errorCode*/, const std::string& /*extendedData*/) {}
+    virtual void onPublisherCapturedAudioFirstFrame() {}
+    virtual void onPublisherCapturedVideoFirstFrame(ZegoPublishChannel /*channel*/) {}
+    virtual void onPublisherVideoSizeChanged(int /*width*/, int /*height*/, ZegoPublishChannel /*channel*/) {}
+    virtual void onPlayerStateUpdate(const std::string& /*streamID*/, ZegoPlayerState /*state*/, int /*errorCode*/,
+                                     const std::string& /*extendedData*/) {}
+    virtual void onPlayerRecvAudioFirstFrame(const std::string& /*streamID*/) {}
+    virtual void onPlayerRecvVideoFirstFrame(const std::string& /*streamID*/) {}
+    virtual void onPlayerRenderVideoFirstFrame(const std::string& /*streamID*/) {}
+    virtual void onPlayerVideoSizeChanged(const std::string& /*streamID*/, int /*width*/, int /*height*/) {}
+    virtual void onAudioDeviceStateChanged(ZegoUpdateType /*updateType*/, ZegoAudioDeviceType /*deviceType*/,
+                                           const ZegoDeviceInfo& /*deviceInfo*/) {}
+    virtual void onVideoDeviceStateChanged(ZegoUpdateType /*updateType*/, const ZegoDeviceInfo& /*deviceInfo*/) {}
+    virtual void onLocalDeviceExceptionOccurred(int /*exceptionType*/, int /*deviceType*/,
+                                                const std::string& /*deviceID*/) {}
+    virtual void onCapturedSoundLevelUpdate(float /*soundLevel*/) {}
+    virtual void onRemoteSoundLevelUpdate(const std::unordered_map<std::string, float>& /*soundLevels*/) {}
+    virtual void onCapturedAudioSpectrumUpdate(const ZegoAudioSpectrum& /*audioSpectrum*/) {}
+    virtual void onRemoteAudioSpectrumUpdate(
+        const std::unordered_map<std::string, ZegoAudioSpectrum>& /*audioSpectrums*/) {}
+};
+
+class IZegoApiCalledEventHandler {
+public:
+    virtual ~IZegoApiCalledEventHandler() = default;
+    virtual void onApiCalledResult(int /*errorCode*/, const std::string& /*funcName*/, const std::string& /*info*/) {}
+};
+
+// Decoded frames: the stream id (empty for the own camera) and the picture.
+using ZegoCustomRenderCallback = std::function<void(const std::string& streamID, const QImage& frame)>;

@@ -1,0 +1,286 @@
+#include "media/engine/zegomediaengine_p.h"
+
+#include "media/engine/testpattern.h"
+
+#include <gst/app/gstappsrc.h>
+
+#include <QDateTime>
+#include <QThread>
+
+ZegoMediaEngine::ZegoMediaEngine(const ZegoEngineProfile& profile, bool realDevices)
+    : appId_(profile.appID), thread_(QThread::currentThread())
+{
+    EnsureGStreamer();
+    devices_.Refresh(realDevices);
+    const auto first = [](const std::vector<ZegoDeviceInfo>& list) {
+        return list.empty() ? std::string() : list.front().deviceID;
+    };
+    cameraId_ = first(devices_.List(MediaDeviceKind::Camera));
+    microphoneId_ = first(devices_.List(MediaDeviceKind::Microphone));
+    speakerId_ = first(devices_.List(MediaDeviceKind::Speaker));
+}
+
+ZegoMediaEngine::~ZegoMediaEngine()
+{
+    Uninit();
+}
+
+void ZegoMediaEngine::Uninit()
+{
+    ++epoch_; // callbacks already queued are dropped
+    alive_ = false;
+    {
+        std::lock_guard<std::mutex> lock(targetsMutex_);
+        target_.reset();
+    }
+    publisher_.reset();
+    players_.clear();
+    rooms_.clear();
+    capture_.reset();
+    previewOn_ = false;
+    handler_.reset();
+    apiHandler_.reset();
+    render_ = nullptr;
+    std::lock_guard<std::mutex> lock(framesMutex_);
+    frames_.clear();
+}
+
+int ZegoMediaEngine::PipelineCount() const
+{
+    int n = capture_ ? 1 : 0;
+    if (publisher_ && publisher_->pipe)
+        ++n;
+    for (const auto& p : players_)
+        if (p.second->pipe)
+            ++n;
+    return n;
+}
+
+void ZegoMediaEngine::Post(std::function<void()> fn)
+{
+    const unsigned epoch = epoch_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, epoch, fn = std::move(fn)] {
+            if (alive_ && epoch == epoch_)
+                fn();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZegoMediaEngine::Notify(std::function<void(IZegoEventHandler&)> fn)
+{
+    Post([this, fn = std::move(fn)] {
+        if (std::shared_ptr<IZegoEventHandler> handler = handler_)
+            fn(*handler);
+    });
+}
+
+// Any thread. Only the newest frame of a stream waits: a slow receiver drops frames, never queues them.
+void ZegoMediaEngine::DeliverFrame(const std::string& streamId, const QImage& frame)
+{
+    std::shared_ptr<FrameSlot> slot;
+    {
+        std::lock_guard<std::mutex> lock(framesMutex_);
+        std::shared_ptr<FrameSlot>& s = frames_[streamId];
+        if (!s)
+            s = std::make_shared<FrameSlot>();
+        s->latest = frame;
+        if (s->posted)
+            return;
+        s->posted = true;
+        slot = s;
+    }
+    Post([this, streamId, slot] {
+        QImage image;
+        {
+            std::lock_guard<std::mutex> lock(framesMutex_);
+            image = std::move(slot->latest);
+            slot->latest = QImage();
+            slot->posted = false;
+        }
+        if (render_ && !image.isNull() && !renderOff_.count(streamId))
+            render_(streamId, image);
+    });
+}
+
+std::vector<ZegoDeviceInfo> ZegoMediaEngine::AudioDevices(ZegoAudioDeviceType type) const
+{
+    return devices_.List(type == ZEGO_AUDIO_DEVICE_TYPE_INPUT ? MediaDeviceKind::Microphone
+                                                              : MediaDeviceKind::Speaker);
+}
+
+void ZegoMediaEngine::UseVideoDevice(const std::string& deviceId)
+{
+    for (const ZegoDeviceInfo& d : VideoDevices())
+        if (d.deviceID == deviceId && d.deviceID != cameraId_) {
+            cameraId_ = deviceId;
+            capture_.reset(); // restarted below with the new device
+            UpdateCapture();
+        }
+}
+
+void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string& deviceId)
+{
+    for (const ZegoDeviceInfo& d : AudioDevices(type)) {
+        if (d.deviceID != deviceId)
+            continue;
+        if (type == ZEGO_AUDIO_DEVICE_TYPE_INPUT && microphoneId_ != deviceId) {
+            microphoneId_ = deviceId;
+            capture_.reset();
+            UpdateCapture();
+        } else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT) {
+            speakerId_ = deviceId; // played streams started from now on
+        }
+    }
+}
+
+void ZegoMediaEngine::EnableCamera(bool enable)
+{
+    cameraEnabled_ = enable;
+}
+
+void ZegoMediaEngine::MuteMicrophone(bool mute)
+{
+    micMuted_ = mute;
+    if (capture_)
+        if (GstElement* volume = capture_->Element("mute"))
+            g_object_set(volume, "mute", gboolean(mute), nullptr);
+}
+
+void ZegoMediaEngine::StartPreview()
+{
+    previewOn_ = true;
+    UpdateCapture();
+}
+
+void ZegoMediaEngine::StopPreview()
+{
+    previewOn_ = false;
+    UpdateCapture();
+}
+
+void ZegoMediaEngine::StartSpectrumMonitor(int intervalMs)
+{
+    spectrumMs_ = qMax(10, intervalMs);
+}
+
+void ZegoMediaEngine::StopSpectrumMonitor()
+{
+    spectrumMs_ = 0;
+}
+
+void ZegoMediaEngine::StartSoundLevelMonitor(int intervalMs)
+{
+    levelMs_ = qMax(10, intervalMs);
+}
+
+void ZegoMediaEngine::StopSoundLevelMonitor()
+{
+    levelMs_ = 0;
+}
+
+void ZegoMediaEngine::UpdateCapture()
+{
+    const bool needed = alive_ && (previewOn_ || publisher_);
+    if (!needed) {
+        capture_.reset();
+        return;
+    }
+    if (capture_)
+        return;
+    const bool syntheticCamera = cameraId_ == kSyntheticCameraId;
+    syntheticCamera_ = syntheticCamera;
+    const bool syntheticMic = microphoneId_ == kSyntheticMicrophoneId;
+    const std::string caps = "video/x-raw,format=BGRx,width=" + std::to_string(video_.captureWidth)
+                             + ",height=" + std::to_string(video_.captureHeight)
+                             + ",framerate=" + std::to_string(qBound(1, video_.fps, 60)) + "/1";
+    std::string description = syntheticCamera ? "videotestsrc is-live=true pattern=black ! " + caps
+                                              : "videoconvert name=vin ! videoscale ! videorate ! " + caps;
+    description += " ! appsink name=vsink sync=false max-buffers=2 drop=true ";
+    // The test tone beeps half a second of every second.
+    description += syntheticMic ? "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! "
+                                : "audioconvert name=ain ! audioresample ! ";
+    description += "audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
+                   "volume name=mute ! spectrum name=spec bands="
+                   + std::to_string(kSpectrumBands) + " threshold=" + std::to_string(kSpectrumFloorDb)
+                   + " interval=100000000 ! level name=lvl interval=100000000 ! appsink name=asink sync=false";
+    MediaPipeline::Callbacks cb;
+    cb.video = [this](const QImage& frame, GstClockTime pts) { OnCapturedVideo(frame, pts); };
+    cb.audio = [this](GstSample* sample) { OnCapturedAudio(sample); };
+    cb.spectrum = [this](const std::vector<float>& bands) {
+        Post([this, bands] {
+            if (spectrumMs_ > 0)
+                if (std::shared_ptr<IZegoEventHandler> h = handler_)
+                    h->onCapturedAudioSpectrumUpdate(bands);
+        });
+    };
+    cb.level = [this](float level) {
+        Post([this, level] {
+            if (levelMs_ > 0)
+                if (std::shared_ptr<IZegoEventHandler> h = handler_)
+                    h->onCapturedSoundLevelUpdate(level);
+        });
+    };
+    cb.error = [this](bool) {
+        Notify([](IZegoEventHandler& h) { h.onLocalDeviceExceptionOccurred(0, 0, std::string()); });
+    };
+    capture_ = MediaPipeline::Create(description, cb);
+    if (!capture_)
+        return;
+    if (!syntheticCamera)
+        AddAndLink(*capture_, devices_.CreateElement(MediaDeviceKind::Camera, cameraId_), "vin", true);
+    if (!syntheticMic)
+        AddAndLink(*capture_, devices_.CreateElement(MediaDeviceKind::Microphone, microphoneId_), "ain", true);
+    // One clock for capture and publishing, so captured time stamps hold in both.
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(capture_->Pipeline()), clock);
+    gst_object_unref(clock);
+    MuteMicrophone(micMuted_);
+    capture_->Play();
+    Notify([](IZegoEventHandler& h) { h.onPublisherCapturedVideoFirstFrame(ZEGO_PUBLISH_CHANNEL_MAIN); });
+}
+
+// Capture streaming thread.
+void ZegoMediaEngine::OnCapturedVideo(const QImage& captured, GstClockTime)
+{
+    std::shared_ptr<PublishTarget> target;
+    std::string name;
+    uint32_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(targetsMutex_);
+        target = target_;
+        name = ownUserName_;
+        id = ownUserId_;
+    }
+    QImage frame = captured;
+    if (syntheticCamera_)
+        DrawTestPattern(frame, QString::fromStdString(name), id, QDateTime::currentMSecsSinceEpoch(), frameNo_++);
+    if (previewOn_)
+        DeliverFrame(std::string(), frame);
+    if (!target || !target->video)
+        return;
+    auto* held = new QImage(frame);
+    GstBuffer* buffer = gst_buffer_new_wrapped_full(
+        GST_MEMORY_FLAG_READONLY, const_cast<uchar*>(held->constBits()), gsize(held->sizeInBytes()), 0,
+        gsize(held->sizeInBytes()), held, [](gpointer p) { delete static_cast<QImage*>(p); });
+    gst_app_src_push_buffer(GST_APP_SRC(target->video), buffer);
+}
+
+// Capture streaming thread.
+void ZegoMediaEngine::OnCapturedAudio(GstSample* sample)
+{
+    std::shared_ptr<PublishTarget> target;
+    {
+        std::lock_guard<std::mutex> lock(targetsMutex_);
+        target = target_;
+    }
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (target && target->audio && buffer)
+    {
+        // Stamped again by the publisher's source on arrival.
+        GstBuffer* copy = gst_buffer_copy(buffer);
+        GST_BUFFER_PTS(copy) = GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+        gst_app_src_push_buffer(GST_APP_SRC(target->audio), copy);
+    }
+}

@@ -1,0 +1,165 @@
+#pragma once
+// ZegoMediaEngine: our media engine. Captures the camera and microphone (or
+// the test pattern and tone), publishes them to an RTMP address, plays
+// streams from RTMP addresses, and keeps the rooms a user is logged into with
+// their tokens. Every call is made on the thread that created the engine;
+// handlers and the render callback are called there too, through queued
+// calls, never inside a call. One engine per process sits behind the flat
+// calls of zegoexpress.h; tests may create more.
+
+#include "media/engine/mediadevices.h"
+#include "media/engine/mediatoken.h"
+#include "media/engine/zegoexpresshandler.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+class MediaPipeline;
+class QTimer;
+struct PublishTarget;
+
+class ZegoMediaEngine : public QObject {
+    Q_OBJECT
+public:
+    explicit ZegoMediaEngine(const ZegoEngineProfile& profile, bool realDevices = true);
+    ~ZegoMediaEngine() override; // uninit
+
+    unsigned int AppId() const { return appId_; }
+    void SetEventHandler(std::shared_ptr<IZegoEventHandler> handler) { handler_ = std::move(handler); }
+    void SetApiCalledHandler(std::shared_ptr<IZegoApiCalledEventHandler> handler) { apiHandler_ = std::move(handler); }
+    void SetCustomRenderCallback(ZegoCustomRenderCallback callback) { render_ = std::move(callback); }
+    // Stops every pipeline and timer; no handler or render call follows.
+    void Uninit();
+
+    // Configuration, read when a pipeline starts.
+    void SetVideoConfig(const ZegoVideoConfig& config) { video_ = config; }
+    void SetAudioConfig(const ZegoAudioConfig& config) { audio_ = config; }
+
+    // Devices.
+    std::vector<ZegoDeviceInfo> VideoDevices() const { return devices_.List(MediaDeviceKind::Camera); }
+    std::vector<ZegoDeviceInfo> AudioDevices(ZegoAudioDeviceType type) const;
+    void UseVideoDevice(const std::string& deviceId);
+    void UseAudioDevice(ZegoAudioDeviceType type, const std::string& deviceId);
+    void EnableCamera(bool enable);
+    void MuteMicrophone(bool mute);
+    bool MicrophoneMuted() const { return micMuted_; }
+
+    // Local preview: own frames reach the render callback with an empty stream id.
+    void StartPreview();
+    void StopPreview();
+
+    // Rooms.
+    int LoginRoom(const std::string& roomId, const ZegoUser& user, const ZegoRoomConfig& config);
+    int LogoutRoom(const std::string& roomId);
+    int RenewToken(const std::string& roomId, const std::string& token);
+    bool IsLoggedIn(const std::string& roomId) const { return rooms_.count(roomId) != 0; }
+
+    // Publishing (one main channel) and playing.
+    void EnablePublishDirectToCdn(bool enable, const std::string& url);
+    int StartPublishing(const std::string& streamId);
+    void StopPublishing();
+    int StartPlaying(const std::string& streamId, const std::string& url, const std::string& roomId);
+    void StopPlaying(const std::string& streamId);
+    void EnableRemoteRender(bool enable, const std::string& streamId);
+    void MutePlayStreamAudio(const std::string& streamId, bool mute);
+    void SetAllPlayVolume(int volume);
+    void MuteAllPlayAudio(bool mute);
+
+    // Spectrum and sound level reports, every `intervalMs`.
+    void StartSpectrumMonitor(int intervalMs);
+    void StopSpectrumMonitor();
+    void StartSoundLevelMonitor(int intervalMs);
+    void StopSoundLevelMonitor();
+
+    // For tests: running pipelines of this engine.
+    int PipelineCount() const;
+
+    // Seconds between reconnect attempts and the attempts before giving up.
+    static constexpr int kRetryDelayMs = 1000;
+    static constexpr int kRetryLimit = 30;
+    // Plays again after the source ended before the stream counts as deleted.
+    static constexpr int kResumeChecks = 3;
+    // The token warning comes this many seconds before expiry.
+    static constexpr int kTokenWarnSeconds = 30;
+
+private:
+    struct Room;
+    struct Publisher;
+    struct Player;
+    struct FrameSlot;
+
+    // Runs `fn` later on the engine's thread unless the engine was uninitialised meanwhile.
+    void Post(std::function<void()> fn);
+    void Notify(std::function<void(IZegoEventHandler&)> fn);
+    void DeliverFrame(const std::string& streamId, const QImage& frame);
+
+    // Capture pipeline: runs while the preview or a publisher needs it.
+    void UpdateCapture();
+    void OnCapturedVideo(const QImage& frame, GstClockTime pts);
+    void OnCapturedAudio(GstSample* sample);
+
+    // Rooms and tokens (zegomediaengine_rooms.cpp).
+    void ArmTokenTimers(const std::string& roomId);
+    void OnTokenExpired(const std::string& roomId);
+    void EndRoomStreams(const std::string& roomId, int errorCode);
+    std::string RoomOfStream(const std::string& streamId) const;
+    void StreamLost(const std::string& roomId, const std::string& streamId);
+    void StreamRecovered(const std::string& roomId, const std::string& streamId);
+    void StreamGaveUp(const std::string& roomId, const std::string& streamId);
+
+    // Streams (zegomediaengine_streams.cpp).
+    void StartPublisherPipeline();
+    void EndPublisher(int errorCode);
+    void EndPlayer(const std::string& streamId, int errorCode);
+    void OnPublisherError(unsigned serial);
+    void OnPublisherConnected(unsigned serial);
+    void StartPlayerPipeline(Player& player);
+    void OnPlayerError(const std::string& streamId, unsigned serial, bool notFound);
+    void OnPlayerEos(const std::string& streamId, unsigned serial);
+    void StreamDeleted(const std::string& streamId);
+    void OnPlayerFrame(const std::string& streamId, unsigned serial);
+    void ApplyPlayerAudio(Player& player);
+
+    unsigned int appId_ = 0;
+    QThread* thread_ = nullptr;
+    std::atomic<unsigned> epoch_{0};
+    bool alive_ = true;
+    std::shared_ptr<IZegoEventHandler> handler_;
+    std::shared_ptr<IZegoApiCalledEventHandler> apiHandler_;
+    ZegoCustomRenderCallback render_;
+    ZegoVideoConfig video_;
+    ZegoAudioConfig audio_;
+    MediaDevices devices_;
+    std::string cameraId_, microphoneId_, speakerId_;
+    bool cameraEnabled_ = true;
+    bool micMuted_ = false;
+    std::atomic<bool> previewOn_{false};
+    std::atomic<bool> syntheticCamera_{true};
+    int spectrumMs_ = 0;
+    int levelMs_ = 0;
+    int playVolume_ = 100;
+    bool allPlayMuted_ = false;
+    std::string ownUserName_; // guarded by targetsMutex_: the capture thread draws them
+    uint32_t ownUserId_ = 0;
+    int frameNo_ = 0;
+    unsigned serial_ = 0;
+
+    std::unique_ptr<MediaPipeline> capture_;
+    // Publishers the capture threads feed; guarded because those threads read it.
+    std::mutex targetsMutex_;
+    std::shared_ptr<PublishTarget> target_;
+
+    std::map<std::string, std::unique_ptr<Room>> rooms_;
+    std::string publishUrl_;
+    std::unique_ptr<Publisher> publisher_;
+    std::map<std::string, std::unique_ptr<Player>> players_;
+    std::set<std::string> renderOff_;
+
+    std::mutex framesMutex_;
+    std::map<std::string, std::shared_ptr<FrameSlot>> frames_;
+};

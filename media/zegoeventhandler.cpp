@@ -1,0 +1,340 @@
+#include "media/zegoeventhandler.h"
+
+#include <QStringList>
+
+namespace {
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString UpdateName(ZegoUpdateType type)
+{
+    return type == ZEGO_UPDATE_TYPE_ADD ? QStringLiteral("Add") : QStringLiteral("Remove");
+}
+
+} // namespace
+
+ZegoEventHandlerQt::ZegoEventHandlerQt()
+{
+    qRegisterMetaType<ZegoDeviceInfo>("ZegoDeviceInfo");
+    qRegisterMetaType<ZegoUser>("ZegoUser");
+    qRegisterMetaType<std::string>("std::string");
+    qRegisterMetaType<UnorderedMapWithStringFloat>("UnorderedMapWithStringFloat");
+    qRegisterMetaType<UnorderedMapWithStringZegoAudioSpectrum>("UnorderedMapWithStringZegoAudioSpectrum");
+    qRegisterMetaType<ZegoAudioSpectrum>("ZegoAudioSpectrum");
+    qRegisterMetaType<std::vector<ZegoStream>>("std::vector<ZegoStream>");
+    qRegisterMetaType<std::vector<ZegoUser>>("std::vector<ZegoUser>");
+    qRegisterMetaType<ZegoAudioDeviceType>("ZegoAudioDeviceType");
+    qRegisterMetaType<ZegoEngineState>("ZegoEngineState");
+    qRegisterMetaType<ZegoPlayerState>("ZegoPlayerState");
+    qRegisterMetaType<ZegoPublishChannel>("ZegoPublishChannel");
+    qRegisterMetaType<ZegoPublisherState>("ZegoPublisherState");
+    qRegisterMetaType<ZegoRoomState>("ZegoRoomState");
+    qRegisterMetaType<ZegoRoomStateChangedReason>("ZegoRoomStateChangedReason");
+    qRegisterMetaType<ZegoUpdateType>("ZegoUpdateType");
+}
+
+void ZegoEventHandlerQt::onApiCalledResult(int errorCode, const std::string& funcName, const std::string& info)
+{
+    emit sigApiCalledResult(errorCode, funcName, info);
+}
+
+void ZegoEventHandlerQt::onDebugError(int errorCode, const std::string& funcName, const std::string& info)
+{
+    emit sigDebugError(errorCode, funcName, info);
+}
+
+void ZegoEventHandlerQt::onEngineStateUpdate(ZegoEngineState state)
+{
+    emit sigEngineStateUpdate(state);
+}
+
+void ZegoEventHandlerQt::onRoomStateUpdate(const std::string& roomID, ZegoRoomState state, int errorCode,
+                                           const std::string& extendedData)
+{
+    emit sigRoomStateUpdate(roomID, state, errorCode, extendedData);
+}
+
+void ZegoEventHandlerQt::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChangedReason reason,
+                                            int errorCode, const std::string& extendedData)
+{
+    emit sigRoomStateChanged(roomID, reason, errorCode, extendedData);
+}
+
+void ZegoEventHandlerQt::onRoomTokenWillExpire(const std::string& roomID, int remainTimeInSecond)
+{
+    emit sigRoomTokenWillExpire(roomID, remainTimeInSecond);
+}
+
+void ZegoEventHandlerQt::onRoomUserUpdate(const std::string& roomID, ZegoUpdateType updateType,
+                                          const std::vector<ZegoUser>& userList)
+{
+    emit sigRoomUserUpdate(roomID, updateType, userList);
+}
+
+void ZegoEventHandlerQt::onRoomStreamUpdate(const std::string& roomID, ZegoUpdateType updateType,
+                                            const std::vector<ZegoStream>& streamList,
+                                            const std::string& extendedData)
+{
+    emit sigRoomStreamUpdate(roomID, updateType, streamList, extendedData);
+}
+
+void ZegoEventHandlerQt::onPublisherStateUpdate(const std::string& streamID, ZegoPublisherState state,
+                                                int errorCode, const std::string& extendedData)
+{
+    emit sigPublisherStateUpdate(streamID, state, errorCode, extendedData);
+}
+
+void ZegoEventHandlerQt::onPublisherCapturedAudioFirstFrame()
+{
+    emit sigPublisherCapturedAudioFirstFrame();
+}
+
+void ZegoEventHandlerQt::onPublisherCapturedVideoFirstFrame(ZegoPublishChannel channel)
+{
+    emit sigPublisherCapturedVideoFirstFrame(channel);
+}
+
+void ZegoEventHandlerQt::onPublisherVideoSizeChanged(int width, int height, ZegoPublishChannel channel)
+{
+    emit sigPublisherVideoSizeChanged(width, height, channel);
+}
+
+void ZegoEventHandlerQt::onPlayerStateUpdate(const std::string& streamID, ZegoPlayerState state, int errorCode,
+                                             const std::string& extendedData)
+{
+    emit sigPlayerStateUpdate(streamID, state, errorCode, extendedData);
+}
+
+void ZegoEventHandlerQt::onPlayerRecvAudioFirstFrame(const std::string& streamID)
+{
+    emit sigPlayerRecvAudioFirstFrame(streamID);
+}
+
+void ZegoEventHandlerQt::onPlayerRecvVideoFirstFrame(const std::string& streamID)
+{
+    emit sigPlayerRecvVideoFirstFrame(streamID);
+}
+
+void ZegoEventHandlerQt::onPlayerRenderVideoFirstFrame(const std::string& streamID)
+{
+    emit sigPlayerRenderVideoFirstFrame(streamID);
+}
+
+void ZegoEventHandlerQt::onPlayerVideoSizeChanged(const std::string& streamID, int width, int height)
+{
+    emit sigPlayerVideoSizeChanged(streamID, width, height);
+}
+
+void ZegoEventHandlerQt::onAudioDeviceStateChanged(ZegoUpdateType updateType, ZegoAudioDeviceType deviceType,
+                                                   const ZegoDeviceInfo& deviceInfo)
+{
+    emit sigAudioDeviceStateChanged(updateType, deviceType, deviceInfo);
+}
+
+void ZegoEventHandlerQt::onVideoDeviceStateChanged(ZegoUpdateType updateType, const ZegoDeviceInfo& deviceInfo)
+{
+    emit sigVideoDeviceStateChanged(updateType, deviceInfo);
+}
+
+void ZegoEventHandlerQt::onLocalDeviceExceptionOccurred(int exceptionType, int deviceType,
+                                                        const std::string& deviceID)
+{
+    emit sigLocalDeviceExceptionOccurred(exceptionType, deviceType, deviceID);
+}
+
+void ZegoEventHandlerQt::onCapturedSoundLevelUpdate(float soundLevel)
+{
+    emit sigCapturedSoundLevelUpdate(soundLevel);
+}
+
+void ZegoEventHandlerQt::onRemoteSoundLevelUpdate(const std::unordered_map<std::string, float>& soundLevels)
+{
+    emit sigRemoteSoundLevelUpdate(soundLevels);
+}
+
+void ZegoEventHandlerQt::onCapturedAudioSpectrumUpdate(const ZegoAudioSpectrum& audioSpectrum)
+{
+    emit sigCapturedAudioSpectrumUpdate(audioSpectrum);
+}
+
+void ZegoEventHandlerQt::onRemoteAudioSpectrumUpdate(
+    const std::unordered_map<std::string, ZegoAudioSpectrum>& spectra)
+{
+    emit sigRemoteAudioSpectrumUpdate(spectra);
+}
+
+// ---- the logging overrides: a line first, then the signal ----
+
+QString ZegoEventHandlerWithLogger::NameAt(const QStringList& names, int value)
+{
+    return value >= 0 && value < names.size() ? names.at(value) : QString();
+}
+
+void ZegoEventHandlerWithLogger::onApiCalledResult(int errorCode, const std::string& funcName,
+                                                   const std::string& info)
+{
+    emit sigPrintLogToView(
+        QStringLiteral("onApiCalledResult: errorCode=%1, funcName=%2, info=%3").arg(errorCode).arg(Q(funcName), Q(info)));
+    ZegoEventHandlerQt::onApiCalledResult(errorCode, funcName, info);
+}
+
+void ZegoEventHandlerWithLogger::onDebugError(int errorCode, const std::string& funcName, const std::string& info)
+{
+    emit sigPrintLogToView(
+        QStringLiteral("onDebugError: errorCode=%1, funcName=%2, info=%3").arg(errorCode).arg(Q(funcName), Q(info)));
+    ZegoEventHandlerQt::onDebugError(errorCode, funcName, info);
+}
+
+void ZegoEventHandlerWithLogger::onEngineStateUpdate(ZegoEngineState state)
+{
+    static const QStringList names{"ZEGO_ENGINE_STATE_START", "ZEGO_ENGINE_STATE_STOP"};
+    emit sigPrintLogToView(QStringLiteral("onEngineStateUpdate: state=%1").arg(NameAt(names, state)));
+    ZegoEventHandlerQt::onEngineStateUpdate(state);
+}
+
+void ZegoEventHandlerWithLogger::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChangedReason reason,
+                                                    int errorCode, const std::string& extendedData)
+{
+    static const QStringList names{"Loining",     "Logined",         "LoginFailed", "Reconnecting", "Reconnected",
+                                   "ReconnectFailed", "Kickout", "Logout",      "LogoutFailed"};
+    emit sigPrintLogToView(QStringLiteral("onRoomStateChanged: roomID=%1, reason=%2, errorCode=%3, extendedData=%4")
+                               .arg(Q(roomID), NameAt(names, reason))
+                               .arg(errorCode)
+                               .arg(Q(extendedData)));
+    ZegoEventHandlerQt::onRoomStateChanged(roomID, reason, errorCode, extendedData);
+}
+
+void ZegoEventHandlerWithLogger::onRoomUserUpdate(const std::string& roomID, ZegoUpdateType updateType,
+                                                  const std::vector<ZegoUser>& userList)
+{
+    QStringList ids;
+    for (const ZegoUser& u : userList)
+        ids << Q(u.userID);
+    emit sigPrintLogToView(QStringLiteral("onRoomUserUpdate: roomID=%1, updateType=%2, userIDs=%3")
+                               .arg(Q(roomID), UpdateName(updateType), ids.join(',')));
+    ZegoEventHandlerQt::onRoomUserUpdate(roomID, updateType, userList);
+}
+
+void ZegoEventHandlerWithLogger::onRoomStreamUpdate(const std::string& roomID, ZegoUpdateType updateType,
+                                                    const std::vector<ZegoStream>& streamList,
+                                                    const std::string& extendedData)
+{
+    for (const ZegoStream& s : streamList)
+        emit sigPrintLogToView(QStringLiteral("onRoomStreamUpdate: roomID=%1, updateType=%2, streamID=%3, extraInfo=%4")
+                                   .arg(Q(roomID), UpdateName(updateType), Q(s.streamID), Q(s.extraInfo)));
+    emit sigPrintLogToView(QStringLiteral("onRoomStreamUpdate: extendData=%1").arg(Q(extendedData)));
+    ZegoEventHandlerQt::onRoomStreamUpdate(roomID, updateType, streamList, extendedData);
+}
+
+void ZegoEventHandlerWithLogger::onRoomTokenWillExpire(const std::string& roomID, int remainTimeInSecond)
+{
+    emit sigPrintLogToView(QStringLiteral("onRoomTokenWillExpire: roomID=%1, remainTimeInSecond=%2")
+                               .arg(Q(roomID))
+                               .arg(remainTimeInSecond));
+    ZegoEventHandlerQt::onRoomTokenWillExpire(roomID, remainTimeInSecond);
+}
+
+void ZegoEventHandlerWithLogger::onPublisherStateUpdate(const std::string& streamID, ZegoPublisherState state,
+                                                        int errorCode, const std::string& extendedData)
+{
+    static const QStringList names{"ZEGO_PUBLISHER_STATE_NO_PUBLISH", "ZEGO_PUBLISHER_STATE_PUBLISH_REQUESTING",
+                                   "ZEGO_PUBLISHER_STATE_PUBLISHING"};
+    emit sigPrintLogToView(QStringLiteral("onPublisherStateUpdate: streamID=%1, state=%2, errorCode=%3, extendData=%4")
+                               .arg(Q(streamID), NameAt(names, state))
+                               .arg(errorCode)
+                               .arg(Q(extendedData)));
+    ZegoEventHandlerQt::onPublisherStateUpdate(streamID, state, errorCode, extendedData);
+}
+
+void ZegoEventHandlerWithLogger::onPublisherCapturedAudioFirstFrame()
+{
+    emit sigPrintLogToView(QStringLiteral("onPublisherCapturedAudioFirstFrame"));
+    ZegoEventHandlerQt::onPublisherCapturedAudioFirstFrame();
+}
+
+void ZegoEventHandlerWithLogger::onPublisherCapturedVideoFirstFrame(ZegoPublishChannel channel)
+{
+    emit sigPrintLogToView(QStringLiteral("onPublisherCapturedVideoFirstFrame: channel=%1").arg(int(channel)));
+    ZegoEventHandlerQt::onPublisherCapturedVideoFirstFrame(channel);
+}
+
+void ZegoEventHandlerWithLogger::onPublisherVideoSizeChanged(int width, int height, ZegoPublishChannel channel)
+{
+    emit sigPrintLogToView(QStringLiteral("onPublisherVideoSizeChanged: width=%1, height=%2 channel=%3")
+                               .arg(width)
+                               .arg(height)
+                               .arg(int(channel)));
+    ZegoEventHandlerQt::onPublisherVideoSizeChanged(width, height, channel);
+}
+
+void ZegoEventHandlerWithLogger::onPlayerStateUpdate(const std::string& streamID, ZegoPlayerState state,
+                                                     int errorCode, const std::string& extendedData)
+{
+    static const QStringList names{"ZEGO_PLAYER_STATE_NO_PLAY", "ZEGO_PLAYER_STATE_PLAY_REQUESTING",
+                                   "ZEGO_PLAYER_STATE_PLAYING"};
+    emit sigPrintLogToView(QStringLiteral("onPlayerStateUpdate: streamID=%1, state=%2, errorCode=%3, extenData=%4")
+                               .arg(Q(streamID), NameAt(names, state))
+                               .arg(errorCode)
+                               .arg(Q(extendedData)));
+    ZegoEventHandlerQt::onPlayerStateUpdate(streamID, state, errorCode, extendedData);
+}
+
+void ZegoEventHandlerWithLogger::onPlayerRecvAudioFirstFrame(const std::string& streamID)
+{
+    emit sigPrintLogToView(QStringLiteral("onPlayerRecvAudioFirstFrame: streamID=%1").arg(Q(streamID)));
+    ZegoEventHandlerQt::onPlayerRecvAudioFirstFrame(streamID);
+}
+
+void ZegoEventHandlerWithLogger::onPlayerRecvVideoFirstFrame(const std::string& streamID)
+{
+    emit sigPrintLogToView(QStringLiteral("onPlayerRecvVideoFirstFrame: streamID=%1").arg(Q(streamID)));
+    ZegoEventHandlerQt::onPlayerRecvVideoFirstFrame(streamID);
+}
+
+void ZegoEventHandlerWithLogger::onPlayerRenderVideoFirstFrame(const std::string& streamID)
+{
+    emit sigPrintLogToView(QStringLiteral("onPlayerRenderVideoFirstFrame: streamID=%1").arg(Q(streamID)));
+    ZegoEventHandlerQt::onPlayerRenderVideoFirstFrame(streamID);
+}
+
+void ZegoEventHandlerWithLogger::onPlayerVideoSizeChanged(const std::string& streamID, int width, int height)
+{
+    emit sigPrintLogToView(QStringLiteral("onPlayerVideoSizeChanged: streamID=%1, width=%2, height=%3")
+                               .arg(Q(streamID))
+                               .arg(width)
+                               .arg(height));
+    ZegoEventHandlerQt::onPlayerVideoSizeChanged(streamID, width, height);
+}
+
+void ZegoEventHandlerWithLogger::onAudioDeviceStateChanged(ZegoUpdateType updateType,
+                                                           ZegoAudioDeviceType deviceType,
+                                                           const ZegoDeviceInfo& deviceInfo)
+{
+    emit sigPrintLogToView(
+        QStringLiteral("onAudioDeviceStateChanged: updateType=%1, deviceType=%2, deviceID=%3, deviceName=%4")
+            .arg(UpdateName(updateType),
+                 deviceType == ZEGO_AUDIO_DEVICE_TYPE_INPUT ? QStringLiteral("Input") : QStringLiteral("Output"),
+                 Q(deviceInfo.deviceID), Q(deviceInfo.deviceName)));
+    ZegoEventHandlerQt::onAudioDeviceStateChanged(updateType, deviceType, deviceInfo);
+}
+
+void ZegoEventHandlerWithLogger::onVideoDeviceStateChanged(ZegoUpdateType updateType,
+                                                           const ZegoDeviceInfo& deviceInfo)
+{
+    emit sigPrintLogToView(QStringLiteral("onVideoDeviceStateChanged: updateType=%1, deviceID=%2, deviceName=%3")
+                               .arg(UpdateName(updateType), Q(deviceInfo.deviceID), Q(deviceInfo.deviceName)));
+    ZegoEventHandlerQt::onVideoDeviceStateChanged(updateType, deviceInfo);
+}
+
+void ZegoEventHandlerWithLogger::onLocalDeviceExceptionOccurred(int exceptionType, int deviceType,
+                                                                const std::string& deviceID)
+{
+    emit sigPrintLogToView(QStringLiteral("onLocalDeviceExceptionOccurred: exceptionType=%1, deviceType=%2, deviceID=%3")
+                               .arg(exceptionType)
+                               .arg(deviceType)
+                               .arg(Q(deviceID)));
+    ZegoEventHandlerQt::onLocalDeviceExceptionOccurred(exceptionType, deviceType, deviceID);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// Test helpers for the media engine: a handler that records every callback,
+// and token texts.
+
+#include "media/engine/mediatoken.h"
+#include "media/engine/testpattern.h"
+#include "media/engine/zegomediaengine.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QStringList>
+
+#include <vector>
+
+struct EngineRecorder : IZegoEventHandler, IZegoApiCalledEventHandler {
+    struct RoomEvent {
+        std::string room;
+        int reason;
+        int code;
+    };
+    struct StreamEvent {
+        std::string stream;
+        int state;
+        int code;
+    };
+    std::vector<RoomEvent> rooms;
+    std::vector<StreamEvent> publishes, plays;
+    std::vector<std::string> deleted;
+    std::vector<std::pair<std::string, int>> expiring;
+    std::vector<std::tuple<int, std::string, std::string>> apiResults;
+    std::vector<float> lastRemoteSpectrum;
+    float remoteSpectrumPeak = 0; // reset by tests
+    int calls = 0;
+
+    void onRoomStateChanged(const std::string& room, ZegoRoomStateChangedReason reason, int code,
+                            const std::string&) override
+    {
+        ++calls;
+        rooms.push_back({room, int(reason), code});
+    }
+    void onRoomTokenWillExpire(const std::string& room, int remain) override
+    {
+        ++calls;
+        expiring.emplace_back(room, remain);
+    }
+    void onRoomStreamUpdate(const std::string&, ZegoUpdateType type, const std::vector<ZegoStream>& list,
+                            const std::string&) override
+    {
+        ++calls;
+        if (type == ZEGO_UPDATE_TYPE_DELETE)
+            for (const ZegoStream& s : list)
+                deleted.push_back(s.streamID);
+    }
+    void onPublisherStateUpdate(const std::string& id, ZegoPublisherState state, int code,
+                                const std::string&) override
+    {
+        ++calls;
+        publishes.push_back({id, int(state), code});
+    }
+    void onPlayerStateUpdate(const std::string& id, ZegoPlayerState state, int code, const std::string&) override
+    {
+        ++calls;
+        plays.push_back({id, int(state), code});
+    }
+    void onRemoteAudioSpectrumUpdate(const std::unordered_map<std::string, ZegoAudioSpectrum>& spectra) override
+    {
+        ++calls;
+        for (const auto& s : spectra)
+            for (float v : s.second)
+                remoteSpectrumPeak = std::max(remoteSpectrumPeak, v);
+    }
+    void onApiCalledResult(int code, const std::string& func, const std::string& info) override
+    {
+        ++calls;
+        apiResults.emplace_back(code, func, info);
+    }
+
+    bool HasRoomReason(int reason) const
+    {
+        for (const RoomEvent& e : rooms)
+            if (e.reason == reason)
+                return true;
+        return false;
+    }
+    QList<int> Reasons() const
+    {
+        QList<int> list;
+        for (const RoomEvent& e : rooms)
+            list << e.reason;
+        return list;
+    }
+    int LastState(const std::vector<StreamEvent>& events) const { return events.empty() ? -1 : events.back().state; }
+};
+
+inline std::string TestToken(uint32_t app, uint32_t user, qint64 lifetimeSeconds)
+{
+    return MakeMediaToken(app, user, QDateTime::currentSecsSinceEpoch() + lifetimeSeconds,
+                          "0123456789abcdef0123456789ABCDEF");
+}

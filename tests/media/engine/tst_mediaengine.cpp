@@ -1,0 +1,221 @@
+// The media engine against a local nginx: A publishes the test pattern, B
+// plays it; login reasons, token expiry and renewal, reconnects, teardown.
+
+#include "media/engine/mediapipeline.h"
+#include "media/engine/testpattern.h"
+#include "media/engine/zegomediaengine.h"
+#include "media/engine/enginetestutil.h"
+#include "tools/rtmpserver/rtmpserver.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr uint32_t kApp = 4242;
+constexpr uint32_t kUserA = 52;
+constexpr uint32_t kUserB = 53;
+const std::string kRoom = "1001";
+const std::string kStream = "1001_52_1";
+
+struct Side {
+    std::unique_ptr<ZegoMediaEngine> engine;
+    std::shared_ptr<EngineRecorder> recorder = std::make_shared<EngineRecorder>();
+    QList<TestPatternCells> frames; // readable frames seen
+    int frameCount = 0;
+    bool unreadable = false;
+
+    void Create()
+    {
+        ZegoEngineProfile profile;
+        profile.appID = kApp;
+        engine.reset(new ZegoMediaEngine(profile, false));
+        engine->SetEventHandler(recorder);
+        engine->SetApiCalledHandler(recorder);
+        engine->SetCustomRenderCallback([this](const std::string& id, const QImage& image) {
+            if (id.empty())
+                return;
+            ++frameCount;
+            TestPatternCells cells;
+            if (ReadTestPatternCells(image, &cells))
+                frames << cells;
+            else
+                unreadable = true;
+        });
+        engine->StartSpectrumMonitor(100);
+    }
+    void Login(uint32_t user, qint64 lifetime = 3600)
+    {
+        ZegoRoomConfig config;
+        config.token = TestToken(kApp, user, lifetime);
+        QCOMPARE(engine->LoginRoom(kRoom, ZegoUser{std::to_string(user), "user"}, config), 0);
+    }
+};
+
+} // namespace
+
+class TestMediaEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void loginReasons_data();
+    void loginReasons();
+    void tokenWarningRenewalAndExpiry();
+    void publishPlayMuteRestartUninit();
+    void refusedPublish();
+
+private:
+    RtmpServer server_;
+};
+
+void TestMediaEngine::initTestCase()
+{
+    if (!RtmpServer::Available())
+        QSKIP("nginx with the RTMP module is not installed");
+    QString error;
+    QVERIFY2(server_.Start(0, &error), qPrintable(error));
+}
+
+void TestMediaEngine::loginReasons_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("code");
+    QTest::newRow("valid") << QString::fromStdString(TestToken(kApp, kUserA, 600)) << 1 << 0;
+    QTest::newRow("malformed") << "v1.4242.52" << 2 << int(ZEGO_ERROR_CODE_ROOM_TOKEN_MALFORMED);
+    QTest::newRow("foreign app") << QString::fromStdString(TestToken(kApp + 1, kUserA, 600)) << 2
+                                 << int(ZEGO_ERROR_CODE_ROOM_TOKEN_APPID_MISMATCH);
+    QTest::newRow("foreign user") << QString::fromStdString(TestToken(kApp, kUserB, 600)) << 2
+                                  << int(ZEGO_ERROR_CODE_ROOM_TOKEN_USERID_MISMATCH);
+    QTest::newRow("expired") << QString::fromStdString(TestToken(kApp, kUserA, -1)) << 2
+                             << int(ZEGO_ERROR_CODE_ROOM_TOKEN_EXPIRED);
+}
+
+void TestMediaEngine::loginReasons()
+{
+    QFETCH(QString, token);
+    QFETCH(int, reason);
+    QFETCH(int, code);
+    Side a;
+    a.Create();
+    ZegoRoomConfig config;
+    config.token = token.toStdString();
+    QCOMPARE(a.engine->LoginRoom(kRoom, ZegoUser{"52", "a"}, config), 0);
+    QCOMPARE(a.recorder->calls, 0); // never inside the call
+    QTRY_COMPARE(a.recorder->rooms.size(), size_t(2));
+    QCOMPARE(a.recorder->rooms[0].reason, 0);
+    QCOMPARE(a.recorder->rooms[1].reason, reason);
+    QCOMPARE(a.recorder->rooms[1].code, code);
+    a.engine->LogoutRoom(kRoom);
+    QTRY_COMPARE(a.recorder->rooms.back().reason, 7);
+}
+
+void TestMediaEngine::tokenWarningRenewalAndExpiry()
+{
+    Side a;
+    a.Create();
+    a.Login(kUserA, ZegoMediaEngine::kTokenWarnSeconds + 2);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->expiring.size(), size_t(1), 10000);
+    QCOMPARE(a.recorder->expiring[0].first, kRoom);
+    QVERIFY(a.recorder->expiring[0].second <= ZegoMediaEngine::kTokenWarnSeconds);
+
+    // A foreign token is refused and changes nothing; a good one is confirmed.
+    a.engine->RenewToken(kRoom, TestToken(kApp, kUserB, 600));
+    a.engine->RenewToken(kRoom, TestToken(kApp, kUserA, 3));
+    a.engine->RenewToken("999", TestToken(kApp, kUserA, 600));
+    QTRY_COMPARE(a.recorder->apiResults.size(), size_t(3));
+    QCOMPARE(a.recorder->apiResults[0],
+             std::make_tuple(int(ZEGO_ERROR_CODE_ROOM_TOKEN_USERID_MISMATCH), std::string("renewToken"),
+                             std::string("roomID=1001")));
+    QCOMPARE(a.recorder->apiResults[1], std::make_tuple(0, std::string("renewToken"), std::string("roomID=1001")));
+    QCOMPARE(std::get<0>(a.recorder->apiResults[2]), int(ZEGO_ERROR_CODE_ROOM_NOT_LOGGED_IN));
+
+    // The renewed 3 s token runs out: the room ends with reason 6.
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(6), 10000);
+    QCOMPARE(a.recorder->rooms.back().code, int(ZEGO_ERROR_CODE_ROOM_TOKEN_EXPIRED));
+    QVERIFY(!a.engine->IsLoggedIn(kRoom));
+}
+
+void TestMediaEngine::publishPlayMuteRestartUninit()
+{
+    Side a, b;
+    a.Create();
+    b.Create();
+    a.Login(kUserA);
+    b.Login(kUserB);
+    const std::string url = server_.BaseUrl().toStdString() + kStream;
+    a.engine->EnablePublishDirectToCdn(true, url + "?hwSecret=s&hwTime=t");
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
+    QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 15000);
+
+    // B's frames carry A's user id and a changing capture time.
+    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 10, 10000);
+    QCOMPARE(b.frames.back().userId, kUserA);
+    QVERIFY(b.frames.first().captureMs != b.frames.back().captureMs);
+
+    // The tone reaches B; muted at A, B's spectrum falls to 0.
+    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->remoteSpectrumPeak > 0, 5000);
+    a.engine->MuteMicrophone(true);
+    QTest::qWait(2000); // what was on its way before the mute plays out
+    b.recorder->remoteSpectrumPeak = 0;
+    const int before = b.recorder->calls;
+    QTest::qWait(2000);
+    QVERIFY(b.recorder->calls > before); // spectra kept coming
+    QCOMPARE(b.recorder->remoteSpectrumPeak, 0.0f);
+
+    // The media server goes away for a while: both rooms reconnect (3, then 4) and frames flow again.
+    const quint16 port = server_.Port();
+    server_.Stop();
+    QTest::qWait(1500);
+    QString error;
+    QVERIFY2(server_.Start(port, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(3), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(4), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(3), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(4), 20000);
+    QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
+    const int frames = b.frames.size();
+    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() > frames + 5, 10000);
+    QCOMPARE(b.frames.back().userId, kUserA);
+
+    // A stops: B hears the stream was deleted.
+    a.engine->StopPublishing();
+    QTRY_VERIFY_WITH_TIMEOUT(!b.recorder->deleted.empty(), 15000);
+    QCOMPARE(b.recorder->deleted.front(), kStream);
+
+    // Uninit frees every pipeline; nothing is called afterwards.
+    a.engine->StartPreview();
+    QVERIFY(a.engine->PipelineCount() > 0);
+    a.engine->Uninit();
+    b.engine->Uninit();
+    QCOMPARE(a.engine->PipelineCount(), 0);
+    QCOMPARE(MediaPipeline::LiveCount(), 0);
+    const int callsA = a.recorder->calls, callsB = b.recorder->calls;
+    QTest::qWait(500);
+    QCOMPARE(a.recorder->calls, callsA);
+    QCOMPARE(b.recorder->calls, callsB);
+}
+
+void TestMediaEngine::refusedPublish()
+{
+    // The port of a stopped server: the publish is refused with a code.
+    RtmpServer gone;
+    QVERIFY(gone.Start());
+    const QString base = gone.BaseUrl();
+    gone.Stop();
+    Side a;
+    a.Create();
+    a.Login(kUserA);
+    a.engine->EnablePublishDirectToCdn(true, base.toStdString() + kStream);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!a.recorder->publishes.empty() && a.recorder->publishes.back().state == 0, 10000);
+    QCOMPARE(a.recorder->publishes.back().code, int(ZEGO_ERROR_CODE_PUBLISHER_REFUSED));
+    QCOMPARE(a.engine->PipelineCount(), 0);
+    // Without an address the publish is refused at once.
+    a.engine->EnablePublishDirectToCdn(false, std::string());
+    QCOMPARE(a.engine->StartPublishing(kStream), int(ZEGO_ERROR_CODE_PUBLISHER_URL_INVALID));
+}
+
+QTEST_MAIN(TestMediaEngine)
+#include "tst_mediaengine.moc"

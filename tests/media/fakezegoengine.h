@@ -1,0 +1,138 @@
+#pragma once
+// A scripted fake of the media engine for the bridge tests: it writes every
+// call into a journal and lets a test inject the engine's callbacks.
+
+#include "media/engine/zegoexpressapi.h"
+
+#include <QString>
+#include <QStringList>
+
+class FakeZegoEngine : public IZegoExpressApi {
+public:
+    QStringList journal;
+    std::vector<ZegoDeviceInfo> cameras{{"cam0", "Camera 0", ""}, {"cam1", "Camera 1", ""}};
+    std::vector<ZegoDeviceInfo> microphones{{"mic0", "Mic 0", ""}};
+    std::vector<ZegoDeviceInfo> speakers{{"spk0", "Speaker 0", ""}};
+    bool createFails = false;
+    std::shared_ptr<IZegoEventHandler> handler;
+    std::shared_ptr<IZegoApiCalledEventHandler> apiHandler;
+    std::string lastToken; // never journalled
+
+    int Count(const QString& prefix) const
+    {
+        int n = 0;
+        for (const QString& line : journal)
+            n += line.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+    // Injected callbacks, as the engine would call them.
+    void RoomState(int room, int reason, int code = 0, const std::string& data = "{}")
+    {
+        if (handler)
+            handler->onRoomStateChanged(std::to_string(room), ZegoRoomStateChangedReason(reason), code, data);
+    }
+    void ApiResult(int code, const std::string& func, const std::string& info)
+    {
+        if (apiHandler)
+            apiHandler->onApiCalledResult(code, func, info);
+    }
+    void TokenWillExpire(const std::string& room, int remain)
+    {
+        if (handler)
+            handler->onRoomTokenWillExpire(room, remain);
+    }
+
+    bool CreateEngine(const ZegoEngineProfile& p) override
+    {
+        journal << QStringLiteral("CreateEngine %1 scenario %2 sign %3")
+                       .arg(p.appID)
+                       .arg(int(p.scenario))
+                       .arg(QString::fromStdString(p.appSign));
+        return !createFails;
+    }
+    void DestroyEngine() override { journal << "DestroyEngine"; }
+    void SetEventHandler(std::shared_ptr<IZegoEventHandler> h) override
+    {
+        journal << QStringLiteral("SetEventHandler %1").arg(h ? 1 : 0);
+        handler = std::move(h);
+    }
+    void SetApiCalledHandler(std::shared_ptr<IZegoApiCalledEventHandler> h) override
+    {
+        journal << QStringLiteral("SetApiCalledHandler %1").arg(h ? 1 : 0);
+        apiHandler = std::move(h);
+    }
+    void SetCustomRenderCallback(ZegoCustomRenderCallback) override { journal << "SetCustomRenderCallback"; }
+    void SetVideoConfig(const ZegoVideoConfig& c) override
+    {
+        journal << QStringLiteral("SetVideoConfig %1x%2 %3fps %4kbps")
+                       .arg(c.captureWidth)
+                       .arg(c.captureHeight)
+                       .arg(c.fps)
+                       .arg(c.bitrate);
+    }
+    void SetAudioConfig(const ZegoAudioConfig& c) override
+    {
+        journal << QStringLiteral("SetAudioConfig %1 %2 %3").arg(c.bitrate).arg(c.channel).arg(c.codecID);
+    }
+    void EnableAudioProcessing(bool aec, bool ans, bool agc) override
+    {
+        journal << QStringLiteral("EnableAudioProcessing %1 %2 %3").arg(aec).arg(ans).arg(agc);
+    }
+    std::vector<ZegoDeviceInfo> VideoDevices() override
+    {
+        journal << "VideoDevices";
+        return cameras;
+    }
+    std::vector<ZegoDeviceInfo> AudioDevices(ZegoAudioDeviceType t) override
+    {
+        journal << QStringLiteral("AudioDevices %1").arg(int(t));
+        return t == ZEGO_AUDIO_DEVICE_TYPE_INPUT ? microphones : speakers;
+    }
+    void UseVideoDevice(const std::string& id) override
+    {
+        journal << QStringLiteral("UseVideoDevice %1").arg(QString::fromStdString(id));
+    }
+    void UseAudioDevice(ZegoAudioDeviceType t, const std::string& id) override
+    {
+        journal << QStringLiteral("UseAudioDevice %1 %2").arg(int(t)).arg(QString::fromStdString(id));
+    }
+    void EnableCamera(bool e) override { journal << QStringLiteral("EnableCamera %1").arg(e); }
+    void SetMirrorMode(ZegoVideoMirrorMode m) override { journal << QStringLiteral("SetMirrorMode %1").arg(int(m)); }
+    void StartPreview(void* view) override { journal << QStringLiteral("StartPreview %1").arg(view ? 1 : 0); }
+    void StopPreview() override { journal << "StopPreview"; }
+    void StartSpectrumMonitor(unsigned ms) override { journal << QStringLiteral("StartSpectrumMonitor %1").arg(ms); }
+    void StopSpectrumMonitor() override { journal << "StopSpectrumMonitor"; }
+    void MuteMicrophone(bool m) override { journal << QStringLiteral("MuteMicrophone %1").arg(m); }
+    void MutePlayStreamAudio(const std::string& id, bool m) override
+    {
+        journal << QStringLiteral("MutePlayStreamAudio %1 %2").arg(QString::fromStdString(id)).arg(m);
+    }
+    void SetAllPlayVolume(int v) override { journal << QStringLiteral("SetAllPlayVolume %1").arg(v); }
+    void MuteAllPlayAudio(bool m) override { journal << QStringLiteral("MuteAllPlayAudio %1").arg(m); }
+    void LoginRoom(const std::string& room, const ZegoUser& user, const ZegoRoomConfig& config) override
+    {
+        lastToken = config.token;
+        journal << QStringLiteral("LoginRoom %1 %2 notify %3")
+                       .arg(QString::fromStdString(room), QString::fromStdString(user.userID))
+                       .arg(config.isUserStatusNotify);
+    }
+    void LogoutRoom(const std::string& room) override
+    {
+        journal << QStringLiteral("LogoutRoom %1").arg(QString::fromStdString(room));
+    }
+    void RenewToken(const std::string& room, const std::string& token) override
+    {
+        lastToken = token;
+        journal << QStringLiteral("RenewToken %1").arg(QString::fromStdString(room));
+    }
+    void StopPublishing() override { journal << "StopPublishing"; }
+    void StopPlaying(const std::string& id) override
+    {
+        journal << QStringLiteral("StopPlaying %1").arg(QString::fromStdString(id));
+    }
+    void EnableRemoteRender(bool e, const std::string& id) override
+    {
+        journal << QStringLiteral("EnableRemoteRender %1 %2").arg(e).arg(QString::fromStdString(id));
+    }
+};

@@ -1,0 +1,166 @@
+#include "tools/rtmpserver/rtmpserver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+const char* const kModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+
+// The child gets SIGKILL when its parent dies, so nginx never outlives us.
+class ChildProcess : public QProcess {
+protected:
+    void setupChildProcess() override
+    {
+#ifdef __linux__
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    }
+};
+
+QString NginxPath()
+{
+    QString path = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
+    return path;
+}
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QByteArray Configuration(const QString& dir, quint16 port)
+{
+    return QStringLiteral("daemon off;\n"
+                          "master_process off;\n"
+                          "worker_processes 1;\n"
+                          "pid %1/nginx.pid;\n"
+                          "error_log stderr crit;\n"
+                          "load_module %2;\n"
+                          "events { worker_connections 256; }\n"
+                          "rtmp {\n"
+                          "  server {\n"
+                          "    listen 127.0.0.1:%3;\n"
+                          "    chunk_size 4096;\n"
+                          "    application live { live on; record off; idle_streams off; }\n"
+                          "  }\n"
+                          "}\n")
+        .arg(dir, QString::fromLatin1(kModule))
+        .arg(port)
+        .toUtf8();
+}
+
+} // namespace
+
+RtmpServer::RtmpServer(QObject* parent) : QObject(parent) {}
+
+RtmpServer::~RtmpServer()
+{
+    Stop();
+}
+
+bool RtmpServer::Available()
+{
+    return !NginxPath().isEmpty() && QFileInfo::exists(QString::fromLatin1(kModule));
+}
+
+QString RtmpServer::BaseUrl() const
+{
+    return QStringLiteral("rtmp://127.0.0.1:%1/live/").arg(port_);
+}
+
+bool RtmpServer::IsRunning() const
+{
+    return process_ && process_->state() == QProcess::Running;
+}
+
+bool RtmpServer::Start(quint16 port, QString* error)
+{
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    Stop();
+    if (!Available())
+        return fail(QStringLiteral("nginx or its RTMP module is not installed"));
+    dir_.reset(new QTemporaryDir);
+    if (!dir_->isValid())
+        return fail(QStringLiteral("no temporary folder"));
+    port_ = port ? port : FreePort();
+    if (port_ == 0)
+        return fail(QStringLiteral("no free port"));
+    {
+        // Someone else listening there would pass for us below.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port_);
+        if (probe.waitForConnected(200))
+            return fail(QStringLiteral("port %1 is already in use").arg(port_));
+    }
+    QFile conf(dir_->filePath(QStringLiteral("nginx.conf")));
+    if (!conf.open(QIODevice::WriteOnly) || conf.write(Configuration(dir_->path(), port_)) < 0)
+        return fail(QStringLiteral("cannot write the configuration"));
+    conf.close();
+    process_.reset(new ChildProcess);
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->start(NginxPath(), {QStringLiteral("-p"), dir_->path(), QStringLiteral("-c"), conf.fileName(),
+                                  QStringLiteral("-e"), QStringLiteral("stderr")});
+    if (!process_->waitForStarted(5000) || !WaitForPort(5000)) {
+        Stop();
+        return fail(QStringLiteral("nginx did not open port %1").arg(port_));
+    }
+    return true;
+}
+
+void RtmpServer::Stop()
+{
+    if (process_) {
+        if (process_->state() != QProcess::NotRunning) {
+            process_->terminate();
+            if (!process_->waitForFinished(3000)) {
+                process_->kill();
+                process_->waitForFinished(3000);
+            }
+        }
+        process_.reset();
+    }
+    dir_.reset();
+}
+
+bool RtmpServer::Restart(QString* error)
+{
+    const quint16 port = port_;
+    Stop();
+    return Start(port, error);
+}
+
+bool RtmpServer::WaitForPort(int timeoutMs) const
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+        if (process_->state() != QProcess::Running)
+            return false;
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port_);
+        if (socket.waitForConnected(200))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
