@@ -340,16 +340,3 @@ void CAVZego::onPlayerStateUpdate(const std::string& streamID, ZegoPlayerState s
     else if (state == ZEGO_PLAYER_STATE_NO_PLAY && errorCode != 0)
         emit NotifyZegoPlayResult(streamID, false, errorCode);
 }
-
-int CAVZego::getDeviceList(QStringList& list, int)
-{
-    list.clear();
-    return 0;
-}
-
-void CAVZego::zego_test(int, void*)
-{
-    CLogger::GetInstance()->Log(LogLevel::Error, "%s zego is not initialized", "CAVZego::zego_test");
-}
-
-void CAVZego::zego_stop_test() {}

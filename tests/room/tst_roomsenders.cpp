@@ -76,7 +76,7 @@ void TestRoomSenders::initTestCase()
     QVERIFY(roomtest::Prepare(home));
     QDir().mkpath(home.path() + "/skin/icos");
     for (const char* icon : {"pub.png", "priv.png", "prio.png"})
-        QVERIFY(roomtest::CopyFile(QStringLiteral(OSTRA_SOURCE_DIR "/install/skin/icos/") + icon,
+        QVERIFY(roomtest::CopyFile(TestSourceDir() + QStringLiteral("/install/skin/icos/") + icon,
                                    home.path() + "/skin/icos/" + icon));
     QVERIFY(InstallFormRegistry()->LoadFile(":/file/jb_from.xml", nullptr));
     TDataWork::GetInstance()->LoadThemes();
