@@ -107,9 +107,15 @@ void tst_LoginE2E::versionNoticeHandsOverToUpdater()
     // The information box: answer it.
     const QString box = e2e::findWindow(QString::fromUtf8("提示"));
     QVERIFY2(!box.isEmpty(), qPrintable(s.clientOutput()));
-    e2e::xdo({"windowactivate", "--sync", box});
-    e2e::xdo({"key", "--window", box, "Return"});
-    QVERIFY2(s.client.waitForFinished(20000), qPrintable(s.clientOutput()));
+    // A key sent while the box is still settling can be dropped: press again
+    // until the program goes (it ends once the box is answered).
+    for (int i = 0; i < 10 && s.client.state() != QProcess::NotRunning; ++i) {
+        e2e::xdo({"windowactivate", "--sync", box});
+        e2e::xdo({"key", "--window", box, "Return"});
+        s.client.waitForFinished(2000);
+    }
+    QVERIFY2(s.client.state() == QProcess::NotRunning || s.client.waitForFinished(20000),
+             qPrintable(s.clientOutput()));
     QCOMPARE(s.client.exitCode(), 0);
     QVERIFY(e2e::waitFor([&] { return QFile::exists(s.homePath() + "/update_started"); }, 10000));
     const QString ini = QString::fromUtf8(e2e::readAll(s.homePath() + "/config.ini"));
