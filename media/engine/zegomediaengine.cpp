@@ -202,7 +202,7 @@ void ZegoMediaEngine::UpdateCapture()
     description += syntheticMic ? "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! "
                                 : "audioconvert name=ain ! audioresample ! ";
     description += "audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
-                   "volume name=mute ! spectrum name=spec bands="
+                   "volume name=mute ! spectrum name=analyser bands="
                    + std::to_string(kSpectrumBands) + " threshold=" + std::to_string(kSpectrumFloorDb)
                    + " interval=100000000 ! level name=lvl interval=100000000 ! appsink name=asink sync=false";
     MediaPipeline::Callbacks cb;

@@ -242,7 +242,7 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
         "rtmp2src name=src ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 ! videoconvert ! "
         "video/x-raw,format=BGRx ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
         "d.audio ! queue ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
-        "audio/x-raw,rate=48000,channels=2 ! spectrum name=spec bands="
+        "audio/x-raw,rate=48000,channels=2 ! spectrum name=analyser bands="
         + std::to_string(kSpectrumBands) + " threshold=" + std::to_string(kSpectrumFloorDb)
         + " interval=100000000 ! level name=lvl interval=100000000 ! volume name=vol"
         + (nullSink ? " ! fakesink sync=false async=false" : " ! audioconvert name=aout");
