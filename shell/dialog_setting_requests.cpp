@@ -5,6 +5,7 @@
 #include "shell/dialog_setting.h"
 
 #include "core/httpclient.h"
+#include "core/helpers.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "shell/settingspages.h"
@@ -112,12 +113,9 @@ void dialog_setting::FetchAvatar(QString address)
     auto* image = ui.FindWidget(QStringLiteral("panel_image"));
     if (!image || address.isEmpty())
         return;
-    // "//host/a.png" parses as a valid relative URL, so the scheme is added
-    // by its form; only web addresses are fetched.
-    if (address.startsWith(QLatin1String("//")))
-        address.prepend(QLatin1String("http:"));
-    const QUrl url(address);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+    // Only web addresses are fetched ("//host/a.png" gets "http:").
+    const QUrl url = ServerWebUrl(address);
+    if (url.isEmpty()) {
         CLogger::GetInstance()->LogInfo("avatar address refused: not a web address");
         return;
     }
