@@ -11,6 +11,7 @@
 #include "core/msgdata.h"
 #include "room/chatcompose.h"
 #include "room/chatview.h"
+#include "roomfeatures/roomactions.h"
 #include "ui/uimanage.h"
 
 #include <QElapsedTimer>
@@ -36,7 +37,7 @@ class TWebPanel;
 class WorkHandler;
 struct tagMemberInfo;
 
-class TUIRoom : public QWidget {
+class TUIRoom : public QWidget, public RoomActions {
     Q_OBJECT
 public:
     explicit TUIRoom(QWidget* parent = nullptr);

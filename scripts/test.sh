@@ -21,6 +21,17 @@ phase() {
   echo "== $* ($((SECONDS - start)) s so far)"
 }
 
+# ctest with its output kept; on failure the sanitizer reports are printed
+# again, condensed, last, where a cut log still shows them.
+checked_ctest() { # log file, ctest args...
+  local log=$1; shift
+  if ! ctest "$@" 2>&1 | tee "$log"; then
+    echo "== sanitizer reports, condensed:"
+    grep -A16 -E "WARNING: ThreadSanitizer|ERROR: AddressSanitizer|runtime error:" "$log" | head -150 || true
+    return 1
+  fi
+}
+
 configure() { # dir, cmake args...
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRA_BENCH=OFF "$@" >/dev/null
@@ -40,7 +51,7 @@ configure "$root/build-asan" -DOSTRA_GUI=OFF -DCMAKE_CXX_COMPILER=clang++ \
   -DOSTRA_SANITIZE=address,undefined -DOSTRA_FUZZ=ON
 cmake --build "$root/build-asan" -j"$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j"$jobs" --timeout 600)
+  checked_ctest ctest.log --output-on-failure -j"$jobs" --timeout 600)
 "$root/scripts/fuzz.sh" "$root/build-asan" 60
 
 phase "ThreadSanitizer (connection)"
@@ -50,6 +61,6 @@ mapfile -t tsan_targets < <(ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: *//p'
 [ "${#tsan_targets[@]}" -gt 0 ] || { echo "no tsan tests found"; exit 1; }
 cmake --build . -j"$jobs" --target "${tsan_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
-  ctest --output-on-failure -j"$jobs" --timeout 600 -L tsan
+  checked_ctest ctest.log --output-on-failure -j"$jobs" --timeout 600 -L tsan
 
 phase "all tests passed"

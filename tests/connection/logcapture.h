@@ -1,8 +1,11 @@
 #pragma once
 // Collects the logger's lines while alive, for tests that check what was logged.
+// The lines live in a block the hook shares: a worker thread that took the hook
+// just before the capture ends still writes into live memory.
 
 #include "core/logger.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,9 +14,9 @@ class LogCapture {
 public:
     LogCapture()
     {
-        CLogger::GetInstance()->SetCaptureHook([this](int, const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
+        CLogger::GetInstance()->SetCaptureHook([state = state_](int, const std::string& line) {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->lines.push_back(line);
         });
     }
     ~LogCapture() { CLogger::GetInstance()->SetCaptureHook({}); }
@@ -21,25 +24,28 @@ public:
     // Number of captured lines that contain `text`.
     int Count(const std::string& text) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(state_->mutex);
         int n = 0;
-        for (const std::string& line : lines_)
+        for (const std::string& line : state_->lines)
             n += line.find(text) != std::string::npos;
         return n;
     }
     bool Has(const std::string& text) const { return Count(text) > 0; }
     std::vector<std::string> Lines() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->lines;
     }
     void Clear()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.clear();
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->lines.clear();
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    struct State {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };

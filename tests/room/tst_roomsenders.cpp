@@ -89,12 +89,15 @@ void TestRoomSenders::init()
     SetOwn(0, 0);
     TDataWork::GetInstance()->SetSelfMicIndex(0);
     window = new TWndRoom;
+    // A frame of the previous row's connection may still be on its way: wait
+    // for this connection's own hello, and count only its frames later.
+    server.ClearFrames();
     connection = std::make_unique<WorkHandler>(window, 1);
     connection->Start("127.0.0.1", server.Port(), kRoom);
     window->resize(1400, 900);
     window->show();
     window->EnterRoom(kRoom, connection.get());
-    QVERIFY(server.WaitForFrames(1, 5000)); // the hello
+    QVERIFY(QTest::qWaitFor([&] { return !server.FramesOf(kReqHello).empty(); }, 5000));
     server.ClearFrames();
 }
 
@@ -144,7 +147,10 @@ std::vector<Frame> TestRoomSenders::FramesOf(const std::function<void()>& action
     std::vector<Frame> before;
     if (!QTest::qWaitFor([&] { return !server.FramesOf(kReqKeepAlive).empty(); }, 5000))
         return before;
+    const int conn = server.FramesOf(kReqKeepAlive).front().conn;
     for (const Frame& f : server.Frames()) {
+        if (f.conn != conn)
+            continue;
         if (f.msgid == kReqKeepAlive)
             break;
         before.push_back(f);

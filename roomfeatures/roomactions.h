@@ -1,0 +1,10 @@
+#pragma once
+// RoomActions: what the room's panels (gifts, members, red packets, room
+// management) may ask of the room window. This library does not link the room
+// window; the room window base implements this interface, and panel tests
+// fake it. GUI thread only.
+
+class RoomActions {
+public:
+    virtual ~RoomActions() = default;
+};
