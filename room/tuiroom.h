@@ -158,6 +158,9 @@ protected:
         QString text;
     };
     QVector<PendingScripts> pendingScripts;
+    // Chat pages whose load has ended; a script for a pane page still loading
+    // waits for it (run earlier, its line would be lost).
+    QVector<const QWebEnginePage*> readyPages;
     QTimer* scriptFlush = nullptr;
     QElapsedTimer sinceFlush;
     int attachedViews = 0;
@@ -170,6 +173,8 @@ private:
     // the room is first shown.
     void AttachNextChatView();
     void FlushPaneScripts();
+    bool PageReady(const QWebEnginePage* page) const;
+    void OnPageLoaded(const QWebEnginePage* page);
     void CreateChatView(int kind, ChatViewHolder& holder, const QString& file);
     void InitRightPanel();
     void InitInput();

@@ -80,6 +80,7 @@ void TUIRoom::InitWebArea()
         privateChat->RunJavaScript(shown ? QStringLiteral("initPrivateChatStatus(true);")
                                          : QStringLiteral("initPrivateChatStatus(false);"));
         privateChatLoaded = true;
+        OnPageLoaded(privateChat->Page());
     });
 
     const UserConfig* config = TDataWork::GetInstance()->GetUserConfig();
@@ -97,7 +98,7 @@ void TUIRoom::CreateChatView(int kind, ChatViewHolder& holder, const QString& fi
     connect(holder.page, &UIWebBase::ResultHerf, this, &TUIRoom::OnWebLink);
     holder.frame->setMinimumHeight(100);
     // The success flag is not looked at: a missing page still ends its load.
-    connect(holder.page, &QWebEnginePage::loadFinished, this, [this, kind](bool) {
+    connect(holder.page, &QWebEnginePage::loadFinished, this, [this, kind, page = holder.page](bool) {
         if (kind == ChatPane::Public) {
             const bool shown = TDataWork::GetInstance()->GetUserConfig()->room_show_public_chat_sub_screen;
             publicChat.page->runJavaScript(QStringLiteral("setUpPublicWindows();"));
@@ -109,6 +110,7 @@ void TUIRoom::CreateChatView(int kind, ChatViewHolder& holder, const QString& fi
         } else if (kind == ChatPane::PrivateSub) {
             privateSubLoaded = true;
         }
+        OnPageLoaded(page);
     });
     holder.page->load(ChatPageUrl(file));
 }
@@ -177,9 +179,30 @@ void TUIRoom::FlushPaneScripts()
     sinceFlush.start();
     const QVector<PendingScripts> scripts = std::exchange(pendingScripts, {});
     for (const PendingScripts& pending : scripts) {
-        if (pending.page)
+        if (!pending.page)
+            continue;
+        if (PageReady(pending.page))
             pending.page->runJavaScript(pending.text);
+        else
+            pendingScripts.append(pending); // runs when its page has loaded
     }
+}
+
+bool TUIRoom::PageReady(const QWebEnginePage* page) const
+{
+    const bool chatPage = page == publicChat.page || page == publicSub.page || page == privateSub.page
+        || (privateChat && page == privateChat->Page());
+    return !chatPage || readyPages.contains(page);
+}
+
+void TUIRoom::OnPageLoaded(const QWebEnginePage* page)
+{
+    if (!readyPages.contains(page))
+        readyPages.append(page);
+    const bool waiting = std::any_of(pendingScripts.begin(), pendingScripts.end(),
+                                     [page](const PendingScripts& p) { return p.page == page; });
+    if (waiting)
+        FlushPaneScripts();
 }
 
 void TUIRoom::SetSubScreenShown(bool publicSwitch, bool shown)

@@ -60,6 +60,7 @@ private slots:
     void connectionLostIsOnlyPeeked();
     void membersEnterAndLeave();
     void forwardedWelcome();
+    void linesBeforeTheirPageLoadsAreKept();
     void linksSetTargetAndSubScreens();
     void eventsOfAnotherConnectionAreDropped();
     void sendingNeedsTheRight();
@@ -294,6 +295,23 @@ void TestTWndRoom::forwardedWelcome()
     QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("热烈欢迎")), roomtest::kGuiWaitMs);
     QVERIFY(PaneHas(ChatPane::Private, "me(aself)"));
     QVERIFY(!PaneHas(ChatPane::Private, QStringLiteral("感谢")));
+}
+
+void TestTWndRoom::linesBeforeTheirPageLoadsAreKept()
+{
+    // A second room window, written to before any of its pages has loaded.
+    TWndRoom* const fixture = window;
+    std::unique_ptr<TWndRoom> early(new TWndRoom);
+    early->resize(1400, 900);
+    early->show();
+    early->AppendMsg(ChatPane::Private, QStringLiteral("<div class='msg'>early private</div>"));
+    early->AppendMsg(ChatPane::Public, QStringLiteral("<div class='msg'>early public</div>"));
+    window = early.get();
+    const bool privateSeen = QTest::qWaitFor([&] { return PaneHas(ChatPane::Private, "early private"); }, 20000);
+    const bool publicSeen = QTest::qWaitFor([&] { return PaneHas(ChatPane::Public, "early public"); }, 20000);
+    window = fixture;
+    QVERIFY(privateSeen);
+    QVERIFY(publicSeen);
 }
 
 void TestTWndRoom::linksSetTargetAndSubScreens()
