@@ -51,7 +51,6 @@ configure "$root/build-asan" -DOSTRA_GUI=OFF -DCMAKE_CXX_COMPILER=clang++ \
   -DOSTRA_SANITIZE=address,undefined -DOSTRA_FUZZ=ON
 cmake --build "$root/build-asan" -j"$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
   checked_ctest ctest.log --output-on-failure -j"$jobs" --timeout 600)
 "$root/scripts/fuzz.sh" "$root/build-asan" 60
 
