@@ -14,9 +14,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -71,6 +73,34 @@ bool HasContent(const QString& path)
     return info.isFile() && info.size() > 0;
 }
 
+// The ring holds 200 requests; a room of thousands asks for more avatars at
+// once. Requests beyond what the ring holds wait here (GUI thread only) and
+// move into the ring as the worker frees slots, so none is overwritten.
+std::deque<MsgData> g_backlog;
+std::atomic<int> g_inRing{0};      // put into the ring, not yet handled
+QSet<QString> g_askedAvatars;      // GUI thread: avatar files asked for this run
+
+// GUI thread: into the download ring, or behind it while it is full.
+void QueueDownload(TMsgRing& ring, const MsgData& request)
+{
+    if (g_inRing.load() < ring.SlotCount() && g_backlog.empty()) {
+        ++g_inRing;
+        ring.Put(0, request);
+        return;
+    }
+    g_backlog.push_back(request);
+}
+
+// GUI thread, after the worker freed a slot.
+void FeedDownloads(TMsgRing& ring)
+{
+    while (!g_backlog.empty() && g_inRing.load() < ring.SlotCount()) {
+        ++g_inRing;
+        ring.Put(0, g_backlog.front());
+        g_backlog.pop_front();
+    }
+}
+
 } // namespace
 
 void TDataWork::SetDownloadTimeoutMs(int ms)
@@ -117,13 +147,17 @@ void TDataWork::DownloadAvatar(std::string url)
     const QString target = PictureTarget(url, "skin/avatars");
     if (target.isEmpty() || HasContent(target))
         return;
+    // Members share avatars and lists repeat members: each file is asked once.
+    if (g_askedAvatars.contains(target))
+        return;
+    g_askedAvatars.insert(target);
     // The member record carries a path relative to the object storage.
     const QString full = AvatarBaseUrl() + QString::fromStdString(url);
     qDebug() << "header url:" << full;
     MsgData request;
     request.SetString("url", full.toStdString());
     request.SetString("save", target.toStdString());
-    download_ring.Put(0, request);
+    QueueDownload(download_ring, request);
 }
 
 void TDataWork::DownloadRoomImage(std::string url)
@@ -148,13 +182,18 @@ void TDataWork::DownloadRoomImage(std::string url)
     MsgData request;
     request.SetString("url", url);
     request.SetString("save", target.toStdString());
-    download_ring.Put(0, request);
+    QueueDownload(download_ring, request);
 }
 
 int TDataWork::DownloadWorker(int index)
 {
     MsgSlot slot;
-    if (!download_ring.Take(index, &slot)) {
+    const bool taken = download_ring.Take(index, &slot);
+    // The slot is free: requests waiting behind the ring may move in.
+    --g_inRing;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [this]() { FeedDownloads(download_ring); }, Qt::QueuedConnection);
+    if (!taken) {
         CLogger::GetInstance()->Log(LogLevel::Info, "download request slot %d holds no request", index);
         return -1;
     }
