@@ -21,6 +21,7 @@
 #include "ui/qlineeditex.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -101,6 +102,14 @@ TWndRoom* Room(MainWindow& main)
     return it == main.Rooms().end() ? nullptr : it->second.window.data();
 }
 
+// Paints the list's visible rows now, into an image: the same paint event as
+// on screen, whether or not the window system exposes the window.
+void PaintList(QTableView* table)
+{
+    QImage canvas(table->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    table->viewport()->render(&canvas);
+}
+
 double TimedMs(const std::function<void()>& step)
 {
     const int64_t start = bench::NowMicros();
@@ -144,7 +153,7 @@ int main(int argc, char** argv)
     join.vcbname = "bench";
     chat.SetReply(4, {Reply(4, testresp::JoinRoom(join)), Reply(7, testresp::MemberList(1, 0, {Member(0)}))});
     MainWindow main;
-    main.resize(1400, 900);
+    main.resize(1600, 1000); // the list shows about a dozen rows
     main.show();
     main.EnterRoom(kRoom);
     if (!bench::WaitFor([&] { return Room(main) && Room(main)->isVisible() && Room(main)->PagesLoaded(); }, 60000)) {
@@ -156,7 +165,7 @@ int main(int argc, char** argv)
 
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
     std::printf("members  load_ms  load_stall_ms  enter_med_ms  enter_p99_ms  leave_med_ms  leave_p99_ms  "
-                "search_ms  resort_ms  slowest_paint_ms  rss_load_MiB  rss_20_resorts_MiB\n");
+                "search_ms  resort_ms  paint_med_ms  slowest_paint_ms  rss_load_MiB  rss_20_resorts_MiB\n");
     for (int members : {1000, 5000, 10000}) {
         std::vector<testresp::WireUser> users;
         for (int i = 0; i < members; ++i)
@@ -175,7 +184,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the list of %d members did not arrive (%d)\n", members, panel->Count());
             return 1;
         }
-        table->viewport()->repaint();
+        PaintList(table);
         const double loadMs = double(bench::NowMicros() - start) / 1000.0;
         const double loadStall = watch.LongestStallMs();
         bench::WaitFor([] { return false; }, 300);
@@ -196,27 +205,38 @@ int main(int argc, char** argv)
 
         const double searchMs = TimedMs([&] {
             panel->SearchLine()->setText(QStringLiteral("member12"));
-            table->viewport()->repaint();
+            PaintList(table);
         });
         panel->SearchLine()->clear();
         const double resortMs = TimedMs([&] {
             panel->Resort(100000 + members / 3, 100000 + members / 4);
-            table->viewport()->repaint();
+            PaintList(table);
         });
 
-        // One pass from the top to the bottom, a page at a time.
+        // One pass from the top to the bottom, a page at a time, once the
+        // view has laid out the re-sorted list.
+        bench::WaitFor([] { return false; }, 200);
         QScrollBar* bar = table->verticalScrollBar();
-        double slowest = 0;
-        for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep())) {
+        std::vector<double> paints;
+        int pages = 0;
+        for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep()), ++pages) {
             bar->setValue(value);
-            slowest = std::max(slowest, TimedMs([&] { table->viewport()->repaint(); }));
+            paints.push_back(TimedMs([&] { PaintList(table); }));
+        }
+        const bench::Spread paint = bench::SpreadOf(paints);
+        std::fprintf(stderr, "scroll pass: %d pages, view %dx%d\n", pages, table->viewport()->width(),
+                     table->viewport()->height());
+        if (pages < 2 || !table->viewport()->isVisible()) {
+            std::fprintf(stderr, "the scroll pass of %d members painted %d pages\n", members, pages);
+            return 1;
         }
         for (int i = 0; i < 20; ++i)
             panel->Resort(100000 + (i * 7) % members, 100000 + (i * 13) % members);
         bench::WaitFor([] { return false; }, 300);
         const long rssResorts = OwnRssKiB();
-        std::printf("%7d %8.0f %14.0f %13.3f %13.3f %13.3f %13.3f %10.1f %10.1f %17.2f %13.1f %19.1f\n", members,
-                    loadMs, loadStall, enter.median, enter.p99, leave.median, leave.p99, searchMs, resortMs, slowest,
+        std::printf("%7d %8.0f %14.0f %13.3f %13.3f %13.3f %13.3f %10.1f %10.1f %13.2f %17.2f %13.1f %19.1f\n",
+                    members, loadMs, loadStall, enter.median, enter.p99, leave.median, leave.p99, searchMs, resortMs,
+                    paint.median, paint.max,
                     rssLoad / 1024.0, rssResorts / 1024.0);
         std::fflush(stdout);
     }

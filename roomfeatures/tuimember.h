@@ -97,6 +97,9 @@ protected:
 private:
     void BuildHeader();
     void BuildTable();
+    // LoadMembers and Resort: the models in one reset each; rows of members
+    // still listed are kept (read again when `reloadRows`).
+    void Fill(MemberInfoList members, bool reloadRows);
     TMemberItem* RowFor(int userid, bool reload);
     void FreeRow(int userid);
     MemberModel* SourceOfTab() const;

@@ -32,6 +32,11 @@ void TUIMember::FreeRow(int userid)
 
 void TUIMember::LoadMembers(MemberInfoList members)
 {
+    Fill(std::move(members), true);
+}
+
+void TUIMember::Fill(MemberInfoList members, bool reloadRows)
+{
     loading = true;
     std::vector<std::pair<int, TMemberItem*>> allEntries, managerEntries, micEntries;
     allEntries.reserve(members.size());
@@ -40,7 +45,9 @@ void TUIMember::LoadMembers(MemberInfoList members)
     for (const tagMemberInfo& member : members) {
         if (kept.contains(member.userid))
             continue; // a member listed twice keeps its first place
-        TMemberItem* row = RowFor(member.userid, true);
+        TMemberItem* row = RowFor(member.userid, reloadRows);
+        if (!reloadRows && row->Record().siege != member.siege)
+            row->RefreshLevel(); // a title came or went
         kept.insert(member.userid, row);
         allEntries.emplace_back(member.userid, row);
         const tagMemberInfo& now = row->IsKnown() ? row->Record() : member;
@@ -163,7 +170,8 @@ void TUIMember::Resort(int king, int queen)
         ? shown->UserIdAt(table->selectionModel()->selectedRows().value(0).row())
         : -1;
     const int scroll = table->verticalScrollBar()->value();
-    LoadMembers(std::move(members));
+    // Only the titles changed: rows of members still listed keep what they read.
+    Fill(std::move(members), false);
     const int row = shown->IndexOf(selected);
     if (row >= 0)
         table->selectRow(row);
