@@ -5,8 +5,10 @@
 
 #include "connection/rightstable.h"
 #include "connection/workhandler.h"
+#include "core/picturenotifier.h"
 #include "room/twndroom.h"
 #include "roomfeatures/membermodel.h"
+#include "roomfeatures/tmemberinfopanel.h"
 #include "roomfeatures/tabbutton.h"
 #include "roomfeatures/tmemberitem.h"
 #include "roomfeatures/tuimember.h"
@@ -16,6 +18,8 @@
 #include "ui/qlineeditex.h"
 #include "ui/uiwebbase.h"
 
+#include <QDirIterator>
+#include <QMenu>
 #include <QtTest>
 
 #include <functional>
@@ -58,6 +62,8 @@ private slots:
     void searchMakesTheChatTarget();
     void menuRefusesWithoutRightAndSendsNothing();
     void menuKicksAsOwner();
+    // With OSTRA_SHOTS set to a folder: the list at two skins, the card and the menu.
+    void screenshots();
 
 private:
     bool PrivatePaneHas(const QString& text);
@@ -191,6 +197,59 @@ void TestRoomMembers::menuKicksAsOwner()
     server.SendFrame(18, Bytes(testresp::KickOrExit(kRoom, 20002, kSelf, 0)));
     QTRY_COMPARE_WITH_TIMEOUT(Panel()->Count(), 4, roomtest::kGuiWaitMs);
     QCOMPARE(Panel()->LiveRows(), 4);
+}
+
+void TestRoomMembers::screenshots()
+{
+    const QString folder = qEnvironmentVariable("OSTRA_SHOTS");
+    if (folder.isEmpty())
+        QSKIP("OSTRA_SHOTS names no folder");
+    TDataWork* dfg = TDataWork::GetInstance();
+    // The shipped pictures and skins, so that rows and card show their icons.
+    const QString skin = TestSourceDir() + QStringLiteral("/install/skin");
+    QDirIterator files(skin, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = home.path() + QStringLiteral("/skin") + from.mid(skin.size());
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::copy(from, to);
+    }
+    dfg->LoadThemes();
+    emit TDataWork::GetPictureNotifier()->pictureSaved(skin); // pictures read before are read again
+    QTest::qWait(100);
+    Panel()->LoadMembers([] {
+        MemberInfoList list;
+        for (int id : {20001, 20002, 20003, 20004, kSelf}) {
+            tagMemberInfo m;
+            TDataWork::GetInstance()->GetMemberInfoById(id, m);
+            list.push_back(m);
+        }
+        return list;
+    }());
+    auto* column = qobject_cast<QWidget*>(window->Form().FindWidget(QStringLiteral("rightpanel")));
+    QVERIFY(column);
+    QTest::mouseClick(Panel()->Tab(0), Qt::LeftButton);
+    Panel()->SelectUser(20003);
+    for (int theme : {0, 9}) {
+        dfg->SetThemeIndex(theme);
+        window->UpdateSkin();
+        QTest::qWait(400);
+        QVERIFY(column->grab().save(folder + QStringLiteral("/members_skin%1.png").arg(theme)));
+    }
+    dfg->SetThemeIndex(0);
+    window->UpdateSkin();
+    auto* card = window->findChild<TMemberInfoPanel*>();
+    QVERIFY(card);
+    tagMemberInfo member;
+    QVERIFY(dfg->GetMemberInfoById(20003, member));
+    card->SetInfo(member);
+    QTest::qWait(300);
+    QVERIFY(card->grab().save(folder + QStringLiteral("/member_card.png")));
+    std::unique_ptr<QMenu> menu(Panel()->BuildMemberMenu(20003, nullptr));
+    menu->popup(QPoint(100, 100));
+    QTest::qWait(300);
+    QVERIFY(menu->grab().save(folder + QStringLiteral("/member_menu.png")));
+    menu->hide();
 }
 
 QTEST_MAIN(TestRoomMembers)
