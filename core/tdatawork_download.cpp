@@ -14,12 +14,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <QThread>
 
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -78,7 +79,15 @@ bool HasContent(const QString& path)
 // move into the ring as the worker frees slots, so none is overwritten.
 std::deque<MsgData> g_backlog;
 std::atomic<int> g_inRing{0};      // put into the ring, not yet handled
-QSet<QString> g_askedAvatars;      // GUI thread: avatar files asked for this run
+std::mutex g_askedMutex;
+std::unordered_set<std::string> g_askedAvatars; // g_askedMutex: avatar addresses asked for this run
+
+// Any thread: true the first time an avatar address is asked for.
+bool FirstAsk(const std::string& url)
+{
+    std::lock_guard<std::mutex> lock(g_askedMutex);
+    return g_askedAvatars.insert(url).second;
+}
 
 // GUI thread: into the download ring, or behind it while it is full.
 void QueueDownload(TMsgRing& ring, const MsgData& request)
@@ -131,33 +140,34 @@ QString TDataWork::AvatarBaseUrl() const
 
 void TDataWork::DownloadAvatar(std::string url)
 {
-    if (url.empty())
+    // Members share avatars and lists repeat members: each address is asked
+    // once, before anything is handed to the GUI thread.
+    if (url.empty() || !FirstAsk(url))
         return;
-    if (!OnGuiThread()) {
-        HandOverRelease();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, url]() {
-                HandOverAcquire();
-                DownloadAvatar(url);
-            },
-            Qt::QueuedConnection);
+    auto queue = [this, url]() {
+        const QString target = PictureTarget(url, "skin/avatars");
+        if (target.isEmpty() || HasContent(target))
+            return;
+        // The member record carries a path relative to the object storage.
+        const QString full = AvatarBaseUrl() + QString::fromStdString(url);
+        qDebug() << "header url:" << full;
+        MsgData request;
+        request.SetString("url", full.toStdString());
+        request.SetString("save", target.toStdString());
+        QueueDownload(download_ring, request);
+    };
+    if (OnGuiThread()) {
+        queue();
         return;
     }
-    const QString target = PictureTarget(url, "skin/avatars");
-    if (target.isEmpty() || HasContent(target))
-        return;
-    // Members share avatars and lists repeat members: each file is asked once.
-    if (g_askedAvatars.contains(target))
-        return;
-    g_askedAvatars.insert(target);
-    // The member record carries a path relative to the object storage.
-    const QString full = AvatarBaseUrl() + QString::fromStdString(url);
-    qDebug() << "header url:" << full;
-    MsgData request;
-    request.SetString("url", full.toStdString());
-    request.SetString("save", target.toStdString());
-    QueueDownload(download_ring, request);
+    HandOverRelease();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [queue]() {
+            HandOverAcquire();
+            queue();
+        },
+        Qt::QueuedConnection);
 }
 
 void TDataWork::DownloadRoomImage(std::string url)
