@@ -410,6 +410,8 @@ void TUIRoom::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     qDebug() << "TUIRoom::hideEvent";
+    if (memberCard)
+        memberCard->hide(); // a window of its own: it would stay over the hall
     SetVideosVisible(false);
     CAVZego::GetInstance()->MuteAllPlayAudio(true);
 }

@@ -62,6 +62,7 @@ private slots:
     void searchMakesTheChatTarget();
     void menuRefusesWithoutRightAndSendsNothing();
     void menuKicksAsOwner();
+    void cardBesideTheColumnAndHiddenWithTheRoom();
     // With OSTRA_SHOTS set to a folder: the list at two skins, the card and the menu.
     void screenshots();
 
@@ -197,6 +198,30 @@ void TestRoomMembers::menuKicksAsOwner()
     server.SendFrame(18, Bytes(testresp::KickOrExit(kRoom, 20002, kSelf, 0)));
     QTRY_COMPARE_WITH_TIMEOUT(Panel()->Count(), 4, roomtest::kGuiWaitMs);
     QCOMPARE(Panel()->LiveRows(), 4);
+}
+
+void TestRoomMembers::cardBesideTheColumnAndHiddenWithTheRoom()
+{
+    auto* card = window->findChild<TMemberInfoPanel*>();
+    QVERIFY(card);
+    QVERIFY(!card->isVisible());
+    tagMemberInfo member;
+    QVERIFY(TDataWork::GetInstance()->GetMemberInfoById(20003, member));
+    emit Panel()->movepanel(true, member, 10, 400);
+    QVERIFY(card->isVisible());
+    QCOMPARE(card->Info().userid, 20003);
+    QCOMPARE(card->size(), QSize(200, 110));
+    // Global coordinates: 28 above the row's corner, beside the right-hand column.
+    QCOMPARE(card->pos().y(), 400 - 28);
+    auto* column = qobject_cast<QWidget*>(window->Form().FindWidget(QStringLiteral("rightpanel")));
+    QVERIFY(column);
+    const int columnLeft = column->mapToGlobal(QPoint(0, 0)).x();
+    QVERIFY(card->pos().x() == columnLeft + column->width() || card->pos().x() == columnLeft - card->width());
+    emit Panel()->movepanel(false, tagMemberInfo(), 0, 0);
+    QVERIFY(!card->isVisible());
+    emit Panel()->movepanel(true, member, 10, 400);
+    window->hide();
+    QVERIFY(!card->isVisible());
 }
 
 void TestRoomMembers::screenshots()
