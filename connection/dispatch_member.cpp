@@ -74,6 +74,8 @@ void WorkHandler::OnResponse_MemberList(const tagMsgDataInfo& info, const char* 
     const tagMemberInfo self = dfg->GetSelf();
     int king = 0, queen = 0;
     GetSiegeIds(&king, &queen);
+    MemberInfoList part;
+    part.reserve(size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         const int at = 3 + kWireUserRecordSize * i;
         if (!wire::Fits(len, at, kWireUserRecordSize))
@@ -84,10 +86,11 @@ void WorkHandler::OnResponse_MemberList(const tagMsgDataInfo& info, const char* 
         else
             ReadMemberRecord(p, len, at, MemberRecordKind::ListMember, member);
         ApplySiegeTitle(member, king, queen);
-        UpsertMember(member);
         dfg->UpdateMember(member);
         dfg->DownloadAvatar(member.header);
+        part.push_back(std::move(member));
     }
+    UpsertMembers(std::move(part));
     if (index + 1 == parts)
         ++member_list_generation_; // before the event, so its receiver sees the whole list
     // One event for the first and one for the last part of a list sent in parts.
@@ -110,12 +113,8 @@ void WorkHandler::OnResponse_KickoutUserRoom(const tagMsgDataInfo& info, const c
     Log()->LogInfo("room:%d kickout is self", vcbid);
     {
         std::lock_guard<std::mutex> lock(member_mutex_);
-        auto own = std::find_if(members_.begin(), members_.end(),
-                                [srcid](const tagMemberInfo& m) { return m.userid == srcid; });
-        if (own != members_.end()) {
-            members_.erase(own);
+        if (RemoveMemberLocked(srcid))
             PostResponse(info.mainid, record);
-        }
         StopAfterOwnExit();
     }
     if (DemandsLogin(reason, {4, 5, 6})) {
@@ -136,9 +135,7 @@ void WorkHandler::OnResponse_UserExitRoom(const tagMsgDataInfo& info, const char
     }
     {
         std::lock_guard<std::mutex> lock(member_mutex_);
-        members_.erase(std::remove_if(members_.begin(), members_.end(),
-                                      [srcid](const tagMemberInfo& m) { return m.userid == srcid; }),
-                       members_.end());
+        RemoveMemberLocked(srcid);
     }
     PostResponse(info.mainid, record);
     if (!self)
@@ -198,6 +195,10 @@ void WorkHandler::OnResponse_UpdateSiege(const tagMsgDataInfo& info, const char*
                 m.siege = 2;
         }
         TDataWork::SortMembers(members_, king, queen);
+        members_ordered_ = std::is_sorted(members_.begin(), members_.end(), [](const tagMemberInfo& a,
+                                                                               const tagMemberInfo& b) {
+            return a.sortweight > b.sortweight;
+        });
     }
     PostResponse(info.mainid, record);
     dfg->PostToMain(MainCode::Siege, record);

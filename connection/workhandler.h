@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class ClientHandler;
@@ -195,6 +196,9 @@ public:
     // Receive thread (messages 6, 7): the member's position; a member already
     // in the list keeps its stored record.
     int UpsertMember(tagMemberInfo member);
+    // Receive thread (message 7): one part of a member list, placed as
+    // UpsertMember would place each in turn, in one pass over the list.
+    void UpsertMembers(MemberInfoList batch);
     // GUI thread: replaces `out` by a copy of the list; returns the count.
     int GetMemberList(MemberInfoList& out) const;
     // GUI thread: the position of `userid` with a copy in *out, or the count
@@ -210,8 +214,17 @@ public:
 private:
     // Stops the socket for good after the own user was kicked or left.
     void StopAfterOwnExit();
+    // member_mutex_ held: removes the member; false when not listed.
+    bool RemoveMemberLocked(int userid);
+    // member_mutex_ held: where a new member of that weight goes.
+    size_t InsertPositionLocked(int sortweight) const;
     mutable std::mutex member_mutex_;   // before the response store's mutex, never after
     MemberInfoList members_;            // member_mutex_, highest sortweight first
+    std::unordered_set<int> member_ids_; // member_mutex_, the ids in members_
+    // member_mutex_: no weight is above the one before it (false after a siege
+    // put a king or queen of a lower weight on top; positions are then found
+    // by a pass from the front).
+    bool members_ordered_ = true;
     int siege_king_ = 0;                // member_mutex_
     int siege_queen_ = 0;               // member_mutex_
     std::atomic<uint64_t> member_list_generation_ { 0 };

@@ -6,19 +6,71 @@
 #include "core/logger.h"
 #include "core/tdatawork.h"
 
+#include <algorithm>
+#include <iterator>
+
+size_t WorkHandler::InsertPositionLocked(int sortweight) const
+{
+    // Before the first member of a lower weight.
+    const auto lower = [sortweight](const tagMemberInfo& m) { return m.sortweight >= sortweight; };
+    if (members_ordered_)
+        return size_t(std::partition_point(members_.begin(), members_.end(), lower) - members_.begin());
+    return size_t(std::find_if_not(members_.begin(), members_.end(), lower) - members_.begin());
+}
+
 int WorkHandler::UpsertMember(tagMemberInfo member)
 {
     std::lock_guard<std::mutex> lock(member_mutex_);
-    for (size_t i = 0; i < members_.size(); ++i) {
-        if (members_[i].userid == member.userid)
-            return int(i);
+    if (member_ids_.count(member.userid)) {
+        const auto found = std::find_if(members_.begin(), members_.end(),
+                                        [&member](const tagMemberInfo& m) { return m.userid == member.userid; });
+        return int(found - members_.begin());
     }
     member.sortweight = TDataWork::MemberSortWeight(member);
-    size_t at = 0;
-    while (at < members_.size() && members_[at].sortweight >= member.sortweight)
-        ++at;
-    members_.insert(members_.begin() + at, std::move(member));
+    const size_t at = InsertPositionLocked(member.sortweight);
+    member_ids_.insert(member.userid);
+    members_.insert(members_.begin() + std::ptrdiff_t(at), std::move(member));
     return int(at);
+}
+
+void WorkHandler::UpsertMembers(MemberInfoList batch)
+{
+    std::lock_guard<std::mutex> lock(member_mutex_);
+    MemberInfoList fresh;
+    fresh.reserve(batch.size());
+    for (tagMemberInfo& member : batch) {
+        if (!member_ids_.insert(member.userid).second)
+            continue; // listed already (or twice in this part): kept as first listed
+        member.sortweight = TDataWork::MemberSortWeight(member);
+        fresh.push_back(std::move(member));
+    }
+    const auto higher = [](const tagMemberInfo& a, const tagMemberInfo& b) { return a.sortweight > b.sortweight; };
+    if (!members_ordered_) {
+        for (tagMemberInfo& member : fresh) {
+            const size_t at = InsertPositionLocked(member.sortweight);
+            members_.insert(members_.begin() + std::ptrdiff_t(at), std::move(member));
+        }
+        return;
+    }
+    // Each new member goes after every member of its weight already listed,
+    // in arrival order: a stable sort of the part, then a stable merge.
+    std::stable_sort(fresh.begin(), fresh.end(), higher);
+    MemberInfoList merged;
+    merged.reserve(members_.size() + fresh.size());
+    std::merge(std::make_move_iterator(members_.begin()), std::make_move_iterator(members_.end()),
+               std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+               std::back_inserter(merged), higher);
+    members_ = std::move(merged);
+}
+
+bool WorkHandler::RemoveMemberLocked(int userid)
+{
+    if (member_ids_.erase(userid) == 0)
+        return false;
+    members_.erase(std::remove_if(members_.begin(), members_.end(),
+                                  [userid](const tagMemberInfo& m) { return m.userid == userid; }),
+                   members_.end());
+    return true;
 }
 
 int WorkHandler::GetMemberList(MemberInfoList& out) const
@@ -37,14 +89,13 @@ int WorkHandler::MemberCount() const
 int WorkHandler::FindMember(int userid, tagMemberInfo* out) const
 {
     std::lock_guard<std::mutex> lock(member_mutex_);
-    for (size_t i = 0; i < members_.size(); ++i) {
-        if (members_[i].userid == userid) {
-            if (out)
-                *out = members_[i];
-            return int(i);
-        }
-    }
-    return int(members_.size());
+    if (!member_ids_.count(userid))
+        return int(members_.size());
+    const auto found =
+        std::find_if(members_.begin(), members_.end(), [userid](const tagMemberInfo& m) { return m.userid == userid; });
+    if (out)
+        *out = *found;
+    return int(found - members_.begin());
 }
 
 void WorkHandler::GetSiegeIds(int* king, int* queen) const

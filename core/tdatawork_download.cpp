@@ -17,7 +17,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -71,6 +74,42 @@ bool HasContent(const QString& path)
     return info.isFile() && info.size() > 0;
 }
 
+// The ring holds 200 requests; a room of thousands asks for more avatars at
+// once. Requests beyond what the ring holds wait here (GUI thread only) and
+// move into the ring as the worker frees slots, so none is overwritten.
+std::deque<MsgData> g_backlog;
+std::atomic<int> g_inRing{0};      // put into the ring, not yet handled
+std::mutex g_askedMutex;
+std::unordered_set<std::string> g_askedAvatars; // g_askedMutex: avatar addresses asked for this run
+
+// Any thread: true the first time an avatar address is asked for.
+bool FirstAsk(const std::string& url)
+{
+    std::lock_guard<std::mutex> lock(g_askedMutex);
+    return g_askedAvatars.insert(url).second;
+}
+
+// GUI thread: into the download ring, or behind it while it is full.
+void QueueDownload(TMsgRing& ring, const MsgData& request)
+{
+    if (g_inRing.load() < ring.SlotCount() && g_backlog.empty()) {
+        ++g_inRing;
+        ring.Put(0, request);
+        return;
+    }
+    g_backlog.push_back(request);
+}
+
+// GUI thread, after the worker freed a slot.
+void FeedDownloads(TMsgRing& ring)
+{
+    while (!g_backlog.empty() && g_inRing.load() < ring.SlotCount()) {
+        ++g_inRing;
+        ring.Put(0, g_backlog.front());
+        g_backlog.pop_front();
+    }
+}
+
 } // namespace
 
 void TDataWork::SetDownloadTimeoutMs(int ms)
@@ -101,29 +140,34 @@ QString TDataWork::AvatarBaseUrl() const
 
 void TDataWork::DownloadAvatar(std::string url)
 {
-    if (url.empty())
+    // Members share avatars and lists repeat members: each address is asked
+    // once, before anything is handed to the GUI thread.
+    if (url.empty() || !FirstAsk(url))
         return;
-    if (!OnGuiThread()) {
-        HandOverRelease();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, url]() {
-                HandOverAcquire();
-                DownloadAvatar(url);
-            },
-            Qt::QueuedConnection);
+    auto queue = [this, url]() {
+        const QString target = PictureTarget(url, "skin/avatars");
+        if (target.isEmpty() || HasContent(target))
+            return;
+        // The member record carries a path relative to the object storage.
+        const QString full = AvatarBaseUrl() + QString::fromStdString(url);
+        qDebug() << "header url:" << full;
+        MsgData request;
+        request.SetString("url", full.toStdString());
+        request.SetString("save", target.toStdString());
+        QueueDownload(download_ring, request);
+    };
+    if (OnGuiThread()) {
+        queue();
         return;
     }
-    const QString target = PictureTarget(url, "skin/avatars");
-    if (target.isEmpty() || HasContent(target))
-        return;
-    // The member record carries a path relative to the object storage.
-    const QString full = AvatarBaseUrl() + QString::fromStdString(url);
-    qDebug() << "header url:" << full;
-    MsgData request;
-    request.SetString("url", full.toStdString());
-    request.SetString("save", target.toStdString());
-    download_ring.Put(0, request);
+    HandOverRelease();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [queue]() {
+            HandOverAcquire();
+            queue();
+        },
+        Qt::QueuedConnection);
 }
 
 void TDataWork::DownloadRoomImage(std::string url)
@@ -148,13 +192,18 @@ void TDataWork::DownloadRoomImage(std::string url)
     MsgData request;
     request.SetString("url", url);
     request.SetString("save", target.toStdString());
-    download_ring.Put(0, request);
+    QueueDownload(download_ring, request);
 }
 
 int TDataWork::DownloadWorker(int index)
 {
     MsgSlot slot;
-    if (!download_ring.Take(index, &slot)) {
+    const bool taken = download_ring.Take(index, &slot);
+    // The slot is free: requests waiting behind the ring may move in.
+    --g_inRing;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [this]() { FeedDownloads(download_ring); }, Qt::QueuedConnection);
+    if (!taken) {
         CLogger::GetInstance()->Log(LogLevel::Info, "download request slot %d holds no request", index);
         return -1;
     }

@@ -127,7 +127,7 @@ void TUIRoom::InitRightPanel()
     auto* right = qobject_cast<UIWidget*>(form.FindWidget(QStringLiteral("rightpanel")));
     if (!right || !right->GetLayout())
         return;
-    memberPanel = new TUIMember(this);
+    memberPanel = new TUIMember(this, this);
     giftPanel = new TUIGift(this);
     speakPane = new TUISpeak(this);
     giftPanel->setFixedHeight(245);
@@ -157,7 +157,8 @@ void TUIRoom::PlaceMemberCard(bool show, const tagMemberInfo& info, int x, int y
         if (screen && left + memberCard->width() > screen->availableGeometry().right())
             left = corner.x() - memberCard->width();
     }
-    memberCard->move(mapFromGlobal(QPoint(left, y - 28)));
+    // The card is a window of its own: global coordinates.
+    memberCard->move(memberCard->isWindow() ? QPoint(left, y - 28) : mapFromGlobal(QPoint(left, y - 28)));
     memberCard->SetInfo(info);
 }
 
@@ -409,6 +410,8 @@ void TUIRoom::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     qDebug() << "TUIRoom::hideEvent";
+    if (memberCard)
+        memberCard->hide(); // a window of its own: it would stay over the hall
     SetVideosVisible(false);
     CAVZego::GetInstance()->MuteAllPlayAudio(true);
 }

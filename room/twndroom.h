@@ -63,6 +63,17 @@ public:
     void AddBlacklist(int userid);
     void AddManager(int userid);
 
+    // ---- members: RoomActions of the member list (twndroom_members.cpp) ----
+    void Member_SetChatTarget(int userid, QString name) override;
+    void Member_Refuse(QString textKey) override;
+    void Member_OpenPrivateVideo(int userid, int micType) override;
+    void Member_RequestLink(int toid) override;
+    void Member_Kickout(int userid) override;
+    void Member_AddManager(int userid) override;
+    void Member_AddBlacklist(int userid) override;
+    void Member_UpMic(int userid, int runid, int micType) override;
+    void Member_DownMic(int userid, int runid) override;
+
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
 
@@ -90,6 +101,9 @@ private:
     void Response_NotifyMessage(int slot);
     void Response_ForwardMessage(int slot);
     void Response_RoomMessage(int slot);
+    // Member list events (twndroom_members.cpp).
+    void Response_UpdateSiege(int slot);
+    void Response_UpdateLevel(int slot);
     // Events whose handling comes with other parts of the room: the record is
     // taken so its slot is free again.
     void Response_Later(int slot);

@@ -55,10 +55,10 @@ const TWndRoom::Route* TWndRoom::FindRoute(int mainid)
         {23, &TWndRoom::Response_UpdateGold},
         {26, &TWndRoom::Response_Later},
         {28, &TWndRoom::Response_Later},
-        {29, &TWndRoom::Response_Later},
+        {29, &TWndRoom::Response_UpdateSiege},
         {31, &TWndRoom::Response_ForwardMessage},
         {32, &TWndRoom::Response_RoomMessage},
-        {34, &TWndRoom::Response_Later},
+        {34, &TWndRoom::Response_UpdateLevel},
     };
     for (const Route& route : routes) {
         if (route.mainid == mainid)

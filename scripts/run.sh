@@ -50,7 +50,7 @@ if port_open 2211 || port_open 8880; then
 fi
 
 # shellcheck disable=SC2086 # extra options are split on purpose
-"$server" --chat-port 2211 --web-port 8880 ${OSTRA_SERVER_ARGS:-} >"$log" 2>&1 &
+"$server" --chat-port 2211 --web-port 8880 --crowd 1002:3000 ${OSTRA_SERVER_ARGS:-} >"$log" 2>&1 &
 server_pid=$!
 # shellcheck disable=SC2317 # called by the trap
 stop_server() {

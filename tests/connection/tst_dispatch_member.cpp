@@ -51,6 +51,8 @@ private slots:
     void cleanup();
     void memberListInParts();
     void membersKeptInSortOrder();
+    void listPartPlacedAsOneByOne_data();
+    void listPartPlacedAsOneByOne();
     void ownListElementKeepsSelf();
     void oneMemberForOwnUserKeepsPassword();
     void kickOfOwnUserStopsForGood_data();
@@ -156,6 +158,42 @@ void TestDispatchMember::membersKeptInSortOrder()
     QVERIFY(TDataWork::GetInstance()->GetMemberInfoById(302, m));
     QCOMPARE(m.nickname, std::string("changed"));
     QCOMPARE(conn.FindMember(999, &m), 5);
+}
+
+void TestDispatchMember::listPartPlacedAsOneByOne_data()
+{
+    QTest::addColumn<QVector<int>>("levels"); // role 3 members 700 + i with these levels
+    QTest::addColumn<int>("partSize");
+    QTest::newRow("ties across parts") << QVector<int> {1, 1, 2, 0, 2, 1, 1, 0, 3} << 2;
+    QTest::newRow("one part, duplicates") << QVector<int> {4, 4, 0, 4, 2, 2, 0} << 127;
+    QTest::newRow("ascending") << QVector<int> {0, 1, 2, 3, 4, 5, 6, 7} << 3;
+    QTest::newRow("descending") << QVector<int> {7, 6, 5, 4, 3, 2, 1, 0} << 3;
+}
+
+void TestDispatchMember::listPartPlacedAsOneByOne()
+{
+    QFETCH(QVector<int>, levels);
+    QFETCH(int, partSize);
+    EventRecorder receiver;
+    WorkHandler byList(&receiver, 1), byOne(&receiver, 1);
+    std::vector<WireUser> users;
+    for (int i = 0; i < levels.size(); ++i)
+        users.push_back(User(uint32_t(700 + i), 3, unsigned(levels[i])));
+    users.push_back(users[1]); // listed twice: the first place holds
+    const int parts = int((users.size() + size_t(partSize) - 1) / size_t(partSize));
+    for (int part = 0; part < parts; ++part) {
+        const auto first = users.begin() + std::min<ptrdiff_t>(ptrdiff_t(users.size()), part * partSize);
+        const auto last = users.begin() + std::min<ptrdiff_t>(ptrdiff_t(users.size()), (part + 1) * partSize);
+        Feed(byList, 7, MemberList(parts, part, std::vector<WireUser>(first, last)));
+    }
+    for (const WireUser& u : users)
+        Feed(byOne, 6, UserRecord(u));
+    Events(receiver);
+    QCOMPARE(Ids(byList), Ids(byOne));
+    QCOMPARE(int(Ids(byList).size()), levels.size());
+    tagMemberInfo m;
+    QCOMPARE(byList.FindMember(701, &m), byOne.FindMember(701, nullptr));
+    QCOMPARE(m.userid, 701);
 }
 
 void TestDispatchMember::ownListElementKeepsSelf()
@@ -320,11 +358,18 @@ void TestDispatchMember::siegeReordersAndNotifies()
     Feed(conn, 7, MemberList(1, 0, {User(505, 0, 0)}));
     QCOMPARE(conn.FindMember(505, &m), 0);
     QCOMPARE(m.siege, 1);
+    // A queen without a king goes to the second row, below a member of a
+    // lower weight; a new member still goes before the first member of a
+    // lower weight than its own.
+    Feed(conn, 29, Siege(0, 502, 1, 5, "", "q"));
+    QCOMPARE(Ids(conn), (std::vector<int>{501, 502, 503, 505, 504}));
+    Feed(conn, 7, MemberList(1, 0, {User(506, 4, 1), User(507, 3, 9)}));
+    QCOMPARE(Ids(conn), (std::vector<int>{506, 501, 502, 507, 503, 505, 504}));
     auto events = Events(receiver);
-    QCOMPARE(int(events.size()), 3);
+    QCOMPARE(int(events.size()), 5);
     QCOMPARE(events[0].code, 29);
     DeliverEvents(*main_);
-    QCOMPARE(int(main_->events.size()), 2);
+    QCOMPARE(int(main_->events.size()), 3);
     QCOMPARE(main_->events[0].code, 706);
 }
 

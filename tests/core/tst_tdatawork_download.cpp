@@ -40,6 +40,7 @@ private slots:
     void roomImageFromAnotherThread();
     void stalledRingDownloadEndsAtLimit();
     void hostileNamesRefused();
+    void moreAvatarsThanTheRingHolds();
 
 private:
     QString Home(const QString& rel) const { return home_.path() + "/" + rel; }
@@ -172,6 +173,21 @@ void TestTDataWorkDownload::hostileNamesRefused()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Home("skin/avatars/ok.png")), 10000);
     QCOMPARE(server_.Requests().size(), before + 1);
     QCOMPARE(FolderEntries(Home("skin/avatars")), (QStringList{"ok.png", "u1.png"}));
+}
+
+void TestTDataWorkDownload::moreAvatarsThanTheRingHolds()
+{
+    constexpr int kCount = 260; // the ring holds 200
+    for (int i = 0; i < kCount; ++i)
+        server_.SetFile(QStringLiteral("/obj/crowd/c%1.png").arg(i).toUtf8(), "c", "image/png");
+    for (int i = 0; i < kCount; ++i) {
+        const std::string url = "/obj/crowd/c" + std::to_string(i) + ".png";
+        dfg_->DownloadAvatar(url);
+        dfg_->DownloadAvatar(url); // asked twice: fetched once
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(FolderEntries(Home("skin/avatars")).size(), kCount + 2, 60000);
+    for (int i = 0; i < kCount; i += 37)
+        QCOMPARE(server_.CountFor(QStringLiteral("/obj/crowd/c%1.png").arg(i).toUtf8()), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTDataWorkDownload)

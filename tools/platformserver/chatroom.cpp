@@ -8,6 +8,7 @@
 #include "tools/testchatserver/responses.h"
 
 #include <algorithm>
+#include <set>
 
 namespace platform_chat {
 
@@ -16,7 +17,9 @@ using testchat::Frame;
 
 namespace {
 
-constexpr size_t kMembersPerPart = 4;
+constexpr size_t kMembersPerPart = 4;  // small lists still come in several parts
+constexpr size_t kMaxRecordsPerPart = 127;
+constexpr size_t kMaxParts = 127;
 
 // A text cut to at most `max` bytes without splitting a UTF-8 character.
 std::string CutUtf8(const std::string& text, size_t max)
@@ -36,7 +39,7 @@ bool ChatService::InRoom(int roomid, int userid) const
     auto played = played_.find(roomid);
     if (played != played_.end() && played->second.count(userid))
         return true;
-    return !ConnsInRoom(roomid, userid).empty();
+    return CrowdInside(roomid, userid) || !ConnsInRoom(roomid, userid).empty();
 }
 
 std::vector<int> ChatService::ConnsInRoom(int roomid, int userid) const
@@ -134,30 +137,45 @@ void ChatService::OnJoin(Peer& s, const Frame& f)
     Note("join " + std::to_string(account->userid) + " room " + std::to_string(room->id));
 }
 
-// The room's members in parts: background members, played members, clients.
-void ChatService::SendMemberList(int conn, int roomid)
+std::vector<testresp::WireUser> ChatService::RoomRecords(int roomid) const
 {
     const platform_demo::Room* room = demo_.FindRoom(roomid);
-    std::vector<int> ids(room->members.begin(), room->members.end());
-    for (int id : played_[roomid])
-        ids.push_back(id);
+    std::vector<int> ids;
+    if (room)
+        ids.assign(room->members.begin(), room->members.end());
+    auto played = played_.find(roomid);
+    if (played != played_.end())
+        ids.insert(ids.end(), played->second.begin(), played->second.end());
     for (const auto& entry : peers_) {
         if (entry.second.roomid == roomid)
             ids.push_back(entry.second.userid);
     }
     std::vector<testresp::WireUser> users;
+    std::set<int> seen;
     for (int id : ids) {
         const Account* a = demo_.FindUser(id);
-        const bool seen = std::any_of(users.begin(), users.end(), [id](const testresp::WireUser& u) {
-            return int(u.userid) == id;
-        });
-        if (a && !seen)
+        if (a && seen.insert(id).second)
             users.push_back(MemberRecord(*a, roomid));
     }
-    const size_t parts = std::max<size_t>(1, (users.size() + kMembersPerPart - 1) / kMembersPerPart);
+    AppendCrowd(roomid, &users);
+    return users;
+}
+
+// The room's members in parts. Message 7 counts parts and records in signed
+// bytes: at most 127 records in each of at most 127 parts.
+void ChatService::SendMemberList(int conn, int roomid)
+{
+    std::vector<testresp::WireUser> users = RoomRecords(roomid);
+    if (users.size() > kMaxRecordsPerPart * kMaxParts) {
+        Note("member list of room " + std::to_string(roomid) + " cut to " +
+             std::to_string(kMaxRecordsPerPart * kMaxParts) + " of " + std::to_string(users.size()));
+        users.resize(kMaxRecordsPerPart * kMaxParts);
+    }
+    const size_t perPart = std::max(kMembersPerPart, (users.size() + kMaxParts - 1) / kMaxParts);
+    const size_t parts = std::max<size_t>(1, (users.size() + perPart - 1) / perPart);
     for (size_t part = 0; part < parts; ++part) {
-        const auto first = users.begin() + std::ptrdiff_t(std::min(users.size(), part * kMembersPerPart));
-        const auto last = users.begin() + std::ptrdiff_t(std::min(users.size(), (part + 1) * kMembersPerPart));
+        const auto first = users.begin() + std::ptrdiff_t(std::min(users.size(), part * perPart));
+        const auto last = users.begin() + std::ptrdiff_t(std::min(users.size(), (part + 1) * perPart));
         Send(conn, 7, testresp::MemberList(int(parts), int(part), std::vector<testresp::WireUser>(first, last)));
     }
 }
@@ -356,6 +374,8 @@ bool ChatService::Kick(int roomid, int userid, int reason)
 bool ChatService::PlayEnter(int roomid, int userid)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (CrowdEnter(roomid, userid))
+        return true;
     const Account* a = demo_.FindUser(userid);
     if (!a || !demo_.FindRoom(roomid))
         return false;
@@ -370,6 +390,8 @@ bool ChatService::PlayEnter(int roomid, int userid)
 bool ChatService::PlayLeave(int roomid, int userid)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (CrowdLeave(roomid, userid))
+        return true;
     auto played = played_.find(roomid);
     if (played == played_.end() || played->second.erase(userid) == 0)
         return false;

@@ -147,6 +147,9 @@ void ChatService::Handle(const Frame& f)
         Note("conn " + std::to_string(f.conn) + ": " + row->name + " before hello ignored");
         return;
     }
+    if (s.roomid)
+        Note("room request " + std::string(row->name) + " by " + std::to_string(s.userid) + " room " +
+             std::to_string(s.roomid));
     switch (f.msgid) {
     case 1: OnHello(s, f); break;
     case 3: OnLogin(s, f); break;

@@ -74,6 +74,17 @@ public:
     // A played member enters and says one of the demo talk lines every interval.
     void StartTalker(int roomid, int userid, int intervalMs);
 
+    // ---- crowds, siege and nicknames (chatcrowd.cpp), any thread ----
+    // Adds `count` generated members (every role, admin level, microphone,
+    // device and star kind) to the room's later member lists; they can be
+    // played entering and leaving. False for an unknown room or a count
+    // outside 1 .. 16000. The new members' ids in `ids` when given.
+    bool AddCrowd(int roomid, int count, std::vector<int>* ids = nullptr);
+    // Message 29 to the room: the new king and queen (0: none).
+    bool PlaySiege(int roomid, int king, int queen);
+    // Message 34 to the room: a member's new nickname, kept for later lists.
+    bool PlayNickname(int roomid, int userid, const std::string& nickname);
+
     // ---- what is going on, any thread ----
     std::vector<int> ClientsInRoom(int roomid) const; // user ids, one per connection
     int LoggedInCount() const;
@@ -123,6 +134,15 @@ private:
     void RelayChat(int roomid, int srcid, int toid, bool isPrivate, bool anonymous, int type,
                    const std::string& text);
     void RelayNotice(int roomid, int userid, bool speaker, bool anonymous, const std::string& text);
+    // Crowd members (chatcrowd.cpp): a played enter or leave, false when the
+    // member is not of the room's crowd; whether one is inside.
+    bool CrowdEnter(int roomid, int userid);
+    bool CrowdLeave(int roomid, int userid);
+    bool CrowdInside(int roomid, int userid) const;
+    // The wire records of the crowd members inside the room.
+    void AppendCrowd(int roomid, std::vector<testresp::WireUser>* users) const;
+    // Every room member's record, in list order: background, played, clients, crowd.
+    std::vector<testresp::WireUser> RoomRecords(int roomid) const;
     bool DoKick(int roomid, int userid, int actor, int reason);
     void UpdateShared(int roomid);
     bool HasRight(int right, const platform_demo::Account& who, int roomid) const;
@@ -159,6 +179,13 @@ private:
     // room -> invited member -> (inviting member, its public microphone)
     std::map<int, std::map<int, std::pair<int, int>>> invites_;
     std::vector<Talker> talkers_;
+    struct CrowdEntry {
+        testresp::WireUser user;
+        bool inside = true;
+    };
+    std::map<int, std::vector<CrowdEntry>> crowds_; // room -> generated members, in list order
+    CrowdEntry* FindCrowd(int roomid, int userid);  // null when not of the room's crowd
+    int nextCrowdId_ = 3000000;
     std::string versionNotice_, updateUrl_;
     uint32_t tokenSerial_ = 0;
     std::vector<unsigned char> TokenReply(int userid);

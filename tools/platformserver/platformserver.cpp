@@ -44,6 +44,7 @@ QString PlatformOptions::Usage()
         "  --version-notice V   send a version notice V before every login reply\n"
         "  --update-url URL     the update address the version notice names\n"
         "  --talker ROOM:USER[:MS]  a played member enters ROOM and talks every MS ms\n"
+        "  --crowd ROOM:COUNT   COUNT generated members in ROOM (repeatable)\n"
         "  --quiet              no journal lines\n"
         "  --media-port N       RTMP media server (nginx) port on 127.0.0.1 (default 1935; 0: any free port)\n"
         "  --no-media           no media server\n"
@@ -52,7 +53,7 @@ QString PlatformOptions::Usage()
         "  version(version,url) kick(room,user,reason) enter(room,user) leave(room,user)\n"
         "  say(room,user,text[,to,private]) notice(room,user,text) speaker(room,user,text)\n"
         "  forward(room,user,to,text) system(room,text) talker(room,user,interval) clients(room)\n"
-        "  media-restart()\n");
+        "  media-restart() crowd(room,count) siege(room,king,queen) nickname(room,user,text)\n");
 }
 
 bool PlatformOptions::Parse(const QStringList& args, PlatformOptions* out, QString* error)
@@ -86,6 +87,13 @@ bool PlatformOptions::Parse(const QStringList& args, PlatformOptions* out, QStri
             out->updateUrl = value;
         else if (a == "--talker")
             ok = ReadTalker(value, out);
+        else if (a == "--crowd") {
+            const QStringList parts = value.split(':');
+            bool roomOk = false, countOk = false;
+            if (parts.size() == 2)
+                out->crowds.append({parts[0].toInt(&roomOk), parts[1].toInt(&countOk)});
+            ok = roomOk && countOk;
+        }
         else if (a == "--media-port") {
             quint16 port = 0;
             ok = ReadPort(value, &port);
@@ -151,6 +159,12 @@ bool PlatformServer::Start(QString* error)
     web_->SetJournal(journal);
     if (!options_.versionNotice.isEmpty())
         chat_->SetVersionNotice(options_.versionNotice.toStdString(), options_.updateUrl.toStdString());
+    for (const auto& crowd : options_.crowds) {
+        if (!chat_->AddCrowd(crowd.first, crowd.second)) {
+            *error = QStringLiteral("cannot add a crowd of %1 to room %2").arg(crowd.second).arg(crowd.first);
+            return false;
+        }
+    }
     if (options_.talkerRoom)
         chat_->StartTalker(options_.talkerRoom, options_.talkerUser, options_.talkerIntervalMs);
     if (options_.mediaPort >= 0) {

@@ -10,8 +10,10 @@
 #include "tools/platformserver/webservice.h"
 #include "tools/rtmpserver/rtmpserver.h"
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@ struct PlatformOptions {
     int talkerRoom = 0;       // not 0: a played member talks in this room
     int talkerUser = 0;
     int talkerIntervalMs = 5000;
+    QVector<QPair<int, int>> crowds; // room, count of generated members
     bool quiet = false;       // no journal lines on standard error
     int mediaPort = -1;       // RTMP media server (nginx) on 127.0.0.1: -1 none, 0 any free port
     int tokenLifetime = -1;   // media token lifetime in seconds; -1: the demo data's

@@ -271,6 +271,18 @@ QByteArray WebService::OnControl(const WebRequest& request, int* status)
         ok = true;
     } else if (cmd == "media-restart") {
         ok = mediaRestart_ && mediaRestart_();
+    } else if (cmd == "crowd") {
+        std::vector<int> ids;
+        if (!chat_->AddCrowd(room, Field(q, "count").toInt(), &ids))
+            return Fail(1, "not done");
+        QJsonArray added;
+        for (int id : ids)
+            added.append(id);
+        return Ok(added);
+    } else if (cmd == "siege") {
+        ok = chat_->PlaySiege(room, Field(q, "king").toInt(), Field(q, "queen").toInt());
+    } else if (cmd == "nickname") {
+        ok = chat_->PlayNickname(room, user, text);
     } else if (cmd == "clients") {
         QJsonArray ids;
         for (int id : chat_->ClientsInRoom(room))

@@ -166,6 +166,8 @@ inline std::vector<PictureSpec> AllPictures()
         {"skin/icos/pub.png", 16, 16, 1},
         {"skin/icos/priv.png", 16, 16, 1},
         {"skin/icos/prio.png", 16, 16, 1},
+        // Member list header.
+        {"skin/icos/locate.png", 14, 16, 1},
 
         // Login dialog.
         {"skin/login/qq.png", 64, 64, 1},

@@ -316,6 +316,25 @@ QImage OpenEnvelope()
     return img;
 }
 
+// Locate button of the member list: a target ring with ticks and a centre dot.
+QImage Locate()
+{
+    QImage img = NewImage(14, 16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor blue("#2563eb");
+    p.setPen(QPen(blue, 1.4));
+    p.drawEllipse(QRectF(2.5, 3.5, 9, 9));
+    p.drawLine(QPointF(7, 0.5), QPointF(7, 3.5));
+    p.drawLine(QPointF(7, 12.5), QPointF(7, 15.5));
+    p.drawLine(QPointF(0, 8), QPointF(2.5, 8));
+    p.drawLine(QPointF(11.5, 8), QPointF(14, 8));
+    p.setPen(Qt::NoPen);
+    p.setBrush(blue);
+    p.drawEllipse(QRectF(5.5, 6.5, 3, 3));
+    return img;
+}
+
 void Add(Registry& r, const QString& path, std::function<QImage()> make)
 {
     r[path] = [make](const PictureSpec&) { return One(make()); };
@@ -360,6 +379,7 @@ void RegisterRoomPictures(Registry& r)
     Add(r, "skin/icos/gift_close.png", [] { return GlyphIcon(10, 11, Glyph::ChevronUp, QColor("#4b5563"), 1.6); });
     Add(r, "skin/icos/gift_open.png", [] { return GlyphIcon(10, 11, Glyph::ChevronDown, QColor("#4b5563"), 1.6); });
     Add(r, "skin/icos/gold.png", Gem);
+    Add(r, "skin/icos/locate.png", Locate);
 
     Add(r, "skin/chat/notice.png", [] { return Badge(16, QColor("#f59e0b"), Glyph::Bell); });
     Add(r, "skin/chat/speaker.png", [] { return Badge(16, QColor("#f97316"), Glyph::Megaphone); });
