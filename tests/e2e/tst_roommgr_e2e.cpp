@@ -25,15 +25,7 @@ const QPoint kPasswordEdit(305, 89);
 const QPoint kConfirmEdit(510, 89);
 const QPoint kCommitFromBottomRight(96, 22);
 
-QSize windowSize(const QString& window)
-{
-    const QString geometry = e2e::xdo({"getwindowgeometry", window});
-    const int at = geometry.indexOf(QLatin1String("Geometry: "));
-    if (at < 0)
-        return QSize();
-    const QString size = geometry.mid(at + 10).section('\n', 0, 0);
-    return QSize(size.section('x', 0, 0).toInt(), size.section('x', 1, 1).toInt());
-}
+using e2e::windowSize;
 
 QJsonObject control(const QString& call)
 {
