@@ -10,6 +10,7 @@
 #include "room/tpanelrunway.h"
 #include "room/tuispeak.h"
 #include "room/twebpanel.h"
+#include "roomfeatures/dialog_room_mgr.h"
 #include "roomfeatures/tmemberinfopanel.h"
 #include "roomfeatures/tuigift.h"
 #include "roomfeatures/tuimember.h"
@@ -283,13 +284,6 @@ bool TUIRoom::ExitRoom()
     // for it are dropped by customEvent.
     work = nullptr;
     return true;
-}
-
-void TUIRoom::OpenRoomManager()
-{
-    if (roomid != TDataWork::GetInstance()->GetUserId())
-        return;
-    CLogger::GetInstance()->LogInfo("room manager of roomid:%d is not available yet", roomid);
 }
 
 void TUIRoom::ResizeSpeakPanel(bool expanded)

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QSplitter;
@@ -35,6 +36,7 @@ class TUIMember;
 class TUISpeak;
 class TWebPanel;
 class WorkHandler;
+class dialog_room_mgr;
 struct tagMemberInfo;
 
 class TUIRoom : public QWidget, public RoomActions {
@@ -61,7 +63,8 @@ public:
     // Leaving: room id 0 in the app context, no reconnect of the closing
     // socket, and the connection let go of (the main window frees it next).
     bool ExitRoom();
-    // The room manager of the user's own room (nothing yet for other rooms).
+    // The room manager of the user's own room (tuiroom_roommgr.cpp); nothing
+    // for other rooms.
     void OpenRoomManager();
     void ResizeSpeakPanel(bool expanded);
     void SetVideosVisible(bool visible);
@@ -165,6 +168,9 @@ protected:
     QElapsedTimer sinceFlush;
     int attachedViews = 0;
     bool viewsScheduled = false;
+    // Room management: the owner's dialog, made on first use without a
+    // parent and freed with this window.
+    std::unique_ptr<dialog_room_mgr> roomManager;
 
 private:
     void InitCtrl();

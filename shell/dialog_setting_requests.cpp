@@ -134,16 +134,7 @@ void dialog_setting::FetchAvatar(QString address)
 
 void dialog_setting::ShowAvatar(const QPixmap& picture)
 {
-    auto* image = qobject_cast<QLabel*>(ui.FindWidget(QStringLiteral("panel_image")));
-    if (!image)
-        return;
-    QSize size = image->size();
-    if (size.isEmpty())
-        size = QSize(78, 78);
-    // The form's default picture would be painted under the new one.
-    if (auto* kit = qobject_cast<UIImage*>(image))
-        kit->SetImage(QString());
-    image->setPixmap(picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ShowScaledPicture(qobject_cast<QLabel*>(ui.FindWidget(QStringLiteral("panel_image"))), picture);
 }
 
 void dialog_setting::SaveProfile()

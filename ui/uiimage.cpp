@@ -73,3 +73,15 @@ void UIImage::paintEvent(QPaintEvent* event)
     }
     QLabel::paintEvent(event);
 }
+
+void ShowScaledPicture(QLabel* label, const QPixmap& picture)
+{
+    if (!label)
+        return;
+    QSize size = label->size();
+    if (size.isEmpty())
+        size = QSize(78, 78);
+    if (auto* kit = qobject_cast<UIImage*>(label))
+        kit->SetImage(QString());
+    label->setPixmap(picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}

@@ -33,3 +33,8 @@ private:
     QImage image;
     bool circle = false;
 };
+
+// Shows a picture in a label at the label's size (78 x 78 while it has none),
+// the aspect ratio kept, smoothly; a form picture of a UIImage is cleared so
+// it is not painted under the new one.
+void ShowScaledPicture(QLabel* label, const QPixmap& picture);

@@ -80,6 +80,17 @@ inline QString findWindow(const QString& name, int ms = 20000)
     return id;
 }
 
+// A window's size as xdotool reports it; empty when it cannot.
+inline QSize windowSize(const QString& window)
+{
+    const QString geometry = xdo({"getwindowgeometry", window});
+    const int at = geometry.indexOf(QLatin1String("Geometry: "));
+    if (at < 0)
+        return QSize();
+    const QString size = geometry.mid(at + 10).section('\n', 0, 0);
+    return QSize(size.section('x', 0, 0).toInt(), size.section('x', 1, 1).toInt());
+}
+
 inline void clickAt(const QString& window, int x, int y)
 {
     xdo({"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"});

@@ -88,15 +88,7 @@ int textBands(const QImage& image)
     return bands;
 }
 
-QSize windowSize(const QString& window)
-{
-    const QString geometry = e2e::xdo({"getwindowgeometry", window});
-    const int at = geometry.indexOf(QLatin1String("Geometry: "));
-    if (at < 0)
-        return QSize();
-    const QString size = geometry.mid(at + 10).section('\n', 0, 0);
-    return QSize(size.section('x', 0, 0).toInt(), size.section('x', 1, 1).toInt());
-}
+using e2e::windowSize;
 
 // A control call of the platform server; true when it answered success.
 bool control(const QString& call)

@@ -73,7 +73,7 @@ bool ChatService::HasRight(int right, const Account& who, int roomid) const
 
 int ChatService::AdminOf(int roomid, int userid) const
 {
-    return shared_.Staff().AdminLevel(demo_, roomid, userid);
+    return shared_.Rooms().AdminLevel(demo_, shared_.Staff(), roomid, userid);
 }
 
 testresp::WireUser ChatService::MemberRecord(const Account& account, int roomid) const
@@ -126,7 +126,7 @@ void ChatService::OnJoin(Peer& s, const Frame& f)
     reply.roomid = uint32_t(room->id);
     reply.createrid = uint32_t(room->owner);
     reply.carid = uint32_t(account->carid);
-    reply.vcbname = room->name;
+    reply.vcbname = shared_.Rooms().NameOf(*room);
     reply.vcbtheme = room->theme;
     reply.mediaserver = "127.0.0.1";
     reply.collect = shared_.IsFavourite(account->userid, room->id) ? 1 : 0;

@@ -106,6 +106,7 @@ bool DemoData::Load(const QByteArray& json, QString* error)
         r.theme = Text(o, "theme");
         r.greetings = Text(o, "greetings");
         r.notice = Text(o, "notice");
+        r.password = Text(o, "room_password");
         r.zones = Ints(o.value("zones"));
         r.owner = o.value("owner").toInt();
         r.managers = Ints(o.value("managers"));

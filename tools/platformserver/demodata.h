@@ -35,6 +35,7 @@ struct Zone {
 struct Room {
     int id = 0;
     std::string name, theme, greetings, notice;
+    std::string password; // room password, empty: none
     std::vector<int> zones;
     int owner = 0;
     std::vector<int> managers;

@@ -167,7 +167,10 @@ QByteArray MemberService::OnUpload(const WebRequest& request, const QString& bas
     const Account* account = Check(uuid, password);
     if (!account)
         return Refused();
-    // Only pictures, under a plain folder name.
+    // Small pictures only, under a plain folder name.
+    constexpr int kMaxUpload = 4 * 1024 * 1024;
+    if (bytes.size() > kMaxUpload)
+        return Answer(3, QStringLiteral("文件过大"));
     const QImage picture = QImage::fromData(bytes);
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]{1,32}$"));
     if (picture.isNull() || !plain.match(folder).hasMatch())

@@ -6,6 +6,7 @@
 // the thread that owns the web server.
 
 #include "tools/platformserver/profilestore.h"
+#include "tools/platformserver/roomsettings.h"
 #include "tools/platformserver/roomstaff.h"
 
 #include <map>
@@ -29,6 +30,9 @@ public:
     // Thread-safe on its own.
     RoomStaff& Staff() { return staff_; }
     const RoomStaff& Staff() const { return staff_; }
+    // Room management: what owners changed about their rooms (own lock).
+    RoomSettings& Rooms() { return rooms_; }
+    const RoomSettings& Rooms() const { return rooms_; }
 
 private:
     mutable std::mutex mutex_;
@@ -36,6 +40,7 @@ private:
     std::map<int, int> clients_;              // room -> clients inside
     ProfileStore profiles_;
     RoomStaff staff_;
+    RoomSettings rooms_;
 };
 
 } // namespace platform_demo

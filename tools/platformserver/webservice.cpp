@@ -55,6 +55,7 @@ WebService::WebService(const DemoData& demo, platform_demo::SharedState& shared,
     , chat_(chat)
     , pictures_(demo, dataDir)
     , members_(demo, shared.Profiles())
+    , roomMgr_(demo, shared)
 {
     shared_.Staff().Seed(demo_);
     routes_ = {
@@ -105,12 +106,16 @@ bool WebService::Handle(const WebRequest& request, WebResponse* response)
         server_.ClearRequests();
     response->status = 200;
     auto route = routes_.find(request.path);
-    if (route != routes_.end()) {
+    if (roomMgr_.TakeRefusal(request, response)) {
+        // a test asked for this call to fail
+    } else if (route != routes_.end()) {
         response->contentType = "application/json; charset=utf-8";
         response->body = (this->*(route->second))(request, &response->status);
     } else if (request.path.startsWith("/open/room/management/set/")) {
         response->contentType = "application/json; charset=utf-8";
         response->body = OnManagerSet(request, &response->status);
+    } else if (roomMgr_.Handle(request, BaseUrl(), response)) {
+        // a room management call
     } else if (members_.Handle(request, BaseUrl(), response)) {
         // a member call or an uploaded picture
     } else if (request.path.startsWith("/control/")) {
@@ -128,7 +133,7 @@ bool WebService::Handle(const WebRequest& request, WebResponse* response)
     }
     if (journal_)
         journal_(QStringLiteral("web %1 %2 -> %3")
-                     .arg(QString::fromLatin1(request.method), QString::fromUtf8(request.path))
+                     .arg(QString::fromLatin1(request.method), roomMgr_.MaskedPath(request.path))
                      .arg(response->status)
                      .toStdString());
     return true;
@@ -173,8 +178,9 @@ QByteArray WebService::Categories() const
 
 QJsonObject WebService::RoomCard(const Room& room) const
 {
-    return { { "serial", room.id }, { "name", Str(room.name) }, { "online", room.online + shared_.ClientsInRoom(room.id) },
-             { "thumb", Abs(DemoData::RoomThumbPath(room.id)) } };
+    return { { "serial", room.id }, { "name", Str(shared_.Rooms().NameOf(room)) },
+             { "online", room.online + shared_.ClientsInRoom(room.id) },
+             { "thumb", Abs(shared_.Rooms().ThumbOf(room)) } };
 }
 
 QByteArray WebService::Sites(const QString& categoryId, const QString& keyword) const
@@ -187,7 +193,7 @@ QByteArray WebService::Sites(const QString& categoryId, const QString& keyword) 
         bool inZone = categoryId.isEmpty();
         for (int z : r.zones)
             inZone = inZone || QString::number(z) == categoryId;
-        const bool named = keyword.isEmpty() || Str(r.name).contains(keyword, Qt::CaseInsensitive) ||
+        const bool named = keyword.isEmpty() || card.value("name").toString().contains(keyword, Qt::CaseInsensitive) ||
             QString::number(r.id).contains(keyword);
         if (inZone && named)
             list.append(card);
@@ -198,8 +204,11 @@ QByteArray WebService::Sites(const QString& categoryId, const QString& keyword) 
 QByteArray WebService::RoomBatch() const
 {
     QJsonArray list;
-    for (const Room& r : demo_.Rooms())
-        list.append(QJsonObject { { "serial", r.id }, { "notice", Str(r.notice) }, { "greetings", Str(r.greetings) } });
+    for (const Room& r : demo_.Rooms()) {
+        platform_demo::RoomProfile p;
+        shared_.Rooms().Get(demo_, r.id, &p);
+        list.append(QJsonObject { { "serial", r.id }, { "notice", Str(p.notice) }, { "greetings", Str(p.greetings) } });
+    }
     return Ok(list);
 }
 

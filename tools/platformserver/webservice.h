@@ -9,6 +9,7 @@
 #include "tools/platformserver/demodata.h"
 #include "tools/platformserver/memberservice.h"
 #include "tools/platformserver/pictures.h"
+#include "tools/platformserver/roommgrservice.h"
 #include "tools/platformserver/sharedstate.h"
 #include "tools/testwebserver/testwebserver.h"
 
@@ -41,7 +42,8 @@ public:
     void SetJournal(Journal journal)
     {
         journal_ = journal;
-        members_.SetJournal(std::move(journal));
+        members_.SetJournal(journal);
+        roomMgr_.SetJournal(std::move(journal));
     }
     // What the control call media-restart runs.
     void SetMediaRestart(std::function<bool()> restart) { mediaRestart_ = std::move(restart); }
@@ -80,6 +82,7 @@ private:
     platform_chat::ChatService* chat_;
     PictureStore pictures_;
     MemberService members_;
+    RoomMgrService roomMgr_; // room management (roommgrservice.cpp)
     TestWebServer server_;
     Journal journal_;
     std::map<QByteArray, Route> routes_;

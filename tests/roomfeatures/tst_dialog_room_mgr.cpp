@@ -1,0 +1,245 @@
+// The room management dialog against a loopback web server: page switching
+// and loading, "确定" on each page, and the thumbnail: shown from the
+// server's address (web addresses only), chosen, uploaded and saved.
+
+#include "core/httpclient.h"
+#include "roomfeatures/dialog_room_mgr.h"
+#include "roomfeatures/panel_room_info.h"
+#include "roommgrfixture.h"
+#include "ui/tfbutton.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace roommgrfixture;
+
+namespace {
+const QByteArray kDetail = "/open/room/wnd/detail/10001";
+const QByteArray kPreferences = "/open/room/wnd/preferences/10001";
+const QByteArray kUpload = "/fs/oss/upload";
+const QByteArray kAvatar = "/open/group/manage/avatar";
+
+QColor ThumbColour(dialog_room_mgr& dialog)
+{
+    const QPixmap shown = dialog.findChild<QLabel*>("panel_image")->pixmap(Qt::ReturnByValue);
+    return shown.isNull() ? QColor() : shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2);
+}
+} // namespace
+
+class TestDialogRoomMgr : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir home;
+    TestWebServer web;
+    QStringList toasts;
+    QString chosen;
+
+    QByteArray Port() const { return QByteArray::number(QUrl(web.BaseUrl()).port()); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Prepare(home));
+        QVERIFY(web.Listen());
+        RoomMgrCall::SetWebBase(web.BaseUrl());
+        RoomMgrUi::SetBoxHook([](RoomMgrUi::BoxKind, const QString&, const QString&) {});
+        RoomMgrUi::SetToastHook([this](const QString& text) { toasts << text; });
+        RoomMgrUi::SetFileChooser([this](QWidget*) { return chosen; });
+    }
+    void init()
+    {
+        toasts.clear();
+        chosen.clear();
+        web.Clear();
+        web.ClearRequests();
+    }
+
+    void pageButtonsSwitchAndLoad()
+    {
+        dialog_room_mgr dialog;
+        QStringList names;
+        for (const char* key : {"btn_room_info", "btn_room_notice", "btn_room_greet", "btn_room_setting"})
+            names << dialog.PageButton(key)->text();
+        QCOMPARE(names, QStringList({"常规设置", "公告设置", "迎宾设置", "房间管理"}));
+        QVERIFY(dialog.PageButton("btn_room_info")->IsSelected());
+        // Before the room is known nothing is asked for.
+        dialog.PageButton("btn_room_notice")->click();
+        QCOMPARE(dialog.Pages()->currentIndex(), 1);
+        QVERIFY(!dialog.PageButton("btn_room_info")->IsSelected());
+        QTest::qWait(50);
+        QCOMPARE(web.Requests().size(), 0);
+        dialog.SetRoomId(kRoom);
+        dialog.PageButton("btn_room_greet")->click();
+        QTRY_COMPARE(web.CountFor(QByteArray("/open/room/greetings/") + kUuidEncoded + "/10001"), 1);
+        dialog.PageButton("btn_room_setting")->click();
+        QTRY_COMPARE(web.CountFor("/open/room/management/list/10001"), 1);
+        // Opening again reloads the page shown.
+        dialog.LoadPage(kRoom);
+        QTRY_COMPARE(web.CountFor("/open/room/management/list/10001"), 2);
+        dialog.PageButton("btn_room_info")->click();
+        QTRY_COMPARE(web.CountFor(kDetail), 1);
+        QTRY_COMPARE(web.CountFor(kPreferences), 1);
+    }
+
+    void commit_data()
+    {
+        QTest::addColumn<int>("roomid");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("data") << kRoom << "btn_room_info" << QByteArray("/open/room/wnd/edit/10001") << true;
+        QTest::newRow("notice") << kRoom << "btn_room_notice" << QByteArray("/open/room/notice/notice") << true;
+        QTest::newRow("greeting") << kRoom << "btn_room_greet" << QByteArray("/open/room/greetings/greetings") << true;
+        QTest::newRow("managers") << kRoom << "btn_room_setting" << QByteArray() << true;
+        QTest::newRow("no room") << 0 << "btn_room_notice" << QByteArray() << false;
+    }
+    void commit()
+    {
+        QFETCH(int, roomid);
+        QFETCH(QString, page);
+        QFETCH(QByteArray, saved);
+        QFETCH(bool, closes);
+        web.SetStall(kDetail);
+        dialog_room_mgr dialog;
+        dialog.SetRoomId(roomid);
+        dialog.PageButton(page)->click();
+        dialog.show();
+        QTest::qWait(50);
+        web.ClearRequests();
+        dialog.findChild<QPushButton*>("btn_commit")->click();
+        QCOMPARE(dialog.isVisible(), !closes);
+        QTest::qWait(100);
+        if (saved.isEmpty()) {
+            QCOMPARE(web.Requests().size(), 0);
+        } else {
+            QTRY_COMPARE(web.CountFor(saved), 1);
+        }
+    }
+
+    void differingPasswordsKeepTheDialogOpen()
+    {
+        dialog_room_mgr dialog;
+        dialog.SetRoomId(kRoom);
+        dialog.show();
+        dialog.InfoPage()->findChild<QLineEdit*>("roomPwdEdit")->setText("a1");
+        dialog.InfoPage()->findChild<QLineEdit*>("roomPwdConfirmEdit")->setText("a2");
+        dialog.findChild<QPushButton*>("btn_commit")->click();
+        QVERIFY(dialog.isVisible());
+        QTest::qWait(100);
+        QCOMPARE(web.CountFor("/open/room/wnd/edit/10001"), 0);
+        dialog.findChild<QPushButton*>("btn_cancel")->click();
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void thumbnailAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("no scheme") << QByteArray("//127.0.0.1:%1/pics/t.png") << true;
+        QTest::newRow("http") << QByteArray("  http://127.0.0.1:%1/pics/t.png  ") << true;
+        QTest::newRow("file") << QByteArray("file:///pics/t.png") << false;
+        QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1:%1/pics/t.png") << false;
+        QTest::newRow("path") << QByteArray("pics/t.png") << false;
+        QTest::newRow("blank") << QByteArray("   ") << false;
+    }
+    void thumbnailAddresses()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(bool, fetched);
+        web.SetFile("/pics/t.png", Png(Qt::red), "image/png");
+        dialog_room_mgr dialog;
+        const QColor before = ThumbColour(dialog);
+        dialog.UpdateRoomThumb(QString::fromUtf8(address).arg(QString::fromLatin1(Port())));
+        if (fetched) {
+            QTRY_COMPARE(web.CountFor("/pics/t.png"), 1);
+            QTRY_COMPARE(ThumbColour(dialog), QColor(Qt::red));
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(web.Requests().size(), 0);
+            QCOMPARE(ThumbColour(dialog), before);
+        }
+    }
+
+    void thumbnailThatIsNoPictureKeepsTheOldOne()
+    {
+        web.SetFile("/pics/t.png", Png(Qt::red), "image/png");
+        web.SetFile("/pics/bad.png", "not a picture", "image/png");
+        dialog_room_mgr dialog;
+        dialog.UpdateRoomThumb(web.Url("/pics/t.png"));
+        QTRY_COMPARE(ThumbColour(dialog), QColor(Qt::red));
+        dialog.UpdateRoomThumb(web.Url("/pics/bad.png"));
+        QTRY_COMPARE(web.CountFor("/pics/bad.png"), 1);
+        QTest::qWait(100);
+        QCOMPARE(ThumbColour(dialog), QColor(Qt::red));
+    }
+
+    // The chosen file shows at once, is uploaded, and its address saved.
+    void thumbnailUpload_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("uploadReply");
+        QTest::addColumn<QByteArray>("saveReply");
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<int>("toastsShown");
+        const QByteArray png = Png(Qt::blue, 40);
+        const QByteArray stored = "{\"error\":0,\"data\":\"http://127.0.0.1/fs/oss/test/1.png\"}";
+        QTest::newRow("picture") << png << stored << QByteArray("{\"error\":0}") << true << true << 0;
+        QTest::newRow("not a picture") << QByteArray("plain text") << stored << QByteArray("{\"error\":0}") << false
+                                       << true << 0;
+        QTest::newRow("upload refused") << png << QByteArray("{\"error\":3,\"msg\":\"文件无效\"}") << QByteArray()
+                                        << true << false << 1;
+        QTest::newRow("save refused") << png << stored << QByteArray("{\"error\":403,\"msg\":\"没有该权限\"}") << true
+                                      << true << 1;
+    }
+    void thumbnailUpload()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, uploadReply);
+        QFETCH(QByteArray, saveReply);
+        QFETCH(bool, preview);
+        QFETCH(bool, saved);
+        QFETCH(int, toastsShown);
+        chosen = home.path() + "/chosen.png";
+        QFile out(chosen);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        out.close();
+        web.SetJson(kUpload, uploadReply);
+        web.SetJson(kAvatar, saveReply);
+        dialog_room_mgr dialog;
+        dialog.SetRoomId(kRoom);
+        const QColor before = ThumbColour(dialog);
+        dialog.findChild<QPushButton*>("btn_avatar")->click();
+        QCOMPARE(ThumbColour(dialog), preview ? QColor(Qt::blue) : before);
+        QTRY_COMPARE(web.CountFor(kUpload), 1);
+        QCOMPARE(Fields(web.LastFor(kUpload)),
+                 QStringList({"acl=public-read", "file=<file>", QString("password=") + kPassword, "path=test",
+                              QString("uuid=") + kUuid}));
+        if (saved) {
+            QTRY_COMPARE(web.CountFor(kAvatar), 1);
+            QCOMPARE(Fields(web.LastFor(kAvatar)),
+                     QStringList({"group_avatar=http://127.0.0.1/fs/oss/test/1.png", "group_id=10001",
+                                  QString("password=") + kPassword, QString("uuid=") + kUuid}));
+        }
+        QTRY_COMPARE(dialog.findChildren<HttpClient*>().size(), 0);
+        QCOMPARE(toasts.size(), toastsShown);
+        if (!saved)
+            QCOMPARE(web.CountFor(kAvatar), 0);
+    }
+
+    void cancelledFileDialogUploadsNothing()
+    {
+        dialog_room_mgr dialog;
+        dialog.SetRoomId(kRoom);
+        dialog.findChild<QPushButton*>("btn_avatar")->click();
+        QTest::qWait(50);
+        QCOMPARE(web.Requests().size(), 0);
+    }
+};
+
+QTEST_MAIN(TestDialogRoomMgr)
+#include "tst_dialog_room_mgr.moc"
