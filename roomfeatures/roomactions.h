@@ -7,4 +7,8 @@
 class RoomActions {
 public:
     virtual ~RoomActions() = default;
+
+    // composer
+    // Opens the room's notice (1) or speaker (2) message composer.
+    virtual void ShowMessageDialog(int type) = 0;
 };
