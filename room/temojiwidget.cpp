@@ -4,6 +4,7 @@
 
 #include <QBoxLayout>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QLabel>
 #include <QLinearGradient>
@@ -37,11 +38,9 @@ const char kNavDisabled[] = "QPushButton{background:rgba(243,246,249,180); borde
 QStringList ListFolder(const QString& path)
 {
     QStringList files;
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
-    files.reserve(entries.size());
-    for (const QFileInfo& entry : entries)
-        files.append(entry.absoluteFilePath());
+    QDirIterator it(path, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    while (it.hasNext())
+        files.append(it.next());
     return files;
 }
 

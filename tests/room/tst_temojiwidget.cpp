@@ -111,9 +111,10 @@ void TestTEmojiWidget::paging()
     QFETCH(bool, prev);
     QFETCH(bool, next);
     TEmojiWidget picker(nullptr);
-    picker.resize(size);
+    picker.setGeometry(QRect(QPoint(40, 40), size));
     picker.show();
     QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    QCOMPARE(picker.size(), size); // callers size it, whatever its controls want
     picker.SelectCategory(category);
     for (int i = 0; i < qAbs(turns); ++i)
         QTest::mouseClick(turns > 0 ? picker.NextButton() : picker.PrevButton(), Qt::LeftButton);
