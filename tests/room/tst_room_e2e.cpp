@@ -115,7 +115,7 @@ public:
                 return bool(found);
             }
             return false;
-        }, 20000);
+        }, 15000);
         return found;
     }
 
@@ -457,13 +457,20 @@ void TestRoomE2E::chatToolBarReachesBothClients()
 
     // A colour word to B: its picture in both public sub-screens.
     a.ClickInPublicPane("a.chat-name[href='durryid://u_10004']");
-    a.Click(Client::ToolButton("btn_chat_flower"));
-    QTest::qWait(800);
-    shoot("toolbar_colour_words.png");
-    e2e::xdo({"key", "Down", "Down", "Return"}); // "加油", the second word
     const QString wordSelector = QStringLiteral("img[src$='/skin/ColorWord/jiayou.gif']");
-    QVERIFY2(e2e::waitFor([&] { return !a.LastLineWith("public", wordSelector, "src").isEmpty(); }, 10000),
-             "no colour word at A");
+    bool sent = false;
+    // Keys that a busy screen lost are given once more.
+    for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+        a.Raise();
+        a.Click(Client::ToolButton("btn_chat_flower"));
+        QTest::qWait(800);
+        shoot("toolbar_colour_words.png");
+        e2e::xdo({"key", "Down", "Down", "Return"}); // "加油", the second word
+        sent = e2e::waitFor([&] { return !a.LastLineWith("public", wordSelector, "src").isEmpty(); }, 10000);
+        if (!sent)
+            e2e::xdo({"key", "Escape"});
+    }
+    QVERIFY2(sent, "no colour word at A");
     QVERIFY2(e2e::waitFor([&] { return !b.LastLineWith("public", wordSelector, "src").isEmpty(); }, 10000),
              "no colour word at B");
 
@@ -514,15 +521,19 @@ void TestRoomE2E::chatToolBarReachesBothClients()
     } pages[] = {{"btn_chat_rank", "/home/wnd/rank/room/", "排行榜", QSize(550, 600)},
                  {"btn_chat_car", "/home/wnd/garage/", "商城", QSize(610, 720)}};
     for (const auto& row : pages) {
-        a.Raise();
-        a.Click(Client::ToolButton(row.button));
-        std::shared_ptr<devtools::Page> page = a.WebPage(QLatin1String(row.address));
+        std::shared_ptr<devtools::Page> page;
+        // A click that a busy screen lost is given once more.
+        for (int attempt = 0; attempt < 2 && !page; ++attempt) {
+            a.Raise();
+            a.Click(Client::ToolButton(row.button));
+            page = a.WebPage(QLatin1String(row.address));
+        }
         QVERIFY2(page, row.address);
         QString who;
         QVERIFY2(e2e::waitFor([&] {
             who = page->Eval("(document.getElementById('who')||{}).textContent||''").toString();
             return who == QString::fromUtf8("夜行者 (10002)");
-        }, 20000), qPrintable(QLatin1String(row.address) + who));
+        }, 20000), qPrintable(QLatin1String(row.address) + page->Eval("document.documentElement.outerHTML").toString()));
         const QString window = WindowOf(a.process->processId(), QString::fromUtf8(row.title));
         const QRegularExpressionMatch size =
             QRegularExpression("Geometry: (\\d+)x(\\d+)").match(e2e::xdo({"getwindowgeometry", window}));
