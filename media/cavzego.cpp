@@ -217,6 +217,7 @@ void CAVZego::MutePlayStreamAudio(std::string streamID, bool mute)
 
 void CAVZego::SetAllPlayVolume(int volume)
 {
+    playVolume_ = volume;
     if (engine_)
         api_->SetAllPlayVolume(volume);
 }

@@ -52,6 +52,8 @@ public:
     void SetAllPlayVolume(int volume);
     void MuteAllPlayAudio(bool mute);
     bool AllPlayAudioMuted() const { return playMuted_; }
+    // The last volume of all played streams (0 to 200), also before the engine exists.
+    int AllPlayVolume() const { return playVolume_; }
     bool MicrophoneMuted() const { return micMuted_; }
 
     // Camera test of the settings dialog and the local preview.
@@ -148,6 +150,7 @@ private:
     int tokenCount_ = 0;
     int initCount_ = 0;
     bool playMuted_ = false;
+    int playVolume_ = 100;
     bool micMuted_ = false;
 
     struct PendingLogin {

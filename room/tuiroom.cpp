@@ -7,6 +7,9 @@
 #include "core/userconfig.h"
 #include "media/cavzego.h"
 #include "media/tpublicvideo.h"
+#include "room/tdialog_message.h"
+#include "room/temojiwidget.h"
+#include "room/tspeakslider.h"
 #include "room/tpanelrunway.h"
 #include "room/tuispeak.h"
 #include "room/twebpanel.h"
@@ -45,6 +48,13 @@ TUIRoom::TUIRoom(QWidget* parent) : QWidget(parent)
 
 TUIRoom::~TUIRoom()
 {
+    // Windows of the tool bar that have no parent go first: none outlives the room.
+    delete messageDialog;
+    messageDialog = nullptr;
+    delete emojiPicker;
+    emojiPicker = nullptr;
+    delete speakSlider;
+    speakSlider = nullptr;
     // Views go before their pages, the private panel last (it tears down its own view).
     DestroyChatViewHolder(publicSub);
     DestroyChatViewHolder(publicChat);
@@ -361,6 +371,8 @@ void TUIRoom::UpdateSkin()
         ApplySkinButtonStyle(button);
     if (giftPanel)
         giftPanel->UpdateSkin();
+    if (messageDialog)
+        messageDialog->UpdateSkin();
     update();
 }
 

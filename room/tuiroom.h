@@ -15,6 +15,7 @@
 #include "ui/uimanage.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QVector>
@@ -26,6 +27,10 @@
 #include <optional>
 
 class QSplitter;
+class TDialog_Message;
+class TEmojiWidget;
+class TSpeakSlider;
+class dialog_web;
 class QTextEdit;
 class QTimer;
 class TMemberInfoPanel;
@@ -72,7 +77,7 @@ public:
     void UpdateGold();
     // Applies the input font to the chat input and stores it in user.cfg.
     void ApplyInputFont();
-    void ApplySkinButtonStyle(QWidget* button);
+    static void ApplySkinButtonStyle(QWidget* button);
     // The microphone menu of "btndownmic" (tuiroom_micmenu.cpp): its items are
     // enabled from the own mic state and rights 15 to 17.
     void ShowMicMenu(QWidget* button);
@@ -87,6 +92,27 @@ public:
     void ShowLuckyInfoLine(int senderId, QString payload);
     void ShowThanksLine(int senderId, QString payload);
     void ShowWelcomeLine(int senderId, QString payload);
+
+    // The chat tool bar and bottom bar (tuiroom_toolbar.cpp).
+    // The picker of the chat input, placed over the chat panel.
+    void ShowEmojiPicker(QWidget* button);
+    // The colour-word menu; its bottom meets the button's top.
+    void ShowFlowerMenu(QWidget* button);
+    // Request 9 of a colour word to the chat target (never whispered).
+    void SendFlower(QString key);
+    // Request 9 with two dice faces.
+    void SendDice();
+    // Opens the volume slider; a button given also mutes or unmutes all played sound.
+    void ShowSpeakSlider(QWidget* button);
+    // The web page of a tool-bar button (recharge, ranking, garage, games);
+    // false for any other name.
+    bool OpenToolPage(const QString& button);
+    // The address a tool-bar button's page opens ("" for any other name).
+    QString ToolPageUrl(const QString& button) const;
+    TEmojiWidget* EmojiPicker() const { return emojiPicker; }
+    TSpeakSlider* SpeakSlider() const { return speakSlider; }
+    TDialog_Message* MessageDialog() const { return messageDialog; }
+    dialog_web* ToolPage(const QString& button) const { return toolPages.value(button); }
 
     int RoomId() const { return roomid; }
     WorkHandler* Connection() const { return work; }
@@ -171,6 +197,12 @@ protected:
     // Room management: the owner's dialog, made on first use without a
     // parent and freed with this window.
     std::unique_ptr<dialog_room_mgr> roomManager;
+    // Tool-bar windows made without a parent; deleted with the room.
+    TEmojiWidget* emojiPicker = nullptr;
+    TSpeakSlider* speakSlider = nullptr;
+    TDialog_Message* messageDialog = nullptr;
+    // Tool-bar pages by button name (children of the room).
+    QHash<QString, dialog_web*> toolPages;
 
 private:
     void InitCtrl();

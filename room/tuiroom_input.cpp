@@ -8,6 +8,7 @@
 #include "core/tdatawork.h"
 #include "core/userconfig.h"
 #include "media/cavzego.h"
+#include "room/editfont.h"
 #include "ui/uiselectbutton.h"
 
 #include <QDebug>
@@ -17,7 +18,6 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include <random>
 
 void TUIRoom::InitInput()
 {
@@ -51,33 +51,7 @@ void TUIRoom::ApplyInputFont()
 {
     if (!chatInput)
         return;
-    QFont font = chatInput->font();
-    if (!inputFont.family.trimmed().isEmpty()) {
-        font.setFamily(inputFont.family);
-        font.setFamilies({inputFont.family}); // the form's font may carry a family list
-    }
-    font.setWeight(inputFont.bold ? QFont::Bold : QFont::Normal);
-    font.setItalic(inputFont.italic);
-    font.setUnderline(inputFont.underline);
-    font.setPixelSize(inputFont.pixelSize > 0 ? inputFont.pixelSize : 18);
-    if (!inputFont.color.isValid())
-        inputFont.color = Qt::black;
-
-    QTextCharFormat format;
-    format.setFont(font);
-    format.setForeground(QBrush(inputFont.color));
-    if (!chatInput->document()->isEmpty()) {
-        QTextCursor all(chatInput->document());
-        all.select(QTextCursor::Document);
-        all.mergeCharFormat(format);
-    }
-    chatInput->setFont(font);
-    chatInput->document()->setDefaultFont(font);
-    QPalette palette = chatInput->palette();
-    palette.setColor(QPalette::All, QPalette::Text, inputFont.color);
-    chatInput->setPalette(palette);
-    chatInput->setCurrentCharFormat(format);
-    chatInput->viewport()->update();
+    ApplyEditFont(chatInput, inputFont);
 
     TDataWork* dfg = TDataWork::GetInstance();
     UserConfig* config = dfg->GetUserConfig();
@@ -110,32 +84,21 @@ void TUIRoom::OnButtonClicked(QObject* sender, QString name)
             inputFont.color = chosen;
             ApplyInputFont();
         }
-    } else if (name == QLatin1String("btn_chat_dice") && work) {
-        // Two rolls, each from a fresh generator seeded by the system.
-        auto roll = [] {
-            std::random_device device;
-            std::mt19937 generator(device());
-            return std::uniform_int_distribution<int>(1, 6)(generator);
-        };
-        const int first = roll();
-        const int second = roll();
-        MsgData request;
-        request.SetInt("roomid", roomid);
-        request.SetInt("srcid", TDataWork::GetInstance()->GetUserId());
-        request.SetInt("toid", 0);
-        request.SetInt("bPrivate", 0);
-        request.SetInt("banonymous", 0);
-        request.SetInt("itype", 12);
-        request.SetString("text", QStringLiteral("%1,%2").arg(first).arg(second).toStdString());
-        work->AddRequest(kReqChatMsg, request);
+    } else if (name == QLatin1String("btn_chat_dice")) {
+        SendDice();
+    } else if (name == QLatin1String("btn_chat_emoji")) {
+        ShowEmojiPicker(qobject_cast<QWidget*>(sender));
+    } else if (name == QLatin1String("btn_chat_flower")) {
+        ShowFlowerMenu(qobject_cast<QWidget*>(sender));
+    } else if (OpenToolPage(name)) {
+        // a page of the tool bar
     } else if (name == QLatin1String("btndownmic")) {
         ShowMicMenu(qobject_cast<QWidget*>(sender));
     }
-    // The emoticon picker, colour words, web pages, red packets, settings and
-    // exchange come with their own parts of the room.
+    // Red packets and the exchange come with their own parts of the room.
 }
 
-void TUIRoom::OnSelectButton(QObject*, QString name, bool selected)
+void TUIRoom::OnSelectButton(QObject* sender, QString name, bool selected)
 {
     if (name == QLatin1String("btn_chat_font")) {
         ToggleFontPanel();
@@ -152,9 +115,7 @@ void TUIRoom::OnSelectButton(QObject*, QString name, bool selected)
         qDebug() << "OnBtnMic = " << selected;
         CAVZego::GetInstance()->SetMicrophoneMuted(selected);
     } else if (name == QLatin1String("btnSpeak")) {
-        qDebug() << "OnBtnSpeak = " << selected;
-        speakerMuted = selected;
-        CAVZego::GetInstance()->MuteAllPlayAudio(selected);
+        ShowSpeakSlider(qobject_cast<QWidget*>(sender));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "media/cavzego.h"
 #include "room/roomhooks.h"
 #include "room/roomlog.h"
+#include "room/tdialog_message.h"
 #include "ui/dialog_web.h"
 
 #include <QTextEdit>
@@ -28,6 +29,9 @@ TWndRoom::~TWndRoom()
     CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ROOM_WINDOW_DESTROY_BEGIN roomid:%d userid:%d", roomid, self);
     CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ZEGO_LOGOUT_BRIDGE roomid:%d userid:%d", roomid, self);
     CAVZego::GetInstance()->LogOut(roomid);
+    // The composer holds this window; it goes while the window is whole.
+    delete messageDialog;
+    messageDialog = nullptr;
     if (keepAliveTimer) {
         keepAliveTimer->stop();
         delete keepAliveTimer;
@@ -121,6 +125,8 @@ void TWndRoom::OnButtonClicked(QObject* button, QString objectName)
     TUIRoom::OnButtonClicked(button, objectName);
     if (objectName == QLatin1String("btn_send")) {
         Request_SendMsg();
+    } else if (objectName == QLatin1String("btn_chat_notice")) {
+        ShowMessageDialog(1);
     } else if (objectName == QLatin1String("btnSettings")) {
         RoomHooks::OpenSettings(this);
     } else if (objectName == QLatin1String("btnAVSettings")) {
@@ -132,7 +138,6 @@ void TWndRoom::OnButtonClicked(QObject* button, QString objectName)
                                                         QString::fromStdString(self.uuid)),
                              {{QStringLiteral("password"), QString::fromStdString(self.mw_pwd)}});
     }
-    // The notice composer comes with its own part of the room.
 }
 
 void TWndRoom::AppendMsg(int pane, QString html)

@@ -73,6 +73,15 @@ public:
     void Member_AddBlacklist(int userid) override;
     void Member_UpMic(int userid, int runid, int micType) override;
     void Member_DownMic(int userid, int runid) override;
+    // The tool bar's composer (twndroom_toolbar.cpp): created on first use,
+    // then set to the mode and shown.
+    void ShowMessageDialog(int type) override;
+    // Request 10 (mode 1, a room notice) or 11 (other modes, a speaker line).
+    // False when the text is longer than the wire carries: nothing is sent and
+    // the tip line says why.
+    bool Request_RoomNotify(int unused, QString text, int mode);
+    // False, with the tip line, for a text longer than the wire's 1,023 bytes.
+    bool FitsOnWire(const QString& text);
 
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);

@@ -25,4 +25,7 @@ public:
     // or off it; runid is the acting (own) user.
     virtual void Member_UpMic(int userid, int runid, int micType) = 0;
     virtual void Member_DownMic(int userid, int runid) = 0;
+    // composer
+    // Opens the room's notice (1) or speaker (2) message composer.
+    virtual void ShowMessageDialog(int type) = 0;
 };

@@ -1,6 +1,7 @@
 #include "ui/dialog_web.h"
 
 #include "core/logger.h"
+#include "core/tdatawork.h"
 #include "ui/uiwebbase.h"
 #include "ui/uiwidget.h"
 
@@ -64,6 +65,12 @@ QString dialog_web::LoggableUrl(const QString& url)
     const int hash = cut.indexOf(QLatin1Char('#'));
     if (hash >= 0)
         cut.truncate(hash);
+    // The own uuid stands in some page paths; it is masked like a password.
+    const QString uuid = QString::fromStdString(TDataWork::GetInstance()->GetSelf().uuid);
+    if (!uuid.isEmpty()) {
+        cut.replace(QString::fromLatin1(QUrl::toPercentEncoding(uuid)), QStringLiteral("***"));
+        cut.replace(uuid, QStringLiteral("***"));
+    }
     const QUrl parsed(cut);
     if (parsed.isValid() && !parsed.userInfo().isEmpty())
         return parsed.adjusted(QUrl::RemoveUserInfo).toString();

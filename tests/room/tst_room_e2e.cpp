@@ -9,6 +9,10 @@
 #include "room/devtools.h"
 
 #include <QGuiApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <QScreen>
 
 #include <memory>
@@ -83,8 +87,50 @@ public:
     static QPoint PublicViewOrigin() { return {264, 254}; }
     static QPoint MicButton() { return {213, 747}; }
     static constexpr int kMenuItem = 28; // height of a menu item
+    // Buttons of the chat tool bar, by their place in the row.
+    static QPoint ToolButton(const char* name)
+    {
+        const char* const row[] = {"btn_chat_font", "btn_chat_emoji", "btn_chat_flower", "btn_chat_notice",
+                                   "btn_chat_dice", "btn_chat_rank", "btn_redpacket", "btn_chat_car"};
+        for (int i = 0; i < int(sizeof(row) / sizeof(row[0])); ++i) {
+            if (qstrcmp(row[i], name) == 0)
+                return {531 + i * 344 / 10, 638};
+        }
+        return {};
+    }
 
     QString Window() { return WindowOf(process->processId(), QString::number(kRoom)); }
+
+    // A page of a web window of this program, by a part of its address.
+    std::shared_ptr<devtools::Page> WebPage(const QString& part)
+    {
+        std::shared_ptr<devtools::Page> found;
+        e2e::waitFor([&] {
+            for (const devtools::Target& target : devtools::Targets(port)) {
+                if (!target.url.contains(part))
+                    continue;
+                auto page = std::make_shared<devtools::Page>();
+                if (page->Open(port, target.socketPath))
+                    found = page;
+                return bool(found);
+            }
+            return false;
+        }, 15000);
+        return found;
+    }
+
+    // The last line of a pane that holds an element matching `selector`, as
+    // "text|attribute values of the matches in it".
+    QString LastLineWith(const QString& role, const QString& selector, const QString& attribute)
+    {
+        return pages.value(role)
+            ->Eval(QStringLiteral("(function(){var m=document.querySelectorAll(\"#lines %1\");if(!m.length)return '';"
+                                  "var n=m[m.length-1];while(n.parentElement&&n.parentElement.id!='lines')"
+                                  "n=n.parentElement;var v=[].slice.call(n.querySelectorAll(\"%1\")).map("
+                                  "function(e){return e.getAttribute('%2')});return n.textContent+'|'+v.join(' ');})()")
+                       .arg(selector, attribute))
+            .toString();
+    }
 
     bool HasExpectedGeometry()
     {
@@ -161,6 +207,37 @@ void LoginAndEnter(QProcess* process, const QString& account)
     QVERIFY2(!WindowOf(process->processId(), QString::number(kRoom)).isEmpty(), "room not entered");
 }
 
+// The second program: its own copy of the installation and its own home.
+void StartSecond(e2e::PlatformRun& run, const QTemporaryDir& homeB, QProcess& processB, int debugPort)
+{
+    const QString home = homeB.path() + "/home";
+    QVERIFY(e2e::copyTree(TestBinaryDir() + QStringLiteral("/ostra_home"), home));
+    for (const char* left : {"history.mbb", "log", "UserData"})
+        QDir(home + "/" + left).removeRecursively();
+    QFile::copy(run.homePath() + "/procs", home + "/procs");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OSTRA_HOME", home);
+    env.insert("HOME", home + "/userhome");
+    env.insert("OSTRA_FAKE_PROCESS_LIST", home + "/procs");
+    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(debugPort));
+    env.remove("QT_QPA_PLATFORM");
+    processB.setProcessEnvironment(env);
+    processB.setProcessChannelMode(QProcess::MergedChannels);
+    processB.start(e2e::clientPath(), QStringList());
+    QVERIFY(processB.waitForStarted());
+}
+
+// Same size, side by side, so that no click meant for one lands on the other.
+void SideBySide(Client& a, Client& b)
+{
+    for (Client* client : {&a, &b}) {
+        e2e::xdo({"windowsize", client->Window(), QString::number(Client::kWidth), QString::number(Client::kHeight)});
+        e2e::xdo({"windowmove", client->Window(), client == &a ? "20" : "1370", "73"});
+    }
+    QTest::qWait(1000);
+    QVERIFY2(a.HasExpectedGeometry() && b.HasExpectedGeometry(), "the room windows are not laid out as expected");
+}
+
 } // namespace
 
 class TestRoomE2E : public QObject {
@@ -169,6 +246,7 @@ class TestRoomE2E : public QObject {
 private slots:
     void twoClientsChat();
     void micMenuTakesAndLeavesAMicrophone();
+    void chatToolBarReachesBothClients();
 };
 
 void TestRoomE2E::twoClientsChat()
@@ -183,34 +261,17 @@ void TestRoomE2E::twoClientsChat()
         return;
     QVERIFY(a.FindPages());
 
-    // The second program: its own copy of the installation and its own home.
     QTemporaryDir homeB;
-    const QString home = homeB.path() + "/home";
-    QVERIFY(e2e::copyTree(TestBinaryDir() + QStringLiteral("/ostra_home"), home));
-    for (const char* left : {"history.mbb", "log", "UserData"})
-        QDir(home + "/" + left).removeRecursively();
-    QFile::copy(run.homePath() + "/procs", home + "/procs");
     QProcess processB;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("OSTRA_HOME", home);
-    env.insert("HOME", home + "/userhome");
-    env.insert("OSTRA_FAKE_PROCESS_LIST", home + "/procs");
-    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9302");
-    env.remove("QT_QPA_PLATFORM");
-    processB.setProcessEnvironment(env);
-    processB.setProcessChannelMode(QProcess::MergedChannels);
-    processB.start(e2e::clientPath(), QStringList());
-    QVERIFY(processB.waitForStarted());
+    StartSecond(run, homeB, processB, 9302);
+    if (QTest::currentTestFailed())
+        return;
     Client b(&processB, 9302);
     LoginAndEnter(&processB, "10004");
     QVERIFY(b.FindPages());
-    // Same size, side by side, so that no click meant for one lands on the other.
-    for (Client* client : {&a, &b}) {
-        e2e::xdo({"windowsize", client->Window(), QString::number(Client::kWidth), QString::number(Client::kHeight)});
-        e2e::xdo({"windowmove", client->Window(), client == &a ? "20" : "1370", "73"});
-    }
-    QTest::qWait(1000);
-    QVERIFY2(a.HasExpectedGeometry() && b.HasExpectedGeometry(), "the room windows are not laid out as expected");
+    SideBySide(a, b);
+    if (QTest::currentTestFailed())
+        return;
 
     // Each sees the other enter.
     QVERIFY(a.WaitText("public", QString::fromUtf8("演示用户")));
@@ -303,6 +364,188 @@ void TestRoomE2E::micMenuTakesAndLeavesAMicrophone()
     e2e::xdo({"key", "Up", "Return"});
     QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 off 1 by 10002"); }, 10000),
              qPrintable(run.serverOutput()));
+}
+
+// The chat tool bar between two programs: dice, a colour word to the other,
+// an emoticon from the picker's second tab, a bold notice at 24 px from the
+// composer, and the ranking and garage pages, which name the user.
+void TestRoomE2E::chatToolBarReachesBothClients()
+{
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9305");
+    e2e::PlatformRun run;
+    if (QTest::currentTestFailed())
+        return;
+    Client a(&run.client, 9305);
+    LoginAndEnter(a.process, "10002");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(a.FindPages());
+    QTemporaryDir homeB;
+    QProcess processB;
+    StartSecond(run, homeB, processB, 9306);
+    if (QTest::currentTestFailed())
+        return;
+    Client b(&processB, 9306);
+    LoginAndEnter(&processB, "10004");
+    QVERIFY(b.FindPages());
+    SideBySide(a, b);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(a.WaitText("public", QString::fromUtf8("演示用户")));
+    const QString shots = qEnvironmentVariable("OSTRA_E2E_SHOTS");
+    auto shoot = [&](const char* name) {
+        if (!shots.isEmpty() && QGuiApplication::primaryScreen())
+            QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/" + name);
+    };
+
+    // Dice: two faces and their sum, in both public panes.
+    a.Raise();
+    a.Click(Client::ToolButton("btn_chat_dice"));
+    const QString diceSelector = QStringLiteral("img[src*='/skin/dice/']");
+    for (Client* client : {&a, &b}) {
+        QString line;
+        QVERIFY2(e2e::waitFor([&] { return !(line = client->LastLineWith("public", diceSelector, "src")).isEmpty(); },
+                              10000), "no dice line");
+        const QRegularExpressionMatch faces =
+            QRegularExpression("/skin/dice/([1-6])\\.gif /.*/skin/dice/([1-6])\\.gif$").match(line);
+        QVERIFY2(faces.hasMatch(), qPrintable(line));
+        const int sum = faces.captured(1).toInt() + faces.captured(2).toInt();
+        QVERIFY2(line.section('|', 0, 0).contains(QString::number(sum)), qPrintable(line));
+    }
+    shoot("toolbar_dice.png");
+
+    // An emoticon from the picker's second tab, sent to everybody.
+    a.Click(Client::ToolButton("btn_chat_emoji"));
+    QTest::qWait(800);
+    shoot("toolbar_emoticon_picker.png");
+    // The picker is a popup the window tools do not list by program: found
+    // among the screen's windows by its size.
+    QPoint picker;
+    double pickerScale = 1;
+    QString windows;
+    QVERIFY2(e2e::waitFor([&] {
+        QProcess tree;
+        tree.start("xwininfo", {"-root", "-children"});
+        tree.waitForFinished(5000);
+        windows = QString::fromUtf8(tree.readAllStandardOutput());
+        // 520x300, scaled by the screen's device pixel ratio.
+        const QRegularExpressionMatch at =
+            QRegularExpression("\"OstraClient\": \\(\"OstraClient\" \"OstraClient\"\\)\\s+(5[2-5]\\d)x(3[0-2]\\d)"
+                               "\\+(-?\\d+)\\+(-?\\d+)").match(windows);
+        if (at.hasMatch()) {
+            picker = QPoint(at.captured(3).toInt(), at.captured(4).toInt());
+            pickerScale = at.captured(1).toDouble() / 520.0;
+        }
+        return at.hasMatch();
+    }, 10000), qPrintable(windows));
+    auto clickOnScreen = [](const QPoint& at) {
+        e2e::xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    };
+    clickOnScreen(picker + QPoint(60, 285) * pickerScale); // the second tab
+    QTest::qWait(500);
+    clickOnScreen(picker + QPoint(25, 34) * pickerScale); // its first picture
+    QTest::qWait(500);
+    const QString first = QDir(run.homePath() + "/data/Emotions/jd").entryList(QDir::Files, QDir::Unsorted).value(0);
+    QVERIFY(!first.isEmpty());
+    a.Raise();
+    a.Click(Client::ChatInput());
+    e2e::xdo({"key", "End", "Return"});
+    const QString emoticon = QStringLiteral("img[src$='/Emotions/jd/%1']").arg(first);
+    QVERIFY2(e2e::waitFor([&] { return !b.LastLineWith("public", emoticon, "src").isEmpty(); }, 10000),
+             qPrintable(b.pages.value("public")->Eval("document.getElementById('lines').innerHTML").toString()));
+    QVERIFY(e2e::waitFor([&] { return !a.LastLineWith("private", emoticon, "src").isEmpty(); }, 10000));
+
+    // A colour word to B: its picture in both public sub-screens.
+    a.ClickInPublicPane("a.chat-name[href='durryid://u_10004']");
+    const QString wordSelector = QStringLiteral("img[src$='/skin/ColorWord/jiayou.gif']");
+    bool sent = false;
+    // Keys that a busy screen lost are given once more.
+    for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+        a.Raise();
+        a.Click(Client::ToolButton("btn_chat_flower"));
+        QTest::qWait(800);
+        shoot("toolbar_colour_words.png");
+        e2e::xdo({"key", "Down", "Down", "Return"}); // "加油", the second word
+        sent = e2e::waitFor([&] { return !a.LastLineWith("public", wordSelector, "src").isEmpty(); }, 10000);
+        if (!sent)
+            e2e::xdo({"key", "Escape"});
+    }
+    QVERIFY2(sent, "no colour word at A");
+    QVERIFY2(e2e::waitFor([&] { return !b.LastLineWith("public", wordSelector, "src").isEmpty(); }, 10000),
+             "no colour word at B");
+
+    // A notice written bold at 24 px in the composer.
+    a.Click(Client::ToolButton("btn_chat_notice"));
+    const QString composer = WindowOf(a.process->processId(), QString::fromUtf8("发送消息"));
+    QVERIFY2(!composer.isEmpty(), "no composer");
+    e2e::xdo({"windowraise", composer});
+    // Places in the 480x280 form, scaled by the screen's device pixel ratio.
+    const QRegularExpressionMatch width =
+        QRegularExpression("Geometry: (\\d+)x").match(e2e::xdo({"getwindowgeometry", composer}));
+    const double scale = width.hasMatch() ? width.captured(1).toDouble() / 480.0 : 1.0;
+    auto clickComposer = [&](int x, int y) { e2e::clickAt(composer, qRound(x * scale), qRound(y * scale)); };
+    clickComposer(84, 266); // "字体"
+    QTest::qWait(500);
+    clickComposer(185, 232); // the size list: 18 is stored, 24 three further
+    QTest::qWait(500);
+    e2e::xdo({"key", "Down", "Down", "Down", "Return"});
+    QTest::qWait(300);
+    clickComposer(257, 232); // bold
+    clickComposer(240, 60);
+    e2e::typeText("notice in bold");
+    shoot("toolbar_composer.png");
+    e2e::xdo({"key", "Return"});
+    const QString noticeStyle = QStringLiteral(
+        "(function(){var b=[].slice.call(document.querySelectorAll('#lines b')).filter(function(e){"
+        "return e.textContent.indexOf('notice in bold')>=0}).pop();if(!b)return '';var s=getComputedStyle(b);"
+        "return s.fontSize+' '+s.fontWeight;})()");
+    for (Client* client : {&a, &b}) {
+        QString style;
+        QVERIFY2(e2e::waitFor([&] { return !(style = client->pages.value("private")->Eval(noticeStyle).toString())
+                                                   .isEmpty(); }, 10000),
+                 qPrintable(client->Text("private")));
+        QCOMPARE(style, QStringLiteral("24px 700"));
+    }
+    const QJsonObject config =
+        QJsonDocument::fromJson(e2e::readAll(run.homePath() + "/UserData/10002/user.cfg")).object();
+    QCOMPARE(config.value("NotifyMsgFontSize").toInt(), 24);
+    QCOMPARE(config.value("NotifyMsgBontBold").toBool(), true);
+    e2e::xdo({"windowclose", composer});
+
+    // The ranking and garage pages: their sizes, and pages that name A.
+    const struct {
+        const char* button;
+        const char* address;
+        const char* title;
+        QSize size;
+    } pages[] = {{"btn_chat_rank", "/home/wnd/rank/room/", "排行榜", QSize(550, 600)},
+                 {"btn_chat_car", "/home/wnd/garage/", "商城", QSize(610, 720)}};
+    for (const auto& row : pages) {
+        std::shared_ptr<devtools::Page> page;
+        // A click that a busy screen lost is given once more.
+        for (int attempt = 0; attempt < 2 && !page; ++attempt) {
+            a.Raise();
+            a.Click(Client::ToolButton(row.button));
+            page = a.WebPage(QLatin1String(row.address));
+        }
+        QVERIFY2(page, row.address);
+        QString who;
+        QVERIFY2(e2e::waitFor([&] {
+            who = page->Eval("(document.getElementById('who')||{}).textContent||''").toString();
+            return who == QString::fromUtf8("夜行者 (10002)");
+        }, 20000), qPrintable(QLatin1String(row.address) + page->Eval("document.documentElement.outerHTML").toString()));
+        const QString window = WindowOf(a.process->processId(), QString::fromUtf8(row.title));
+        const QRegularExpressionMatch size =
+            QRegularExpression("Geometry: (\\d+)x(\\d+)").match(e2e::xdo({"getwindowgeometry", window}));
+        QVERIFY2(size.hasMatch(), row.title);
+        QCOMPARE(QSize(qRound(size.captured(1).toDouble() / scale), qRound(size.captured(2).toDouble() / scale)),
+                 row.size);
+    }
+
+    // A's password reaches neither a log file nor the debug output.
+    QTest::qWait(500);
+    QVERIFY(!run.logFiles().contains("123456"));
+    QVERIFY(!run.clientOutput().contains(QStringLiteral("123456")));
 }
 
 QTEST_MAIN(TestRoomE2E)

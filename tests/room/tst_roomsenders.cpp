@@ -6,6 +6,7 @@
 #include "connection/rightstable.h"
 #include "connection/workhandler.h"
 #include "room/twndroom.h"
+#include "roomframes.h"
 #include "roomtestutil.h"
 #include "tools/testchatserver/testchatserver.h"
 #include "ui/uiwebbase.h"
@@ -34,13 +35,6 @@ enum Sender {
     VideoClose,
 };
 
-uint32_t FieldAt(const std::string& payload, int offset, int width)
-{
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | uint8_t(payload.at(size_t(offset + i)));
-    return value;
-}
 } // namespace
 
 class TestRoomSenders : public QObject {
@@ -138,24 +132,7 @@ bool TestRoomSenders::PrivatePaneHas(const QString& text)
 
 std::vector<Frame> TestRoomSenders::FramesOf(const std::function<void()>& action)
 {
-    server.ClearFrames();
-    action();
-    MsgData marker;
-    marker.SetInt("roomid", kRoom);
-    marker.SetInt("userid", kSelf);
-    connection->AddRequest(kReqKeepAlive, marker);
-    std::vector<Frame> before;
-    if (!QTest::qWaitFor([&] { return !server.FramesOf(kReqKeepAlive).empty(); }, 5000))
-        return before;
-    const int conn = server.FramesOf(kReqKeepAlive).front().conn;
-    for (const Frame& f : server.Frames()) {
-        if (f.conn != conn)
-            continue;
-        if (f.msgid == kReqKeepAlive)
-            break;
-        before.push_back(f);
-    }
-    return before;
+    return roomtest::FramesOf(server, *connection, kRoom, kSelf, action);
 }
 
 void TestRoomSenders::sendersBuildTheirFrames_data()
@@ -220,7 +197,7 @@ void TestRoomSenders::sendersBuildTheirFrames()
     QCOMPARE(f.msgid, msgid);
     for (int i = 0; i + 2 < fields.size(); i += 3) {
         QVERIFY2(f.payload.size() >= size_t(fields[i] + fields[i + 1]), "payload too short");
-        QCOMPARE(FieldAt(f.payload, fields[i], fields[i + 1]), uint32_t(fields[i + 2]));
+        QCOMPARE(roomtest::FieldAt(f.payload, fields[i], fields[i + 1]), uint32_t(fields[i + 2]));
     }
     if (sender == Rename)
         QCOMPARE(QString::fromStdString(testchat::LeText(f.payload, 4, 32)), args[0].toString());

@@ -29,6 +29,7 @@ public:
         Add("upmic", userid, QString::number(runid) + QLatin1Char(',') + QString::number(type));
     }
     void Member_DownMic(int userid, int runid) override { Add("downmic", userid, QString::number(runid)); }
+    void ShowMessageDialog(int type) override { Add("composer", type); }
 
 private:
     void Add(const char* name, int id, const QString& more = QString())

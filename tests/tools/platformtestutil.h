@@ -82,10 +82,11 @@ public:
         w.U32(userid).U32(roomid).Field(password, 64).Field(password, 64).Zeros(40);
         Send(4, w.Bytes());
     }
-    void Chat(uint32_t roomid, uint32_t srcid, uint32_t toid, bool isPrivate, const std::string& text)
+    void Chat(uint32_t roomid, uint32_t srcid, uint32_t toid, bool isPrivate, const std::string& text,
+              uint32_t type = 0)
     {
         testchat::LeWriter w;
-        w.U32(roomid).U32(srcid).U32(toid).U32(0).U32(uint32_t(text.size())).U16(isPrivate ? 1 : 0).U16(0);
+        w.U32(roomid).U32(srcid).U32(toid).U32(type).U32(uint32_t(text.size())).U16(isPrivate ? 1 : 0).U16(0);
         w.Field(text, 1024);
         Send(9, w.Bytes());
     }

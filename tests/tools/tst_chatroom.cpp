@@ -35,6 +35,8 @@ private slots:
     void joinRefusals();
     void chatIsRelayedPublicAndPrivate();
     void spoofedSenderIsDropped();
+    void pictureChatContentIsChecked_data();
+    void pictureChatContentIsChecked();
     void noticeSpeakerAndForwardReachTheRoom();
     void exitAndClosedConnectionAreAnnounced();
     void kickNeedsAnOwnerAndReachesBothSides();
@@ -194,6 +196,44 @@ void TestChatRoom::chatIsRelayedPublicAndPrivate()
     QCOMPARE(LeText(f.payload, 109, 1024), std::string("悄悄话"));
     QVERIFY(a->NextOf(9, &f));
     QCOMPARE(LeText(f.payload, 109, 1024), std::string("公开"));
+}
+
+void TestChatRoom::pictureChatContentIsChecked_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("relayed");
+    QTest::newRow("dice") << 12 << "3,6" << true;
+    QTest::newRow("dice with a face 0") << 12 << "0,6" << false;
+    QTest::newRow("dice with a face 7") << 12 << "7,1" << false;
+    QTest::newRow("three dice") << 12 << "3,6,1" << false;
+    QTest::newRow("dice with a space") << 12 << "3, 6" << false;
+    QTest::newRow("dice as markup") << 12 << "<img src=x onerror=alert(1)>" << false;
+    QTest::newRow("colour word") << 13 << "jiayou.gif" << true;
+    QTest::newRow("colour word of another kind") << 13 << "jiayou.png" << false;
+    QTest::newRow("colour word with a path") << 13 << "../jiayou.gif" << false;
+    QTest::newRow("unknown colour word") << 13 << "foo.gif" << false;
+    QTest::newRow("plain line") << 0 << "<b>hello</b>" << true;
+}
+
+void TestChatRoom::pictureChatContentIsChecked()
+{
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(bool, relayed);
+    auto a = Member(10001, 1002);
+    auto b = Member(10002, 1002);
+    QVERIFY(a && b);
+    a->Chat(1002, 10001, 0, false, text.toStdString(), uint32_t(type));
+    a->Chat(1002, 10001, 0, false, "marker");
+    Frame f;
+    if (!relayed) {
+        QVERIFY(a->NextOf(2, &f));
+        QCOMPARE(LeU32(f.payload, 4), 2005u);
+    }
+    // The other member sees the line (or only the marker after it).
+    QVERIFY(b->NextOf(9, &f));
+    QCOMPARE(QString::fromStdString(LeText(f.payload, 109, 1024)), relayed ? text : QStringLiteral("marker"));
 }
 
 void TestChatRoom::spoofedSenderIsDropped()

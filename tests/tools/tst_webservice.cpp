@@ -35,6 +35,8 @@ private slots:
     void favouritesNeedTheAccountsPassword();
     void roomBatchGivesGreetingsAndNotices();
     void controlCalls();
+    void toolbarPagesNameTheAccount_data();
+    void toolbarPagesNameTheAccount();
 
 private:
     // A generic call through the client's HttpClient; the answer's body.
@@ -210,6 +212,35 @@ void TestWebService::favouritesNeedTheAccountsPassword()
     QCOMPARE(CallJson(HttpClient::TypePostForm, "/open/room/favorite", remove).value("error").toInt(-1), 0);
     list = CallJson(HttpClient::TypePostForm, "/open/room/favoriteList", who).value("data").toArray();
     QVERIFY(list.isEmpty());
+}
+
+void TestWebService::toolbarPagesNameTheAccount_data()
+{
+    const QString uuid = QStringLiteral("3f6c1a52-10001-4b7e-9d2a-demo0010001");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("known");
+    QTest::newRow("ranking") << "/home/wnd/rank/room/" + uuid + "/1001" << "排行榜" << true;
+    QTest::newRow("ranking, unknown uuid") << QStringLiteral("/home/wnd/rank/room/nobody/1001") << "排行榜" << false;
+    QTest::newRow("recharge") << "/home/payment/recharge/" + uuid + "?room=1001" << "充值" << true;
+    QTest::newRow("garage") << "/home/wnd/garage/" + uuid + "?passwd=123456" << "座驾" << true;
+    QTest::newRow("garage, wrong password") << "/home/wnd/garage/" + uuid + "?passwd=12345" << "座驾" << false;
+    QTest::newRow("game 1") << "/?uuid=" + uuid + "&passwd=123456" << "游戏" << true;
+    QTest::newRow("game 1, no password") << "/?uuid=" + uuid << "游戏" << false;
+    QTest::newRow("game 2") << QStringLiteral("/game/?account=10001&pwd=123456") << "游戏" << true;
+    QTest::newRow("game 2, another's password")
+        << QStringLiteral("/game/?account=10001&pwd=guess") << "游戏" << false;
+}
+
+void TestWebService::toolbarPagesNameTheAccount()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, title);
+    QFETCH(bool, known);
+    const QString page = QString::fromUtf8(Call(HttpClient::TypeGet, address));
+    QVERIFY2(page.contains("<title>" + title + "</title>"), qPrintable(page));
+    QCOMPARE(page.contains(QStringLiteral("星光主播 (10001)")), known);
+    QCOMPARE(page.contains(QStringLiteral("未知账号")), !known);
 }
 
 void TestWebService::roomBatchGivesGreetingsAndNotices()

@@ -1,6 +1,7 @@
 // The web page dialog loads pages from a loopback server by GET and by form POST.
 
 #include "core/logger.h"
+#include "core/tdatawork.h"
 #include "ui/dialog_web.h"
 #include "ui/testinstall.h"
 #include "ui/uiwebbase.h"
@@ -224,12 +225,17 @@ private slots:
         QTest::newRow("plain") << "http://h/p" << "http://h/p";
         QTest::newRow("user info") << "http://u:pw@h/p" << "http://h/p";
         QTest::newRow("fragment") << "http://h/p#pw" << "http://h/p";
+        QTest::newRow("own uuid in the path") << "http://h/rank/own-uuid-1/1001" << "http://h/rank/***/1001";
+        QTest::newRow("own uuid, encoded") << "http://h/car/own%20uuid%2F2?passwd=x" << "http://h/car/***";
     }
 
     void loggableUrl()
     {
         QFETCH(QString, url);
         QFETCH(QString, logged);
+        tagMemberInfo self(7);
+        self.uuid = url.contains(QLatin1String("%20")) ? "own uuid/2" : "own-uuid-1";
+        TDataWork::GetInstance()->SetSelf(self);
         QCOMPARE(dialog_web::LoggableUrl(url), logged);
     }
 

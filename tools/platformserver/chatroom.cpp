@@ -2,6 +2,7 @@
 // relay of chat lines, notices, speaker lines and forwarded links. Every
 // function here runs with the service's mutex held.
 
+#include "tools/platformserver/chatcontent.h"
 #include "tools/platformserver/chatrequests.h"
 #include "tools/platformserver/chatservice.h"
 #include "tools/platformserver/chatwire.h"
@@ -305,6 +306,11 @@ void ChatService::OnChat(Peer& s, const Frame& f)
     }
     if (!HasRight(1, *src, s.roomid)) {
         Send(s.conn, 2, testresp::ErrorInfo(2007, "服务已拒绝了您的请求"));
+        return;
+    }
+    if (!ChatContentAllowed(int(req.type), req.text)) {
+        Send(s.conn, 2, testresp::ErrorInfo(2005, "消息无效"));
+        Note("chat of type " + std::to_string(req.type) + " from " + std::to_string(s.userid) + " refused");
         return;
     }
     if (req.isPrivate && (req.toid == 0 || !InRoom(s.roomid, int(req.toid)))) {

@@ -123,6 +123,8 @@ bool WebService::Handle(const WebRequest& request, WebResponse* response)
         response->body = OnControl(request, &response->status);
     } else if (pictures_.Get(request.path, &response->body, &response->contentType)) {
         // served
+    } else if (ToolbarPage(request, response)) {
+        // a page of the room's tool bars
     } else if (request.path.startsWith("/home/") || request.path.startsWith("/game") || request.path == "/") {
         response->contentType = "text/html; charset=utf-8";
         response->body = Page(QStringLiteral("Pelago直播"), QString::fromUtf8(request.path));

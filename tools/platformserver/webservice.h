@@ -76,6 +76,8 @@ private:
     // Owner actions (webservice_staff.cpp): the blacklist and the managers.
     QByteArray OnBlacklistSave(const WebRequest& request, int* status);
     QByteArray OnManagerSet(const WebRequest& request, int* status);
+    // The tool-bar pages (webservice_pages.cpp); false for any other address.
+    bool ToolbarPage(const WebRequest& request, WebResponse* response) const;
 
     const platform_demo::DemoData& demo_;
     platform_demo::SharedState& shared_;
