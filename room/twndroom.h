@@ -13,7 +13,9 @@
 
 #include <string>
 
+class Dialog_VideoLink;
 class HttpClient;
+class TPrivateVideo;
 class dialog_web;
 class QTimer;
 struct tagMemberInfo;
@@ -63,6 +65,14 @@ public:
     void AddBlacklist(int userid);
     void AddManager(int userid);
 
+    // Live video of the microphones (twndroom_video.cpp, twndroom_micevents.cpp).
+    void OpenPublicVideo(int userid, int micindex);
+    void OpenLinkVideo(int userid, int micindex);
+    void ClosePrivateVideo(int userid);
+    void UpdateMicState(int userid, int micindex);
+    TPrivateVideo* FindPrivateVideo(int userid) const;
+    Dialog_VideoLink* VideoLinkDialog() const { return videoLink; }
+
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
 
@@ -90,6 +100,14 @@ private:
     void Response_NotifyMessage(int slot);
     void Response_ForwardMessage(int slot);
     void Response_RoomMessage(int slot);
+    void Response_UserMicStatus(int slot);
+    void Response_RequestLink(int slot);
+    void Response_UserAgreeLink(int slot);
+    TPrivateVideo* PrivateVideoBridge(int userid, int micindex);
+    bool CloseVideoBridge(int userid, int micindex);
+    void PlacePrivateVideo(TPrivateVideo* video);
+    void ShowOwnMicOn();
+    void ClosePrivateVideos();
     // Events whose handling comes with other parts of the room: the record is
     // taken so its slot is free again.
     void Response_Later(int slot);
@@ -99,4 +117,5 @@ private:
     int pageReadyTicks = 0;
     QPointer<HttpClient> roomBatch;
     dialog_web* profilePage = nullptr;
+    Dialog_VideoLink* videoLink = nullptr;
 };

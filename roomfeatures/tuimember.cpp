@@ -1,5 +1,7 @@
 #include "roomfeatures/tuimember.h"
 
+#include "core/tdatawork.h"
+
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -87,4 +89,29 @@ int TUIMember::RowOf(int userid) const
             return i;
     }
     return -1;
+}
+
+void TUIMember::RefreshItem(int userid)
+{
+    const int row = RowOf(userid);
+    tagMemberInfo member;
+    if (row < 0 || !TDataWork::GetInstance()->GetMemberInfoById(userid, member))
+        return;
+    list->item(row)->setText(RowText(member));
+}
+
+void TUIMember::AddMicUser(int userid)
+{
+    if (!micUsers.contains(userid))
+        micUsers.append(userid);
+}
+
+void TUIMember::RemoveMicUser(int userid)
+{
+    micUsers.removeAll(userid);
+}
+
+bool TUIMember::IsMicUser(int userid) const
+{
+    return micUsers.contains(userid);
 }

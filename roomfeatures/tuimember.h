@@ -28,6 +28,12 @@ public:
     int GetUserIds(std::vector<int>& out) const;
     int Count() const;
     void UpdateSkin();
+    // Microphone changes: the member's row is shown again from the app
+    // context's record; the microphone list is who holds a microphone.
+    void RefreshItem(int userid);
+    void AddMicUser(int userid);
+    void RemoveMicUser(int userid);
+    bool IsMicUser(int userid) const;
 
 signals:
     // Shows (true) or hides the member card at a global position.
@@ -36,4 +42,5 @@ signals:
 private:
     int RowOf(int userid) const;
     QListWidget* list = nullptr;
+    QList<int> micUsers;
 };

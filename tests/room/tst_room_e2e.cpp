@@ -161,6 +161,65 @@ void LoginAndEnter(QProcess* process, const QString& account)
     QVERIFY2(!WindowOf(process->processId(), QString::number(kRoom)).isEmpty(), "room not entered");
 }
 
+// A second copy of the program with its own copy of the installation and
+// its own home, its pages on the given debugging port.
+void StartSecondClient(e2e::PlatformRun& run, QTemporaryDir& homeB, QProcess* processB, int debugPort)
+{
+    const QString home = homeB.path() + "/home";
+    QVERIFY(e2e::copyTree(TestBinaryDir() + QStringLiteral("/ostra_home"), home));
+    for (const char* left : {"history.mbb", "log", "UserData"})
+        QDir(home + "/" + left).removeRecursively();
+    QFile::copy(run.homePath() + "/procs", home + "/procs");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OSTRA_HOME", home);
+    env.insert("HOME", home + "/userhome");
+    env.insert("OSTRA_FAKE_PROCESS_LIST", home + "/procs");
+    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(debugPort));
+    env.remove("QT_QPA_PLATFORM");
+    processB->setProcessEnvironment(env);
+    processB->setProcessChannelMode(QProcess::MergedChannels);
+    processB->start(e2e::clientPath(), QStringList());
+    QVERIFY(processB->waitForStarted());
+}
+
+// The room window's left column (the public video panels) as the screen shows it.
+QImage LeftColumn(const QPoint& windowAt)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0, windowAt.x() + 2, windowAt.y() + 60, 258, 600).toImage() : QImage();
+}
+
+// Whether the left column changes between two looks a moment apart.
+bool LeftColumnMoves(const QPoint& windowAt)
+{
+    const QImage first = LeftColumn(windowAt);
+    QTest::qWait(700);
+    return !first.isNull() && first != LeftColumn(windowAt);
+}
+
+// A logs in as 10002 in the run's program, B as 10004 in a second copy (its
+// pages on the next debugging port); both in the room, side by side and of
+// one size, so that no click meant for one lands on the other.
+void OpenTwoClients(e2e::PlatformRun& run, int portA, QTemporaryDir& homeB, QProcess& processB,
+                    std::unique_ptr<Client>& a, std::unique_ptr<Client>& b)
+{
+    a = std::make_unique<Client>(&run.client, portA);
+    LoginAndEnter(a->process, "10002");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(a->FindPages());
+    StartSecondClient(run, homeB, &processB, portA + 1);
+    b = std::make_unique<Client>(&processB, portA + 1);
+    LoginAndEnter(&processB, "10004");
+    QVERIFY(b->FindPages());
+    for (Client* client : {a.get(), b.get()}) {
+        e2e::xdo({"windowsize", client->Window(), QString::number(Client::kWidth), QString::number(Client::kHeight)});
+        e2e::xdo({"windowmove", client->Window(), client == a.get() ? "20" : "1370", "73"});
+    }
+    QTest::qWait(1000);
+    QVERIFY2(a->HasExpectedGeometry() && b->HasExpectedGeometry(), "the room windows are not laid out as expected");
+}
+
 } // namespace
 
 class TestRoomE2E : public QObject {
@@ -169,6 +228,7 @@ class TestRoomE2E : public QObject {
 private slots:
     void twoClientsChat();
     void micMenuTakesAndLeavesAMicrophone();
+    void publicVideoReachesTheOtherClient();
 };
 
 void TestRoomE2E::twoClientsChat()
@@ -177,40 +237,14 @@ void TestRoomE2E::twoClientsChat()
     e2e::PlatformRun run;
     if (QTest::currentTestFailed())
         return;
-    Client a(&run.client, 9301);
-    LoginAndEnter(a.process, "10002");
+    QTemporaryDir homeB;
+    QProcess processB;
+    std::unique_ptr<Client> clientA, clientB;
+    OpenTwoClients(run, 9301, homeB, processB, clientA, clientB);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(a.FindPages());
-
-    // The second program: its own copy of the installation and its own home.
-    QTemporaryDir homeB;
-    const QString home = homeB.path() + "/home";
-    QVERIFY(e2e::copyTree(TestBinaryDir() + QStringLiteral("/ostra_home"), home));
-    for (const char* left : {"history.mbb", "log", "UserData"})
-        QDir(home + "/" + left).removeRecursively();
-    QFile::copy(run.homePath() + "/procs", home + "/procs");
-    QProcess processB;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("OSTRA_HOME", home);
-    env.insert("HOME", home + "/userhome");
-    env.insert("OSTRA_FAKE_PROCESS_LIST", home + "/procs");
-    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9302");
-    env.remove("QT_QPA_PLATFORM");
-    processB.setProcessEnvironment(env);
-    processB.setProcessChannelMode(QProcess::MergedChannels);
-    processB.start(e2e::clientPath(), QStringList());
-    QVERIFY(processB.waitForStarted());
-    Client b(&processB, 9302);
-    LoginAndEnter(&processB, "10004");
-    QVERIFY(b.FindPages());
-    // Same size, side by side, so that no click meant for one lands on the other.
-    for (Client* client : {&a, &b}) {
-        e2e::xdo({"windowsize", client->Window(), QString::number(Client::kWidth), QString::number(Client::kHeight)});
-        e2e::xdo({"windowmove", client->Window(), client == &a ? "20" : "1370", "73"});
-    }
-    QTest::qWait(1000);
-    QVERIFY2(a.HasExpectedGeometry() && b.HasExpectedGeometry(), "the room windows are not laid out as expected");
+    Client& a = *clientA;
+    Client& b = *clientB;
 
     // Each sees the other enter.
     QVERIFY(a.WaitText("public", QString::fromUtf8("演示用户")));
@@ -303,6 +337,56 @@ void TestRoomE2E::micMenuTakesAndLeavesAMicrophone()
     e2e::xdo({"key", "Up", "Return"});
     QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 off 1 by 10002"); }, 10000),
              qPrintable(run.serverOutput()));
+}
+
+// A takes a public microphone and publishes the synthetic camera through the
+// media server; B's first public panel shows the moving picture until A leaves.
+void TestRoomE2E::publicVideoReachesTheOtherClient()
+{
+    if (!QFileInfo::exists("/usr/lib/nginx/modules/ngx_rtmp_module.so"))
+        QSKIP("no nginx RTMP module on this machine");
+    qputenv("OSTRA_MEDIA_DEVICES", "synthetic");
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9305");
+    e2e::PlatformRun run({"--media-port", "0"});
+    if (QTest::currentTestFailed())
+        return;
+    QTemporaryDir homeB;
+    QProcess processB;
+    std::unique_ptr<Client> clientA, clientB;
+    OpenTwoClients(run, 9305, homeB, processB, clientA, clientB);
+    if (QTest::currentTestFailed())
+        return;
+    Client& a = *clientA;
+    Client& b = *clientB;
+    const QPoint atA(20, 73), atB(1370, 73);
+    QVERIFY2(!LeftColumnMoves(atB), "B's panels move before anyone publishes");
+
+    // A takes the first public microphone from the mic menu.
+    a.Raise();
+    a.Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Down", "Return"});
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 on 1 by 10002"); }, 10000),
+             qPrintable(run.serverOutput()));
+    QVERIFY2(e2e::waitFor([&] { return LeftColumnMoves(atB); }, 20000), "A's picture never moves in B's panel");
+    QVERIFY(LeftColumnMoves(atA)); // A's own tile shows A
+    QVERIFY(a.WaitText("private", QString::fromUtf8("已经成功上麦")));
+    QVERIFY(b.WaitText("private", QString::fromUtf8("已经成功上麦")));
+    const QString shots = qEnvironmentVariable("OSTRA_E2E_SHOTS");
+    if (!shots.isEmpty() && QGuiApplication::primaryScreen())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/public_video.png");
+
+    // A leaves: B's slot goes back to the placeholder and stays still.
+    a.Raise();
+    a.Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Up", "Return"});
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 off 1 by 10002"); }, 10000),
+             qPrintable(run.serverOutput()));
+    QVERIFY2(e2e::waitFor([&] { return !LeftColumnMoves(atB); }, 10000), "B's panel keeps moving after A left");
+    QVERIFY(b.WaitText("private", QString::fromUtf8("已经关麦")));
+    processB.kill();
+    processB.waitForFinished(5000);
 }
 
 QTEST_MAIN(TestRoomE2E)
