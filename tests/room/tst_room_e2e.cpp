@@ -370,8 +370,11 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
              qPrintable(run.serverOutput()));
     QVERIFY2(e2e::waitFor([&] { return LeftColumnMoves(atB); }, 20000), "A's picture never moves in B's panel");
     QVERIFY(LeftColumnMoves(atA)); // A's own tile shows A
-    QVERIFY(a.WaitText("private", QString::fromUtf8("已经成功上麦")));
-    QVERIFY(b.WaitText("private", QString::fromUtf8("已经成功上麦")));
+    if (!a.WaitText("private", QString::fromUtf8("你 已经成功上麦"), 20000)) {
+        const QStringList lines = run.clientOutput().split('\n').filter("VIDEO_TRACE");
+        QFAIL(qPrintable(a.Text("private") + "|" + lines.mid(0, 40).join('\n')));
+    }
+    QVERIFY2(b.WaitText("private", QString::fromUtf8("已经成功上麦")), qPrintable(b.Text("private")));
     const QString shots = qEnvironmentVariable("OSTRA_E2E_SHOTS");
     if (!shots.isEmpty() && QGuiApplication::primaryScreen())
         QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/public_video.png");
@@ -384,7 +387,7 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
     QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 off 1 by 10002"); }, 10000),
              qPrintable(run.serverOutput()));
     QVERIFY2(e2e::waitFor([&] { return !LeftColumnMoves(atB); }, 10000), "B's panel keeps moving after A left");
-    QVERIFY(b.WaitText("private", QString::fromUtf8("已经关麦")));
+    QVERIFY2(b.WaitText("private", QString::fromUtf8("已经关麦")), qPrintable(b.Text("private")));
     processB.kill();
     processB.waitForFinished(5000);
 }
