@@ -87,6 +87,7 @@ private slots:
     void privateVideoOfAPublicMemberRefused();
     void failedPublishLeavesTheMicrophone();
     void invitationAnsweredThroughTheRoom();
+    void rejoinAsksForTheMicrophoneAgain();
 
 private:
     void Post(int code, const MsgData& record)
@@ -95,7 +96,9 @@ private:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(window, 0);
     }
-    void Open(QTcpServer* server = nullptr);
+    void Open(QTcpServer* server = nullptr, bool rejoined = false);
+    // Waits for request 14 with the index and action its fields carry.
+    bool WaitMicRequest(uint16_t index, uint16_t action);
 
     QTemporaryDir home;
     FakeZegoEngine fake;
@@ -124,7 +127,26 @@ void TestRoomVideo::init()
     StoreAuth(1);
 }
 
-void TestRoomVideo::Open(QTcpServer* server)
+bool TestRoomVideo::WaitMicRequest(uint16_t index, uint16_t action)
+{
+    std::string bytes;
+    return QTest::qWaitFor([&] {
+        peer->waitForReadyRead(100);
+        bytes += peer->readAll().toStdString();
+        for (size_t at = 0; at + 10 <= bytes.size();) {
+            const uint32_t length = testchat::LeU32(bytes, at);
+            if (length < 10 || at + length > bytes.size())
+                break;
+            if (testchat::LeU8(bytes, at + 4) == 14 && testchat::LeU16(bytes, at + 10 + 12) == index
+                && testchat::LeU16(bytes, at + 10 + 14) == action)
+                return true;
+            at += length;
+        }
+        return false;
+    }, 10000);
+}
+
+void TestRoomVideo::Open(QTcpServer* server, bool rejoined)
 {
     window = new TWndRoom;
     connection = std::make_unique<WorkHandler>(window, 1);
@@ -133,6 +155,7 @@ void TestRoomVideo::Open(QTcpServer* server)
         QVERIFY(server->waitForNewConnection(5000));
         peer = server->nextPendingConnection();
     }
+    connection->rejoined = rejoined;
     window->resize(1400, 900);
     window->show();
     window->EnterRoom(kRoom, connection.get());
@@ -271,23 +294,9 @@ void TestRoomVideo::failedPublishLeavesTheMicrophone()
     peer->readAll();
     fake.PublisherState("55_100_1", 0, 1003023);
     // Request 14 with index 0 goes out.
-    std::string bytes;
-    QVERIFY(QTest::qWaitFor([&] {
-        peer->waitForReadyRead(100);
-        bytes += peer->readAll().toStdString();
-        for (size_t at = 0; at + 10 <= bytes.size();) {
-            const uint32_t length = testchat::LeU32(bytes, at);
-            if (length < 10 || at + length > bytes.size())
-                break;
-            if (testchat::LeU8(bytes, at + 4) == 14 && testchat::LeU16(bytes, at + 10 + 12) == 0)
-                return true;
-            at += length;
-        }
-        return false;
-    }, 10000));
+    QVERIFY(WaitMicRequest(0, 0));
     // Off the microphone already (state 0): nothing more is sent.
     Post(15, MicRecord(kSelf, 0, 1));
-    bytes.clear();
     peer->readAll();
     fake.PublisherState("55_100_1", 0, 1003023);
     QTest::qWait(300);
@@ -308,6 +317,21 @@ void TestRoomVideo::invitationAnsweredThroughTheRoom()
     Post(19, invite);
     QCOMPARE(window->VideoLinkDialog(), dialog); // reused
     QCOMPARE(dialog->Requester(), 8);
+}
+
+// After an automatic reconnect the room asks for the microphone held before:
+// the old video closes and any free public microphone is asked for.
+void TestRoomVideo::rejoinAsksForTheMicrophoneAgain()
+{
+    TDataWork::GetInstance()->SetSelfMicIndex(2);
+    TDataWork::GetInstance()->ModifyMember(kSelf, [](tagMemberInfo& m) { m.mic = 2; });
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Open(&server, true);
+    QVERIFY(!connection->rejoined);
+    QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 0);
+    QCOMPARE(MicOf(kSelf), 0);
+    QVERIFY(WaitMicRequest(0, 1)); // any free public microphone
 }
 
 QTEST_MAIN(TestRoomVideo)
