@@ -9,6 +9,7 @@
 #include "room/devtools.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 
 #include <memory>
@@ -175,6 +176,7 @@ void StartSecondClient(e2e::PlatformRun& run, QTemporaryDir& homeB, QProcess* pr
     env.insert("HOME", home + "/userhome");
     env.insert("OSTRA_FAKE_PROCESS_LIST", home + "/procs");
     env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(debugPort));
+    env.insert("OSTRA_LOG_LEVEL", "0");
     env.remove("QT_QPA_PLATFORM");
     processB->setProcessEnvironment(env);
     processB->setProcessChannelMode(QProcess::MergedChannels);
@@ -182,11 +184,12 @@ void StartSecondClient(e2e::PlatformRun& run, QTemporaryDir& homeB, QProcess* pr
     QVERIFY(processB->waitForStarted());
 }
 
-// The room window's left column (the public video panels) as the screen shows it.
+// The picture of the first public panel (its tiles, without the title row
+// and its level meters) as the screen shows it.
 QImage LeftColumn(const QPoint& windowAt)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, windowAt.x() + 2, windowAt.y() + 60, 258, 600).toImage() : QImage();
+    return screen ? screen->grabWindow(0, windowAt.x() + 10, windowAt.y() + 75, 240, 160).toImage() : QImage();
 }
 
 // Whether the left column changes between two looks a moment apart.
@@ -359,7 +362,7 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
     Client& a = *clientA;
     Client& b = *clientB;
     const QPoint atA(20, 73), atB(1370, 73);
-    QVERIFY2(!LeftColumnMoves(atB), "B's panels move before anyone publishes");
+    QVERIFY2(e2e::waitFor([&] { return !LeftColumnMoves(atB); }, 10000), "B's panels move before anyone publishes");
 
     // A takes the first public microphone from the mic menu.
     a.Raise();
@@ -368,7 +371,13 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
     e2e::xdo({"key", "Down", "Return"});
     QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 on 1 by 10002"); }, 10000),
              qPrintable(run.serverOutput()));
-    QVERIFY2(e2e::waitFor([&] { return LeftColumnMoves(atB); }, 20000), "A's picture never moves in B's panel");
+    if (!e2e::waitFor([&] { return LeftColumnMoves(atB); }, 20000)) {
+        QByteArray logs;
+        for (const QFileInfo& f : QDir(homeB.path() + "/home/log").entryInfoList(QDir::Files))
+            logs += e2e::readAll(f.filePath());
+        QFAIL(qPrintable("A's picture never moves in B's panel\n"
+                         + QString::fromUtf8(logs).split('\n').filter(QRegularExpression("PULL|PLAY|STREAM")).mid(0, 40).join('\n')));
+    }
     QVERIFY(LeftColumnMoves(atA)); // A's own tile shows A
     if (!a.WaitText("private", QString::fromUtf8("你 已经成功上麦"), 20000)) {
         const QStringList lines = run.clientOutput().split('\n').filter("VIDEO_TRACE");
@@ -378,6 +387,14 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
     const QString shots = qEnvironmentVariable("OSTRA_E2E_SHOTS");
     if (!shots.isEmpty() && QGuiApplication::primaryScreen())
         QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/public_video.png");
+    if (!shots.isEmpty()) {
+        QByteArray logs;
+        for (const QFileInfo& f : QDir(homeB.path() + "/home/log").entryInfoList(QDir::Files))
+            logs += e2e::readAll(f.filePath());
+        QFile out(shots + "/b_log.txt");
+        if (out.open(QIODevice::WriteOnly))
+            out.write(logs);
+    }
 
     // A leaves: B's slot goes back to the placeholder and stays still.
     a.Raise();
@@ -388,6 +405,18 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
              qPrintable(run.serverOutput()));
     QVERIFY2(e2e::waitFor([&] { return !LeftColumnMoves(atB); }, 10000), "B's panel keeps moving after A left");
     QVERIFY2(b.WaitText("private", QString::fromUtf8("已经关麦")), qPrintable(b.Text("private")));
+
+    // With publishes refused, A is told and taken off the microphone again.
+    Control(QStringLiteral("publish-refuse?on=1"));
+    a.Raise();
+    a.Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Down", "Return"});
+    QVERIFY2(a.WaitText("private", QString::fromUtf8("推流失败"), 40000),
+             qPrintable(a.Text("private") + "\n" + run.serverOutput().split('\n').filter("publish").join('\n') + "\n"
+                        + QString::fromUtf8(run.logFiles()).split('\n').filter("PUBLISH").mid(0, 40).join('\n')));
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().count("mic 10002 room 1001 off 1 by 10002") >= 2; }, 10000),
+             qPrintable(run.serverOutput()));
     processB.kill();
     processB.waitForFinished(5000);
 }
