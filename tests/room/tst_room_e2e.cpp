@@ -371,7 +371,8 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
     e2e::xdo({"key", "Down", "Return"});
     QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 on 1 by 10002"); }, 10000),
              qPrintable(run.serverOutput()));
-    if (!e2e::waitFor([&] { return LeftColumnMoves(atB); }, 20000)) {
+    // Moving twice in a row: the picture, not the slot opening.
+    if (!e2e::waitFor([&] { return LeftColumnMoves(atB) && LeftColumnMoves(atB); }, 20000)) {
         QByteArray logs;
         for (const QFileInfo& f : QDir(homeB.path() + "/home/log").entryInfoList(QDir::Files))
             logs += e2e::readAll(f.filePath());
@@ -379,22 +380,11 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
                          + QString::fromUtf8(logs).split('\n').filter(QRegularExpression("PULL|PLAY|STREAM")).mid(0, 40).join('\n')));
     }
     QVERIFY(LeftColumnMoves(atA)); // A's own tile shows A
-    if (!a.WaitText("private", QString::fromUtf8("你 已经成功上麦"), 20000)) {
-        const QStringList lines = run.clientOutput().split('\n').filter("VIDEO_TRACE");
-        QFAIL(qPrintable(a.Text("private") + "|" + lines.mid(0, 40).join('\n')));
-    }
+    QVERIFY2(a.WaitText("private", QString::fromUtf8("你 已经成功上麦"), 20000), qPrintable(a.Text("private")));
     QVERIFY2(b.WaitText("private", QString::fromUtf8("已经成功上麦")), qPrintable(b.Text("private")));
     const QString shots = qEnvironmentVariable("OSTRA_E2E_SHOTS");
     if (!shots.isEmpty() && QGuiApplication::primaryScreen())
         QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/public_video.png");
-    if (!shots.isEmpty()) {
-        QByteArray logs;
-        for (const QFileInfo& f : QDir(homeB.path() + "/home/log").entryInfoList(QDir::Files))
-            logs += e2e::readAll(f.filePath());
-        QFile out(shots + "/b_log.txt");
-        if (out.open(QIODevice::WriteOnly))
-            out.write(logs);
-    }
 
     // A leaves: B's slot goes back to the placeholder and stays still.
     a.Raise();
@@ -413,8 +403,7 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
     QTest::qWait(800);
     e2e::xdo({"key", "Down", "Return"});
     QVERIFY2(a.WaitText("private", QString::fromUtf8("推流失败"), 40000),
-             qPrintable(a.Text("private") + "\n" + run.serverOutput().split('\n').filter("publish").join('\n') + "\n"
-                        + QString::fromUtf8(run.logFiles()).split('\n').filter("PUBLISH").mid(0, 40).join('\n')));
+             qPrintable(a.Text("private")));
     QVERIFY2(e2e::waitFor([&] { return run.serverOutput().count("mic 10002 room 1001 off 1 by 10002") >= 2; }, 10000),
              qPrintable(run.serverOutput()));
     processB.kill();

@@ -13,6 +13,7 @@
 #include "media/fakezegoengine.h"
 #include "media/tprivatevideo.h"
 #include "media/tpublicvideo.h"
+#include "media/twndvideo.h"
 #include "room/twndroom.h"
 #include "roomtestutil.h"
 #include "tools/testchatserver/responses.h"
@@ -217,6 +218,20 @@ void TestRoomVideo::micActions()
         for (int s = 0; s < 2; ++s)
             QCOMPARE(panels.at(p)->SlotUserId(s), p == panel && s == slot ? userid : 0);
     QCOMPARE(window->FindPrivateVideo(userid) != nullptr, privateWindow);
+    if (panel >= 0) {
+        // The stream's frames reach the slot's tile and are painted there.
+        QPixmap frame(32, 24);
+        frame.fill(Qt::red);
+        CAVZego* media = CAVZego::GetInstance();
+        if (userid == kSelf)
+            emit media->NotifyCapturedVideoFrameData(frame);
+        else
+            emit media->NotifyRemoteVideoFrameData(engineCall.section(' ', 1, 1).toStdString(), frame);
+        TWndVideo* tile = panels.at(panel)->Tile(slot);
+        QVERIFY(tile->isVisible());
+        const QImage shown = tile->grab().toImage();
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+    }
     // Whatever the action, the event's index is the member's state.
     QCOMPARE(MicOf(userid), index);
     if (userid == kSelf && action == 1)
