@@ -132,6 +132,35 @@ void CAVZego::BindEventHandler()
     connect(e, &ZegoEventHandlerQt::sigRoomTokenWillExpire, this, &CAVZego::onRoomTokenWillExpire);
     connect(e, &ZegoEventHandlerQt::sigPublisherStateUpdate, this, &CAVZego::onPublisherStateUpdate);
     connect(e, &ZegoEventHandlerQt::sigPlayerStateUpdate, this, &CAVZego::onPlayerStateUpdate);
+    connect(e, &ZegoEventHandlerQt::sigRoomStreamUpdate, this, &CAVZego::onRoomStreamUpdate);
+    connect(e, &ZegoEventHandlerQt::sigPublisherCapturedVideoFirstFrame, this, [this](ZegoPublishChannel channel) {
+        int r = 0, u = 0, m = 0;
+        ParseStreamId(ownStreamId_, &r, &u, &m);
+        Log()->LogInfo("[VIDEO_TRACE] event=LOCAL_VIDEO_FIRST_FRAME roomid:%d userid:%d micindex:%d stream:%s channel:%d",
+                       r, u, m, Escaped(ownStreamId_).c_str(), int(channel));
+    });
+    connect(e, &ZegoEventHandlerQt::sigPlayerRecvVideoFirstFrame, this, [this](const std::string& id) {
+        int r = 0, u = 0, m = 0;
+        ParseStreamId(id, &r, &u, &m);
+        Log()->LogInfo("[VIDEO_TRACE] event=REMOTE_VIDEO_FIRST_FRAME roomid:%d userid:%d local_userid:%d micindex:%d stream:%s",
+                       r, u, ownUserId_, m, Escaped(id).c_str());
+    });
+    connect(e, &ZegoEventHandlerQt::sigPlayerRenderVideoFirstFrame, this, [this](const std::string& id) {
+        int r = 0, u = 0, m = 0;
+        ParseStreamId(id, &r, &u, &m);
+        Log()->LogInfo("[VIDEO_TRACE] event=REMOTE_VIDEO_FIRST_RENDER roomid:%d userid:%d local_userid:%d micindex:%d stream:%s",
+                       r, u, ownUserId_, m, Escaped(id).c_str());
+    });
+    connect(e, &ZegoEventHandlerQt::sigLocalDeviceExceptionOccurred, this,
+            [this](int type, int deviceType, const std::string& device) {
+                int r = 0, u = 0, m = 0;
+                ParseStreamId(ownStreamId_, &r, &u, &m);
+                Log()->Log(LogLevel::Error,
+                           "[VIDEO_TRACE] event=LOCAL_DEVICE_EXCEPTION roomid:%d userid:%d micindex:%d stream:%s exception:%d device_type:%d device:%s",
+                           r, u, m, Escaped(ownStreamId_).c_str(), type, deviceType, Escaped(device).c_str());
+                Log()->Log(LogLevel::Error, "zego local device exception type:%d device_type:%d device:%s", type,
+                           deviceType, Escaped(device).c_str());
+            });
     connect(e, &ZegoEventHandlerQt::sigCapturedAudioSpectrumUpdate, this, &CAVZego::onCapturedAudioSpectrumUpdate);
     connect(e, &ZegoEventHandlerQt::sigRemoteAudioSpectrumUpdate, this, &CAVZego::onRemoteAudioSpectrumUpdate);
     api_->SetEventHandler(events_);
@@ -156,7 +185,14 @@ void CAVZego::Shutdown()
     events_.reset();
     {
         std::lock_guard<std::mutex> lock(streamMutex_);
-        ownStreamRooms_.clear();
+        streams_.clear();
+        failedPublish_.clear();
+        failedPlay_.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(pendingMediaMutex_);
+        pendingPush_.clear();
+        pendingPull_.clear();
     }
     {
         std::lock_guard<std::mutex> lock(authMutex_);
@@ -306,7 +342,10 @@ void CAVZego::StopLocalPreviewIfUnused()
 bool CAVZego::IsLocalPreviewInUse() const
 {
     std::lock_guard<std::mutex> lock(streamMutex_);
-    return !ownStreamRooms_.empty();
+    for (const auto& entry : streams_)
+        if (entry.second.userid == ownUserId_)
+            return true;
+    return false;
 }
 
 void CAVZego::onCapturedAudioSpectrumUpdate(ZegoAudioSpectrum audioSpectrum)
@@ -318,26 +357,4 @@ void CAVZego::onRemoteAudioSpectrumUpdate(UnorderedMapWithStringZegoAudioSpectru
 {
     for (const auto& entry : audioSpectrums)
         emit NotifyRemoteAudioSpectrum(entry.first, entry.second);
-}
-
-void CAVZego::onPublisherStateUpdate(const std::string& streamID, ZegoPublisherState state, int errorCode,
-                                     const std::string& extendedData)
-{
-    Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=PUBLISH_STATE stream:%s state:%d error:%d data:%s",
-               Escaped(streamID).c_str(), int(state), errorCode, Escaped(extendedData).c_str());
-    if (state == ZEGO_PUBLISHER_STATE_PUBLISHING)
-        emit NotifyZegoPublishResult(streamID, true, 0);
-    else if (state == ZEGO_PUBLISHER_STATE_NO_PUBLISH && errorCode != 0)
-        emit NotifyZegoPublishResult(streamID, false, errorCode);
-}
-
-void CAVZego::onPlayerStateUpdate(const std::string& streamID, ZegoPlayerState state, int errorCode,
-                                  const std::string& extendedData)
-{
-    Log()->LogInfo("[VIDEO_TRACE] event=PLAY_STATE stream:%s state:%d error:%d data:%s", Escaped(streamID).c_str(),
-                   int(state), errorCode, Escaped(extendedData).c_str());
-    if (state == ZEGO_PLAYER_STATE_PLAYING)
-        emit NotifyZegoPlayResult(streamID, true, 0);
-    else if (state == ZEGO_PLAYER_STATE_NO_PLAY && errorCode != 0)
-        emit NotifyZegoPlayResult(streamID, false, errorCode);
 }

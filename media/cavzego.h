@@ -21,6 +21,19 @@
 #include <string>
 #include <vector>
 
+class VideoFrameHandler;
+
+// One entry of the active-stream table.
+struct StreamRecord {
+    std::string streamId;
+    int userid = 0; // the own user for a published stream, the remote user for a played one
+    int roomid = 0;
+    void* view = nullptr;
+    void* parent = nullptr;
+    int micindex = -1;
+    bool playAudioMuted = false;
+};
+
 class CAVZego : public QObject {
     Q_OBJECT
 public:
@@ -90,10 +103,37 @@ public:
     void OnRenewCallTimeout(int roomid);
     quint64 RenewGeneration(int roomid) const;
 
-    // Queued and failed streams of a room (the streams come with the video bridges).
+    // Streams (cavzego_streams.cpp). Views are opaque handles kept with the
+    // stream; the frame handler only travels with a queued request.
+    int pushStream(int roomid, void* view, void* parent, VideoFrameHandler* handler, int* out, int micindex);
+    int pullStream(int roomid, int userid, void* view, void* parent, VideoFrameHandler* handler, int* out,
+                   std::string& streamid, int micindex);
+    bool stopPushByMic(int roomid, int micindex);
+    bool stopPullByMic(int roomid, int userid, int micindex);
+    bool stopPush(std::string streamid);
+    bool stopPull(std::string streamid);
+    int updatePlayWnd(bool local, std::string streamid, void* view);
+    std::string ResolveStreamId(int roomid, int userid, int micindex) const;
+    // Publish and play addresses from the media token block and the publish
+    // authorisation; false (with a log line) when they cannot be built.
+    bool BuildDirectPublishUrl(int roomid, int userid, int micindex, const std::string& streamid,
+                               std::string& url) const;
+    bool BuildDirectPlayUrl(const std::string& streamid, std::string& url) const;
+    static std::string MakeStreamId(int roomid, int userid, int micindex);
+    static void ParseStreamId(const std::string& streamid, int* roomid, int* userid, int* micindex);
+    std::string OwnStreamId() const { return ownStreamId_; }
+    std::vector<StreamRecord> ActiveStreams() const;
+    bool IsPendingPublish(const std::string& streamid) const;
+    bool IsPendingPlay(const std::string& streamid) const;
+    void* PendingView(const std::string& streamid) const;
+    bool IsFailedPublish(const std::string& streamid) const;
+    bool IsFailedPlay(const std::string& streamid) const;
+
+    // Queued and failed streams of a room.
     void ProcessPendingMedia(int roomid);
     void DropPendingMedia(int roomid);
     void RecoverFailedMediaStreams(int roomid);
+    void ForgetStream(const std::string& streamid);
 
     // Engine events (through the event bridge).
     void onRoomStateChanged(const std::string& roomID, ZegoRoomStateChangedReason reason, int errorCode,
@@ -104,6 +144,8 @@ public:
                                 const std::string& extendedData);
     void onPlayerStateUpdate(const std::string& streamID, ZegoPlayerState state, int errorCode,
                              const std::string& extendedData);
+    void onRoomStreamUpdate(const std::string& roomID, ZegoUpdateType updateType,
+                            const std::vector<ZegoStream>& streamList, const std::string& extendedData);
 
     // A room id in an engine text: a whole decimal number in 1..INT_MAX, else 0.
     static int ReadRoomId(const std::string& text);
@@ -166,6 +208,26 @@ private:
     std::set<int> renewRequested_, renewCallPending_;
     std::map<int, quint64> renewGeneration_;
     quint64 renewCounter_ = 0;
+    struct PendingPush {
+        int roomid;
+        void* view;
+        void* parent;
+        VideoFrameHandler* handler;
+        int micindex;
+    };
+    struct PendingPull {
+        int roomid;
+        int userid;
+        void* view;
+        void* parent;
+        VideoFrameHandler* handler;
+        int micindex;
+    };
+    mutable std::mutex pendingMediaMutex_;
+    std::map<std::string, PendingPush> pendingPush_;
+    std::map<std::string, PendingPull> pendingPull_;
     mutable std::mutex streamMutex_;
-    std::set<int> ownStreamRooms_; // rooms with an own published stream
+    std::map<std::string, StreamRecord> streams_;
+    std::set<std::string> failedPublish_, failedPlay_;
+    bool MediaReady(int roomid) const;
 };

@@ -87,8 +87,16 @@ bool CAVZego::HasPendingLogin(int roomid) const
 
 void CAVZego::LogAuthState(int roomid, const char* text)
 {
+    unsigned push = 0, pull = 0;
+    {
+        std::lock_guard<std::mutex> lock(pendingMediaMutex_);
+        for (const auto& entry : pendingPush_)
+            push += entry.second.roomid == roomid ? 1 : 0;
+        for (const auto& entry : pendingPull_)
+            pull += entry.second.roomid == roomid ? 1 : 0;
+    }
     Log()->LogInfo("[ZEGO_AUTH] %s roomid:%d state:%s pending_push:%u pending_pull:%u",
-                   text ? text : "pending media", roomid, AuthStateName(GetRoomAuthState(roomid)), 0u, 0u);
+                   text ? text : "pending media", roomid, AuthStateName(GetRoomAuthState(roomid)), push, pull);
 }
 
 bool CAVZego::Login(int roomid, int userid, std::string username)
@@ -240,24 +248,44 @@ void CAVZego::LogOut(int roomid)
         renewGeneration_.erase(roomid);
     }
     DropPendingMedia(roomid);
-    bool ownStream = false;
+    std::vector<StreamRecord> taken;
     {
         std::lock_guard<std::mutex> lock(streamMutex_);
-        ownStream = ownStreamRooms_.erase(roomid) != 0;
+        for (auto it = streams_.begin(); it != streams_.end();) {
+            if (it->second.roomid != roomid) {
+                ++it;
+                continue;
+            }
+            taken.push_back(it->second);
+            failedPublish_.erase(it->first);
+            failedPlay_.erase(it->first);
+            it = streams_.erase(it);
+        }
     }
     if (initialised_ && engine_) {
-        if (ownStream) {
-            Log()->LogInfo("%s stopPublishingStream:%s", "CAVZego::LogOut", ownStreamId_.c_str());
-            api_->StopPublishing();
+        bool publishStopped = false;
+        for (const StreamRecord& entry : taken) {
+            if (entry.userid == ownUserId_) {
+                if (publishStopped)
+                    continue;
+                publishStopped = true;
+                Log()->LogInfo("%s stopPublishingStream:%s", "CAVZego::LogOut", Escaped(entry.streamId).c_str());
+                api_->StopPublishing();
+                api_->EnablePublishDirectToCdn(false, std::string());
+            } else {
+                api_->StopPlaying(entry.streamId);
+                api_->EnableRemoteRender(false, entry.streamId);
+                Log()->LogInfo("%s stopPlayingStream:%s", "CAVZego::LogOut", Escaped(entry.streamId).c_str());
+            }
         }
         Log()->LogInfo("[VIDEO_TRACE] event=SDK_LOGOUT_ROOM_CALL roomid:%d userid:%d stream_count:%u", roomid,
-                       ownUserId_, unsigned(ownStream));
+                       ownUserId_, unsigned(taken.size()));
         api_->LogoutRoom(std::to_string(roomid));
         if (ownStreamId_.rfind(std::to_string(roomid) + "_", 0) == 0)
             ownStreamId_.clear();
     } else {
         Log()->LogInfo("[VIDEO_TRACE] event=ROOM_LOGOUT_LOCAL_CLEANUP_ONLY roomid:%d userid:%d stream_count:%u",
-                       roomid, ownUserId_, unsigned(ownStream));
+                       roomid, ownUserId_, unsigned(taken.size()));
     }
     StopLocalPreviewIfUnused();
 }
@@ -367,18 +395,3 @@ void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChanged
         break;
     }
 }
-
-void CAVZego::ProcessPendingMedia(int roomid)
-{
-    Log()->LogInfo("[VIDEO_TRACE] event=PENDING_MEDIA_PROCESS_BEGIN roomid:%d userid:%d auth_state:%s", roomid,
-                   ownUserId_, AuthStateName(GetRoomAuthState(roomid)));
-    if (GetRoomAuthState(roomid) != Authenticated) {
-        Log()->LogInfo("[ZEGO_AUTH] skip pending media because authentication is not complete roomid:%d state:%s",
-                       roomid, AuthStateName(GetRoomAuthState(roomid)));
-        LogAuthState(roomid, "pending media remains queued");
-    }
-}
-
-void CAVZego::DropPendingMedia(int) {}
-
-void CAVZego::RecoverFailedMediaStreams(int) {}

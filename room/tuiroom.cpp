@@ -6,6 +6,7 @@
 #include "core/tdatawork.h"
 #include "core/userconfig.h"
 #include "media/cavzego.h"
+#include "media/tprivatevideo.h"
 #include "media/tpublicvideo.h"
 #include "room/tdialog_message.h"
 #include "room/temojiwidget.h"
@@ -89,6 +90,9 @@ void TUIRoom::InitCtrl()
             // Up to its size, never a minimum that would keep the room from shrinking.
             panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
             panel->setFixedWidth(262);
+            panel->SetClickHandler([this](int userid) {
+                SetChatTarget(userid, TDataWork::GetInstance()->GetMemberNickname(userid), true);
+            });
             left->addWidget(panel, 1);
             publicVideos.append(panel);
         }
@@ -302,9 +306,12 @@ void TUIRoom::ResizeSpeakPanel(bool expanded)
         speakPane->setFixedHeight(expanded ? 205 : height() - 245);
 }
 
-void TUIRoom::SetVideosVisible(bool)
+void TUIRoom::SetVideosVisible(bool visible)
 {
-    // Private video windows come with the video bridges; public panels follow the room.
+    // Public panels are children of the room and follow it.
+    for (const QPointer<TPrivateVideo>& video : qAsConst(privateVideos))
+        if (video)
+            video->setVisible(visible);
 }
 
 void TUIRoom::UpdateGold()

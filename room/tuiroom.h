@@ -35,6 +35,7 @@ class QTextEdit;
 class QTimer;
 class TMemberInfoPanel;
 class TPanelRunWay;
+class TPrivateVideo;
 class TPublicVideo;
 class TUIGift;
 class TUIMember;
@@ -177,6 +178,8 @@ protected:
     QTextEdit* chatInput = nullptr;
     bool speakerMuted = false;
     QList<TPublicVideo*> publicVideos;
+    // Floating private video windows (parented to the main window, so guarded).
+    QList<QPointer<TPrivateVideo>> privateVideos;
     // The member-list generation of the connection that the member panel shows.
     std::optional<uint64_t> loadedMemberList;
     // Sequence number of the event now in OnMainEvent (0 outside of one).

@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "core/userconfig.h"
+#include "media/tprivatevideo.h"
 #include "room/chatlines.h"
 #include "room/tuispeak.h"
 #include "room/twebpanel.h"
@@ -276,6 +277,10 @@ void TUIRoom::OnWebLinkCommand(const QString& command, const QString& link)
         const int userid = numbers.at(1);
         if (micType == 11) {
             OpenPrivateVideo(userid, 11);
+        } else if (std::any_of(privateVideos.begin(), privateVideos.end(), [userid](const QPointer<TPrivateVideo>& v) {
+                       return v && v->UserId() == userid;
+                   })) {
+            AppendMsg(ChatPane::Private, TipLine(QStringLiteral("micexist")));
         } else if (work) {
             MsgData request;
             request.SetInt("roomid", roomid);

@@ -32,6 +32,8 @@ TWndRoom::~TWndRoom()
     // The composer holds this window; it goes while the window is whole.
     delete messageDialog;
     messageDialog = nullptr;
+    // They hang off the main window and would outlive the room.
+    ClosePrivateVideos();
     if (keepAliveTimer) {
         keepAliveTimer->stop();
         delete keepAliveTimer;
@@ -74,12 +76,13 @@ void TWndRoom::EnterRoom(int id, WorkHandler* connection)
         });
     }
     if (work && work->rejoined.exchange(false)) {
-        // The microphone held before the reconnect is asked for again once the
-        // room has video; until then there is nothing to recover.
+        // The microphone held before the reconnect is asked for again.
         const int micIndex = dfg->GetSelfMicIndex();
-        if (micIndex >= 1)
-            CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY SKIPPED roomid:%d mic:%d", id,
-                                            micIndex);
+        if (micIndex >= 1) {
+            CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY roomid:%d mic:%d", id, micIndex);
+            CloseVideo(dfg->GetUserId(), micIndex);
+            Request_UpMic(dfg->GetUserId(), 0, micIndex);
+        }
     }
 }
 
@@ -175,22 +178,3 @@ void TWndRoom::ShowPrivateMicNotice(int userid, int micType)
     if (!line.isEmpty())
         AppendMsg(ChatPane::Private, line);
 }
-
-void TWndRoom::OpenPrivateVideo(int userid, int micType)
-{
-    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO SKIPPED roomid:%d userid:%d mic:%d",
-                                    roomid, userid, micType);
-}
-
-void TWndRoom::CloseVideo(int userid, int micindex)
-{
-    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=CLOSE_VIDEO SKIPPED roomid:%d userid:%d mic:%d", roomid,
-                                    userid, micindex);
-}
-
-void TWndRoom::OpenExistingVideos()
-{
-    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=OPEN_EXISTING_VIDEOS SKIPPED roomid:%d", roomid);
-}
-
-void TWndRoom::onNotifyZegoPublishResult(std::string, bool, int) {}

@@ -13,7 +13,9 @@
 
 #include <string>
 
+class Dialog_VideoLink;
 class HttpClient;
+class TPrivateVideo;
 class dialog_web;
 class QTimer;
 struct tagMemberInfo;
@@ -82,6 +84,13 @@ public:
     bool Request_RoomNotify(int unused, QString text, int mode);
     // False, with the tip line, for a text longer than the wire's 1,023 bytes.
     bool FitsOnWire(const QString& text);
+    // Live video of the microphones (twndroom_video.cpp, twndroom_micevents.cpp).
+    void OpenPublicVideo(int userid, int micindex);
+    void OpenLinkVideo(int userid, int micindex);
+    void ClosePrivateVideo(int userid);
+    void UpdateMicState(int userid, int micindex);
+    TPrivateVideo* FindPrivateVideo(int userid) const;
+    Dialog_VideoLink* VideoLinkDialog() const { return videoLink; }
 
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
@@ -113,6 +122,14 @@ private:
     // Member list events (twndroom_members.cpp).
     void Response_UpdateSiege(int slot);
     void Response_UpdateLevel(int slot);
+    void Response_UserMicStatus(int slot);
+    void Response_RequestLink(int slot);
+    void Response_UserAgreeLink(int slot);
+    TPrivateVideo* PrivateVideoBridge(int userid, int micindex);
+    bool CloseVideoBridge(int userid, int micindex);
+    void PlacePrivateVideo(TPrivateVideo* video);
+    void ShowOwnMicOn();
+    void ClosePrivateVideos();
     // Events whose handling comes with other parts of the room: the record is
     // taken so its slot is free again.
     void Response_Later(int slot);
@@ -122,4 +139,5 @@ private:
     int pageReadyTicks = 0;
     QPointer<HttpClient> roomBatch;
     dialog_web* profilePage = nullptr;
+    Dialog_VideoLink* videoLink = nullptr;
 };

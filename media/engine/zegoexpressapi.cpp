@@ -150,3 +150,35 @@ void ZegoExpressFlatApi::EnableRemoteRender(bool enable, const std::string& stre
 {
     zego_express_enable_remote_video_custom_video_render(enable, streamId);
 }
+
+void ZegoExpressFlatApi::EnablePublishDirectToCdn(bool enable, const std::string& url)
+{
+    if (!enable) {
+        zego_express_enable_publish_direct_to_cdn(false, nullptr, kMain);
+        return;
+    }
+    ZegoCDNConfig config;
+    config.url = url;
+    zego_express_enable_publish_direct_to_cdn(true, &config, kMain);
+}
+
+void ZegoExpressFlatApi::StartPublishing(const std::string& streamId)
+{
+    zego_express_start_publishing_stream(streamId, kMain);
+}
+
+void ZegoExpressFlatApi::StartPlaying(const std::string& streamId, void* view, const std::string& url)
+{
+    ZegoCanvas canvas;
+    canvas.view = view;
+    canvas.viewMode = ZEGO_VIEW_MODE_ASPECT_FILL;
+    if (url.empty()) {
+        zego_express_start_playing_stream(streamId, &canvas);
+        return;
+    }
+    ZegoCDNConfig cdn;
+    cdn.url = url;
+    ZegoPlayerConfig config;
+    config.cdnConfig = &cdn;
+    zego_express_start_playing_stream_with_config(streamId, &canvas, config);
+}

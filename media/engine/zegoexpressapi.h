@@ -39,6 +39,11 @@ public:
     virtual void StopPublishing() = 0;
     virtual void StopPlaying(const std::string& streamId) = 0;
     virtual void EnableRemoteRender(bool enable, const std::string& streamId) = 0;
+    // Direct publishing to a CDN address (empty: switched off), main channel.
+    virtual void EnablePublishDirectToCdn(bool enable, const std::string& url) = 0;
+    virtual void StartPublishing(const std::string& streamId) = 0;
+    // With an empty address the stream plays without a player configuration.
+    virtual void StartPlaying(const std::string& streamId, void* view, const std::string& url) = 0;
 };
 
 class ZegoExpressFlatApi : public IZegoExpressApi {
@@ -71,4 +76,7 @@ public:
     void StopPublishing() override;
     void StopPlaying(const std::string& streamId) override;
     void EnableRemoteRender(bool enable, const std::string& streamId) override;
+    void EnablePublishDirectToCdn(bool enable, const std::string& url) override;
+    void StartPublishing(const std::string& streamId) override;
+    void StartPlaying(const std::string& streamId, void* view, const std::string& url) override;
 };

@@ -5,6 +5,8 @@
 #include "media/engine/zegomediaengine.h"
 
 #include <QImage>
+
+#include <chrono>
 #include <QTimer>
 
 struct PublishTarget {
@@ -35,6 +37,10 @@ struct ZegoMediaEngine::Publisher {
     unsigned serial = 0;
     bool connected = false;    // this pipeline reached the server
     bool everConnected = false;
+    // The sink takes buffers before the server answered the publish, so a
+    // publish counts as taken only once it stayed up for a while.
+    std::chrono::steady_clock::time_point connectedAt;
+    bool everStable = false;
     int attempts = 0;
     QTimer retry;
 };

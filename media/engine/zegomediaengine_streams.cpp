@@ -11,6 +11,9 @@
 
 namespace {
 
+// How long a publish stays up before it counts as taken by the server.
+constexpr std::chrono::seconds kStablePublish(3);
+
 bool IsRtmpUrl(const std::string& url)
 {
     if (url.compare(0, 7, "rtmp://") != 0 || url.size() > 1536)
@@ -137,7 +140,7 @@ void ZegoMediaEngine::OnPublisherConnected(unsigned serial)
         return;
     Publisher& pub = *publisher_;
     pub.connected = true;
-    pub.attempts = 0;
+    pub.connectedAt = std::chrono::steady_clock::now();
     if (pub.everConnected)
         StreamRecovered(pub.roomId, pub.streamId);
     pub.everConnected = true;
@@ -155,7 +158,11 @@ void ZegoMediaEngine::OnPublisherError(unsigned serial)
         target_.reset();
     }
     pub.pipe.reset();
-    if (!pub.everConnected) {
+    if (pub.connected && std::chrono::steady_clock::now() - pub.connectedAt >= kStablePublish) {
+        pub.everStable = true;
+        pub.attempts = 0; // a working publish dropped: a fresh round of attempts
+    }
+    if (!pub.everConnected || !pub.everStable) {
         EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED); // the server never took it
         return;
     }

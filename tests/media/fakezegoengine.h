@@ -135,4 +135,42 @@ public:
     {
         journal << QStringLiteral("EnableRemoteRender %1 %2").arg(e).arg(QString::fromStdString(id));
     }
+    void EnablePublishDirectToCdn(bool e, const std::string& url) override
+    {
+        lastPublishUrl = url;
+        journal << QStringLiteral("EnablePublishDirectToCdn %1").arg(e);
+    }
+    void StartPublishing(const std::string& id) override
+    {
+        journal << QStringLiteral("StartPublishing %1").arg(QString::fromStdString(id));
+    }
+    void StartPlaying(const std::string& id, void* view, const std::string& url) override
+    {
+        lastPlayUrl = url;
+        journal << QStringLiteral("StartPlaying %1 %2 %3")
+                       .arg(QString::fromStdString(id))
+                       .arg(view ? 1 : 0)
+                       .arg(url.empty() ? QStringLiteral("noconfig") : QStringLiteral("config"));
+    }
+    std::string lastPublishUrl; // never journalled: it holds the CDN secret
+    std::string lastPlayUrl;
+
+    void PublisherState(const std::string& id, int state, int code = 0)
+    {
+        if (handler)
+            handler->onPublisherStateUpdate(id, ZegoPublisherState(state), code, "{}");
+    }
+    void PlayerState(const std::string& id, int state, int code = 0)
+    {
+        if (handler)
+            handler->onPlayerStateUpdate(id, ZegoPlayerState(state), code, "{}");
+    }
+    void StreamDeleted(int room, const std::string& id)
+    {
+        if (handler) {
+            ZegoStream stream;
+            stream.streamID = id;
+            handler->onRoomStreamUpdate(std::to_string(room), ZEGO_UPDATE_TYPE_DELETE, {stream}, "{}");
+        }
+    }
 };

@@ -7,6 +7,7 @@
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
 #include "media/fakezegoengine.h"
+#include "media/loglines.h"
 #include "media/tokenretry.h"
 #include "tools/testchatserver/responses.h"
 
@@ -29,28 +30,6 @@ void StoreToken(const std::string& token, uint32_t expire = 3600, uint32_t app =
     std::memcpy(block.raw, payload.data(), sizeof block.raw);
     TDataWork::GetInstance()->SetZegoTokenBlock(block);
 }
-
-// Collects every log line while it lives.
-struct LogLines {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    LogLines()
-    {
-        CLogger::GetInstance()->SetCaptureHook([this](int, const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(line);
-        });
-    }
-    ~LogLines() { CLogger::GetInstance()->SetCaptureHook({}); }
-    int Count(const std::string& part)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        int n = 0;
-        for (const std::string& line : lines)
-            n += line.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
-};
 
 } // namespace
 

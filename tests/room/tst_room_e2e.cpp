@@ -10,9 +10,9 @@
 
 #include <QGuiApplication>
 #include <QDir>
-#include <QRegularExpression>
-#include <QJsonObject>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QScreen>
 
 #include <memory>
@@ -207,8 +207,9 @@ void LoginAndEnter(QProcess* process, const QString& account)
     QVERIFY2(!WindowOf(process->processId(), QString::number(kRoom)).isEmpty(), "room not entered");
 }
 
-// The second program: its own copy of the installation and its own home.
-void StartSecond(e2e::PlatformRun& run, const QTemporaryDir& homeB, QProcess& processB, int debugPort)
+// A second copy of the program with its own copy of the installation and
+// its own home, its pages on the given debugging port.
+void StartSecondClient(e2e::PlatformRun& run, QTemporaryDir& homeB, QProcess* processB, int debugPort)
 {
     const QString home = homeB.path() + "/home";
     QVERIFY(e2e::copyTree(TestBinaryDir() + QStringLiteral("/ostra_home"), home));
@@ -220,22 +221,51 @@ void StartSecond(e2e::PlatformRun& run, const QTemporaryDir& homeB, QProcess& pr
     env.insert("HOME", home + "/userhome");
     env.insert("OSTRA_FAKE_PROCESS_LIST", home + "/procs");
     env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(debugPort));
+    env.insert("OSTRA_LOG_LEVEL", "0");
     env.remove("QT_QPA_PLATFORM");
-    processB.setProcessEnvironment(env);
-    processB.setProcessChannelMode(QProcess::MergedChannels);
-    processB.start(e2e::clientPath(), QStringList());
-    QVERIFY(processB.waitForStarted());
+    processB->setProcessEnvironment(env);
+    processB->setProcessChannelMode(QProcess::MergedChannels);
+    processB->start(e2e::clientPath(), QStringList());
+    QVERIFY(processB->waitForStarted());
 }
 
-// Same size, side by side, so that no click meant for one lands on the other.
-void SideBySide(Client& a, Client& b)
+// The picture of the first public panel (its tiles, without the title row
+// and its level meters) as the screen shows it.
+QImage LeftColumn(const QPoint& windowAt)
 {
-    for (Client* client : {&a, &b}) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0, windowAt.x() + 10, windowAt.y() + 75, 240, 160).toImage() : QImage();
+}
+
+// Whether the left column changes between two looks a moment apart.
+bool LeftColumnMoves(const QPoint& windowAt)
+{
+    const QImage first = LeftColumn(windowAt);
+    QTest::qWait(700);
+    return !first.isNull() && first != LeftColumn(windowAt);
+}
+
+// A logs in as 10002 in the run's program, B as 10004 in a second copy (its
+// pages on the next debugging port); both in the room, side by side and of
+// one size, so that no click meant for one lands on the other.
+void OpenTwoClients(e2e::PlatformRun& run, int portA, QTemporaryDir& homeB, QProcess& processB,
+                    std::unique_ptr<Client>& a, std::unique_ptr<Client>& b)
+{
+    a = std::make_unique<Client>(&run.client, portA);
+    LoginAndEnter(a->process, "10002");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(a->FindPages());
+    StartSecondClient(run, homeB, &processB, portA + 1);
+    b = std::make_unique<Client>(&processB, portA + 1);
+    LoginAndEnter(&processB, "10004");
+    QVERIFY(b->FindPages());
+    for (Client* client : {a.get(), b.get()}) {
         e2e::xdo({"windowsize", client->Window(), QString::number(Client::kWidth), QString::number(Client::kHeight)});
-        e2e::xdo({"windowmove", client->Window(), client == &a ? "20" : "1370", "73"});
+        e2e::xdo({"windowmove", client->Window(), client == a.get() ? "20" : "1370", "73"});
     }
     QTest::qWait(1000);
-    QVERIFY2(a.HasExpectedGeometry() && b.HasExpectedGeometry(), "the room windows are not laid out as expected");
+    QVERIFY2(a->HasExpectedGeometry() && b->HasExpectedGeometry(), "the room windows are not laid out as expected");
 }
 
 } // namespace
@@ -247,6 +277,7 @@ private slots:
     void twoClientsChat();
     void micMenuTakesAndLeavesAMicrophone();
     void chatToolBarReachesBothClients();
+    void publicVideoReachesTheOtherClient();
 };
 
 void TestRoomE2E::twoClientsChat()
@@ -255,23 +286,14 @@ void TestRoomE2E::twoClientsChat()
     e2e::PlatformRun run;
     if (QTest::currentTestFailed())
         return;
-    Client a(&run.client, 9301);
-    LoginAndEnter(a.process, "10002");
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(a.FindPages());
-
     QTemporaryDir homeB;
     QProcess processB;
-    StartSecond(run, homeB, processB, 9302);
+    std::unique_ptr<Client> clientA, clientB;
+    OpenTwoClients(run, 9301, homeB, processB, clientA, clientB);
     if (QTest::currentTestFailed())
         return;
-    Client b(&processB, 9302);
-    LoginAndEnter(&processB, "10004");
-    QVERIFY(b.FindPages());
-    SideBySide(a, b);
-    if (QTest::currentTestFailed())
-        return;
+    Client& a = *clientA;
+    Client& b = *clientB;
 
     // Each sees the other enter.
     QVERIFY(a.WaitText("public", QString::fromUtf8("演示用户")));
@@ -371,26 +393,18 @@ void TestRoomE2E::micMenuTakesAndLeavesAMicrophone()
 // composer, and the ranking and garage pages, which name the user.
 void TestRoomE2E::chatToolBarReachesBothClients()
 {
-    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9305");
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9307");
     e2e::PlatformRun run;
     if (QTest::currentTestFailed())
         return;
-    Client a(&run.client, 9305);
-    LoginAndEnter(a.process, "10002");
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(a.FindPages());
     QTemporaryDir homeB;
     QProcess processB;
-    StartSecond(run, homeB, processB, 9306);
+    std::unique_ptr<Client> clientA, clientB;
+    OpenTwoClients(run, 9307, homeB, processB, clientA, clientB);
     if (QTest::currentTestFailed())
         return;
-    Client b(&processB, 9306);
-    LoginAndEnter(&processB, "10004");
-    QVERIFY(b.FindPages());
-    SideBySide(a, b);
-    if (QTest::currentTestFailed())
-        return;
+    Client& a = *clientA;
+    Client& b = *clientB;
     QVERIFY(a.WaitText("public", QString::fromUtf8("演示用户")));
     const QString shots = qEnvironmentVariable("OSTRA_E2E_SHOTS");
     auto shoot = [&](const char* name) {
@@ -546,6 +560,74 @@ void TestRoomE2E::chatToolBarReachesBothClients()
     QTest::qWait(500);
     QVERIFY(!run.logFiles().contains("123456"));
     QVERIFY(!run.clientOutput().contains(QStringLiteral("123456")));
+}
+
+// A takes a public microphone and publishes the synthetic camera through the
+// media server; B's first public panel shows the moving picture until A leaves.
+void TestRoomE2E::publicVideoReachesTheOtherClient()
+{
+    if (!QFileInfo::exists("/usr/lib/nginx/modules/ngx_rtmp_module.so"))
+        QSKIP("no nginx RTMP module on this machine");
+    qputenv("OSTRA_MEDIA_DEVICES", "synthetic");
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9305");
+    e2e::PlatformRun run({"--media-port", "0"});
+    if (QTest::currentTestFailed())
+        return;
+    QTemporaryDir homeB;
+    QProcess processB;
+    std::unique_ptr<Client> clientA, clientB;
+    OpenTwoClients(run, 9305, homeB, processB, clientA, clientB);
+    if (QTest::currentTestFailed())
+        return;
+    Client& a = *clientA;
+    Client& b = *clientB;
+    const QPoint atA(20, 73), atB(1370, 73);
+    QVERIFY2(e2e::waitFor([&] { return !LeftColumnMoves(atB); }, 10000), "B's panels move before anyone publishes");
+
+    // A takes the first public microphone from the mic menu.
+    a.Raise();
+    a.Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Down", "Return"});
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 on 1 by 10002"); }, 10000),
+             qPrintable(run.serverOutput()));
+    // Moving twice in a row: the picture, not the slot opening.
+    if (!e2e::waitFor([&] { return LeftColumnMoves(atB) && LeftColumnMoves(atB); }, 20000)) {
+        QByteArray logs;
+        for (const QFileInfo& f : QDir(homeB.path() + "/home/log").entryInfoList(QDir::Files))
+            logs += e2e::readAll(f.filePath());
+        QFAIL(qPrintable("A's picture never moves in B's panel\n"
+                         + QString::fromUtf8(logs).split('\n').filter(QRegularExpression("PULL|PLAY|STREAM")).mid(0, 40).join('\n')));
+    }
+    QVERIFY(LeftColumnMoves(atA)); // A's own tile shows A
+    QVERIFY2(a.WaitText("private", QString::fromUtf8("你 已经成功上麦"), 20000), qPrintable(a.Text("private")));
+    QVERIFY2(b.WaitText("private", QString::fromUtf8("已经成功上麦")), qPrintable(b.Text("private")));
+    const QString shots = qEnvironmentVariable("OSTRA_E2E_SHOTS");
+    if (!shots.isEmpty() && QGuiApplication::primaryScreen())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/public_video.png");
+
+    // A leaves: B's slot goes back to the placeholder and stays still.
+    a.Raise();
+    a.Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Up", "Return"});
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("mic 10002 room 1001 off 1 by 10002"); }, 10000),
+             qPrintable(run.serverOutput()));
+    QVERIFY2(e2e::waitFor([&] { return !LeftColumnMoves(atB); }, 10000), "B's panel keeps moving after A left");
+    QVERIFY2(b.WaitText("private", QString::fromUtf8("已经关麦")), qPrintable(b.Text("private")));
+
+    // With publishes refused, A is told and taken off the microphone again.
+    Control(QStringLiteral("publish-refuse?on=1"));
+    a.Raise();
+    a.Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Down", "Return"});
+    QVERIFY2(a.WaitText("private", QString::fromUtf8("推流失败"), 40000),
+             qPrintable(a.Text("private")));
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().count("mic 10002 room 1001 off 1 by 10002") >= 2; }, 10000),
+             qPrintable(run.serverOutput()));
+    processB.kill();
+    processB.waitForFinished(5000);
 }
 
 QTEST_MAIN(TestRoomE2E)

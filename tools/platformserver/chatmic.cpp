@@ -56,6 +56,7 @@ int ChatService::HolderOf(int roomid, int index) const
 void ChatService::SetMic(int roomid, int userid, int actor, int index, int action)
 {
     mics_[roomid][userid] = index;
+    SendPublishAuth(roomid, userid, index); // the taker has its secret before the room hears of it
     Note("mic " + Num(userid) + " room " + Num(roomid) + " on " + Num(index) + " by " + Num(actor));
     SendToRoom(roomid, 15, testresp::MicStatus(uint32_t(userid), uint32_t(actor), unsigned(index), unsigned(action)));
 }
@@ -66,6 +67,7 @@ bool ChatService::FreeMic(int roomid, int userid, int actor)
     if (index == 0)
         return false;
     mics_[roomid].erase(userid);
+    publishAuth_.erase(std::to_string(roomid) + "_" + std::to_string(userid) + "_" + std::to_string(index));
     Note("mic " + Num(userid) + " room " + Num(roomid) + " off " + Num(index) + " by " + Num(actor));
     SendToRoom(roomid, 15, testresp::MicStatus(uint32_t(userid), uint32_t(actor), unsigned(index), 0));
     auto invites = invites_.find(roomid);

@@ -84,6 +84,15 @@ public:
     bool PlaySiege(int roomid, int king, int queen);
     // Message 34 to the room: a member's new nickname, kept for later lists.
     bool PlayNickname(int roomid, int userid, const std::string& nickname);
+    // Live video (chatvideo.cpp). The media server asks before it takes a
+    // publish: only a held microphone's stream with the secret and time last
+    // sent for it passes, and none while publishes are switched off.
+    bool CheckPublish(const std::string& streamId, const std::string& secret, const std::string& time) const;
+    void SetPublishRefused(bool refused);
+    // An invitation (19) in a member's name; a played member takes (index
+    // 1..3, 11, 12) or leaves (0) a microphone. False when not done.
+    bool PlayInvite(int roomid, int srcid, int toid, int index);
+    bool PlayMic(int roomid, int userid, int index);
 
     // ---- what is going on, any thread ----
     std::vector<int> ClientsInRoom(int roomid) const; // user ids, one per connection
@@ -164,6 +173,8 @@ private:
     void SetMic(int roomid, int userid, int actor, int index, int action);
     int MicOf(int roomid, int userid) const;      // 0: none
     int HolderOf(int roomid, int index) const;    // 0: free
+    // Message 37 to the member's connections: a fresh secret for the stream.
+    void SendPublishAuth(int roomid, int userid, int index);
 
     const platform_demo::DemoData& demo_;
     platform_demo::SharedState& shared_;
@@ -191,6 +202,11 @@ private:
     std::vector<unsigned char> TokenReply(int userid);
     std::string pushBase_, pullBase_;
     int64_t tokenLifetime_ = -1;
+    struct PublishAuth {
+        std::string secret, time;
+    };
+    std::map<std::string, PublishAuth> publishAuth_; // stream id -> last sent
+    bool publishRefused_ = false;
 };
 
 } // namespace platform_chat

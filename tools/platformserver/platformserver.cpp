@@ -53,7 +53,8 @@ QString PlatformOptions::Usage()
         "  version(version,url) kick(room,user,reason) enter(room,user) leave(room,user)\n"
         "  say(room,user,text[,to,private]) notice(room,user,text) speaker(room,user,text)\n"
         "  forward(room,user,to,text) system(room,text) talker(room,user,interval) clients(room)\n"
-        "  media-restart() crowd(room,count) siege(room,king,queen) nickname(room,user,text)\n");
+        "  media-restart() crowd(room,count) siege(room,king,queen) nickname(room,user,text)\n"
+        "  publish-refuse(on) invite(room,user,to,index) mic(room,user,index)\n");
 }
 
 bool PlatformOptions::Parse(const QStringList& args, PlatformOptions* out, QString* error)
@@ -167,8 +168,19 @@ bool PlatformServer::Start(QString* error)
     }
     if (options_.talkerRoom)
         chat_->StartTalker(options_.talkerRoom, options_.talkerUser, options_.talkerIntervalMs);
+    if (options_.tokenLifetime >= 0)
+        chat_->SetTokenLifetime(uint32_t(options_.tokenLifetime));
+
+    if (!web_->Start(options_.webPort)) {
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (web)").arg(options_.webPort);
+        Stop();
+        return false;
+    }
+    journal("web server listening on " + web_->BaseUrl().toStdString());
     if (options_.mediaPort >= 0) {
         media_ = std::make_unique<RtmpServer>();
+        // nginx asks the web side before it takes a publish.
+        media_->SetPublishCheck(web_->BaseUrl() + QStringLiteral("/media/publish"));
         QString why;
         if (media_->Start(quint16(options_.mediaPort), &why)) {
             const std::string base = media_->BaseUrl().toStdString();
@@ -181,20 +193,11 @@ bool PlatformServer::Start(QString* error)
         }
         web_->SetMediaRestart([this] { return media_ && media_->Restart(); });
     }
-    if (options_.tokenLifetime >= 0)
-        chat_->SetTokenLifetime(uint32_t(options_.tokenLifetime));
-
     if (!chat_->Start(options_.chatPort)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (chat)").arg(options_.chatPort);
         Stop();
         return false;
     }
-    if (!web_->Start(options_.webPort)) {
-        *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (web)").arg(options_.webPort);
-        Stop();
-        return false;
-    }
-    journal("web server listening on " + web_->BaseUrl().toStdString());
     return true;
 }
 

@@ -118,6 +118,14 @@ bool WebService::Handle(const WebRequest& request, WebResponse* response)
         // a room management call
     } else if (members_.Handle(request, BaseUrl(), response)) {
         // a member call or an uploaded picture
+    } else if (request.path == "/media/publish") {
+        // nginx's publish check: the stream name and the publish address's query fields.
+        const QUrlQuery q = Params(request);
+        const bool ok = chat_->CheckPublish(Field(q, "name").toStdString(), Field(q, "hwSecret").toStdString(),
+                                            Field(q, "hwTime").toStdString());
+        response->status = ok ? 200 : 403;
+        response->contentType = "text/plain";
+        response->body = ok ? "ok" : "refused";
     } else if (request.path.startsWith("/control/")) {
         response->contentType = "application/json; charset=utf-8";
         response->body = OnControl(request, &response->status);
@@ -280,6 +288,13 @@ QByteArray WebService::OnControl(const WebRequest& request, int* status)
     } else if (cmd == "talker") {
         chat_->StartTalker(room, user, Field(q, "interval").toInt());
         ok = true;
+    } else if (cmd == "publish-refuse") {
+        chat_->SetPublishRefused(Field(q, "on") != "0");
+        ok = true;
+    } else if (cmd == "invite") {
+        ok = chat_->PlayInvite(room, user, to, Field(q, "index").toInt());
+    } else if (cmd == "mic") {
+        ok = chat_->PlayMic(room, user, Field(q, "index").toInt());
     } else if (cmd == "media-restart") {
         ok = mediaRestart_ && mediaRestart_();
     } else if (cmd == "crowd") {

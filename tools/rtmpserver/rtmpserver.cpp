@@ -45,8 +45,9 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-QByteArray Configuration(const QString& dir, quint16 port)
+QByteArray Configuration(const QString& dir, quint16 port, const QString& publishCheck)
 {
+    const QString check = publishCheck.isEmpty() ? QString() : QStringLiteral(" on_publish %1;").arg(publishCheck);
     return QStringLiteral("daemon off;\n"
                           "master_process off;\n"
                           "worker_processes 1;\n"
@@ -58,11 +59,12 @@ QByteArray Configuration(const QString& dir, quint16 port)
                           "  server {\n"
                           "    listen 127.0.0.1:%3;\n"
                           "    chunk_size 4096;\n"
-                          "    application live { live on; record off; idle_streams off; }\n"
+                          "    application live { live on; record off; idle_streams off;%4 }\n"
                           "  }\n"
                           "}\n")
         .arg(dir, QString::fromLatin1(kModule))
         .arg(port)
+        .arg(check)
         .toUtf8();
 }
 
@@ -114,7 +116,7 @@ bool RtmpServer::Start(quint16 port, QString* error)
             return fail(QStringLiteral("port %1 is already in use").arg(port_));
     }
     QFile conf(dir_->filePath(QStringLiteral("nginx.conf")));
-    if (!conf.open(QIODevice::WriteOnly) || conf.write(Configuration(dir_->path(), port_)) < 0)
+    if (!conf.open(QIODevice::WriteOnly) || conf.write(Configuration(dir_->path(), port_, publishCheck_)) < 0)
         return fail(QStringLiteral("cannot write the configuration"));
     conf.close();
     process_.reset(new ChildProcess);

@@ -18,6 +18,10 @@ public:
     explicit RtmpServer(QObject* parent = nullptr);
     ~RtmpServer() override;
 
+    // An http address nginx asks before it takes a publish (its on_publish);
+    // a reply other than 2xx refuses it. Set before Start; empty: none.
+    void SetPublishCheck(const QString& url) { publishCheck_ = url; }
+
     // Starts on `port`, or on a free port when 0. False (with a reason) when
     // nginx or its RTMP module is missing or the port does not open.
     bool Start(quint16 port = 0, QString* error = nullptr);
@@ -38,4 +42,5 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
+    QString publishCheck_;
 };

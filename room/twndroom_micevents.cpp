@@ -1,0 +1,92 @@
+// Microphone and link events of the room: a member took or left a
+// microphone (15), an invitation to a link or to open the own video (19) and
+// the answer to the own invitation (20).
+
+#include "room/twndroom.h"
+
+#include "core/logger.h"
+#include "core/tdatawork.h"
+#include "media/dialog_videolink.h"
+
+void TWndRoom::Response_UserMicStatus(int slot)
+{
+    const int self = TDataWork::GetInstance()->GetUserId();
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=MIC_STATE_PROCESS_BEGIN roomid:%d self_userid:%d data_index:%d",
+                                    roomid, self, slot);
+    MsgData record;
+    if (!TakeRecord(slot, record))
+        return;
+    const int userid = record.GetInt("userid");
+    const int action = record.GetInt("action");
+    const int index = record.GetInt("index");
+    CLogger::GetInstance()->LogInfo(
+        "[VIDEO_TRACE] event=MIC_STATE_PROCESS roomid:%d userid:%d self_userid:%d action:%d micindex:%d", roomid, userid,
+        self, action, index);
+    switch (action) {
+    case 0:
+        CloseVideo(userid, index);
+        UpdateMicState(userid, 0);
+        return;
+    case 1:
+        OpenPublicVideo(userid, index);
+        break;
+    case 2:
+    case 3: {
+        const int type = action == 2 ? 11 : 12;
+        if (userid == self)
+            OpenPrivateVideo(userid, type);
+        else
+            ShowPrivateMicNotice(userid, type);
+        break;
+    }
+    case 4:
+        OpenLinkVideo(userid, index);
+        break;
+    default:
+        break; // unknown actions open no video
+    }
+    UpdateMicState(userid, index);
+}
+
+void TWndRoom::Response_RequestLink(int slot)
+{
+    MsgData record;
+    if (!TakeRecord(slot, record))
+        return;
+    const int srcid = record.GetInt("srcid");
+    const int index = record.GetInt("index");
+    if (!videoLink)
+        videoLink = new Dialog_VideoLink(this, [this](int agree, int requester, int mic) {
+            Request_UserAgreeLink(agree, requester, mic);
+        });
+    videoLink->ShowInvite(index, srcid, TDataWork::GetInstance()->GetMemberNickname(srcid));
+}
+
+void TWndRoom::Response_UserAgreeLink(int slot)
+{
+    MsgData record;
+    if (!TakeRecord(slot, record))
+        return;
+    const int toid = record.GetInt("toid");
+    const int index = record.GetInt("index");
+    const bool agreed = record.GetInt("agreed") == 1;
+    TDataWork* dfg = TDataWork::GetInstance();
+    tagMemberInfo member;
+    const bool known = dfg->GetMemberInfoById(toid, member);
+    const QString name = MemberLabel(dfg->GetMemberNickname(toid),
+                                     known ? QString::fromStdString(member.alias) : QString::number(toid));
+    const QString answer = HtmlEscape(GetText(agreed ? QStringLiteral("agree") : QStringLiteral("refuse")));
+    QString text;
+    if (index <= 6) {
+        text = FillTemplateText(GetText(QStringLiteral("agreed_link")), {name, answer});
+    } else if (index == 12) {
+        if (agreed)
+            OpenPrivateVideo(toid, 12);
+        text = FillTemplateText(GetText(QStringLiteral("agreed_open")), {name, answer});
+    }
+    if (text.isEmpty())
+        return;
+    const QString line = FillTemplate(13, {text});
+    if (!line.isEmpty())
+        AppendMsg(ChatPane::Private, line);
+}

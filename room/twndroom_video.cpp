@@ -1,0 +1,412 @@
+// The room's video bridges: microphones become public panel slots and private
+// video windows, each with its stream published or played through the media
+// bridge; the microphone lines and buttons around them; a failed publish
+// takes the user off the microphone.
+
+#include "room/twndroom.h"
+
+#include "connection/workhandler.h"
+#include "core/logger.h"
+#include "core/tdatawork.h"
+#include "core/userconfig.h"
+#include "media/cavzego.h"
+#include "media/tprivatevideo.h"
+#include "media/tpublicvideo.h"
+#include "media/twndvideo.h"
+#include "roomfeatures/tuimember.h"
+#include "ui/uiselectbutton.h"
+
+#include <QPushButton>
+
+namespace {
+
+CLogger* Log()
+{
+    return CLogger::GetInstance();
+}
+
+int Self()
+{
+    return TDataWork::GetInstance()->GetUserId();
+}
+
+// Stores a member's microphone state; a user without a record is not added.
+void StoreMicState(int userid, int micindex)
+{
+    TDataWork::GetInstance()->ModifyMember(userid, [micindex](tagMemberInfo& m) { m.mic = micindex; });
+}
+
+int MicStateOf(int userid)
+{
+    tagMemberInfo member;
+    return TDataWork::GetInstance()->GetMemberInfoById(userid, member) ? member.mic : 0;
+}
+
+// Template 9: "you" or "nickname(alias)" and a microphone text.
+QString MicLine(int userid, const char* key)
+{
+    QString who;
+    if (userid == Self()) {
+        who = HtmlEscape(GetText(QStringLiteral("ni")));
+    } else {
+        tagMemberInfo member;
+        TDataWork::GetInstance()->GetMemberInfoById(userid, member);
+        who = MemberLabel(QString::fromStdString(member.nickname), QString::fromStdString(member.alias));
+    }
+    return FillTemplate(9, {who, HtmlEscape(GetText(QLatin1String(key)))});
+}
+
+// Publishes the own video or plays another user's into a tile: 0 and the
+// stream id ("" for the own), else the media bridge's refusal.
+int StartTileStream(int roomid, int userid, int micindex, TWndVideo* tile, std::string* streamId)
+{
+    CAVZego* media = CAVZego::GetInstance();
+    streamId->clear();
+    if (userid == Self())
+        return media->pushStream(roomid, tile->RenderWinId(), nullptr, nullptr, nullptr, micindex);
+    return media->pullStream(roomid, userid, tile->RenderWinId(), nullptr, nullptr, nullptr, *streamId, micindex);
+}
+
+bool PublicVideoBridge(int roomid, int userid, int micindex, const QList<TPublicVideo*>& panels)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=PUBLIC_VIDEO_BRIDGE_BEGIN roomid:%d userid:%d self_userid:%d micindex:%d",
+                   roomid, userid, Self(), micindex);
+    if (micindex < 1 || micindex > 3) {
+        Log()->Log(LogLevel::Error, "public mic index error");
+        return false;
+    }
+    if (micindex - 1 >= panels.size()) {
+        Log()->Log(LogLevel::Error, "public mic video index out of range");
+        return false;
+    }
+    TPublicVideo* panel = panels.at(micindex - 1);
+    if (!panel || !panel->Tile(0)) {
+        Log()->Log(LogLevel::Error, "public mic video widget is null");
+        return false;
+    }
+    panel->OpenSlot(userid, 0);
+    std::string streamId;
+    if (StartTileStream(roomid, userid, micindex, panel->Tile(0), &streamId) != 0) {
+        panel->CloseSlot(0);
+        return false;
+    }
+    panel->SetSlotStreamId(streamId, 0);
+    Log()->LogInfo("[VIDEO_TRACE] event=PUBLIC_VIDEO_BRIDGE_ACCEPTED roomid:%d userid:%d self_userid:%d micindex:%d",
+                   roomid, userid, Self(), micindex);
+    return true;
+}
+
+int LinkVideoBridge(int roomid, int userid, int micindex, const QList<TPublicVideo*>& panels)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=LINK_VIDEO_BRIDGE_BEGIN roomid:%d userid:%d self_userid:%d micindex:%d",
+                   roomid, userid, Self(), micindex);
+    if (micindex < 4 || micindex > 6) {
+        Log()->Log(LogLevel::Error, "link mic index error");
+        return 1;
+    }
+    if (micindex - 4 >= panels.size()) {
+        Log()->Log(LogLevel::Error, "link mic video index out of range");
+        return 2;
+    }
+    TPublicVideo* panel = panels.at(micindex - 4);
+    if (!panel || !panel->Tile(1)) {
+        Log()->Log(LogLevel::Error, "link mic video widget is null");
+        return 3;
+    }
+    panel->OpenSlot(userid, 1);
+    std::string streamId;
+    if (StartTileStream(roomid, userid, micindex, panel->Tile(1), &streamId) != 0) {
+        panel->CloseSlot(1);
+        return userid == Self() ? 4 : 5;
+    }
+    panel->SetSlotStreamId(streamId, 1);
+    panel->Tile(1)->show();
+    StoreMicState(userid, micindex);
+    Log()->LogInfo("[VIDEO_TRACE] event=LINK_VIDEO_BRIDGE_ACCEPTED roomid:%d userid:%d self_userid:%d micindex:%d",
+                   roomid, userid, Self(), micindex);
+    return 0;
+}
+
+} // namespace
+
+TPrivateVideo* TWndRoom::PrivateVideoBridge(int userid, int micindex)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=PRIVATE_VIDEO_BRIDGE_BEGIN roomid:%d userid:%d self_userid:%d micindex:%d",
+                   roomid, userid, Self(), micindex);
+    auto* video = new TPrivateVideo(window());
+    video->SetUserId(userid);
+    std::string streamId;
+    if (StartTileStream(roomid, userid, micindex, video->Tile(), &streamId) != 0) {
+        video->CloseVideo();
+        video->deleteLater();
+        return nullptr;
+    }
+    video->SetStreamId(streamId);
+    privateVideos.append(video);
+    video->show();
+    Log()->LogInfo("[VIDEO_TRACE] event=PRIVATE_VIDEO_BRIDGE_ACCEPTED roomid:%d userid:%d self_userid:%d micindex:%d",
+                   roomid, userid, Self(), micindex);
+    return video;
+}
+
+TPrivateVideo* TWndRoom::FindPrivateVideo(int userid) const
+{
+    for (const QPointer<TPrivateVideo>& video : privateVideos)
+        if (video && video->UserId() == userid)
+            return video;
+    return nullptr;
+}
+
+bool TWndRoom::CloseVideoBridge(int userid, int micindex)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=VIDEO_BRIDGE_CLOSE_BEGIN roomid:%d userid:%d self_userid:%d micindex:%d",
+                   roomid, userid, Self(), micindex);
+    TPublicVideo* panel = nullptr;
+    int slot = -1;
+    TPrivateVideo* video = nullptr;
+    std::string streamId;
+    if (micindex >= 1 && micindex <= 3 && micindex - 1 < publicVideos.size()) {
+        panel = publicVideos.at(micindex - 1);
+        slot = 0;
+        streamId = panel->SlotStreamId(0);
+        // The partner goes first: it stands beside this microphone only.
+        if (const int partner = panel->GetLinkUserId())
+            CloseVideoBridge(partner, micindex + 3);
+    } else if (micindex >= 4 && micindex <= 6 && micindex - 4 < publicVideos.size()) {
+        panel = publicVideos.at(micindex - 4);
+        slot = 1;
+        streamId = panel->SlotStreamId(1);
+    } else {
+        video = FindPrivateVideo(userid);
+        if (video)
+            streamId = video->StreamId();
+    }
+    Log()->LogInfo("[VIDEO_TRACE] event=VIDEO_BRIDGE_CLOSE_RESOLVED roomid:%d userid:%d requested_micindex:%d stream:%s",
+                   roomid, userid, micindex, streamId.c_str());
+    CAVZego* media = CAVZego::GetInstance();
+    bool stopped;
+    if (userid == Self())
+        stopped = streamId.empty() ? media->stopPushByMic(roomid, micindex) : media->stopPush(streamId);
+    else
+        stopped = streamId.empty() ? media->stopPullByMic(roomid, userid, micindex) : media->stopPull(streamId);
+    if (!stopped) {
+        Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=VIDEO_BRIDGE_CLOSE_FAILED roomid:%d userid:%d micindex:%d stream:%s",
+                   roomid, userid, micindex, streamId.c_str());
+        return false;
+    }
+    // The panel drops its signal connections itself once no slot needs them.
+    if (panel && panel->SlotUserId(slot) == userid) {
+        panel->CloseSlot(slot);
+    } else if (video) {
+        privateVideos.removeAll(video);
+        video->CloseVideo();
+    }
+    Log()->LogInfo("[VIDEO_TRACE] event=VIDEO_BRIDGE_CLOSE_DONE roomid:%d userid:%d self_userid:%d micindex:%d stream:%s "
+                   "result:1",
+                   roomid, userid, Self(), micindex, streamId.c_str());
+    return true;
+}
+
+void TWndRoom::ShowOwnMicOn()
+{
+    if (auto* button = qobject_cast<QPushButton*>(form.FindWidget(QStringLiteral("btndownmic"))))
+        button->setText(GetText(QStringLiteral("down_mic")));
+    if (auto* mic = qobject_cast<UISelectButton*>(form.FindWidget(QStringLiteral("btnMic")))) {
+        mic->SetSelected(true);
+        mic->update();
+    }
+    // The user starts on the microphone muted.
+    CAVZego::GetInstance()->SetMicrophoneMuted(true);
+}
+
+void TWndRoom::OpenPublicVideo(int userid, int micindex)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_BEGIN roomid:%d userid:%d micindex:%d", roomid, userid,
+                   micindex);
+    if (!PublicVideoBridge(roomid, userid, micindex, publicVideos)) {
+        Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_FAILED roomid:%d userid:%d micindex:%d",
+                   roomid, userid, micindex);
+        AppendMsg(ChatPane::Private, TipLine(QStringLiteral("videotokenfail")));
+        return;
+    }
+    Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_ACCEPTED roomid:%d userid:%d micindex:%d", roomid, userid,
+                   micindex);
+    if (userid == Self()) {
+        TDataWork::GetInstance()->SetSelfMicIndex(micindex);
+        ShowOwnMicOn();
+    }
+    const QString line = MicLine(userid, "you_up_mic");
+    StoreMicState(userid, micindex);
+    if (memberPanel)
+        memberPanel->RefreshItem(userid);
+    AppendMsg(ChatPane::Private, line);
+}
+
+void TWndRoom::OpenLinkVideo(int userid, int micindex)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=OPEN_LINK_VIDEO_BEGIN roomid:%d userid:%d micindex:%d", roomid, userid,
+                   micindex);
+    const int result = LinkVideoBridge(roomid, userid, micindex, publicVideos);
+    Log()->LogInfo("[VIDEO_TRACE] event=OPEN_LINK_VIDEO_RESULT roomid:%d userid:%d micindex:%d result:%d", roomid,
+                   userid, micindex, result);
+    if (result != 0) {
+        Log()->LogInfo("linke video failed.");
+        return;
+    }
+    if (userid == Self())
+        ShowOwnMicOn();
+    StoreMicState(userid, micindex);
+}
+
+void TWndRoom::OpenPrivateVideo(int userid, int micType)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_BEGIN roomid:%d userid:%d micindex:%d", roomid, userid,
+                   micType);
+    const bool own = userid == Self();
+    if (own) {
+        TDataWork::GetInstance()->SetSelfMicIndex(11);
+    } else {
+        if (MicStateOf(userid) < 11) {
+            Log()->Log(LogLevel::Error,
+                       "[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_REJECTED roomid:%d userid:%d micindex:%d "
+                       "reason=member_mic_state",
+                       roomid, userid, micType);
+            return;
+        }
+        if (!CheckRight(6))
+            return;
+    }
+    if (FindPrivateVideo(userid)) {
+        Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_SKIPPED roomid:%d userid:%d micindex:%d "
+                       "reason=already_open",
+                       roomid, userid, micType);
+        return;
+    }
+    TPrivateVideo* video = PrivateVideoBridge(userid, micType);
+    if (!video) {
+        Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_FAILED roomid:%d userid:%d micindex:%d",
+                   roomid, userid, micType);
+        return;
+    }
+    Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_ACCEPTED roomid:%d userid:%d micindex:%d", roomid, userid,
+                   micType);
+    TPrivateVideo::RoomCalls calls;
+    calls.closeOwnVideo = [this] { RequestVideoClose(); };
+    calls.closeUserVideo = [this](int id) { ClosePrivateVideo(id); };
+    calls.chatTarget = [this](int id) { SetChatTarget(id, TDataWork::GetInstance()->GetMemberNickname(id), true); };
+    video->SetRoom(this, calls);
+    PlacePrivateVideo(video);
+    if (memberPanel)
+        memberPanel->RefreshItem(userid);
+    video->show();
+    if (own) {
+        AppendMsg(ChatPane::Private, MicLine(userid, "you_up_mic"));
+        ShowOwnMicOn();
+    }
+}
+
+// Windows tile in rows of four to the right of the first public panel.
+void TWndRoom::PlacePrivateVideo(TPrivateVideo* video)
+{
+    QList<int> used;
+    for (const QPointer<TPrivateVideo>& other : privateVideos)
+        if (other && other != video)
+            used.append(other->placementSlot);
+    int slot = 0;
+    while (used.contains(slot))
+        ++slot;
+    video->placementSlot = slot;
+    if (publicVideos.isEmpty() || !publicVideos.first())
+        return;
+    TPublicVideo* first = publicVideos.first();
+    const QPoint origin = first->mapToGlobal(QPoint(first->width() + 1, 0));
+    video->move(origin + QPoint((slot % 4) * video->width(), (slot / 4) * video->height()));
+}
+
+void TWndRoom::CloseVideo(int userid, int micindex)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_VIDEO_BEGIN roomid:%d userid:%d micindex:%d", roomid, userid, micindex);
+    const int actual = MicStateOf(userid);
+    Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_VIDEO_RESOLVED roomid:%d userid:%d requested_micindex:%d "
+                   "actual_micindex:%d",
+                   roomid, userid, micindex, actual);
+    Log()->LogInfo("close user video mic index:%d", actual);
+    const bool closed = CloseVideoBridge(userid, actual);
+    if (closed) {
+        const bool own = userid == Self();
+        if (own)
+            TDataWork::GetInstance()->SetSelfMicIndex(0);
+        const QString line = MicLine(userid, "you_down_mic");
+        StoreMicState(userid, 0);
+        if (memberPanel)
+            memberPanel->RefreshItem(userid);
+        AppendMsg(ChatPane::Private, line);
+        if (own)
+            if (auto* button = qobject_cast<QPushButton*>(form.FindWidget(QStringLiteral("btndownmic"))))
+                button->setText(GetText(QStringLiteral("up_mic")));
+    }
+    if (memberPanel)
+        memberPanel->RemoveMicUser(userid);
+    Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_VIDEO_DONE roomid:%d userid:%d micindex:%d result:%d", roomid, userid,
+                   micindex, int(closed));
+}
+
+void TWndRoom::ClosePrivateVideo(int userid)
+{
+    Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_PRIVATE_VIDEO_BEGIN roomid:%d userid:%d", roomid, userid);
+    const int micindex = MicStateOf(userid);
+    const bool result = CloseVideoBridge(userid, micindex);
+    Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_PRIVATE_VIDEO_DONE roomid:%d userid:%d micindex:%d result:%d", roomid,
+                   userid, micindex, int(result));
+}
+
+void TWndRoom::OpenExistingVideos()
+{
+    if (!work)
+        return;
+    MemberInfoList members;
+    work->GetMemberList(members);
+    const bool autoOpen = TDataWork::GetInstance()->GetUserConfig()->room_auto_open_private_mic;
+    for (const tagMemberInfo& member : members) {
+        const int mic = member.mic;
+        if (mic >= 1 && mic <= 3) {
+            OpenPublicVideo(member.userid, mic);
+        } else if (mic >= 4 && mic <= 6) {
+            OpenLinkVideo(member.userid, mic);
+        } else if (mic == 11 || mic == 12) {
+            ShowPrivateMicNotice(member.userid, mic);
+            if (mic == 11 && autoOpen)
+                OpenPrivateVideo(member.userid, 11);
+        }
+    }
+}
+
+void TWndRoom::UpdateMicState(int userid, int micindex)
+{
+    StoreMicState(userid, micindex);
+    if (!memberPanel)
+        return;
+    memberPanel->RefreshItem(userid);
+    if (micindex != 0)
+        memberPanel->AddMicUser(userid);
+}
+
+void TWndRoom::onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode)
+{
+    if (success)
+        return;
+    Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=PUBLISH_RESULT_FAILED roomid:%d stream:%s error:%d", roomid,
+               streamID.c_str(), errorCode);
+    if (MicStateOf(Self()) == 0)
+        return;
+    Request_Mic(0);
+    AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_failed")));
+}
+
+void TWndRoom::ClosePrivateVideos()
+{
+    const QList<QPointer<TPrivateVideo>> windows = privateVideos;
+    privateVideos.clear();
+    for (const QPointer<TPrivateVideo>& video : windows)
+        delete video.data();
+}

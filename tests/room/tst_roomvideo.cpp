@@ -1,0 +1,353 @@
+// The room's video bridges over a scripted media engine: microphone events
+// open and close public slots, link slots and private windows with their
+// streams, the partner of a public microphone closes first, private windows
+// tile and go with the room, and a failed publish takes the user off the
+// microphone.
+
+#include "connection/rightstable.h"
+#include "connection/workhandler.h"
+#include "connection/zegotoken.h"
+#include "core/tdatawork.h"
+#include "media/cavzego.h"
+#include "media/dialog_videolink.h"
+#include "media/fakezegoengine.h"
+#include "media/tprivatevideo.h"
+#include "media/tpublicvideo.h"
+#include "media/twndvideo.h"
+#include "room/twndroom.h"
+#include "roomtestutil.h"
+#include "tools/testchatserver/responses.h"
+#include "tools/testchatserver/testchatserver.h"
+
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kSelf = 100;
+constexpr int kRoom = 55;
+const std::string kBase = "rtmp://127.0.0.1:1935/live/";
+
+void StoreToken()
+{
+    const auto payload = testresp::ZegoToken(kSelf, 1234, 3600, "v1.1234.100.9999999999.0123456789abcdef", kBase, kBase);
+    ZegoTokenBlock block{};
+    std::memcpy(block.raw, payload.data(), sizeof block.raw);
+    TDataWork::GetInstance()->SetZegoTokenBlock(block);
+}
+
+void StoreAuth(int mic)
+{
+    const auto payload = testresp::CdnAuth(kRoom, kSelf, unsigned(mic), "secret", "1700000000");
+    CdnPublishAuth auth{};
+    std::memcpy(auth.raw, payload.data(), sizeof auth.raw);
+    TDataWork::GetInstance()->SetCdnPublishAuth(auth);
+}
+
+MsgData MicRecord(int userid, int action, int index)
+{
+    MsgData record;
+    record.SetInt("userid", userid);
+    record.SetInt("action", action);
+    record.SetInt("index", index);
+    return record;
+}
+
+void GrantRight(int right, bool granted)
+{
+    RightsTable* rights = RightsTable::GetInstance();
+    std::lock_guard<std::mutex> lock(rights->Mutex());
+    rights->ClearRight(right);
+    if (granted)
+        rights->ResetEntry(right, 0, 0); // role 0, level 0: the test records
+}
+
+int MicOf(int userid)
+{
+    tagMemberInfo member;
+    return TDataWork::GetInstance()->GetMemberInfoById(userid, member) ? member.mic : -1;
+}
+
+} // namespace
+
+class TestRoomVideo : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void micActions_data();
+    void micActions();
+    void closingAMicrophoneClosesItsPartnerFirst();
+    void privateWindowsTileAndGoWithTheRoom();
+    void privateVideoOfAPublicMemberRefused();
+    void failedPublishLeavesTheMicrophone();
+    void invitationAnsweredThroughTheRoom();
+    void rejoinAsksForTheMicrophoneAgain();
+
+private:
+    void Post(int code, const MsgData& record)
+    {
+        connection->PostResponse(code, record);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(window, 0);
+    }
+    void Open(QTcpServer* server = nullptr, bool rejoined = false);
+    // Waits for request 14 with the index and action its fields carry.
+    bool WaitMicRequest(uint16_t index, uint16_t action);
+
+    QTemporaryDir home;
+    FakeZegoEngine fake;
+    std::unique_ptr<WorkHandler> connection;
+    TWndRoom* window = nullptr;
+    QTcpSocket* peer = nullptr;
+};
+
+void TestRoomVideo::initTestCase()
+{
+    QVERIFY(roomtest::Prepare(home));
+    QVERIFY(InstallFormRegistry()->LoadFile(":/file/jb_from.xml", nullptr));
+    TDataWork::GetInstance()->LoadThemes();
+    roomtest::SetSelf(kSelf, "me");
+    CAVZego::GetInstance()->SetEngineApi(&fake);
+    StoreToken();
+    DeliverZegoToken(kRoom);
+    QVERIFY(CAVZego::GetInstance()->IsInitialised());
+}
+
+void TestRoomVideo::init()
+{
+    roomtest::AddMember(kSelf, "me", "aself");
+    roomtest::AddMember(7, "seven", "a7");
+    roomtest::AddMember(8, "eight", "a8");
+    StoreAuth(1);
+}
+
+bool TestRoomVideo::WaitMicRequest(uint16_t index, uint16_t action)
+{
+    std::string bytes;
+    return QTest::qWaitFor([&] {
+        peer->waitForReadyRead(100);
+        bytes += peer->readAll().toStdString();
+        for (size_t at = 0; at + 10 <= bytes.size();) {
+            const uint32_t length = testchat::LeU32(bytes, at);
+            if (length < 10 || at + length > bytes.size())
+                break;
+            if (testchat::LeU8(bytes, at + 4) == 14 && testchat::LeU16(bytes, at + 10 + 12) == index
+                && testchat::LeU16(bytes, at + 10 + 14) == action)
+                return true;
+            at += length;
+        }
+        return false;
+    }, 10000);
+}
+
+void TestRoomVideo::Open(QTcpServer* server, bool rejoined)
+{
+    window = new TWndRoom;
+    connection = std::make_unique<WorkHandler>(window, 1);
+    if (server) {
+        connection->Start("127.0.0.1", server->serverPort(), kRoom);
+        QVERIFY(server->waitForNewConnection(5000));
+        peer = server->nextPendingConnection();
+    }
+    connection->rejoined = rejoined;
+    window->resize(1400, 900);
+    window->show();
+    window->EnterRoom(kRoom, connection.get());
+    fake.RoomState(kRoom, 1);
+    QCOMPARE(CAVZego::GetInstance()->GetRoomAuthState(kRoom), int(CAVZego::Authenticated));
+    fake.journal.clear();
+}
+
+void TestRoomVideo::cleanup()
+{
+    if (!window)
+        return;
+    window->ExitRoom();
+    connection->SetReceiver(nullptr);
+    delete window;
+    window = nullptr;
+    connection.reset();
+    peer = nullptr;
+    TDataWork::GetInstance()->SetSelfMicIndex(0);
+}
+
+void TestRoomVideo::micActions_data()
+{
+    QTest::addColumn<int>("userid");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("engineCall"); // "" when none
+    QTest::addColumn<int>("panel");          // panel and slot showing the user, -1 none
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<bool>("privateWindow");
+    QTest::newRow("other on public 2") << 7 << 1 << 2 << "StartPlaying 55_7_2 1 config" << 1 << 0 << false;
+    QTest::newRow("self on public 1") << kSelf << 1 << 1 << "StartPublishing 55_100_1" << 0 << 0 << false;
+    QTest::newRow("other linked to 3") << 7 << 4 << 6 << "StartPlaying 55_7_6 1 config" << 2 << 1 << false;
+    QTest::newRow("self private") << kSelf << 2 << 11 << "" << -1 << 0 << true;
+    QTest::newRow("other private: notice only") << 7 << 2 << 11 << "" << -1 << 0 << false;
+    QTest::newRow("unknown action") << 7 << 7 << 3 << "" << -1 << 0 << false;
+    QTest::newRow("public index out of range") << 7 << 1 << 9 << "" << -1 << 0 << false;
+}
+
+void TestRoomVideo::micActions()
+{
+    QFETCH(int, userid);
+    QFETCH(int, action);
+    QFETCH(int, index);
+    QFETCH(QString, engineCall);
+    QFETCH(int, panel);
+    QFETCH(int, slot);
+    QFETCH(bool, privateWindow);
+    StoreAuth(index == 11 ? 11 : index);
+    Open();
+    Post(15, MicRecord(userid, action, index));
+    if (!engineCall.isEmpty())
+        QCOMPARE(fake.Count(engineCall), 1);
+    else
+        QCOMPARE(fake.Count("StartPlaying") + fake.Count("StartPublishing"), privateWindow ? 1 : 0);
+    const QList<TPublicVideo*> panels = window->findChildren<TPublicVideo*>();
+    QCOMPARE(panels.size(), 3);
+    for (int p = 0; p < 3; ++p)
+        for (int s = 0; s < 2; ++s)
+            QCOMPARE(panels.at(p)->SlotUserId(s), p == panel && s == slot ? userid : 0);
+    QCOMPARE(window->FindPrivateVideo(userid) != nullptr, privateWindow);
+    if (panel >= 0) {
+        // The stream's frames reach the slot's tile and are painted there.
+        QPixmap frame(32, 24);
+        frame.fill(Qt::red);
+        CAVZego* media = CAVZego::GetInstance();
+        if (userid == kSelf)
+            emit media->NotifyCapturedVideoFrameData(frame);
+        else
+            emit media->NotifyRemoteVideoFrameData(engineCall.section(' ', 1, 1).toStdString(), frame);
+        TWndVideo* tile = panels.at(panel)->Tile(slot);
+        QVERIFY(tile->isVisible());
+        const QImage shown = tile->grab().toImage();
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+    }
+    // Whatever the action, the event's index is the member's state.
+    QCOMPARE(MicOf(userid), index);
+    if (userid == kSelf && action == 1)
+        QCOMPARE(window->Form().FindWidget(QStringLiteral("btndownmic"))->property("text").toString(),
+                 GetText(QStringLiteral("down_mic")));
+    // Leaving always records microphone 0 and empties the slot.
+    Post(15, MicRecord(userid, 0, 0));
+    QCOMPARE(MicOf(userid), 0);
+    for (TPublicVideo* p : panels)
+        QCOMPARE(p->SlotUserId(0) + p->SlotUserId(1), 0);
+    QVERIFY(!window->FindPrivateVideo(userid));
+}
+
+void TestRoomVideo::closingAMicrophoneClosesItsPartnerFirst()
+{
+    Open();
+    Post(15, MicRecord(7, 1, 2));
+    Post(15, MicRecord(8, 4, 5));
+    TPublicVideo* panel = window->findChildren<TPublicVideo*>().at(1);
+    QCOMPARE(panel->GetLinkUserId(), 8);
+    fake.journal.clear();
+    Post(15, MicRecord(7, 0, 2));
+    const int partner = fake.journal.indexOf("StopPlaying 55_8_5");
+    const int holder = fake.journal.indexOf("StopPlaying 55_7_2");
+    QVERIFY(partner >= 0 && holder > partner);
+    QCOMPARE(panel->SlotUserId(0), 0);
+    QCOMPARE(panel->GetLinkUserId(), 0);
+}
+
+void TestRoomVideo::privateWindowsTileAndGoWithTheRoom()
+{
+    Open();
+    GrantRight(6, true);
+    QList<QPointer<TPrivateVideo>> windows;
+    for (int user = 201; user <= 205; ++user) {
+        roomtest::AddMember(user, "p", "a");
+        Post(15, MicRecord(user, 2, 11));
+        window->OpenPrivateVideo(user, 11);
+        windows << window->FindPrivateVideo(user);
+        QVERIFY(windows.last());
+    }
+    window->OpenPrivateVideo(201, 11); // already open
+    QCOMPARE(fake.Count("StartPlaying 55_201_11"), 1);
+    QCOMPARE(windows.at(4)->placementSlot, 4);
+    QCOMPARE(windows.at(4)->pos().x(), windows.at(0)->pos().x()); // the start of the second row
+    QCOMPARE(windows.at(4)->pos().y(), windows.at(0)->pos().y() + windows.at(0)->height());
+    window->ClosePrivateVideo(202);
+    QTRY_VERIFY(!windows.at(1));
+    roomtest::AddMember(206, "p", "a");
+    Post(15, MicRecord(206, 2, 11));
+    window->OpenPrivateVideo(206, 11);
+    QCOMPARE(window->FindPrivateVideo(206)->placementSlot, 1);
+    cleanup(); // the room goes: its windows with it
+    for (const QPointer<TPrivateVideo>& video : windows)
+        QVERIFY(!video);
+    GrantRight(6, false);
+}
+
+void TestRoomVideo::privateVideoOfAPublicMemberRefused()
+{
+    Open();
+    Post(15, MicRecord(7, 1, 1));
+    window->OpenPrivateVideo(7, 11);
+    QVERIFY(!window->FindPrivateVideo(7));
+}
+
+void TestRoomVideo::failedPublishLeavesTheMicrophone()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Open(&server);
+    QVERIFY(peer);
+    Post(15, MicRecord(kSelf, 1, 1));
+    QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 1);
+    peer->readAll();
+    fake.PublisherState("55_100_1", 0, 1003023);
+    // Request 14 with index 0 goes out.
+    QVERIFY(WaitMicRequest(0, 0));
+    // Off the microphone already (state 0): nothing more is sent.
+    Post(15, MicRecord(kSelf, 0, 1));
+    peer->readAll();
+    fake.PublisherState("55_100_1", 0, 1003023);
+    QTest::qWait(300);
+    QVERIFY(peer->readAll().isEmpty());
+}
+
+void TestRoomVideo::invitationAnsweredThroughTheRoom()
+{
+    Open();
+    MsgData invite;
+    invite.SetInt("srcid", 7);
+    invite.SetInt("index", 1);
+    Post(19, invite);
+    Dialog_VideoLink* dialog = window->VideoLinkDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->Requester(), 7);
+    invite.SetInt("srcid", 8);
+    Post(19, invite);
+    QCOMPARE(window->VideoLinkDialog(), dialog); // reused
+    QCOMPARE(dialog->Requester(), 8);
+}
+
+// After an automatic reconnect the room asks for the microphone held before:
+// the old video closes and any free public microphone is asked for.
+void TestRoomVideo::rejoinAsksForTheMicrophoneAgain()
+{
+    TDataWork::GetInstance()->SetSelfMicIndex(2);
+    TDataWork::GetInstance()->ModifyMember(kSelf, [](tagMemberInfo& m) { m.mic = 2; });
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Open(&server, true);
+    QVERIFY(!connection->rejoined);
+    QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 0);
+    QCOMPARE(MicOf(kSelf), 0);
+    QVERIFY(WaitMicRequest(0, 1)); // any free public microphone
+}
+
+QTEST_MAIN(TestRoomVideo)
+#include "tst_roomvideo.moc"
