@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSize>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -78,6 +79,17 @@ inline QString findWindow(const QString& name, int ms = 20000)
         return !id.isEmpty();
     }, ms);
     return id;
+}
+
+// A window's size as the X server has it (invalid when unknown).
+inline QSize windowSize(const QString& window)
+{
+    const QString geometry = xdo({"getwindowgeometry", window});
+    const int at = geometry.indexOf(QLatin1String("Geometry: "));
+    if (at < 0)
+        return QSize();
+    const QString size = geometry.mid(at + 10).section('\n', 0, 0);
+    return QSize(size.section('x', 0, 0).toInt(), size.section('x', 1, 1).toInt());
 }
 
 inline void clickAt(const QString& window, int x, int y)

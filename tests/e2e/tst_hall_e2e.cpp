@@ -88,16 +88,6 @@ int textBands(const QImage& image)
     return bands;
 }
 
-QSize windowSize(const QString& window)
-{
-    const QString geometry = e2e::xdo({"getwindowgeometry", window});
-    const int at = geometry.indexOf(QLatin1String("Geometry: "));
-    if (at < 0)
-        return QSize();
-    const QString size = geometry.mid(at + 10).section('\n', 0, 0);
-    return QSize(size.section('x', 0, 0).toInt(), size.section('x', 1, 1).toInt());
-}
-
 // A control call of the platform server; true when it answered success.
 bool control(const QString& call)
 {
@@ -113,7 +103,7 @@ bool control(const QString& call)
 // the box is gone.
 bool answerBox(const QString& box)
 {
-    const QSize size = windowSize(box);
+    const QSize size = e2e::windowSize(box);
     const auto gone = [&] { return !e2e::xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("提示")}).split('\n').contains(box); };
     if (size.width() > 60 && size.height() > 30) {
         e2e::clickAt(box, size.width() - 53, size.height() - 28);
@@ -248,7 +238,7 @@ void tst_HallE2E::searchFiltersAndRefusedJoinShowsBox()
     const QString hall = openHall(s);
     QVERIFY2(!hall.isEmpty(), qPrintable(s.clientOutput()));
     const QImage firstCard = grab(hall, cardText(0, 0));
-    const int width = windowSize(hall).width();
+    const int width = e2e::windowSize(hall).width();
     QVERIFY(width > 1000);
 
     // The search box: type and press Return, as a user who has looked at the
@@ -324,7 +314,7 @@ void tst_HallE2E::cardJoinsRoomAndFavouriteShowsInFavourites()
     QVERIFY2(e2e::waitFor([&] { return s.clientOutput().contains(added); }, 10000), qPrintable(s.clientOutput()));
 
     // Back in the hall, the favourites zone now shows that room's card.
-    const int width = windowSize(hall).width();
+    const int width = e2e::windowSize(hall).width();
     QVERIFY(width > 1000);
     e2e::clickAt(hall, width - kBackHallFromRight, kTitleButtonY);
     // The zone tree shows again (the selected zone's row is filled with its
