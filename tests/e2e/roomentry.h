@@ -9,7 +9,11 @@ namespace e2e {
 // The main window's id once the account is logged in ("" on failure).
 inline QString LogIntoHall(PlatformRun& s, const QString& account)
 {
-    if (findWindow(QString::fromUtf8("Pelago直播")).isEmpty())
+    // The program's own login dialog; a loaded machine may take a while.
+    const QString pid = QString::number(s.client.processId());
+    if (!waitFor([&] {
+            return !xdo({"search", "--onlyvisible", "--pid", pid, "--name", QString::fromUtf8("Pelago直播")}).isEmpty();
+        }, 60000))
         return QString();
     // A run may log in more than once (a restarted program): only lines after
     // this call count.
@@ -29,13 +33,12 @@ inline QString LogIntoHall(PlatformRun& s, const QString& account)
         return QString();
     QString hall;
     waitFor([&] {
-        for (const QString& w : xdo({"search", "--onlyvisible", "--pid", QString::number(s.client.processId()),
-                                     "--name", QStringLiteral("Pelago")})
+        for (const QString& w : xdo({"search", "--onlyvisible", "--pid", pid, "--name", QStringLiteral("Pelago")})
                                     .split('\n'))
             if (!w.isEmpty() && w != s.loginWindow)
                 hall = w;
         return !hall.isEmpty();
-    }, 30000);
+    }, 60000);
     if (!hall.isEmpty()
         && waitFor([&] { return s.serverOutput().count("GET /open/room/sites -> 200") > lists; }, 20000))
         QTest::qWait(2000); // the cards are drawn
