@@ -4,7 +4,7 @@
 // the CPU time of this process per wall second and its resident memory, at
 // two points in time (default after 1 and 10 minutes).
 //
-//   bench_media [first-seconds] [second-seconds]
+//   bench_media [first-seconds] [second-seconds] [players, default 3]
 
 #include "media/engine/mediatoken.h"
 #include "media/engine/testpattern.h"
@@ -78,6 +78,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int first = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
     const int second = argc > 2 ? std::max(first, atoi(argv[2])) : 600;
+    const uint32_t playerCount = argc > 3 ? uint32_t(std::max(0, atoi(argv[3]))) : 3;
 
     RtmpServer server;
     QString error;
@@ -93,7 +94,7 @@ int main(int argc, char** argv)
     int unreadable = 0;
     QTimer::singleShot(1000, &app, [&] {
         publisher->StartPublishing(kStream);
-        for (uint32_t user = 60; user < 63; ++user) {
+        for (uint32_t user = 60; user < 60 + playerCount; ++user) {
             players.push_back(MakeEngine(user));
             players.back()->SetCustomRenderCallback([&](const std::string&, const QImage& frame) {
                 TestPatternCells cells;

@@ -298,6 +298,7 @@ void CAVZego::zego_stop_test()
     if (!cameraTest_)
         return;
     cameraTest_ = false;
+    Log()->LogInfo("%s camera test stopped preview_in_use:%d", "CAVZego::zego_stop_test", int(IsLocalPreviewInUse()));
     if (IsLocalPreviewInUse()) {
         // The published stream keeps its preview; frames go on as NotifyCapturedVideoFrameData.
         StartLocalPreview();

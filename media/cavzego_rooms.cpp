@@ -75,8 +75,12 @@ void CAVZego::SetAuthState(int roomid, int state)
 void CAVZego::FollowCurrentRoom(int roomid)
 {
     TDataWork* dfg = TDataWork::GetInstance();
-    if (dfg->GetRoomId() == roomid)
-        dfg->SetRoomAuthenticated(GetRoomAuthState(roomid) == Authenticated);
+    if (dfg->GetRoomId() != roomid)
+        return;
+    const bool authenticated = GetRoomAuthState(roomid) == Authenticated;
+    if (dfg->IsRoomAuthenticated() != authenticated)
+        Log()->LogInfo("[ZEGO_AUTH] room authenticated flag roomid:%d authenticated:%d", roomid, int(authenticated));
+    dfg->SetRoomAuthenticated(authenticated);
 }
 
 bool CAVZego::HasPendingLogin(int roomid) const

@@ -214,8 +214,46 @@ void panel_update_video::StartTest()
     }
     if (note)
         note->hide();
-    // The engine draws into no window: the view handle is the preview widget itself.
-    CAVZego::GetInstance()->zego_test(box->currentIndex(), static_cast<void*>(area));
+    // The engine draws into no window: the view handle is the preview widget
+    // itself, and the picture comes as the bridge's captured frames.
+    CAVZego* bridge = CAVZego::GetInstance();
+    bridge->zego_test(box->currentIndex(), static_cast<void*>(area));
+    if (!bridge->CameraTestActive())
+        return;
+    if (!picture) {
+        picture = new QLabel(area);
+        picture->setAlignment(Qt::AlignCenter);
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    picture->setGeometry(area->rect());
+    picture->show();
+    if (!frames)
+        frames = connect(bridge, &CAVZego::NotifyCapturedVideoFrameData, this, &panel_update_video::ShowFrame);
+}
+
+void panel_update_video::StopTest()
+{
+    disconnect(frames);
+    frames = {};
+    CAVZego::GetInstance()->zego_stop_test();
+    if (picture) {
+        picture->clear();
+        picture->hide();
+    }
+}
+
+void panel_update_video::ShowFrame(const QPixmap& frame)
+{
+    // A publish may keep the camera running after the test: only the test's
+    // own frames are shown.
+    if (!picture || !CAVZego::GetInstance()->CameraTestActive())
+        return;
+    picture->setPixmap(frame.scaled(picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+QPixmap panel_update_video::PreviewPicture() const
+{
+    return picture && !picture->isHidden() ? picture->pixmap(Qt::ReturnByValue) : QPixmap();
 }
 
 QString panel_update_video::PreviewNote() const

@@ -6,6 +6,7 @@
 
 #include "ui/tpanelbase.h"
 
+#include <QPixmap>
 #include <QStringList>
 
 #include <functional>
@@ -40,16 +41,25 @@ public:
     // Camera, format and resolution positions into the settings; the camera
     // position into the bridge. The dialog saves.
     void Commit(UserConfig& config);
-    // "btn_preview": the camera test with the camera chosen now.
+    // "btn_preview": the camera test with the camera chosen now; its frames
+    // (the bridge's captured frames) fill the preview area while it runs.
     void StartTest();
+    // Ends the camera test (the dialog is hidden) and clears the picture.
+    void StopTest();
     // The line the preview area shows when there is no camera ("" otherwise).
     QString PreviewNote() const;
+    // What the preview area shows now (null when no test runs).
+    QPixmap PreviewPicture() const;
 
     static const QStringList& Formats();
     static const QStringList& Resolutions();
 
 private:
+    void ShowFrame(const QPixmap& frame);
+
     QLabel* note = nullptr;
+    QLabel* picture = nullptr;
+    QMetaObject::Connection frames;
 };
 
 // Fills a device box from the names: an empty list shows the placeholder and

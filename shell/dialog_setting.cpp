@@ -3,7 +3,6 @@
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "core/userconfig.h"
-#include "media/cavzego.h"
 #include "room/roomhooks.h"
 #include "room/tuiroom.h"
 #include "room/twndroom.h"
@@ -145,7 +144,7 @@ void dialog_setting::Commit()
 
 void dialog_setting::hideEvent(QHideEvent* event)
 {
-    CAVZego::GetInstance()->zego_stop_test();
+    videoPage->StopTest();
     TDialogBase::hideEvent(event);
 }
 

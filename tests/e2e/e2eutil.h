@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSize>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -128,13 +129,30 @@ public:
         procs.write("999999991 OstraClient\n999999992 other\n");
         procs.close();
 
-        // Another end-to-end run on this machine may still hold the fixed ports.
-        QVERIFY2(waitFor([] { return !portOpen(2211) && !portOpen(8880); }, 180000),
-                 "ports 2211/8880 stay taken");
+        // Another end-to-end run on this machine may hold the fixed ports, or
+        // take them between our check and our server's start: then our server
+        // ends at once and we wait for another turn. The open ports count only
+        // while our own server runs.
         server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(serverPath(), QStringList{"--chat-port", "2211", "--web-port", "8880"} + serverArgs);
-        QVERIFY(server.waitForStarted());
-        QVERIFY(waitFor([] { return portOpen(2211) && portOpen(8880); }, 10000));
+        bool serving = false;
+        for (int attempt = 0; attempt < 5 && !serving; ++attempt) {
+            QVERIFY2(waitFor([] { return !portOpen(2211) && !portOpen(8880); }, 180000),
+                     "ports 2211/8880 stay taken");
+            server.start(serverPath(), QStringList{"--chat-port", "2211", "--web-port", "8880"} + serverArgs);
+            QVERIFY(server.waitForStarted());
+            serving = waitFor([this] {
+                return server.state() == QProcess::Running && portOpen(2211) && portOpen(8880);
+            }, 10000);
+            QTest::qWait(300);
+            serving = serving && server.state() == QProcess::Running;
+            if (!serving && server.state() != QProcess::NotRunning) {
+                server.kill();
+                server.waitForFinished(5000);
+            }
+            if (!serving)
+                serverOut += drain(server);
+        }
+        QVERIFY2(serving, qPrintable(serverOut));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("OSTRA_HOME", homePath());

@@ -105,7 +105,7 @@ bool control(const QString& call)
 // the box is gone.
 bool answerBox(const QString& box)
 {
-    const QSize size = windowSize(box);
+    const QSize size = e2e::windowSize(box);
     const auto gone = [&] { return !e2e::xdo({"search", "--onlyvisible", "--name", QString::fromUtf8("提示")}).split('\n').contains(box); };
     if (size.width() > 60 && size.height() > 30) {
         e2e::clickAt(box, size.width() - 53, size.height() - 28);
@@ -240,7 +240,7 @@ void tst_HallE2E::searchFiltersAndRefusedJoinShowsBox()
     const QString hall = openHall(s);
     QVERIFY2(!hall.isEmpty(), qPrintable(s.clientOutput()));
     const QImage firstCard = grab(hall, cardText(0, 0));
-    const int width = windowSize(hall).width();
+    const int width = e2e::windowSize(hall).width();
     QVERIFY(width > 1000);
 
     // The search box: type and press Return, as a user who has looked at the
@@ -316,7 +316,7 @@ void tst_HallE2E::cardJoinsRoomAndFavouriteShowsInFavourites()
     QVERIFY2(e2e::waitFor([&] { return s.clientOutput().contains(added); }, 10000), qPrintable(s.clientOutput()));
 
     // Back in the hall, the favourites zone now shows that room's card.
-    const int width = windowSize(hall).width();
+    const int width = e2e::windowSize(hall).width();
     QVERIFY(width > 1000);
     e2e::clickAt(hall, width - kBackHallFromRight, kTitleButtonY);
     // The zone tree shows again (the selected zone's row is filled with its

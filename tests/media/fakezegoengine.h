@@ -4,6 +4,7 @@
 
 #include "media/engine/zegoexpressapi.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,7 @@ public:
     std::shared_ptr<IZegoEventHandler> handler;
     std::shared_ptr<IZegoApiCalledEventHandler> apiHandler;
     std::string lastToken; // never journalled
+    ZegoCustomRenderCallback render;
 
     int Count(const QString& prefix) const
     {
@@ -36,6 +38,12 @@ public:
     {
         if (apiHandler)
             apiHandler->onApiCalledResult(code, func, info);
+    }
+    // A decoded frame: the own camera's when the stream id is empty.
+    void Frame(const std::string& streamId, const QImage& image)
+    {
+        if (render)
+            render(streamId, image);
     }
     void TokenWillExpire(const std::string& room, int remain)
     {
@@ -62,7 +70,11 @@ public:
         journal << QStringLiteral("SetApiCalledHandler %1").arg(h ? 1 : 0);
         apiHandler = std::move(h);
     }
-    void SetCustomRenderCallback(ZegoCustomRenderCallback) override { journal << "SetCustomRenderCallback"; }
+    void SetCustomRenderCallback(ZegoCustomRenderCallback c) override
+    {
+        journal << "SetCustomRenderCallback";
+        render = std::move(c);
+    }
     void SetVideoConfig(const ZegoVideoConfig& c) override
     {
         journal << QStringLiteral("SetVideoConfig %1x%2 %3fps %4kbps")
