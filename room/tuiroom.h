@@ -34,6 +34,7 @@ class TUIGift;
 class TUIMember;
 class TUISpeak;
 class TWebPanel;
+class UIShowWin;
 class WorkHandler;
 struct tagMemberInfo;
 
@@ -63,7 +64,7 @@ public:
     bool ExitRoom();
     // The room manager of the user's own room (nothing yet for other rooms).
     void OpenRoomManager();
-    void ResizeSpeakPanel(bool expanded);
+    void ResizeSpeakPanel(bool expanded) override;
     void SetVideosVisible(bool visible);
     // Shows the own balances from the app context's member table.
     void UpdateGold();
@@ -84,6 +85,12 @@ public:
     void ShowLuckyInfoLine(int senderId, QString payload);
     void ShowThanksLine(int senderId, QString payload);
     void ShowWelcomeLine(int senderId, QString payload);
+
+    // gifts (tuiroom_gifts.cpp)
+    // The lucky-gift win display over the room, created on first use.
+    void ShowWinPanel(int multiple);
+    UIShowWin* WinPanel() const { return winPanel; }
+    TPanelRunWay* Runway() const { return runway; }
 
     int RoomId() const { return roomid; }
     WorkHandler* Connection() const { return work; }
@@ -132,6 +139,7 @@ protected:
     TUIGift* giftPanel = nullptr;
     TUISpeak* speakPane = nullptr;
     TPanelRunWay* runway = nullptr;
+    UIShowWin* winPanel = nullptr; // gifts
     // Public sub-screen, public chat, private sub-screen; the private chat is the panel.
     ChatViewHolder publicSub;
     ChatViewHolder publicChat;
@@ -172,6 +180,8 @@ private:
     void FlushPaneScripts();
     void CreateChatView(int kind, ChatViewHolder& holder, const QString& file);
     void InitRightPanel();
+    // gifts: the runway replays the stored lottery announcement.
+    void ReplayLottery();
     void InitInput();
     void OnSelectButton(QObject* sender, QString name, bool selected);
     void ToggleFontPanel();

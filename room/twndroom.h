@@ -13,7 +13,9 @@
 
 #include <string>
 
+class AnimationQueue;
 class HttpClient;
+class dialog_group_gift;
 class dialog_web;
 class QTimer;
 struct tagMemberInfo;
@@ -63,6 +65,17 @@ public:
     void AddBlacklist(int userid);
     void AddManager(int userid);
 
+    // gifts (twndroom_gifts.cpp)
+    // Request 12, at most 11 per second for the whole process; gift 1000
+    // opens the group gift dialog instead.
+    void Request_TradeGift(int toid, int giftid, int count) override;
+    void ShowTipLine(QString key) override;
+    // The composer (twndroom_composer_standin.cpp until it is built).
+    void ShowMessageDialog(int type) override;
+    // The room's gift and car animations (at most three at once).
+    AnimationQueue* Animations();
+    dialog_group_gift* GroupGiftDialog() const { return groupGift; }
+
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
 
@@ -90,6 +103,9 @@ private:
     void Response_NotifyMessage(int slot);
     void Response_ForwardMessage(int slot);
     void Response_RoomMessage(int slot);
+    // gifts
+    void Response_TradeGift(int slot);
+    void Response_GiftLottery(int slot);
     // Events whose handling comes with other parts of the room: the record is
     // taken so its slot is free again.
     void Response_Later(int slot);
@@ -99,4 +115,7 @@ private:
     int pageReadyTicks = 0;
     QPointer<HttpClient> roomBatch;
     dialog_web* profilePage = nullptr;
+    // gifts
+    dialog_group_gift* groupGift = nullptr;
+    AnimationQueue* animations = nullptr;
 };

@@ -4,7 +4,20 @@
 // window; the room window base implements this interface, and panel tests
 // fake it. GUI thread only.
 
+#include <QString>
+
 class RoomActions {
 public:
     virtual ~RoomActions() = default;
+
+    // gifts
+    // Sends a gift (or, for gift 1000, opens the group gift dialog); the room
+    // applies its rate limit and recipient checks.
+    virtual void Request_TradeGift(int toid, int giftid, int count) = 0;
+    // The speaker pane at its normal height (expanded) or grown over the gift panel.
+    virtual void ResizeSpeakPanel(bool expanded) = 0;
+    // A tip line (template 10 with the UI text of `key`) in the private pane.
+    virtual void ShowTipLine(QString key) = 0;
+    // The notice (1) and speaker-message (2) composer.
+    virtual void ShowMessageDialog(int type) = 0;
 };

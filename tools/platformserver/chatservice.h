@@ -73,6 +73,12 @@ public:
     bool PlaySystemMessage(int roomid, const std::string& text);
     // A played member enters and says one of the demo talk lines every interval.
     void StartTalker(int roomid, int userid, int intervalMs);
+    // gifts: a member in the room (played or connected) gives a gift, checked
+    // and charged as a client's; a lottery result sent as the server; the
+    // next lucky draws (one multiple per unit) before random ones.
+    bool PlayGift(int roomid, int userid, int toid, int giftid, int count, bool anonymous);
+    bool PlayLottery(int roomid, int userid, int toid, int giftid, int multiple, bool anonymous);
+    void SetNextDraws(const std::vector<int>& multiples);
 
     // ---- what is going on, any thread ----
     std::vector<int> ClientsInRoom(int roomid) const; // user ids, one per connection
@@ -144,6 +150,23 @@ private:
     void SetMic(int roomid, int userid, int actor, int index, int action);
     int MicOf(int roomid, int userid) const;      // 0: none
     int HolderOf(int roomid, int index) const;    // 0: free
+
+    // Gifts and lotteries (chatgifts.cpp).
+    void OnGift(Peer& s, const testchat::Frame& f);
+    // Checks, charges and announces a gift; 0 or the refusal code.
+    uint32_t GiveGift(int roomid, int srcid, int toid, int giftid, int count, bool anonymous);
+    void DrawLottery(int roomid, const platform_demo::Account& src, const platform_demo::Account& to,
+                     const platform_demo::Gift& gift, int count, bool anonymous);
+    void SendLottery(int roomid, const platform_demo::Account& src, const platform_demo::Account& to, int giftid,
+                     int multiple, int64_t total, const std::string& detail, bool anonymous);
+    // Message 23 with a member's balances to the member's room connections.
+    void SendBalance(int roomid, const platform_demo::Account& account);
+    // Every connection inside any room.
+    void SendToAllRooms(int msgid, const std::vector<unsigned char>& payload);
+    // In the room: connected, played or one of its background members.
+    bool Present(int roomid, int userid) const;
+    std::vector<int> nextDraws_;
+    uint32_t drawSeed_ = 0x2545F491u;
 
     const platform_demo::DemoData& demo_;
     platform_demo::SharedState& shared_;

@@ -7,6 +7,7 @@
 
 #include "tools/platformserver/profilestore.h"
 #include "tools/platformserver/roomstaff.h"
+#include "tools/platformserver/wallet.h"
 
 #include <map>
 #include <mutex>
@@ -30,7 +31,12 @@ public:
     RoomStaff& Staff() { return staff_; }
     const RoomStaff& Staff() const { return staff_; }
 
+    // Coins and points (own lock).
+    Wallet& Wallets() { return wallet_; }
+    const Wallet& Wallets() const { return wallet_; }
+
 private:
+    Wallet wallet_;
     mutable std::mutex mutex_;
     std::map<int, std::set<int>> favourites_; // user -> rooms
     std::map<int, int> clients_;              // room -> clients inside

@@ -140,7 +140,8 @@ QByteArray WebService::GiftList() const
     for (const platform_demo::Gift& g : demo_.Gifts()) {
         list.append(QJsonObject { { "id", g.id }, { "name", Str(g.name) }, { "price", g.price }, { "sort", g.sort },
                                   { "category", Str(g.category) }, { "icon", Abs(DemoData::GiftIconPath(g.id)) },
-                                  { "gif", Abs(DemoData::GiftGifPath(g.id)) }, { "effect", "" } });
+                                  { "gif", Abs(DemoData::GiftGifPath(g.id)) },
+                                  { "effect", g.effect ? Abs(DemoData::GiftEffectPath(g.id)) : QString() } });
     }
     return Ok(list);
 }
@@ -161,7 +162,7 @@ QByteArray WebService::CarConfig() const
     QJsonArray list;
     for (const platform_demo::Car& c : demo_.Cars()) {
         list.append(QJsonObject { { "id", c.id }, { "name", Str(c.name) }, { "icon", Abs(DemoData::CarIconPath(c.id)) },
-                                  { "effect", "" } });
+                                  { "effect", Abs(DemoData::CarEffectPath(c.id)) } });
     }
     return Ok(QJsonObject { { "version", demo_.CarVersion() }, { "gifts", list } });
 }
@@ -268,6 +269,18 @@ QByteArray WebService::OnControl(const WebRequest& request, int* status)
         ok = chat_->PlaySystemMessage(room, text);
     } else if (cmd == "talker") {
         chat_->StartTalker(room, user, Field(q, "interval").toInt());
+        ok = true;
+    } else if (cmd == "gift") {
+        ok = chat_->PlayGift(room, user, to, Field(q, "gift").toInt(), Field(q, "count").toInt(),
+                             Field(q, "anonymous") == "1");
+    } else if (cmd == "lottery") {
+        ok = chat_->PlayLottery(room, user, to, Field(q, "gift").toInt(), Field(q, "multiple").toInt(),
+                                Field(q, "anonymous") == "1");
+    } else if (cmd == "draws") {
+        std::vector<int> multiples;
+        for (const QString& part : Field(q, "multiples").split(QLatin1Char(','), Qt::SkipEmptyParts))
+            multiples.push_back(part.toInt());
+        chat_->SetNextDraws(multiples);
         ok = true;
     } else if (cmd == "media-restart") {
         ok = mediaRestart_ && mediaRestart_();
