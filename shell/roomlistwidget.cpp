@@ -1,9 +1,8 @@
 #include "shell/roomlistwidget.h"
 
-#include "ui/uistyles.h"
-
 #include "core/picturenotifier.h"
 #include "core/tdatawork.h"
+#include "ui/uistyles.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>

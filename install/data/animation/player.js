@@ -199,6 +199,7 @@ function play(movie, bitmaps) {
         frame = Math.floor((now - started) / interval);
         if (frame >= p.frames) {
             ctx.clearRect(0, 0, canvas.width, canvas.height);
+            console.log("animation played: " + p.frames + " frames, " + movie.sprites.length + " sprites");
             finish();
             return;
         }
