@@ -76,6 +76,10 @@ public:
     AnimationQueue* Animations();
     dialog_group_gift* GroupGiftDialog() const { return groupGift; }
 
+    // group gifts and red packets (twndroom_gifts.cpp)
+    void Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous) override;
+    QList<int> RoomMemberIds() const override;
+
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
 

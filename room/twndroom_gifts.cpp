@@ -47,6 +47,32 @@ void TWndRoom::Request_TradeGift(int toid, int giftid, int count)
     work->AddRequest(kReqTradeGift, request);
 }
 
+void TWndRoom::Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous)
+{
+    if (!work)
+        return;
+    MsgData request;
+    request.SetInt("roomid", roomid);
+    request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
+    request.SetInt("giftid", giftid);
+    request.SetInt("quantity", quantity);
+    request.SetInt("banonymous", anonymous ? 1 : 0);
+    for (int id : userids)
+        request.list.push_back(std::to_string(id));
+    work->AddRequest(kReqGroupGift, request);
+}
+
+QList<int> TWndRoom::RoomMemberIds() const
+{
+    QList<int> ids;
+    MemberInfoList members;
+    if (work)
+        work->GetMemberList(members);
+    for (const tagMemberInfo& member : members)
+        ids.append(member.userid);
+    return ids;
+}
+
 void TWndRoom::ShowTipLine(QString key)
 {
     AppendMsg(ChatPane::Private, TipLine(key));

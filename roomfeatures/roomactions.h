@@ -4,6 +4,7 @@
 // window; the room window base implements this interface, and panel tests
 // fake it. GUI thread only.
 
+#include <QList>
 #include <QString>
 
 class RoomActions {
@@ -20,4 +21,10 @@ public:
     virtual void ShowTipLine(QString key) = 0;
     // The notice (1) and speaker-message (2) composer.
     virtual void ShowMessageDialog(int type) = 0;
+
+    // group gifts and red packets
+    // Request 33: one gift to each listed member.
+    virtual void Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous) = 0;
+    // The room's member ids in list order (the connection's member table).
+    virtual QList<int> RoomMemberIds() const = 0;
 };

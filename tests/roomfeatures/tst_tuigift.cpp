@@ -25,6 +25,8 @@ struct RecordingRoom : RoomActions {
     void ResizeSpeakPanel(bool expanded) override { calls << QStringLiteral("resize %1").arg(expanded); }
     void ShowTipLine(QString key) override { calls << QStringLiteral("tip ") + key; }
     void ShowMessageDialog(int type) override { calls << QStringLiteral("composer %1").arg(type); }
+    void Request_GroupGift(QList<int>, int, int, bool) override {}
+    QList<int> RoomMemberIds() const override { return {}; }
 };
 } // namespace
 

@@ -58,6 +58,7 @@ private slots:
     void giftIsChargedAndCredited();
     void luxuryGiftReachesEveryRoom();
     void fixedDrawsWinTheLottery();
+    void groupGiftReachesEachPresentMember();
 
 private:
     std::unique_ptr<RawClient> Member(uint32_t userid, int room = kRoom)
@@ -163,6 +164,28 @@ void TestChatGifts::fixedDrawsWinTheLottery()
     std::string nk, nb;
     QVERIFY(NextBalance(*giver, 10001, &nk, &nb));
     QCOMPARE(nk, std::string("93878")); // 88888 - 30 + 5020
+}
+
+void TestChatGifts::groupGiftReachesEachPresentMember()
+{
+    auto giver = Member(10001);
+    auto first = Member(10002);
+    auto second = Member(10004);
+    QVERIFY(giver && first && second);
+    testchat::LeWriter w;
+    w.U32(kRoom).U32(10001).U32(2).U32(10).U8(0).U8(3).U32(10002).U32(10003).U32(10004); // 10003 is elsewhere
+    giver->Send(33, w.Bytes());
+    Frame f;
+    for (RawClient* c : {first.get(), second.get()}) {
+        QVERIFY(c->NextOf(12, &f));
+        QCOMPARE(LeU32(f.payload, 16), 10u);
+    }
+    QVERIFY(first->NextOf(12, &f)); // the other recipient's line
+    QVERIFY(!first->NextOf(12, &f, 300));
+    std::string nk, nb;
+    QVERIFY(NextBalance(*giver, 10001, &nk, &nb));
+    QCOMPARE(nk, std::string("88848")); // two present recipients x 10 x 2
+    QVERIFY(journal_->Has("group gift 2 x10 from 10001 to 3 members"));
 }
 
 QTEST_MAIN(TestChatGifts)

@@ -74,11 +74,7 @@ uint32_t ChatService::GiveGift(int roomid, int srcid, int toid, int giftid, int 
         return 2029;
     if (toid == srcid)
         return 2009;
-    const Gift* gift = nullptr;
-    for (const Gift& g : demo_.Gifts()) {
-        if (g.id == giftid && g.id != 1000)
-            gift = &g;
-    }
+    const Gift* gift = FindGift(giftid);
     if (!gift)
         return 2024;
     if (count < 1)
@@ -88,6 +84,17 @@ uint32_t ChatService::GiveGift(int roomid, int srcid, int toid, int giftid, int 
         return 2025;
     shared_.Wallets().Credit(*to, 0, value);
 
+    AnnounceGift(roomid, *src, *to, *gift, count, anonymous);
+    SendBalance(roomid, *src);
+    SendBalance(roomid, *to);
+    return 0;
+}
+
+void ChatService::AnnounceGift(int roomid, const Account& src, const Account& to, const Gift& gift, int count,
+                               bool anonymous)
+{
+    const int64_t value = int64_t(gift.price) * count;
+    const int srcid = src.userid, toid = to.userid, giftid = gift.id;
     testresp::Gift g;
     g.vcbid = uint32_t(roomid);
     g.srcid = uint32_t(srcid);
@@ -96,28 +103,74 @@ uint32_t ChatService::GiveGift(int roomid, int srcid, int toid, int giftid, int 
     g.count = uint32_t(count);
     g.banonymous = anonymous ? 1 : 0;
     g.broadcast = value >= kBroadcastValue ? 1 : 0;
-    g.srcRole = unsigned(src->role);
-    g.toRole = unsigned(to->role);
-    g.srcLevel = unsigned(src->level);
-    g.toLevel = unsigned(to->level);
-    g.srcGender = unsigned(src->gender);
-    g.toGender = unsigned(to->gender);
-    g.srcAccount = AccountText(*src);
-    g.toAccount = AccountText(*to);
-    g.srcAlias = shared_.Profiles().NicknameOf(*src);
-    g.toAlias = shared_.Profiles().NicknameOf(*to);
+    g.srcRole = unsigned(src.role);
+    g.toRole = unsigned(to.role);
+    g.srcLevel = unsigned(src.level);
+    g.toLevel = unsigned(to.level);
+    g.srcGender = unsigned(src.gender);
+    g.toGender = unsigned(to.gender);
+    g.srcAccount = AccountText(src);
+    g.toAccount = AccountText(to);
+    g.srcAlias = shared_.Profiles().NicknameOf(src);
+    g.toAlias = shared_.Profiles().NicknameOf(to);
     const auto payload = testresp::TradeGift(g);
-    if (gift->category == kLuxury)
+    if (gift.category == kLuxury)
         SendToAllRooms(12, payload);
     else
         SendToRoom(roomid, 12, payload);
     Note("gift " + std::to_string(giftid) + " x" + std::to_string(count) + " from " + std::to_string(srcid) + " to " +
          std::to_string(toid) + " room " + std::to_string(roomid));
-    if (gift->category == kLucky)
-        DrawLottery(roomid, *src, *to, *gift, count, anonymous);
-    SendBalance(roomid, *src);
-    SendBalance(roomid, *to);
-    return 0;
+    if (gift.category == kLucky)
+        DrawLottery(roomid, src, to, gift, count, anonymous);
+}
+
+const Gift* ChatService::FindGift(int giftid) const
+{
+    for (const Gift& g : demo_.Gifts()) {
+        if (g.id == giftid && g.id != 1000)
+            return &g;
+    }
+    return nullptr;
+}
+
+void ChatService::OnGroupGift(Peer& s, const Frame& f)
+{
+    GroupGiftReq req;
+    if (!ReadGroupGift(f.payload, &req) || s.roomid == 0 || int(req.roomid) != s.roomid || int(req.userid) != s.userid)
+        return;
+    Note("group gift " + std::to_string(req.giftid) + " x" + std::to_string(req.quantity) + " from " +
+         std::to_string(s.userid) + " to " + std::to_string(req.ids.size()) + " members");
+    const Account* src = demo_.FindUser(s.userid);
+    const Gift* gift = FindGift(int(req.giftid));
+    if (!gift) {
+        Refuse(s, 2024, "group gift");
+        return;
+    }
+    if (int(req.quantity) < 1) {
+        Refuse(s, 2005, "group gift");
+        return;
+    }
+    std::vector<const Account*> recipients;
+    for (uint32_t id : req.ids) {
+        const Account* to = demo_.FindUser(int(id));
+        if (to && int(id) != s.userid && Present(s.roomid, int(id)))
+            recipients.push_back(to);
+    }
+    if (!src || recipients.empty()) {
+        Refuse(s, 2029, "group gift");
+        return;
+    }
+    const int64_t value = int64_t(gift->price) * int64_t(req.quantity) * int64_t(recipients.size());
+    if (!shared_.Wallets().Debit(*src, value)) {
+        Refuse(s, 2025, "group gift");
+        return;
+    }
+    for (const Account* to : recipients) {
+        shared_.Wallets().Credit(*to, 0, int64_t(gift->price) * req.quantity);
+        AnnounceGift(s.roomid, *src, *to, *gift, int(req.quantity), req.anonymous != 0);
+        SendBalance(s.roomid, *to);
+    }
+    SendBalance(s.roomid, *src);
 }
 
 void ChatService::DrawLottery(int roomid, const Account& src, const Account& to, const Gift& gift, int count,

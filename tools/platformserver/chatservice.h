@@ -155,6 +155,11 @@ private:
     void OnGift(Peer& s, const testchat::Frame& f);
     // Checks, charges and announces a gift; 0 or the refusal code.
     uint32_t GiveGift(int roomid, int srcid, int toid, int giftid, int count, bool anonymous);
+    // Message 12 for one recipient (to every room for a luxury gift), then the lucky draw.
+    void AnnounceGift(int roomid, const platform_demo::Account& src, const platform_demo::Account& to,
+                      const platform_demo::Gift& gift, int count, bool anonymous);
+    const platform_demo::Gift* FindGift(int giftid) const; // null for unknown ids and the group gift
+    void OnGroupGift(Peer& s, const testchat::Frame& f);
     void DrawLottery(int roomid, const platform_demo::Account& src, const platform_demo::Account& to,
                      const platform_demo::Gift& gift, int count, bool anonymous);
     void SendLottery(int roomid, const platform_demo::Account& src, const platform_demo::Account& to, int giftid,
