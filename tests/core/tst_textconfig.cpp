@@ -353,7 +353,7 @@ void TestTextConfig::shippedTextsMatchTable()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(groupCount, 6);
-    QCOMPARE(itemCount, 204);
+    QCOMPARE(itemCount, 205);
 }
 
 void TestTextConfig::missingKeysAreEmptyAndNeverInserted()
