@@ -1,6 +1,7 @@
 #include "room/giftlines.h"
 
 #include "core/helpers.h"
+#include "core/logger.h"
 #include "core/msgdata.h"
 #include "core/tdatawork.h"
 #include "room/chatcompose.h"
@@ -218,6 +219,36 @@ LotteryEvent GiftLotteryEvent(const MsgData& record, const ChatEnv& env, const Q
         roll.time = time32.toStdString();
     }
     return event;
+}
+
+QString RedPacketSentLine(const MsgData& record, const ChatEnv& env)
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    const int userid = record.GetInt("userid");
+    tagMemberInfo member;
+    if (!dfg->GetMemberInfoById(userid, member)) {
+        CLogger::GetInstance()->Log(LogLevel::Error, "%s not found user:%d", "TWndRoom::Response_SendRedpacket", userid);
+        return QString();
+    }
+    const QString name = MemberLabel(Text(record, "nickname"), QString::fromStdString(member.alias));
+    const QString icons =
+        FillTemplateText(QStringLiteral("<IMG src='%1'><IMG src='%2' >"),
+                         {HtmlEscape(dfg->GetLevelIconPath(member.role, member.level)),
+                          HtmlEscape(dfg->GetGenderIconPath(member.gender))});
+    return FillTemplate(19, {env.installHtml, icons, name, QString::number(userid),
+                             QString::number(record.GetInt("token")), env.installHtml, env.time});
+}
+
+QString RedPacketGrabbedLine(const MsgData& record, const ChatEnv& env)
+{
+    const int userid = record.GetInt("userid");
+    QString name = MemberLabel(Text(record, "nickname"), QString::number(userid));
+    tagMemberInfo member;
+    if (TDataWork::GetInstance()->GetMemberInfoById(userid, member))
+        name = MemberLabel(QString::fromStdString(member.nickname), QString::fromStdString(member.alias));
+    return FillTemplate(20, {env.installHtml, name, QString::number(record.GetInt("total")),
+                             QString::number(record.GetInt("token")), QString::number(userid), env.installHtml,
+                             env.time});
 }
 
 RunwayLottery RunwayFromRoll(const RollRecord& roll)

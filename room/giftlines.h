@@ -49,5 +49,10 @@ LotteryEvent GiftLotteryEvent(const MsgData& record, const ChatEnv& env, const Q
 // (the first part, else fallback) and the prize list HTML of the other parts.
 QString LotteryPrizeList(const QString& detail, const QString& fallbackLabel, QString* receiverLabel);
 
+// Red packets: template 19 (a member sent one; "" when the sender is not
+// known) and template 20 (a member grabbed one), both for pane 0.
+QString RedPacketSentLine(const MsgData& record, const ChatEnv& env);
+QString RedPacketGrabbedLine(const MsgData& record, const ChatEnv& env);
+
 // The runway replay of a stored announcement.
 RunwayLottery RunwayFromRoll(const RollRecord& roll);

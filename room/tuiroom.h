@@ -35,6 +35,7 @@ class TUIMember;
 class TUISpeak;
 class TWebPanel;
 class UIShowWin;
+class RedPacketDialogs;
 class WorkHandler;
 struct tagMemberInfo;
 
@@ -91,6 +92,11 @@ public:
     void ShowWinPanel(int multiple);
     UIShowWin* WinPanel() const { return winPanel; }
     TPanelRunWay* Runway() const { return runway; }
+    // red packets: the results of a packet the user grabbed, else the grab
+    // dialog (the first argument is not read).
+    void OpenRedPacket(int userid, int token);
+    void ShowRedPacketSender();
+    RedPacketDialogs* RedPackets() const { return redPackets; }
 
     int RoomId() const { return roomid; }
     WorkHandler* Connection() const { return work; }
@@ -140,6 +146,7 @@ protected:
     TUISpeak* speakPane = nullptr;
     TPanelRunWay* runway = nullptr;
     UIShowWin* winPanel = nullptr; // gifts
+    RedPacketDialogs* redPackets = nullptr; // red packets: a child, deletes its dialogs with the room
     // Public sub-screen, public chat, private sub-screen; the private chat is the panel.
     ChatViewHolder publicSub;
     ChatViewHolder publicChat;

@@ -1,13 +1,16 @@
-// The room window base's gift parts: the win display and the replay of the
-// stored lottery announcement on the runway.
+// The room window base's gift parts: the win display, the replay of the
+// stored lottery announcement on the runway and the red packet dialogs.
 
 #include "room/tuiroom.h"
 
+#include "connection/workhandler.h"
 #include "core/rollrecord.h"
 #include "core/tdatawork.h"
 #include "room/giftlines.h"
+#include "room/redpacketdialogs.h"
 #include "room/tpanelrunway.h"
 #include "room/uishowwin.h"
+#include "roomfeatures/dialog_redpacket.h"
 
 #include <QWidget>
 
@@ -34,4 +37,28 @@ void TUIRoom::ReplayLottery()
         return;
     const RunwayLottery line = RunwayFromRoll(roll);
     runway->ShowLottery(line.sender, line.receiver, line.multiple, line.total, line.time);
+}
+
+void TUIRoom::ShowRedPacketSender()
+{
+    if (!redPackets)
+        redPackets = new RedPacketDialogs(this);
+    redPackets->Sender()->ShowForRoom(this);
+}
+
+void TUIRoom::OpenRedPacket(int, int token)
+{
+    if (!redPackets)
+        redPackets = new RedPacketDialogs(this);
+    RedPacketInfo packet;
+    if (work)
+        work->GetRedPacket(token, &packet);
+    const QString sender = QStringLiteral("%1(%2)").arg(QString::fromStdString(packet.nickname)).arg(packet.userid);
+    if (work && work->HasRobbedRedPacket(token)) {
+        std::vector<RedPacketRobber> robbers;
+        work->GetRedPacketRobbers(token, &robbers);
+        redPackets->Results()->ShowList(sender, std::move(robbers));
+    } else {
+        redPackets->Grabber()->ShowPacket(token, this, sender);
+    }
 }

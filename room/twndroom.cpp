@@ -125,6 +125,8 @@ void TWndRoom::OnButtonClicked(QObject* button, QString objectName)
         Request_SendMsg();
     } else if (objectName == QLatin1String("btnSettings")) {
         RoomHooks::OpenSettings(this);
+    } else if (objectName == QLatin1String("btn_redpacket")) {
+        ShowRedPacketSender();
     } else if (objectName == QLatin1String("btnAVSettings")) {
         if (!profilePage)
             profilePage = new dialog_web(GetText(QStringLiteral("profile")), this);

@@ -79,6 +79,8 @@ public:
     // group gifts and red packets (twndroom_gifts.cpp)
     void Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous) override;
     QList<int> RoomMemberIds() const override;
+    void Request_SendRedPacket(int total, int quantity, int isall) override;
+    void Request_RobRedPacket(int token) override;
 
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
@@ -110,6 +112,9 @@ private:
     // gifts
     void Response_TradeGift(int slot);
     void Response_GiftLottery(int slot);
+    void Response_SendRedpacket(int slot);
+    void Response_RobRedPacket(int slot);
+    void Response_ListRedPacket(int slot);
     // Events whose handling comes with other parts of the room: the record is
     // taken so its slot is free again.
     void Response_Later(int slot);

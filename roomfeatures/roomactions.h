@@ -27,4 +27,7 @@ public:
     virtual void Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous) = 0;
     // The room's member ids in list order (the connection's member table).
     virtual QList<int> RoomMemberIds() const = 0;
+    // Request 22 (isall 1: to every room) and request 26 (grab a packet).
+    virtual void Request_SendRedPacket(int total, int quantity, int isall) = 0;
+    virtual void Request_RobRedPacket(int token) = 0;
 };

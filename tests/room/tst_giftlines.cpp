@@ -32,7 +32,7 @@ void InstallMarkerTemplates()
 {
     const struct {
         int id, fields;
-    } shapes[] = {{2, 13}, {7, 8}, {8, 8}, {10, 1}, {17, 9}, {18, 10}, {21, 7}};
+    } shapes[] = {{2, 13}, {7, 8}, {8, 8}, {10, 1}, {17, 9}, {18, 10}, {19, 7}, {20, 7}, {21, 7}};
     TextInfoList list;
     for (const auto& s : shapes) {
         std::string text = "T" + std::to_string(s.id);
@@ -107,6 +107,7 @@ private slots:
     void lottery_data();
     void lottery();
     void lotteryEscapesOutsideText();
+    void redPacketLines();
 
 private:
     QTemporaryDir home;
@@ -312,6 +313,34 @@ void TestGiftLines::lotteryEscapesOutsideText()
     }
     const QStringList f = Fields(event.lines.first().html);
     QCOMPARE(f.at(7), QString::number(kOther)); // the sender id in the congratulation link
+}
+
+void TestGiftLines::redPacketLines()
+{
+    roomtest::AddMember(31, "<i>nick</i>", "acct31");
+    MsgData sent;
+    sent.SetInt("userid", 31);
+    sent.SetInt("token", 65537);
+    sent.SetString("nickname", "<i>nick</i>");
+    const QStringList f = Fields(RedPacketSentLine(sent, Env()));
+    QCOMPARE(f.size(), 7);
+    QCOMPARE(f.at(2), HtmlEscape(QStringLiteral("<i>nick</i>(acct31)")));
+    QCOMPARE(f.at(3), QStringLiteral("31"));
+    QCOMPARE(f.at(4), QStringLiteral("65537"));
+    sent.SetInt("userid", 32); // not known here: no line
+    QVERIFY(RedPacketSentLine(sent, Env()).isEmpty());
+
+    MsgData grabbed;
+    grabbed.SetInt("userid", 32);
+    grabbed.SetInt("token", 65537);
+    grabbed.SetInt("total", 120);
+    grabbed.SetString("nickname", "a&b");
+    QStringList g = Fields(RedPacketGrabbedLine(grabbed, Env()));
+    QCOMPARE(g.at(1), QStringLiteral("a&amp;b(32)"));
+    QCOMPARE(g.at(2), QStringLiteral("120"));
+    grabbed.SetInt("userid", 31);
+    g = Fields(RedPacketGrabbedLine(grabbed, Env()));
+    QCOMPARE(g.at(1), HtmlEscape(QStringLiteral("<i>nick</i>(acct31)")));
 }
 
 QTEST_MAIN(TestGiftLines)

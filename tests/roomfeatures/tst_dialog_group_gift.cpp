@@ -8,7 +8,7 @@
 #include "roomfeatures/dialog_group_gift.h"
 #include "roomfeatures/imagetextbutton.h"
 #include "roomfeatures/titemlist.h"
-#include "roomfeatures/roomactions.h"
+#include "recordingroom.h"
 #include "testpaths.h"
 #include "ui/uimanage.h"
 
@@ -21,19 +21,6 @@
 namespace {
 constexpr int kSelf = 100;
 
-struct RecordingRoom : RoomActions {
-    QList<int> members;
-    QStringList calls;
-    void Request_TradeGift(int, int, int) override {}
-    void ResizeSpeakPanel(bool) override {}
-    void ShowTipLine(QString) override {}
-    void ShowMessageDialog(int) override {}
-    void Request_GroupGift(QList<int> ids, int giftid, int quantity, bool anonymous) override
-    {
-        calls << QStringLiteral("group %1 to %2 x%3 %4").arg(giftid).arg(ids.size()).arg(quantity).arg(anonymous);
-    }
-    QList<int> RoomMemberIds() const override { return members; }
-};
 
 void AddMember(int id, int role, int mic, int robot = 0)
 {

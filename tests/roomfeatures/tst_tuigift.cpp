@@ -3,7 +3,7 @@
 // the speaker button and toggle, and the grid's cells and modes.
 
 #include "roomfeatures/imagetextbutton.h"
-#include "roomfeatures/roomactions.h"
+#include "recordingroom.h"
 #include "roomfeatures/titemlist.h"
 #include "roomfeatures/tuigift.h"
 #include "core/tdatawork.h"
@@ -16,17 +16,7 @@
 #include <QtTest>
 
 namespace {
-struct RecordingRoom : RoomActions {
-    QStringList calls;
-    void Request_TradeGift(int toid, int giftid, int count) override
-    {
-        calls << QStringLiteral("gift %1 %2 %3").arg(toid).arg(giftid).arg(count);
-    }
-    void ResizeSpeakPanel(bool expanded) override { calls << QStringLiteral("resize %1").arg(expanded); }
-    void ShowTipLine(QString key) override { calls << QStringLiteral("tip ") + key; }
-    void ShowMessageDialog(int type) override { calls << QStringLiteral("composer %1").arg(type); }
-    void Request_GroupGift(QList<int>, int, int, bool) override {}
-    QList<int> RoomMemberIds() const override { return {}; }
+}
 };
 } // namespace
 

@@ -33,7 +33,8 @@ const RequestRow kRequests[] = {
     { 11, "speaker", true },      { 14, "microphone", true },    { 17, "keep-alive", true },
     { 18, "exit", true },         { 19, "video link", true },    { 20, "link answer", true },
     { 31, "forward", true },      { 34, "nickname", true },      { 36, "media token", true },
-    { 12, "gift", true },          { 33, "group gift", true },
+    { 12, "gift", true },          { 33, "group gift", true },    { 22, "send red packet", true },
+    { 26, "grab red packet", true },
 };
 
 const RequestRow* FindRequest(int msgid)
@@ -164,6 +165,8 @@ void ChatService::Handle(const Frame& f)
     case 34: OnRename(s, f); break;
     case 12: OnGift(s, f); break; // chatgifts.cpp
     case 33: OnGroupGift(s, f); break;
+    case 22: OnSendRedPacket(s, f); break; // chatredpackets.cpp
+    case 26: OnRobRedPacket(s, f); break;
     case 36: OnToken(s, f); break;
     default: break; // keep-alive: nothing to answer
     }

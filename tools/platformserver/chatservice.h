@@ -79,6 +79,11 @@ public:
     bool PlayGift(int roomid, int userid, int toid, int giftid, int count, bool anonymous);
     bool PlayLottery(int roomid, int userid, int toid, int giftid, int multiple, bool anonymous);
     void SetNextDraws(const std::vector<int>& multiples);
+    // red packets: a member in the room sends or grabs one (false when refused).
+    bool PlaySendRedPacket(int roomid, int userid, int total, int quantity, bool isall);
+    bool PlayRobRedPacket(int roomid, int userid, int token);
+    // The token of the latest packet, 0 before the first.
+    int LastRedPacketToken() const;
 
     // ---- what is going on, any thread ----
     std::vector<int> ClientsInRoom(int roomid) const; // user ids, one per connection
@@ -170,6 +175,19 @@ private:
     void SendToAllRooms(int msgid, const std::vector<unsigned char>& payload);
     // In the room: connected, played or one of its background members.
     bool Present(int roomid, int userid) const;
+    // Red packets (chatredpackets.cpp).
+    struct RedPacket {
+        int token = 0, roomid = 0, sender = 0;
+        std::vector<int> shares; // still to grab
+        std::vector<testresp::Robber> robbers;
+    };
+    void OnSendRedPacket(Peer& s, const testchat::Frame& f);
+    void OnRobRedPacket(Peer& s, const testchat::Frame& f);
+    uint32_t SendRedPacket(int roomid, int userid, int total, int quantity, bool isall);
+    uint32_t RobRedPacket(int roomid, int userid, int token);
+    void SendRedPacketList(int roomid, int userid, const RedPacket& packet);
+    std::map<int, RedPacket> redPackets_;
+    int nextToken_ = 65536;
     std::vector<int> nextDraws_;
     uint32_t drawSeed_ = 0x2545F491u;
 

@@ -282,6 +282,12 @@ QByteArray WebService::OnControl(const WebRequest& request, int* status)
             multiples.push_back(part.toInt());
         chat_->SetNextDraws(multiples);
         ok = true;
+    } else if (cmd == "redpacket") {
+        ok = chat_->PlaySendRedPacket(room, user, Field(q, "total").toInt(), Field(q, "quantity").toInt(),
+                                      Field(q, "isall") == "1");
+    } else if (cmd == "grab") {
+        const int token = q.hasQueryItem("token") ? Field(q, "token").toInt() : chat_->LastRedPacketToken();
+        ok = chat_->PlayRobRedPacket(room, user, token);
     } else if (cmd == "media-restart") {
         ok = mediaRestart_ && mediaRestart_();
     } else if (cmd == "clients") {
