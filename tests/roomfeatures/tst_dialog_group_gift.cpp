@@ -21,7 +21,6 @@
 namespace {
 constexpr int kSelf = 100;
 
-
 void AddMember(int id, int role, int mic, int robot = 0)
 {
     tagMemberInfo m(id);

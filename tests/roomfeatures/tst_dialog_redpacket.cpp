@@ -14,15 +14,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-}
-    void Request_SendRedPacket(int total, int quantity, int isall) override
-    {
-        calls << QStringLiteral("send %1 %2 %3").arg(total).arg(quantity).arg(isall);
-    }
-    void Request_RobRedPacket(int token) override { calls << QStringLiteral("grab %1").arg(token); }
-};
-} // namespace
 
 class TestDialogRedPacket : public QObject {
     Q_OBJECT

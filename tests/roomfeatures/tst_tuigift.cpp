@@ -15,10 +15,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-}
-};
-} // namespace
 
 class TestTUIGift : public QObject {
     Q_OBJECT
