@@ -1,5 +1,6 @@
 #include "room/redpacketdialogs.h"
 
+#include "room/dialog_exchange.h"
 #include "roomfeatures/dialog_redpacket.h"
 
 RedPacketDialogs::~RedPacketDialogs()
@@ -7,6 +8,14 @@ RedPacketDialogs::~RedPacketDialogs()
     delete send;
     delete grab;
     delete list;
+    delete exchange;
+}
+
+dialog_exchange* RedPacketDialogs::Exchange()
+{
+    if (!exchange)
+        exchange = new dialog_exchange(nullptr);
+    return exchange;
 }
 
 Dialog_RedPacket* RedPacketDialogs::Sender()

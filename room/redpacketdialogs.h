@@ -9,6 +9,7 @@
 class Dialog_List_RedPacket;
 class Dialog_RedPacket;
 class Dialog_Rob_RedPacket;
+class dialog_exchange;
 
 class RedPacketDialogs : public QObject {
     Q_OBJECT
@@ -19,9 +20,13 @@ public:
     Dialog_Rob_RedPacket* Grabber();
     Dialog_List_RedPacket* Results();
     bool HasGrabber() const { return grab != nullptr; }
+    // The points exchange dialog lives the same way.
+    dialog_exchange* Exchange();
+    bool HasExchange() const { return exchange != nullptr; }
 
 private:
     Dialog_RedPacket* send = nullptr;
     Dialog_Rob_RedPacket* grab = nullptr;
     Dialog_List_RedPacket* list = nullptr;
+    dialog_exchange* exchange = nullptr;
 };

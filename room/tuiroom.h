@@ -97,6 +97,8 @@ public:
     void OpenRedPacket(int userid, int token);
     void ShowRedPacketSender();
     RedPacketDialogs* RedPackets() const { return redPackets; }
+    // The points exchange, created on first use and deleted with the room.
+    void ShowExchange();
 
     int RoomId() const { return roomid; }
     WorkHandler* Connection() const { return work; }

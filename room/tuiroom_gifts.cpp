@@ -6,6 +6,7 @@
 #include "connection/workhandler.h"
 #include "core/rollrecord.h"
 #include "core/tdatawork.h"
+#include "room/dialog_exchange.h"
 #include "room/giftlines.h"
 #include "room/redpacketdialogs.h"
 #include "room/tpanelrunway.h"
@@ -61,4 +62,16 @@ void TUIRoom::OpenRedPacket(int, int token)
     } else {
         redPackets->Grabber()->ShowPacket(token, this, sender);
     }
+}
+
+void TUIRoom::ShowExchange()
+{
+    if (!redPackets)
+        redPackets = new RedPacketDialogs(this);
+    const bool first = !redPackets->HasExchange();
+    dialog_exchange* exchange = redPackets->Exchange();
+    if (first)
+        connect(exchange, &dialog_exchange::broadcastUpdateGlod, this, &TUIRoom::receiveUpdateGlod);
+    exchange->LoadData();
+    exchange->show();
 }

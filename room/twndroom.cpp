@@ -127,6 +127,8 @@ void TWndRoom::OnButtonClicked(QObject* button, QString objectName)
         RoomHooks::OpenSettings(this);
     } else if (objectName == QLatin1String("btn_redpacket")) {
         ShowRedPacketSender();
+    } else if (objectName == QLatin1String("btn_exchange")) {
+        ShowExchange();
     } else if (objectName == QLatin1String("btnAVSettings")) {
         if (!profilePage)
             profilePage = new dialog_web(GetText(QStringLiteral("profile")), this);

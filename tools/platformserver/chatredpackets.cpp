@@ -140,6 +140,21 @@ bool ChatService::PlayRobRedPacket(int roomid, int userid, int token)
     return Present(roomid, userid) && RobRedPacket(roomid, userid, token) == 0;
 }
 
+void ChatService::PushBalance(int userid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Account* account = demo_.FindUser(userid);
+    if (!account)
+        return;
+    std::set<int> rooms;
+    for (const auto& entry : peers_) {
+        if (entry.second.userid == userid && entry.second.roomid != 0)
+            rooms.insert(entry.second.roomid);
+    }
+    for (int roomid : rooms)
+        SendBalance(roomid, *account);
+}
+
 int ChatService::LastRedPacketToken() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

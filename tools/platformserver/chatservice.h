@@ -82,6 +82,8 @@ public:
     // red packets: a member in the room sends or grabs one (false when refused).
     bool PlaySendRedPacket(int roomid, int userid, int total, int quantity, bool isall);
     bool PlayRobRedPacket(int roomid, int userid, int token);
+    // Message 23 with a member's balances to each of the member's room connections.
+    void PushBalance(int userid);
     // The token of the latest packet, 0 before the first.
     int LastRedPacketToken() const;
 

@@ -67,6 +67,7 @@ WebService::WebService(const DemoData& demo, platform_demo::SharedState& shared,
         { "/open/room/favorite", &WebService::OnFavourite },
         { "/open/room/batch/pc", &WebService::OnRoomBatch },
         { "/open/room/blacklist/save", &WebService::OnBlacklistSave },
+        { "/open/consume/exchange", &WebService::OnExchange },
     };
     server_.SetHandler([this](const WebRequest& request, WebResponse* response) {
         return Handle(request, response);

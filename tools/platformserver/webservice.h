@@ -74,6 +74,8 @@ private:
     // Owner actions (webservice_staff.cpp): the blacklist and the managers.
     QByteArray OnBlacklistSave(const WebRequest& request, int* status);
     QByteArray OnManagerSet(const WebRequest& request, int* status);
+    // Points into coins (webservice_exchange.cpp).
+    QByteArray OnExchange(const WebRequest& request, int* status);
 
     const platform_demo::DemoData& demo_;
     platform_demo::SharedState& shared_;
