@@ -72,6 +72,8 @@ ChatEnv ChatEnv::Current(int roomId)
     env.shieldPublicChat = config->room_shield_public_chat;
     env.shieldNotice = config->room_shield_temp_pub_notice;
     env.shieldInout = config->room_shield_inout_msg;
+    env.shieldGiftInfo = config->room_shield_gift_info;
+    env.shieldSceneFlash = config->room_shield_scene_flash;
     return env;
 }
 

@@ -37,6 +37,8 @@ struct ChatEnv {
     bool shieldPublicChat = false;
     bool shieldNotice = false;
     bool shieldInout = false;
+    bool shieldGiftInfo = false;   // no per-gift line in the public sub-screen
+    bool shieldSceneFlash = false; // no gift or car animations
     // The current user, settings and local time.
     static ChatEnv Current(int roomId);
 };

@@ -105,6 +105,7 @@ void TUIRoom::InitCtrl()
         runway = new TPanelRunWay(strip);
         if (strip->layout())
             strip->layout()->addWidget(runway);
+        ReplayLottery();
     }
     log->LogInfo("room init ctrl end create web");
 
@@ -143,7 +144,7 @@ void TUIRoom::InitRightPanel()
     if (!right || !right->GetLayout())
         return;
     memberPanel = new TUIMember(this, this);
-    giftPanel = new TUIGift(this);
+    giftPanel = new TUIGift(this, this);
     speakPane = new TUISpeak(this);
     giftPanel->setFixedHeight(245);
     speakPane->setFixedHeight(205);

@@ -41,6 +41,8 @@ class TUIGift;
 class TUIMember;
 class TUISpeak;
 class TWebPanel;
+class UIShowWin;
+class RedPacketDialogs;
 class WorkHandler;
 class dialog_room_mgr;
 struct tagMemberInfo;
@@ -72,7 +74,7 @@ public:
     // The room manager of the user's own room (tuiroom_roommgr.cpp); nothing
     // for other rooms.
     void OpenRoomManager();
-    void ResizeSpeakPanel(bool expanded);
+    void ResizeSpeakPanel(bool expanded) override;
     void SetVideosVisible(bool visible);
     // Shows the own balances from the app context's member table.
     void UpdateGold();
@@ -114,6 +116,18 @@ public:
     TSpeakSlider* SpeakSlider() const { return speakSlider; }
     TDialog_Message* MessageDialog() const { return messageDialog; }
     dialog_web* ToolPage(const QString& button) const { return toolPages.value(button); }
+    // gifts (tuiroom_gifts.cpp)
+    // The lucky-gift win display over the room, created on first use.
+    void ShowWinPanel(int multiple);
+    UIShowWin* WinPanel() const { return winPanel; }
+    TPanelRunWay* Runway() const { return runway; }
+    // red packets: the results of a packet the user grabbed, else the grab
+    // dialog (the first argument is not read).
+    void OpenRedPacket(int userid, int token);
+    void ShowRedPacketSender();
+    RedPacketDialogs* RedPackets() const { return redPackets; }
+    // The points exchange, created on first use and deleted with the room.
+    void ShowExchange();
 
     int RoomId() const { return roomid; }
     WorkHandler* Connection() const { return work; }
@@ -162,6 +176,8 @@ protected:
     TUIGift* giftPanel = nullptr;
     TUISpeak* speakPane = nullptr;
     TPanelRunWay* runway = nullptr;
+    UIShowWin* winPanel = nullptr; // gifts
+    RedPacketDialogs* redPackets = nullptr; // red packets: a child, deletes its dialogs with the room
     // Public sub-screen, public chat, private sub-screen; the private chat is the panel.
     ChatViewHolder publicSub;
     ChatViewHolder publicChat;
@@ -218,6 +234,8 @@ private:
     void OnPageLoaded(const QWebEnginePage* page);
     void CreateChatView(int kind, ChatViewHolder& holder, const QString& file);
     void InitRightPanel();
+    // gifts: the runway replays the stored lottery announcement.
+    void ReplayLottery();
     void InitInput();
     void OnSelectButton(QObject* sender, QString name, bool selected);
     void ToggleFontPanel();

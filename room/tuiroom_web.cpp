@@ -232,7 +232,13 @@ void TUIRoom::OnWebLink(QString link)
     const QString command = link.left(separator);
     const QString argument = link.mid(separator + 2);
     if (command == QLatin1String("redpacket")) {
-        // Red packets come with their own dialogs.
+        // "userid:token", both numbers, or nothing happens.
+        const QStringList parts = argument.split(QLatin1Char(':'));
+        bool userOk = false, tokenOk = false;
+        const int userid = parts.size() == 2 ? parts.at(0).toInt(&userOk) : 0;
+        const int token = parts.size() == 2 ? parts.at(1).toInt(&tokenOk) : 0;
+        if (userOk && tokenOk)
+            OpenRedPacket(userid, token);
         return;
     }
     if (command == QLatin1String("publicwindowssitchshowall")) {

@@ -6,11 +6,13 @@
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
+#include "room/animationqueue.h"
 #include "room/roomhooks.h"
 #include "room/roomlog.h"
 #include "room/tdialog_message.h"
 #include "ui/dialog_web.h"
 
+#include <QFileInfo>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -132,6 +134,10 @@ void TWndRoom::OnButtonClicked(QObject* button, QString objectName)
         ShowMessageDialog(1);
     } else if (objectName == QLatin1String("btnSettings")) {
         RoomHooks::OpenSettings(this);
+    } else if (objectName == QLatin1String("btn_redpacket")) {
+        ShowRedPacketSender();
+    } else if (objectName == QLatin1String("btn_exchange")) {
+        ShowExchange();
     } else if (objectName == QLatin1String("btnAVSettings")) {
         if (!profilePage)
             profilePage = new dialog_web(GetText(QStringLiteral("profile")), this);
@@ -168,8 +174,14 @@ QString TWndRoom::ComposeInputHtml() const
 
 void TWndRoom::ShowUserEnter(const tagMemberInfo& member)
 {
-    // Entrance animations of cars come with the animation player.
-    AppendLines(EnterLines(member, ChatEnv::Current(roomid)));
+    const ChatEnv env = ChatEnv::Current(roomid);
+    AppendLines(EnterLines(member, env));
+    // A car's entrance animation (crowned members show their crown line only).
+    if (member.siege != 1 && member.siege != 2 && member.carid >= 1 && !env.shieldSceneFlash) {
+        const QString effect = TDataWork::GetInstance()->GetCarEffectPath(member.carid);
+        if (!effect.isEmpty() && QFileInfo::exists(effect))
+            Animations()->Play(effect);
+    }
 }
 
 void TWndRoom::ShowPrivateMicNotice(int userid, int micType)

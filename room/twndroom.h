@@ -13,9 +13,11 @@
 
 #include <string>
 
+class AnimationQueue;
 class Dialog_VideoLink;
 class HttpClient;
 class TPrivateVideo;
+class dialog_group_gift;
 class dialog_web;
 class QTimer;
 struct tagMemberInfo;
@@ -91,6 +93,20 @@ public:
     void UpdateMicState(int userid, int micindex);
     TPrivateVideo* FindPrivateVideo(int userid) const;
     Dialog_VideoLink* VideoLinkDialog() const { return videoLink; }
+    // gifts (twndroom_gifts.cpp)
+    // Request 12, at most 11 per second for the whole process; gift 1000
+    // opens the group gift dialog instead.
+    void Request_TradeGift(int toid, int giftid, int count) override;
+    void ShowTipLine(QString key) override;
+    // The room's gift and car animations (at most three at once).
+    AnimationQueue* Animations();
+    dialog_group_gift* GroupGiftDialog() const { return groupGift; }
+
+    // group gifts and red packets (twndroom_gifts.cpp)
+    void Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous) override;
+    QList<int> RoomMemberIds() const override;
+    void Request_SendRedPacket(int total, int quantity, int isall) override;
+    void Request_RobRedPacket(int token) override;
 
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
@@ -130,6 +146,12 @@ private:
     void PlacePrivateVideo(TPrivateVideo* video);
     void ShowOwnMicOn();
     void ClosePrivateVideos();
+    // gifts
+    void Response_TradeGift(int slot);
+    void Response_GiftLottery(int slot);
+    void Response_SendRedpacket(int slot);
+    void Response_RobRedPacket(int slot);
+    void Response_ListRedPacket(int slot);
     // Events whose handling comes with other parts of the room: the record is
     // taken so its slot is free again.
     void Response_Later(int slot);
@@ -140,4 +162,7 @@ private:
     QPointer<HttpClient> roomBatch;
     dialog_web* profilePage = nullptr;
     Dialog_VideoLink* videoLink = nullptr;
+    // gifts
+    dialog_group_gift* groupGift = nullptr;
+    AnimationQueue* animations = nullptr;
 };

@@ -1,30 +1,69 @@
 #pragma once
-// TUIGift: the room's gift panel. For now it keeps its categories and the
-// recipient the room names; the gift grid, counts and sending come with the
-// gift panel. GUI thread only.
+// TUIGift: the room's gift panel: category tabs, the gift grid, the send bar
+// (recipient, quantity, lock) and the speaker bar (anonymous box, speaker
+// button, speaker-pane toggle). A gift click asks the room to send at once.
+// GUI thread only.
 
-#include <QStringList>
-#include <QWidget>
+#include "ui/uiwidget.h"
 
-class QLabel;
+#include <QList>
 
-class TUIGift : public QWidget {
+#include <cstdint>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class RoomActions;
+class TItemList;
+class UIComboBox;
+class UISelectButton;
+
+class TUIGift : public UIWidget {
     Q_OBJECT
 public:
-    explicit TUIGift(QWidget* room);
+    TUIGift(RoomActions* room, QWidget* parent = nullptr);
 
-    void AddCategoryButton(int kind, const QString& name);
-    // The gift recipient (user id and shown name).
-    void SetGiveTo(int userid, const QString& name);
-    // A member left: no longer the recipient.
+    // The integer is not read (the room passes 0).
+    void AddCategoryButton(int kind, QString name);
+    void SetGiveTo(int userid, QString name);
     void RemoveGiveTo(int userid);
     void UpdateSkin();
 
-    int GiveToId() const { return giveToId; }
-    QStringList Categories() const { return categories; }
+    // Read by the room's gift request.
+    bool IsAnonymous() const;
+    // The chosen recipient's user id, 0 when none.
+    int GiveToId() const;
+    TItemList* Grid() const { return grid; }
+    UIComboBox* Recipients() const { return recipients; }
+    QComboBox* Quantity() const { return quantity; }
+    QPushButton* LockButton() const { return lockButton; }
+    QPushButton* SpeakerButton() const { return speakerButton; }
+    UISelectButton* Toggle() const { return toggle; }
+    const QList<QPushButton*>& CategoryButtons() const { return categoryButtons; }
+    // The clock of the click debounce (the system tick count; tests set their own).
+    void SetTickSource(std::function<uint32_t()> source) { tickSource = std::move(source); }
+
+    // A gift cell was clicked (the grid's ItemClicked).
+    void OnGiftClicked(int giftId);
 
 private:
-    QStringList categories;
-    int giveToId = 0;
-    QLabel* recipient = nullptr;
+    QString CategoryStyle(const QString& checkedColor) const;
+    QString SpeakerStyle() const;
+    void BuildSendBar();
+    void BuildSpeakerBar();
+
+    RoomActions* room = nullptr;
+    QList<QPushButton*> categoryButtons;
+    QWidget* categoryRow = nullptr;
+    TItemList* grid = nullptr;
+    UIComboBox* recipients = nullptr;
+    QComboBox* quantity = nullptr;
+    QPushButton* lockButton = nullptr;
+    QCheckBox* anonymous = nullptr;
+    QPushButton* speakerButton = nullptr;
+    UISelectButton* toggle = nullptr;
+    bool expanded = true;
+    uint32_t lastClick = 0;
+    std::function<uint32_t()> tickSource;
 };

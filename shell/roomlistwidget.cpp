@@ -2,6 +2,7 @@
 
 #include "core/picturenotifier.h"
 #include "core/tdatawork.h"
+#include "ui/uistyles.h"
 
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -222,16 +223,8 @@ RoomListWidget::RoomListWidget(QWidget* parent) : QListWidget(parent)
         Relayout();
         updateMoviePlayState();
     });
-    setStyleSheet(QStringLiteral(
-        "QListWidget{border:none;background:transparent;}"
-        "QScrollBar:vertical{width:8px;background:transparent;margin:0px;}"
-        "QScrollBar:horizontal{height:8px;background:transparent;margin:0px;}"
-        "QScrollBar::handle:vertical{background:#c0c0c0;border-radius:4px;min-height:20px;}"
-        "QScrollBar::handle:horizontal{background:#c0c0c0;border-radius:4px;min-width:20px;}"
-        "QScrollBar::handle:hover{background:#a0a0a0;}"
-        "QScrollBar::add-line,QScrollBar::sub-line{width:0px;height:0px;border:none;background:none;}"
-        "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}"
-        "QListWidget::item:selected{background:transparent;color:transparent;}"));
+    setStyleSheet(QStringLiteral("QListWidget{border:none;background:transparent;}") + SCROLLBAR_THIN_STYLE
+                  + QStringLiteral("QListWidget::item:selected{background:transparent;color:transparent;}"));
 }
 
 RoomListWidget::~RoomListWidget()

@@ -49,3 +49,12 @@ const QString IMAGE_BUTTON_STYLE = QStringLiteral(
     "QPushButton:hover{background-image: url(%2);}"
     "QPushButton:pressed{background-image: url(%2);}"
     "QPushButton:disabled{background-image: url(%3);}");
+
+const QString SCROLLBAR_THIN_STYLE = QStringLiteral(
+    "QScrollBar:vertical{width:8px;background:transparent;margin:0px;}"
+    "QScrollBar:horizontal{height:8px;background:transparent;margin:0px;}"
+    "QScrollBar::handle:vertical{background:#c0c0c0;border-radius:4px;min-height:20px;}"
+    "QScrollBar::handle:horizontal{background:#c0c0c0;border-radius:4px;min-width:20px;}"
+    "QScrollBar::handle:hover{background:#a0a0a0;}"
+    "QScrollBar::add-line,QScrollBar::sub-line{width:0px;height:0px;border:none;background:none;}"
+    "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}");

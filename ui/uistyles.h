@@ -9,6 +9,8 @@ extern const QString COMBOBOX_STYLE;
 extern const QString LINEEDIT_STYLE;
 extern const QString SCROLLBAR_H_STYLE;
 extern const QString SCROLLBAR_V_STYLE;
+// Thin grey scroll bars (8 px, no arrows) on a transparent track.
+extern const QString SCROLLBAR_THIN_STYLE;
 // %1: the installation folder; %2: a picture file name under skin/login.
 extern const QString LOGIN_CIRCLE_BUTTON_STYLE;
 // %1: normal picture; %2: hover and pressed picture; %3: disabled picture.

@@ -93,6 +93,7 @@ const Expected kTexts[] = {
     {"normal", "group_total", u8"总额: %1"},
     {"normal", "group_user_quantity", u8"共: %1 个"},
     {"normal", "gift_empty", u8"请选择一个礼物"},
+    {"normal", "group_user_limit", u8"一次最多赠送给 201 人"},
     {"normal", "quantity_empty", u8"数量不能为空"},
     {"normal", "group_send_gift_tip", u8"发送礼物总共需要 %1,确定要发送吗？"},
     {"normal", "group_send_gift_yebz", u8"对不起您的余额不足."},
@@ -319,8 +320,8 @@ void TestTextConfig::shippedTextsMatchTable()
             order.append(group);
         groups[group].append({QString::fromUtf8(e.key), QString::fromUtf8(e.text)});
     }
-    QCOMPARE(normal, 169);
-    QCOMPARE(dfg->UiTextCount(), 169);
+    QCOMPARE(normal, 170);
+    QCOMPARE(dfg->UiTextCount(), 170);
     QCOMPARE(order, QStringList({"chat_flower", "room_mic", "mainwindow_menu", "chat_setting",
                                  "member_menu"}));
     int items = normal + 1; // login_netfail is listed twice
@@ -328,7 +329,7 @@ void TestTextConfig::shippedTextsMatchTable()
         QCOMPARE(dfg->GetTextGroup(group), groups.value(group));
         items += groups.value(group).size();
     }
-    QCOMPARE(items, 204);
+    QCOMPARE(items, 205);
     QCOMPARE(dfg->GetTextGroup("member_menu").size(), 8);
 
     // The shipped file itself: 204 items in six groups.
@@ -352,7 +353,7 @@ void TestTextConfig::shippedTextsMatchTable()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(groupCount, 6);
-    QCOMPARE(itemCount, 204);
+    QCOMPARE(itemCount, 205);
 }
 
 void TestTextConfig::missingKeysAreEmptyAndNeverInserted()

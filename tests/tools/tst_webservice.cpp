@@ -97,7 +97,7 @@ void TestWebService::giftListFillsTheGiftTableAndItsPictures()
     std::vector<std::string> order;
     ctx->GetGiftTables(&table, &categories, &order);
     QCOMPARE(int(table.size()), int(server_->Demo().Gifts().size()));
-    QCOMPARE(order.front(), std::string("热门"));
+    QCOMPARE(order.front(), std::string("常用"));
     QCOMPARE(categories["豪华"], (std::vector<int> { 5, 6, 7 }));
 
     // The icons and animations land next to the cache; the animation plays.

@@ -1,5 +1,7 @@
 #include "tools/platformserver/chatrequests.h"
 
+#include <algorithm>
+
 #include "tools/testchatserver/testchatserver.h"
 
 namespace platform_chat {
@@ -117,6 +119,17 @@ bool ReadGift(const std::string& p, GiftReq* out)
     if (p.size() < 21)
         return false;
     *out = { LeU32(p, 0), LeU32(p, 4), LeU32(p, 8), LeU32(p, 12), LeU32(p, 16), int(LeU8(p, 20)) };
+    return true;
+}
+
+bool ReadGroupGift(const std::string& p, GroupGiftReq* out)
+{
+    if (p.size() < 18)
+        return false;
+    *out = { LeU32(p, 0), LeU32(p, 4), LeU32(p, 8), LeU32(p, 12), int(LeU8(p, 16)), {} };
+    const size_t count = std::min<size_t>(LeU8(p, 17), 201);
+    for (size_t i = 0; i < count && 18 + i * 4 + 4 <= p.size(); ++i)
+        out->ids.push_back(LeU32(p, 18 + i * 4));
     return true;
 }
 

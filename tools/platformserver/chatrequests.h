@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform_chat {
 
@@ -38,6 +39,12 @@ struct NoticeReq { uint32_t roomid = 0, userid = 0, textlen = 0; bool anonymous 
 struct ForwardReq { uint32_t roomid = 0, srcid = 0, toid = 0; std::string text; };
 struct RoomUserReq { uint32_t roomid = 0, userid = 0; }; // keep-alive (17), exit (18: +userid again)
 struct TokenReq { uint32_t userid = 0, roomid = 0; };
+// Group gift (33): the recipients as the count byte announces them (at most 201).
+struct GroupGiftReq {
+    uint32_t roomid = 0, userid = 0, giftid = 0, quantity = 0;
+    int anonymous = 0;
+    std::vector<uint32_t> ids;
+};
 struct GiftReq { uint32_t roomid = 0, srcid = 0, toid = 0, giftid = 0, count = 0; int anonymous = 0; };
 
 // Each returns false when the payload is too short; the flag byte of the
@@ -52,6 +59,7 @@ bool ReadForward(const std::string& p, ForwardReq* out);
 bool ReadRoomUser(const std::string& p, RoomUserReq* out);
 bool ReadToken(const std::string& p, TokenReq* out);
 bool ReadGift(const std::string& p, GiftReq* out);
+bool ReadGroupGift(const std::string& p, GroupGiftReq* out);
 bool ReadMic(const std::string& p, MicReq* out);
 bool ReadLink(const std::string& p, LinkReq* out);
 bool ReadLinkAnswer(const std::string& p, LinkReq* out);

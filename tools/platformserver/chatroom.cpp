@@ -83,6 +83,9 @@ testresp::WireUser ChatService::MemberRecord(const Account& account, int roomid)
     testresp::WireUser u = WireUserOf(demo_, account, roomid, &shared_.Profiles());
     u.admin = AdminOf(roomid, account.userid);
     u.mic = unsigned(MicOf(roomid, account.userid)) & 0xFF;
+    const platform_demo::Wallet::Balance balance = shared_.Wallets().Of(account);
+    u.nk = std::to_string(balance.coins);
+    u.nb = std::to_string(balance.points);
     return u;
 }
 

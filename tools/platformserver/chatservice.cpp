@@ -33,6 +33,8 @@ const RequestRow kRequests[] = {
     { 11, "speaker", true },      { 14, "microphone", true },    { 17, "keep-alive", true },
     { 18, "exit", true },         { 19, "video link", true },    { 20, "link answer", true },
     { 31, "forward", true },      { 34, "nickname", true },      { 36, "media token", true },
+    { 12, "gift", true },          { 33, "group gift", true },    { 22, "send red packet", true },
+    { 26, "grab red packet", true },
 };
 
 const RequestRow* FindRequest(int msgid)
@@ -164,6 +166,10 @@ void ChatService::Handle(const Frame& f)
     case 20: OnLinkAnswer(s, f); break;
     case 31: OnForward(s, f); break;
     case 34: OnRename(s, f); break;
+    case 12: OnGift(s, f); break; // chatgifts.cpp
+    case 33: OnGroupGift(s, f); break;
+    case 22: OnSendRedPacket(s, f); break; // chatredpackets.cpp
+    case 26: OnRobRedPacket(s, f); break;
     case 36: OnToken(s, f); break;
     default: break; // keep-alive: nothing to answer
     }
@@ -224,7 +230,11 @@ void ChatService::OnLogin(Peer& s, const Frame& f)
 // The login reply and what the client keeps from the login connection.
 void ChatService::SendLoginBundle(int conn, const Account& account)
 {
-    Send(conn, 3, testresp::UserRecord(WireUserOf(demo_, account, 0, &shared_.Profiles())));
+    testresp::WireUser self = WireUserOf(demo_, account, 0, &shared_.Profiles());
+    const platform_demo::Wallet::Balance balance = shared_.Wallets().Of(account);
+    self.nk = std::to_string(balance.coins);
+    self.nb = std::to_string(balance.points);
+    Send(conn, 3, testresp::UserRecord(self));
 
     std::vector<testresp::RoomRecord> rooms;
     for (const platform_demo::Room& r : demo_.Rooms())

@@ -73,6 +73,19 @@ public:
     bool PlaySystemMessage(int roomid, const std::string& text);
     // A played member enters and says one of the demo talk lines every interval.
     void StartTalker(int roomid, int userid, int intervalMs);
+    // gifts: a member in the room (played or connected) gives a gift, checked
+    // and charged as a client's; a lottery result sent as the server; the
+    // next lucky draws (one multiple per unit) before random ones.
+    bool PlayGift(int roomid, int userid, int toid, int giftid, int count, bool anonymous);
+    bool PlayLottery(int roomid, int userid, int toid, int giftid, int multiple, bool anonymous);
+    void SetNextDraws(const std::vector<int>& multiples);
+    // red packets: a member in the room sends or grabs one (false when refused).
+    bool PlaySendRedPacket(int roomid, int userid, int total, int quantity, bool isall);
+    bool PlayRobRedPacket(int roomid, int userid, int token);
+    // Message 23 with a member's balances to each of the member's room connections.
+    void PushBalance(int userid);
+    // The token of the latest packet, 0 before the first.
+    int LastRedPacketToken() const;
 
     // ---- crowds, siege and nicknames (chatcrowd.cpp), any thread ----
     // Adds `count` generated members (every role, admin level, microphone,
@@ -175,6 +188,41 @@ private:
     int HolderOf(int roomid, int index) const;    // 0: free
     // Message 37 to the member's connections: a fresh secret for the stream.
     void SendPublishAuth(int roomid, int userid, int index);
+
+    // Gifts and lotteries (chatgifts.cpp).
+    void OnGift(Peer& s, const testchat::Frame& f);
+    // Checks, charges and announces a gift; 0 or the refusal code.
+    uint32_t GiveGift(int roomid, int srcid, int toid, int giftid, int count, bool anonymous);
+    // Message 12 for one recipient (to every room for a luxury gift), then the lucky draw.
+    void AnnounceGift(int roomid, const platform_demo::Account& src, const platform_demo::Account& to,
+                      const platform_demo::Gift& gift, int count, bool anonymous);
+    const platform_demo::Gift* FindGift(int giftid) const; // null for unknown ids and the group gift
+    void OnGroupGift(Peer& s, const testchat::Frame& f);
+    void DrawLottery(int roomid, const platform_demo::Account& src, const platform_demo::Account& to,
+                     const platform_demo::Gift& gift, int count, bool anonymous);
+    void SendLottery(int roomid, const platform_demo::Account& src, const platform_demo::Account& to, int giftid,
+                     int multiple, int64_t total, const std::string& detail, bool anonymous);
+    // Message 23 with a member's balances to the member's room connections.
+    void SendBalance(int roomid, const platform_demo::Account& account);
+    // Every connection inside any room.
+    void SendToAllRooms(int msgid, const std::vector<unsigned char>& payload);
+    // In the room: connected, played or one of its background members.
+    bool Present(int roomid, int userid) const;
+    // Red packets (chatredpackets.cpp).
+    struct RedPacket {
+        int token = 0, roomid = 0, sender = 0;
+        std::vector<int> shares; // still to grab
+        std::vector<testresp::Robber> robbers;
+    };
+    void OnSendRedPacket(Peer& s, const testchat::Frame& f);
+    void OnRobRedPacket(Peer& s, const testchat::Frame& f);
+    uint32_t SendRedPacket(int roomid, int userid, int total, int quantity, bool isall);
+    uint32_t RobRedPacket(int roomid, int userid, int token);
+    void SendRedPacketList(int roomid, int userid, const RedPacket& packet);
+    std::map<int, RedPacket> redPackets_;
+    int nextToken_ = 65536;
+    std::vector<int> nextDraws_;
+    uint32_t drawSeed_ = 0x2545F491u;
 
     const platform_demo::DemoData& demo_;
     platform_demo::SharedState& shared_;

@@ -118,7 +118,7 @@ bool DemoData::Load(const QByteArray& json, QString* error)
     for (const QJsonValue& v : root.value("gifts").toArray()) {
         const QJsonObject o = v.toObject();
         gifts_.push_back({ o.value("id").toInt(), o.value("price").toInt(), o.value("sort").toInt(),
-                           Text(o, "name"), Text(o, "category") });
+                           Text(o, "name"), Text(o, "category"), o.value("effect").toBool() });
     }
     const QJsonObject levels = root.value("levels").toObject();
     levelVersion_ = levels.value("version").toInt();
@@ -256,6 +256,16 @@ std::string DemoData::AvatarPath(int userid)
 std::string DemoData::GiftIconPath(int giftid)
 {
     return "/res/gift/gift" + std::to_string(giftid) + ".png";
+}
+
+std::string DemoData::GiftEffectPath(int giftid)
+{
+    return "/res/effect/gift" + std::to_string(giftid) + ".svga";
+}
+
+std::string DemoData::CarEffectPath(int carid)
+{
+    return "/res/effect/car" + std::to_string(carid) + ".svga";
 }
 
 std::string DemoData::GiftGifPath(int giftid)

@@ -47,6 +47,7 @@ struct Room {
 struct Gift {
     int id = 0, price = 0, sort = 0;
     std::string name, category;
+    bool effect = false; // the server draws an SVGA animation for it
 };
 
 struct Level {
@@ -113,6 +114,9 @@ public:
     static std::string AvatarPath(int userid);
     static std::string GiftIconPath(int giftid);
     static std::string GiftGifPath(int giftid);
+    // SVGA animations of gifts with an effect and of every car.
+    static std::string GiftEffectPath(int giftid);
+    static std::string CarEffectPath(int carid);
     static std::string LevelIconPath(int role, int level);
     static std::string CarIconPath(int carid);
     static std::string RoomThumbPath(int roomid);

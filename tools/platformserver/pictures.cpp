@@ -1,4 +1,5 @@
 #include "tools/platformserver/pictures.h"
+#include "tools/platformserver/svga.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -157,7 +158,7 @@ bool PictureStore::Get(const QByteArray& path, QByteArray* bytes, QByteArray* co
     const QString rel = QString::fromUtf8(path);
     if (!rel.startsWith("/res/") || rel.contains("..") || rel.contains('\\'))
         return false;
-    *contentType = rel.endsWith(".gif") ? "image/gif" : "image/png";
+    *contentType = rel.endsWith(".gif") ? "image/gif" : rel.endsWith(".svga") ? "application/octet-stream" : "image/png";
     auto cached = cache_.constFind(path);
     if (cached != cache_.constEnd()) {
         *bytes = cached.value();
@@ -216,6 +217,22 @@ bool PictureStore::Draw(const QString& path, QByteArray* bytes)
         const int id = m.captured(1).toInt();
         const platform_demo::Room* room = demo_.FindRoom(id);
         *bytes = Png(Banner(210, 140, room ? NameOf(room->name, id) : QString::number(id), id));
+    } else if (matches("^/res/effect/(gift|car)(\\d+)\\.svga$")) {
+        const int id = m.captured(2).toInt();
+        QString name = QString::number(id);
+        if (m.captured(1) == "gift") {
+            for (const platform_demo::Gift& g : demo_.Gifts()) {
+                if (g.id == id)
+                    name = NameOf(g.name, id);
+            }
+            *bytes = DrawSvga(GiftFrame(name, id, 1.5), 400, 300, 20, 40);
+        } else {
+            for (const platform_demo::Car& c : demo_.Cars()) {
+                if (c.id == id)
+                    name = NameOf(c.name, id);
+            }
+            *bytes = DrawSvga(Car(name, id), 400, 300, 20, 40);
+        }
     } else if (matches("^/res/zone/(\\d+)\\.png$")) {
         *bytes = Png(Banner(800, 400, QStringLiteral("活动专区"), m.captured(1).toInt()));
     } else {

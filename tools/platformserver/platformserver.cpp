@@ -54,7 +54,10 @@ QString PlatformOptions::Usage()
         "  say(room,user,text[,to,private]) notice(room,user,text) speaker(room,user,text)\n"
         "  forward(room,user,to,text) system(room,text) talker(room,user,interval) clients(room)\n"
         "  media-restart() crowd(room,count) siege(room,king,queen) nickname(room,user,text)\n"
-        "  publish-refuse(on) invite(room,user,to,index) mic(room,user,index)\n");
+        "  publish-refuse(on) invite(room,user,to,index) mic(room,user,index)\n"
+        "  gift(room,user,to,gift,count[,anonymous])\n"
+        "  lottery(room,user,to,gift,multiple[,anonymous]) draws(multiples: next lucky draws, e.g. 0,500)\n"
+        "  redpacket(room,user,total,quantity[,isall]) grab(room,user[,token]: the latest packet)\n");
 }
 
 bool PlatformOptions::Parse(const QStringList& args, PlatformOptions* out, QString* error)

@@ -8,6 +8,7 @@
 #include "tools/platformserver/profilestore.h"
 #include "tools/platformserver/roomsettings.h"
 #include "tools/platformserver/roomstaff.h"
+#include "tools/platformserver/wallet.h"
 
 #include <map>
 #include <mutex>
@@ -34,7 +35,12 @@ public:
     RoomSettings& Rooms() { return rooms_; }
     const RoomSettings& Rooms() const { return rooms_; }
 
+    // Coins and points (own lock).
+    Wallet& Wallets() { return wallet_; }
+    const Wallet& Wallets() const { return wallet_; }
+
 private:
+    Wallet wallet_;
     mutable std::mutex mutex_;
     std::map<int, std::set<int>> favourites_; // user -> rooms
     std::map<int, int> clients_;              // room -> clients inside

@@ -68,6 +68,7 @@ WebService::WebService(const DemoData& demo, platform_demo::SharedState& shared,
         { "/open/room/favorite", &WebService::OnFavourite },
         { "/open/room/batch/pc", &WebService::OnRoomBatch },
         { "/open/room/blacklist/save", &WebService::OnBlacklistSave },
+        { "/open/consume/exchange", &WebService::OnExchange },
     };
     server_.SetHandler([this](const WebRequest& request, WebResponse* response) {
         return Handle(request, response);
@@ -155,7 +156,8 @@ QByteArray WebService::GiftList() const
     for (const platform_demo::Gift& g : demo_.Gifts()) {
         list.append(QJsonObject { { "id", g.id }, { "name", Str(g.name) }, { "price", g.price }, { "sort", g.sort },
                                   { "category", Str(g.category) }, { "icon", Abs(DemoData::GiftIconPath(g.id)) },
-                                  { "gif", Abs(DemoData::GiftGifPath(g.id)) }, { "effect", "" } });
+                                  { "gif", Abs(DemoData::GiftGifPath(g.id)) },
+                                  { "effect", g.effect ? Abs(DemoData::GiftEffectPath(g.id)) : QString() } });
     }
     return Ok(list);
 }
@@ -176,7 +178,7 @@ QByteArray WebService::CarConfig() const
     QJsonArray list;
     for (const platform_demo::Car& c : demo_.Cars()) {
         list.append(QJsonObject { { "id", c.id }, { "name", Str(c.name) }, { "icon", Abs(DemoData::CarIconPath(c.id)) },
-                                  { "effect", "" } });
+                                  { "effect", Abs(DemoData::CarEffectPath(c.id)) } });
     }
     return Ok(QJsonObject { { "version", demo_.CarVersion() }, { "gifts", list } });
 }
@@ -295,6 +297,24 @@ QByteArray WebService::OnControl(const WebRequest& request, int* status)
         ok = chat_->PlayInvite(room, user, to, Field(q, "index").toInt());
     } else if (cmd == "mic") {
         ok = chat_->PlayMic(room, user, Field(q, "index").toInt());
+    } else if (cmd == "gift") {
+        ok = chat_->PlayGift(room, user, to, Field(q, "gift").toInt(), Field(q, "count").toInt(),
+                             Field(q, "anonymous") == "1");
+    } else if (cmd == "lottery") {
+        ok = chat_->PlayLottery(room, user, to, Field(q, "gift").toInt(), Field(q, "multiple").toInt(),
+                                Field(q, "anonymous") == "1");
+    } else if (cmd == "draws") {
+        std::vector<int> multiples;
+        for (const QString& part : Field(q, "multiples").split(QLatin1Char(','), Qt::SkipEmptyParts))
+            multiples.push_back(part.toInt());
+        chat_->SetNextDraws(multiples);
+        ok = true;
+    } else if (cmd == "redpacket") {
+        ok = chat_->PlaySendRedPacket(room, user, Field(q, "total").toInt(), Field(q, "quantity").toInt(),
+                                      Field(q, "isall") == "1");
+    } else if (cmd == "grab") {
+        const int token = q.hasQueryItem("token") ? Field(q, "token").toInt() : chat_->LastRedPacketToken();
+        ok = chat_->PlayRobRedPacket(room, user, token);
     } else if (cmd == "media-restart") {
         ok = mediaRestart_ && mediaRestart_();
     } else if (cmd == "crowd") {

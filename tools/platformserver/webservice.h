@@ -78,6 +78,8 @@ private:
     QByteArray OnManagerSet(const WebRequest& request, int* status);
     // The tool-bar pages (webservice_pages.cpp); false for any other address.
     bool ToolbarPage(const WebRequest& request, WebResponse* response) const;
+    // Points into coins (webservice_exchange.cpp).
+    QByteArray OnExchange(const WebRequest& request, int* status);
 
     const platform_demo::DemoData& demo_;
     platform_demo::SharedState& shared_;

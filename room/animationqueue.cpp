@@ -1,0 +1,59 @@
+#include "room/animationqueue.h"
+
+#include "core/logger.h"
+#include "room/dialog_svga_player.h"
+
+namespace {
+QWidget* OpenPlayer(const QString& file)
+{
+    auto* player = new dialog_svga_player(nullptr);
+    player->Play(file);
+    player->show();
+    return player;
+}
+} // namespace
+
+AnimationQueue::AnimationQueue(QObject* parent, Factory make)
+    : QObject(parent), factory(make ? std::move(make) : Factory(OpenPlayer))
+{
+}
+
+AnimationQueue::~AnimationQueue()
+{
+    waiting.clear();
+    const QList<QPointer<QWidget>> open = running;
+    running.clear();
+    for (const QPointer<QWidget>& player : open)
+        delete player.data();
+}
+
+void AnimationQueue::Play(const QString& file)
+{
+    waiting.append(file);
+    if (waiting.size() > kMaxWaiting) {
+        CLogger::GetInstance()->LogInfo("animation queue full: the oldest waiting animation is dropped");
+        waiting.removeFirst();
+    }
+    StartNext();
+}
+
+void AnimationQueue::StartNext()
+{
+    while (running.size() < kMaxRunning && !waiting.isEmpty()) {
+        const QString file = waiting.takeFirst();
+        QWidget* player = factory(file);
+        if (!player)
+            continue;
+        running.append(player);
+        mostRunning = qMax(mostRunning, int(running.size()));
+        connect(player, &QObject::destroyed, this, [this](QObject* gone) {
+            for (int i = 0; i < running.size(); ++i) {
+                if (!running.at(i) || running.at(i).data() == gone) {
+                    running.removeAt(i);
+                    --i;
+                }
+            }
+            StartNext();
+        });
+    }
+}

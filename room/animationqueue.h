@@ -1,0 +1,40 @@
+#pragma once
+// AnimationQueue: the room window's gift and car animations. Each player is
+// a web view, so a burst from outside would exhaust memory: at most
+// kMaxRunning play at once and kMaxWaiting wait (the oldest waiting one is
+// dropped, with a log line). Players still open when the room window goes
+// are deleted with it. GUI thread only.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class AnimationQueue : public QObject {
+    Q_OBJECT
+public:
+    // Opens, starts and shows one player for a file; the player must delete
+    // itself when it closes. The default opens a dialog_svga_player.
+    using Factory = std::function<QWidget*(const QString& file)>;
+    static constexpr int kMaxRunning = 3;
+    static constexpr int kMaxWaiting = 20;
+
+    explicit AnimationQueue(QObject* parent, Factory factory = Factory());
+    ~AnimationQueue() override;
+
+    void Play(const QString& file);
+    int Running() const { return running.size(); }
+    int Waiting() const { return waiting.size(); }
+    int MostRunning() const { return mostRunning; }
+
+private:
+    void StartNext();
+
+    Factory factory;
+    QList<QPointer<QWidget>> running;
+    QStringList waiting;
+    int mostRunning = 0;
+};

@@ -1,0 +1,123 @@
+// The points exchange dialog: the input checks (64-bit numbers, at least 1),
+// the shown points and rate, the own balances written where the room's
+// labels read them, a reply freeing only its own request, and no uuid or
+// password in any output.
+
+#include "room/dialog_exchange.h"
+#include "roomtestutil.h"
+#include "ui/uimanage.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+namespace {
+QStringList output;
+QtMessageHandler previous = nullptr;
+void Capture(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    output << text;
+    previous(type, context, text);
+}
+} // namespace
+
+class TestDialogExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void inputs_data();
+    void inputs();
+    void successfulExchange();
+    void olderReplyFreesOnlyItsOwn();
+
+private:
+    QLineEdit* Edit(dialog_exchange& d)
+    {
+        return qobject_cast<QLineEdit*>(d.Registry().FindWidget(QStringLiteral("edit_exchage_value")));
+    }
+    QString Label(dialog_exchange& d, const char* name)
+    {
+        return qobject_cast<QLabel*>(d.Registry().FindWidget(QLatin1String(name)))->text();
+    }
+    QTemporaryDir home;
+};
+
+void TestDialogExchange::initTestCase()
+{
+    previous = qInstallMessageHandler(Capture);
+    QVERIFY(roomtest::Prepare(home));
+    QVERIFY(InstallFormRegistry()->LoadFile(TestSourceDir() + QStringLiteral("/resources/jb_from.xml"), nullptr));
+    tagMemberInfo self(4242);
+    self.uuid = "uuid-SENTINEL-0001";
+    self.mw_pwd = "pw-SENTINEL-0002";
+    TDataWork::GetInstance()->SetSelf(self);
+    TDataWork::GetInstance()->SetConfigValue(QStringLiteral("open_consume_exchange_url"),
+                                             QStringLiteral("http://127.0.0.1:9/open/consume/exchange"));
+}
+
+void TestDialogExchange::inputs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal"); // "" when sent
+    QTest::newRow("empty") << "" << "chanage_noempty1";
+    QTest::newRow("zero") << "0" << "chanage_noempty2";
+    QTest::newRow("negative") << "-5" << "chanage_noempty2";
+    QTest::newRow("not a number") << "12abc" << "chanage_noempty2";
+    QTest::newRow("beyond 32 bits") << "99999999999" << "";
+}
+
+void TestDialogExchange::inputs()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    dialog_exchange dialog;
+    QStringList refused;
+    dialog.refuse = [&refused](const QString& key) { refused << key; };
+    Edit(dialog)->setText(text);
+    output.clear();
+    dialog.OnButtonClicked(nullptr, QStringLiteral("btn_commit"));
+    QCOMPARE(refused, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(dialog.InFlight() != nullptr, refusal.isEmpty());
+    dialog.LoadData();
+    for (const QString& line : qAsConst(output))
+        QVERIFY2(!line.contains(QStringLiteral("SENTINEL")), qPrintable(line));
+}
+
+void TestDialogExchange::successfulExchange()
+{
+    dialog_exchange dialog;
+    QSignalSpy told(&dialog, &dialog_exchange::broadcastUpdateGlod);
+    dialog.OnReadReply(nullptr, true, R"({"error":0,"data":{"rate":0.125,"points":1234.6}})");
+    QCOMPARE(Edit(dialog)->text(), QStringLiteral("1235"));
+    QCOMPARE(Label(dialog, "label_charm"), QStringLiteral("1235"));
+    QCOMPARE(Label(dialog, "label_rate"), QStringLiteral("12.50%"));
+    dialog.OnExchangeReply(nullptr, true, R"({"error":0,"data":{"rate":1,"points":35,"coins":7000000000}})");
+    QCOMPARE(told.count(), 1);
+    QVERIFY(Edit(dialog)->text().isEmpty());
+    tagMemberInfo own;
+    QVERIFY(TDataWork::GetInstance()->GetMemberInfoById(4242, own));
+    QCOMPARE(own.nk, int64_t(7000000000));
+    QCOMPARE(own.nb, int64_t(35));
+    QCOMPARE(TDataWork::GetInstance()->GetSelf().nk, int64_t(7000000000));
+    dialog.OnExchangeReply(nullptr, true, R"({"error":3})"); // refused: nothing changes
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(Label(dialog, "label_charm"), QStringLiteral("35"));
+}
+
+void TestDialogExchange::olderReplyFreesOnlyItsOwn()
+{
+    dialog_exchange dialog;
+    dialog.LoadData();
+    QPointer<HttpClient> first = dialog.InFlight();
+    dialog.LoadData();
+    QPointer<HttpClient> second = dialog.InFlight();
+    QVERIFY(first && second && first != second);
+    dialog.OnReadReply(first, false, QByteArray());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    QVERIFY(second);
+    QCOMPARE(dialog.InFlight(), second.data());
+}
+
+QTEST_MAIN(TestDialogExchange)
+#include "tst_dialog_exchange.moc"
