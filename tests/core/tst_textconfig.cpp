@@ -94,6 +94,8 @@ const Expected kTexts[] = {
     {"normal", "group_user_quantity", u8"共: %1 个"},
     {"normal", "gift_empty", u8"请选择一个礼物"},
     {"normal", "group_user_limit", u8"一次最多赠送给 201 人"},
+    {"normal", "room_mgr_save_fail", u8"保存失败：%1"},
+    {"normal", "text_too_long", u8"内容过长，请删减后再发送"},
     {"normal", "quantity_empty", u8"数量不能为空"},
     {"normal", "group_send_gift_tip", u8"发送礼物总共需要 %1,确定要发送吗？"},
     {"normal", "group_send_gift_yebz", u8"对不起您的余额不足."},
@@ -320,8 +322,8 @@ void TestTextConfig::shippedTextsMatchTable()
             order.append(group);
         groups[group].append({QString::fromUtf8(e.key), QString::fromUtf8(e.text)});
     }
-    QCOMPARE(normal, 170);
-    QCOMPARE(dfg->UiTextCount(), 170);
+    QCOMPARE(normal, 172);
+    QCOMPARE(dfg->UiTextCount(), 172);
     QCOMPARE(order, QStringList({"chat_flower", "room_mic", "mainwindow_menu", "chat_setting",
                                  "member_menu"}));
     int items = normal + 1; // login_netfail is listed twice
@@ -329,10 +331,10 @@ void TestTextConfig::shippedTextsMatchTable()
         QCOMPARE(dfg->GetTextGroup(group), groups.value(group));
         items += groups.value(group).size();
     }
-    QCOMPARE(items, 205);
+    QCOMPARE(items, 207);
     QCOMPARE(dfg->GetTextGroup("member_menu").size(), 8);
 
-    // The shipped file itself: 204 items in six groups.
+    // The shipped file itself: 207 items in six groups.
     QFile file(":/file/text_config.xml");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
@@ -353,7 +355,7 @@ void TestTextConfig::shippedTextsMatchTable()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(groupCount, 6);
-    QCOMPARE(itemCount, 205);
+    QCOMPARE(itemCount, 207);
 }
 
 void TestTextConfig::missingKeysAreEmptyAndNeverInserted()
