@@ -24,7 +24,10 @@ dialog_svga_player::dialog_svga_player(QWidget* parent) : QMainWindow(parent)
     // Whatever closes the window (end, time limit, menu) frees it and its view.
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // An overlay the room stays usable under: clicks pass through, as they do
+    // through the transparent pixels of such a window on Windows (X11 has no
+    // per-pixel hit test, so the whole window would take them).
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput);
     setStyleSheet(QStringLiteral("QMainWindow {    background: transparent;}"));
 
     view = new QWebEngineView(this);
