@@ -27,7 +27,7 @@ checked_ctest() { # log file, ctest args...
   local log=$1; shift
   if ! ctest "$@" 2>&1 | tee "$log"; then
     echo "== sanitizer reports, condensed:"
-    grep -A16 -E "WARNING: ThreadSanitizer|ERROR: AddressSanitizer|runtime error:" "$log" | head -150 || true
+    grep -A16 -E "WARNING: ThreadSanitizer|ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" | head -150 || true
     return 1
   fi
 }

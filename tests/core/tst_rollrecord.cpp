@@ -116,5 +116,5 @@ void TestRollRecord::refused()
     QCOMPARE(back.srcNickname, std::string("kept"));
 }
 
-QTEST_MAIN(TestRollRecord)
+QTEST_GUILESS_MAIN(TestRollRecord)
 #include "tst_rollrecord.moc"

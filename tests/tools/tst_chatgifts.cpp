@@ -188,5 +188,5 @@ void TestChatGifts::groupGiftReachesEachPresentMember()
     QVERIFY(journal_->Has("group gift 2 x10 from 10001 to 3 members"));
 }
 
-QTEST_MAIN(TestChatGifts)
+QTEST_GUILESS_MAIN(TestChatGifts)
 #include "tst_chatgifts.moc"

@@ -121,5 +121,5 @@ void TestChatRedPackets::packetForEveryRoom()
     QCOMPARE(LeU32(f.payload, 0), uint32_t(kRoom));
 }
 
-QTEST_MAIN(TestChatRedPackets)
+QTEST_GUILESS_MAIN(TestChatRedPackets)
 #include "tst_chatredpackets.moc"

@@ -294,5 +294,5 @@ void TestRoomMgrService::refusedOnce()
     QCOMPARE(Call(HttpClient::TypeGet, "/open/room/wnd/detail/10001").value("error").toInt(), 0);
 }
 
-QTEST_MAIN(TestRoomMgrService)
+QTEST_GUILESS_MAIN(TestRoomMgrService)
 #include "tst_roommgrservice.moc"

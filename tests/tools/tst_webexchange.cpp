@@ -97,5 +97,5 @@ void TestWebExchange::exchangeMovesPointsIntoCoins()
     QCOMPARE(QString::fromStdString(LeText(f.payload, 4, 16)), QString::number(qint64(coins)));
 }
 
-QTEST_MAIN(TestWebExchange)
+QTEST_GUILESS_MAIN(TestWebExchange)
 #include "tst_webexchange.moc"
