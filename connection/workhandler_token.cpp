@@ -7,6 +7,7 @@
 #include "connection/socketclient.h"
 #include "connection/workhandler.h"
 #include "connection/zegotoken.h"
+#include "core/guicall.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
 
@@ -168,8 +169,7 @@ void WorkHandler::OnResponse_ZegoToken(const tagMsgDataInfo& info, const char* p
                    roomid);
         return;
     }
-    const bool queued =
-        QMetaObject::invokeMethod(app, [roomid] { DeliverZegoToken(roomid); }, Qt::QueuedConnection);
+    const bool queued = PostToGuiThread([roomid] { DeliverZegoToken(roomid); });
     Log()->LogInfo("[ZEGO_TOKEN] latest token delivery queued roomid:%d result:%d", roomid, int(queued));
 }
 

@@ -4,9 +4,9 @@
 
 #include "core/tdatawork.h"
 
+#include "core/guicall.h"
 #include "core/helpers.h"
 #include "core/logger.h"
-#include "core/mainevent.h"
 #include "core/picturenotifier.h"
 #include "core/resourcedownload.h"
 
@@ -48,24 +48,6 @@ QString PictureTarget(const std::string& url, const char* folder)
     const QString dir = TDataWork::GetSystemPath() + QLatin1Char('/') + QLatin1String(folder);
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + QString::fromStdString(file);
-}
-
-// A request from another thread reaches the GUI thread through Qt's queue,
-// whose lock ThreadSanitizer cannot see; these mark that hand-over for it.
-int g_handOver;
-
-void HandOverRelease()
-{
-#ifdef OSTRA_TSAN
-    __tsan_release(&g_handOver);
-#endif
-}
-
-void HandOverAcquire()
-{
-#ifdef OSTRA_TSAN
-    __tsan_acquire(&g_handOver);
-#endif
 }
 
 bool HasContent(const QString& path)
@@ -160,14 +142,7 @@ void TDataWork::DownloadAvatar(std::string url)
         queue();
         return;
     }
-    HandOverRelease();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [queue]() {
-            HandOverAcquire();
-            queue();
-        },
-        Qt::QueuedConnection);
+    PostToGuiThread(queue);
 }
 
 void TDataWork::DownloadRoomImage(std::string url)
@@ -175,14 +150,7 @@ void TDataWork::DownloadRoomImage(std::string url)
     if (url.empty())
         return;
     if (!OnGuiThread()) {
-        HandOverRelease();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, url]() {
-                HandOverAcquire();
-                DownloadRoomImage(url);
-            },
-            Qt::QueuedConnection);
+        PostToGuiThread([this, url]() { DownloadRoomImage(url); });
         return;
     }
     const QString target = PictureTarget(url, "skin/roomlist");
@@ -201,8 +169,7 @@ int TDataWork::DownloadWorker(int index)
     const bool taken = download_ring.Take(index, &slot);
     // The slot is free: requests waiting behind the ring may move in.
     --g_inRing;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [this]() { FeedDownloads(download_ring); }, Qt::QueuedConnection);
+    PostToGuiThread([this]() { FeedDownloads(download_ring); });
     if (!taken) {
         CLogger::GetInstance()->Log(LogLevel::Info, "download request slot %d holds no request", index);
         return -1;
