@@ -91,11 +91,13 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QByteArray>("saved");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("data") << kRoom << "btn_room_info" << QByteArray("/open/room/wnd/edit/10001") << true;
-        QTest::newRow("notice") << kRoom << "btn_room_notice" << QByteArray("/open/room/notice/notice") << true;
-        QTest::newRow("greeting") << kRoom << "btn_room_greet" << QByteArray("/open/room/greetings/greetings") << true;
-        QTest::newRow("managers") << kRoom << "btn_room_setting" << QByteArray() << true;
-        QTest::newRow("no room") << 0 << "btn_room_notice" << QByteArray() << false;
+        QTest::addColumn<int>("loads");
+        QTest::newRow("data") << kRoom << "btn_room_info" << QByteArray("/open/room/wnd/edit/10001") << true << 2;
+        QTest::newRow("notice") << kRoom << "btn_room_notice" << QByteArray("/open/room/notice/notice") << true << 1;
+        QTest::newRow("greeting") << kRoom << "btn_room_greet" << QByteArray("/open/room/greetings/greetings") << true
+                                  << 1;
+        QTest::newRow("managers") << kRoom << "btn_room_setting" << QByteArray() << true << 2;
+        QTest::newRow("no room") << 0 << "btn_room_notice" << QByteArray() << false << 0;
     }
     void commit()
     {
@@ -103,12 +105,15 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QByteArray, saved);
         QFETCH(bool, closes);
+        QFETCH(int, loads);
         web.SetStall(kDetail);
         dialog_room_mgr dialog;
         dialog.SetRoomId(roomid);
         dialog.PageButton(page)->click();
         dialog.show();
         QTest::qWait(50);
+        // The page's own loads are in before "确定", so none is taken for a save.
+        QTRY_COMPARE(web.Requests().size(), loads);
         web.ClearRequests();
         dialog.findChild<QPushButton*>("btn_commit")->click();
         QCOMPARE(dialog.isVisible(), !closes);
