@@ -104,7 +104,9 @@ public:
                     return true;
                 }
             }
-            if (!socket_.waitForReadyRead(timeoutMs))
+            // Bytes may already wait in the socket, read while an event loop
+            // ran (a web call's wait); waitForReadyRead waits for new ones.
+            if (socket_.bytesAvailable() == 0 && !socket_.waitForReadyRead(timeoutMs))
                 return false;
             const QByteArray bytes = socket_.readAll();
             rx_.append(bytes.constData(), size_t(bytes.size()));
