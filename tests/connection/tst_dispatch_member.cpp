@@ -257,7 +257,8 @@ void TestDispatchMember::kickOfOwnUserStopsForGood()
     QVERIFY(server_->SendFrame(8, Str(KickOrExit(kRoom, kSelf, 401, unsigned(reason)))));
     QTRY_COMPARE(server_->OpenCount(), 0);
     QTRY_VERIFY(log.Has("room:88 kickout is self"));
-    QVERIFY(room.conn->Receiver() == nullptr);
+    // The line comes first; the receiver goes right after it on the receive thread.
+    QTRY_VERIFY(room.conn->Receiver() == nullptr);
     QCOMPARE(Ids(*room.conn), (std::vector<int>{401}));
     auto events = Events(*room.receiver);
     QCOMPARE(int(events.size()), 1);

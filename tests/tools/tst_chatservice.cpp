@@ -145,7 +145,8 @@ void TestChatService::loginReplies()
     QCOMPARE(int(LeU32(f.payload, 0)), userid);
     QVERIFY(LeU32(f.payload, 4) != 0);
     QVERIFY(!LeText(f.payload, 12, 1024).empty());
-    QVERIFY(journal_->Has("login ok " + std::to_string(userid)));
+    // Noted on the server's thread after the reply went out.
+    QTRY_VERIFY(journal_->Has("login ok " + std::to_string(userid)));
 }
 
 void TestChatService::roomListNamesTheListeningPort()

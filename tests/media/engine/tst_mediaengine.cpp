@@ -167,12 +167,12 @@ void TestMediaEngine::publishPlayMuteRestartUninit()
     // The media server goes away for a while: both rooms reconnect (3, then 4) and frames flow again.
     const quint16 port = server_.Port();
     server_.Stop();
-    QTest::qWait(1500);
+    // Down until both rooms have seen it, however slow the machine.
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(3), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(3), 20000);
     QString error;
     QVERIFY2(server_.Start(port, &error), qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(3), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(4), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(3), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(4), 20000);
     QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
     const int frames = b.frames.size();
