@@ -81,6 +81,7 @@ public:
     static QPoint ChatInput() { return {536, 687}; }
     static QPoint WhisperBox() { return {424, 638}; }
     static QPoint PublicViewOrigin() { return {264, 254}; }
+    static QPoint PrivateViewOrigin() { return {264, 377}; }
     static QPoint MicButton() { return {213, 747}; }
     static constexpr int kMenuItem = 28; // height of a menu item
     // Buttons of the chat tool bar, by their place in the row.
@@ -146,9 +147,13 @@ public:
     }
 
     // Clicks an element of the public pane (its centre as the page lays it out).
-    void ClickInPublicPane(const QString& selector)
+    void ClickInPublicPane(const QString& selector) { ClickInPane("public", selector); }
+
+    // The same in the pane of a role ("public" or "private").
+    void ClickInPane(const QString& role, const QString& selector)
     {
-        const QJsonArray box = pages.value("public")
+        const QPoint origin = role == QLatin1String("private") ? PrivateViewOrigin() : PublicViewOrigin();
+        const QJsonArray box = pages.value(role)
                                    ->Eval(QStringLiteral("(function(){var r=document.querySelector(\"%1\")"
                                                          ".getBoundingClientRect();return [r.left+r.width/2,"
                                                          " r.top+r.height/2];})()")
@@ -156,7 +161,7 @@ public:
                                    .toArray();
         QCOMPARE(box.size(), 2);
         Raise();
-        Click(PublicViewOrigin() + QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
+        Click(origin + QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
     }
 
     // Types a line into the chat input and presses Return.
