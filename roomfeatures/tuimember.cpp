@@ -38,6 +38,21 @@ const char kTableStyle[] =
     "QTableView::item { height: 40px; }"
     "QTableView::item:selected { background: #FFE5E5; color: black; }";
 
+// The list has one column: Home and End go to the first and last member (a
+// table's own keys would only move within the row).
+class MemberTable : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if (action == MoveHome || action == MoveEnd)
+            modifiers |= Qt::ControlModifier;
+        return QTableView::moveCursor(action, modifiers);
+    }
+};
+
 } // namespace
 
 TUIMember::TUIMember(QWidget* parent, RoomActions* actions)
@@ -108,7 +123,7 @@ void TUIMember::BuildHeader()
 
 void TUIMember::BuildTable()
 {
-    table = new QTableView(this);
+    table = new MemberTable(this);
     table->setObjectName(QStringLiteral("member_table"));
     table->setShowGrid(false);
     table->horizontalHeader()->hide();
