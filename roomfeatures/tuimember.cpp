@@ -178,7 +178,9 @@ void TUIMember::UpdateCounts()
     const int counts[] = {all->Count(), managers->Count(), micList->Count()};
     for (int i = 0; i < tabs.size(); ++i) {
         const QString text = tabs[i]->Text();
-        tabs[i]->setText(counts[i] > 0 ? QStringLiteral("%1(%2)").arg(text).arg(counts[i]) : text);
+        const QString caption = counts[i] > 0 ? QStringLiteral("%1(%2)").arg(text).arg(counts[i]) : text;
+        if (tabs[i]->text() != caption) // an unchanged tab is not laid out again
+            tabs[i]->setText(caption);
     }
 }
 
@@ -189,11 +191,12 @@ QString TUIMember::Filter() const
 
 bool TUIMember::Matches(int userid, const QString& filter) const
 {
+    TDataWork* dfg = TDataWork::GetInstance();
+    if (filter.isEmpty()) // unknown to the app context: not shown; no copy of the record needed
+        return dfg->ModifyMember(userid, [](tagMemberInfo&) {});
     tagMemberInfo member;
-    if (!TDataWork::GetInstance()->GetMemberInfoById(userid, member))
-        return false; // unknown to the app context: not shown
-    if (filter.isEmpty())
-        return true;
+    if (!dfg->GetMemberInfoById(userid, member))
+        return false;
     return QString::number(userid).contains(filter, Qt::CaseInsensitive) ||
            QString::fromStdString(member.nickname).contains(filter, Qt::CaseInsensitive);
 }
