@@ -195,6 +195,7 @@ void WorkHandler::OnResponse_UpdateSiege(const tagMsgDataInfo& info, const char*
                 m.siege = 2;
         }
         TDataWork::SortMembers(members_, king, queen);
+        RebuildMemberOrderLocked();
         members_ordered_ = std::is_sorted(members_.begin(), members_.end(), [](const tagMemberInfo& a,
                                                                                const tagMemberInfo& b) {
             return a.sortweight > b.sortweight;

@@ -24,6 +24,7 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+#include <vector>
 
 class ClientHandler;
 class MessageSender;
@@ -221,6 +222,10 @@ private:
     mutable std::mutex member_mutex_;   // before the response store's mutex, never after
     MemberInfoList members_;            // member_mutex_, highest sortweight first
     std::unordered_set<int> member_ids_; // member_mutex_, the ids in members_
+    // member_mutex_: the ids of members_ in its order, so a member's place is
+    // found in one short pass instead of one over the whole records.
+    std::vector<int> member_order_;
+    void RebuildMemberOrderLocked();
     // member_mutex_: no weight is above the one before it (false after a siege
     // put a king or queen of a lower weight on top; positions are then found
     // by a pass from the front).

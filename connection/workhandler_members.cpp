@@ -18,17 +18,23 @@ size_t WorkHandler::InsertPositionLocked(int sortweight) const
     return size_t(std::find_if_not(members_.begin(), members_.end(), lower) - members_.begin());
 }
 
+void WorkHandler::RebuildMemberOrderLocked()
+{
+    member_order_.clear();
+    member_order_.reserve(members_.size());
+    for (const tagMemberInfo& m : members_)
+        member_order_.push_back(m.userid);
+}
+
 int WorkHandler::UpsertMember(tagMemberInfo member)
 {
     std::lock_guard<std::mutex> lock(member_mutex_);
-    if (member_ids_.count(member.userid)) {
-        const auto found = std::find_if(members_.begin(), members_.end(),
-                                        [&member](const tagMemberInfo& m) { return m.userid == member.userid; });
-        return int(found - members_.begin());
-    }
+    if (member_ids_.count(member.userid))
+        return int(std::find(member_order_.begin(), member_order_.end(), member.userid) - member_order_.begin());
     member.sortweight = TDataWork::MemberSortWeight(member);
     const size_t at = InsertPositionLocked(member.sortweight);
     member_ids_.insert(member.userid);
+    member_order_.insert(member_order_.begin() + std::ptrdiff_t(at), member.userid);
     members_.insert(members_.begin() + std::ptrdiff_t(at), std::move(member));
     return int(at);
 }
@@ -50,6 +56,7 @@ void WorkHandler::UpsertMembers(MemberInfoList batch)
             const size_t at = InsertPositionLocked(member.sortweight);
             members_.insert(members_.begin() + std::ptrdiff_t(at), std::move(member));
         }
+        RebuildMemberOrderLocked();
         return;
     }
     // Each new member goes after every member of its weight already listed,
@@ -61,15 +68,16 @@ void WorkHandler::UpsertMembers(MemberInfoList batch)
                std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
                std::back_inserter(merged), higher);
     members_ = std::move(merged);
+    RebuildMemberOrderLocked();
 }
 
 bool WorkHandler::RemoveMemberLocked(int userid)
 {
     if (member_ids_.erase(userid) == 0)
         return false;
-    members_.erase(std::remove_if(members_.begin(), members_.end(),
-                                  [userid](const tagMemberInfo& m) { return m.userid == userid; }),
-                   members_.end());
+    const auto at = std::find(member_order_.begin(), member_order_.end(), userid);
+    members_.erase(members_.begin() + (at - member_order_.begin()));
+    member_order_.erase(at);
     return true;
 }
 
@@ -91,11 +99,10 @@ int WorkHandler::FindMember(int userid, tagMemberInfo* out) const
     std::lock_guard<std::mutex> lock(member_mutex_);
     if (!member_ids_.count(userid))
         return int(members_.size());
-    const auto found =
-        std::find_if(members_.begin(), members_.end(), [userid](const tagMemberInfo& m) { return m.userid == userid; });
+    const size_t at = size_t(std::find(member_order_.begin(), member_order_.end(), userid) - member_order_.begin());
     if (out)
-        *out = *found;
-    return int(found - members_.begin());
+        *out = members_[at];
+    return int(at);
 }
 
 void WorkHandler::GetSiegeIds(int* king, int* queen) const

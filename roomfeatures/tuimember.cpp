@@ -38,6 +38,21 @@ const char kTableStyle[] =
     "QTableView::item { height: 40px; }"
     "QTableView::item:selected { background: #FFE5E5; color: black; }";
 
+// The list has one column: Home and End go to the first and last member (a
+// table's own keys would only move within the row).
+class MemberTable : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if (action == MoveHome || action == MoveEnd)
+            modifiers |= Qt::ControlModifier;
+        return QTableView::moveCursor(action, modifiers);
+    }
+};
+
 } // namespace
 
 TUIMember::TUIMember(QWidget* parent, RoomActions* actions)
@@ -108,7 +123,7 @@ void TUIMember::BuildHeader()
 
 void TUIMember::BuildTable()
 {
-    table = new QTableView(this);
+    table = new MemberTable(this);
     table->setObjectName(QStringLiteral("member_table"));
     table->setShowGrid(false);
     table->horizontalHeader()->hide();
@@ -163,7 +178,9 @@ void TUIMember::UpdateCounts()
     const int counts[] = {all->Count(), managers->Count(), micList->Count()};
     for (int i = 0; i < tabs.size(); ++i) {
         const QString text = tabs[i]->Text();
-        tabs[i]->setText(counts[i] > 0 ? QStringLiteral("%1(%2)").arg(text).arg(counts[i]) : text);
+        const QString caption = counts[i] > 0 ? QStringLiteral("%1(%2)").arg(text).arg(counts[i]) : text;
+        if (tabs[i]->text() != caption) // an unchanged tab is not laid out again
+            tabs[i]->setText(caption);
     }
 }
 
@@ -174,11 +191,12 @@ QString TUIMember::Filter() const
 
 bool TUIMember::Matches(int userid, const QString& filter) const
 {
+    TDataWork* dfg = TDataWork::GetInstance();
+    if (filter.isEmpty()) // unknown to the app context: not shown; no copy of the record needed
+        return dfg->ModifyMember(userid, [](tagMemberInfo&) {});
     tagMemberInfo member;
-    if (!TDataWork::GetInstance()->GetMemberInfoById(userid, member))
-        return false; // unknown to the app context: not shown
-    if (filter.isEmpty())
-        return true;
+    if (!dfg->GetMemberInfoById(userid, member))
+        return false;
     return QString::number(userid).contains(filter, Qt::CaseInsensitive) ||
            QString::fromStdString(member.nickname).contains(filter, Qt::CaseInsensitive);
 }

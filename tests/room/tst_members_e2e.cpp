@@ -2,101 +2,45 @@
 // generated crowd: the member menu's rights, a kick, the search line, and
 // the rows that a siege and a nickname change repaint.
 
-#include "room/roome2eclient.h"
+#include "room/memberse2e.h"
 
-#include <QGuiApplication>
-#include <QJsonDocument>
-#include <QScreen>
+#include <signal.h>
 
 namespace {
-
 using namespace roome2e;
+using namespace memberse2e;
 
-// Places in the member column of a room window of Client's size.
-const QPoint kSearchButton(1209, 82);
-constexpr int kRowX = 1099;
-constexpr int kFirstRowY = 116; // the centre of the first row, no search line shown
-constexpr int kRowHeight = 40;
-constexpr int kSearchedRowY = 140; // the first row under the search line
-
-// The first row under the search line as the screen shows it.
-QImage SearchedRow(Client& client, const QPoint& windowAt)
+// Processes of the program started with the installation folder `home`,
+// other than `except`: the copy a relogin starts again by itself.
+QList<qint64> ProgramsOf(const QString& home, qint64 except)
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, windowAt.x() + 950, windowAt.y() + kSearchedRowY - kRowHeight / 2 + 2, 290,
-                                       kRowHeight - 4).toImage()
-                  : QImage();
-}
-
-// Whether a picture is one colour throughout (an empty list).
-bool Plain(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) != image.pixel(0, 0))
-                return false;
-        }
+    QList<qint64> found;
+    const QByteArray mark = "OSTRA_HOME=" + home.toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == except)
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != QFileInfo(e2e::clientPath()).canonicalFilePath())
+            continue;
+        if (e2e::readAll(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0').contains(mark))
+            found << pid;
     }
-    return true;
+    return found;
 }
 
-// The text of the last line of a pane that contains `text`.
-QString LineWith(Client& client, const QString& role, const QString& text)
-{
-    return client.pages.value(role)
-        ->Eval(QStringLiteral("(function(){var t=%1;var l=[].slice.call(document.getElementById('lines').children)"
-                              ".filter(function(e){return e.textContent.indexOf(t)>=0}).pop();"
-                              "return l?l.textContent:'';})()")
-                   .arg(QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)))
-        .toString();
-}
-
-// A part of the screen, in the coordinates of a window at `windowAt`.
-QImage Grab(const QPoint& windowAt, const QRect& part)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, windowAt.x() + part.x(), windowAt.y() + part.y(), part.width(), part.height())
-                        .toImage()
-                  : QImage();
-}
-
-// The tab bar of the member column, and the name line of a row.
-const QRect kTabBar(946, 69, 240, 26);
-QRect NameLine(int row) { return QRect(990, kFirstRowY - kRowHeight / 2 + 2 + row * kRowHeight, 180, 17); }
-
-// Clicks a row (which makes its member the chat target), says `text` and
-// returns A's line of it.
-QString SayTo(Client& client, int row, const QString& text)
-{
-    client.Raise();
-    client.Click(QPoint(kRowX, kFirstRowY + row * kRowHeight));
-    QTest::qWait(300);
-    client.Say(text);
-    QString line;
-    e2e::waitFor([&] { return !(line = LineWith(client, "private", text)).isEmpty(); }, 10000);
-    return line;
-}
-
-void RightClick(Client& client, const QPoint& at)
-{
-    client.Raise();
-    e2e::xdo({"mousemove", "--window", client.Window(), QString::number(at.x()), QString::number(at.y()), "click", "3"});
-    QTest::qWait(800);
-}
-
-// Shows the search line (which takes the keys) and types `text` into it.
-void Search(Client& client, const QString& text)
-{
-    client.Raise();
-    client.Click(kSearchButton);
-    QTest::qWait(300);
-    e2e::typeText(text);
-    QTest::qWait(800);
-}
-
-
+// Ends, at the end of the test, the copies of B that a relogin started.
+struct RestartedPrograms {
+    QString home;
+    qint64 first = 0;
+    ~RestartedPrograms()
+    {
+        if (home.isEmpty())
+            return;
+        for (qint64 pid : ProgramsOf(home, first))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+};
 } // namespace
 
 class TestMembersE2E : public QObject {
@@ -135,7 +79,7 @@ void TestMembersE2E::memberListActs()
     // A searches "夜行": B's row alone, and B the target of A's next line.
     const QPoint atA(20, 73);
     Search(a, QString::fromUtf8("夜行"));
-    QVERIFY2(!Plain(SearchedRow(a, atA)), "no row for the search");
+    QVERIFY2(!Plain(SearchedRow(atA)), "no row for the search");
     a.Say("line for the one found");
     QString found;
     QVERIFY(e2e::waitFor([&] { return !(found = LineWith(a, "private", "line for the one found")).isEmpty(); }, 10000));
@@ -150,7 +94,23 @@ void TestMembersE2E::memberListActs()
     e2e::xdo({"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}); // the sixth item
     QVERIFY2(e2e::waitFor([&] { return run.serverOutput().contains("kick 10002 room 1001"); }, 10000),
              qPrintable(run.serverOutput()));
-    QVERIFY2(e2e::waitFor([&] { return Plain(SearchedRow(a, atA)); }, 10000), "B's row stays in A's list");
+    QVERIFY2(e2e::waitFor([&] { return Plain(SearchedRow(atA)); }, 10000), "B's row stays in A's list");
+    // B is told to log in again; once the box is answered its program ends
+    // and starts again at the login dialog.
+    const qint64 pidB = processB.processId();
+    RestartedPrograms restarted{homeB.path() + "/home", pidB};
+    const QString box = WindowOf(pidB, QString::fromUtf8("提示"));
+    QVERIFY2(!box.isEmpty(), "no relogin notice in B");
+    QByteArray logB;
+    for (const QFileInfo& f : QDir(restarted.home + "/log").entryInfoList(QDir::Files))
+        logB += e2e::readAll(f.filePath());
+    QVERIFY2(logB.contains("notify go to login."), logB.right(2000).constData());
+    e2e::xdo({"windowactivate", "--sync", box});
+    e2e::xdo({"key", "Return"});
+    QVERIFY2(processB.waitForFinished(20000), "B's program stays after the notice");
+    QVERIFY(e2e::waitFor([&] { return !ProgramsOf(restarted.home, pidB).isEmpty(); }, 20000));
+    const qint64 again = ProgramsOf(restarted.home, pidB).value(0);
+    QVERIFY2(!WindowOf(again, QString::fromUtf8("Pelago直播")).isEmpty(), "B's program does not start again");
 
     // A siege re-sorts A's list: the king first, the queen second (two of
     // the crowd's last), and the tab bar stays as it was.
@@ -164,9 +124,9 @@ void TestMembersE2E::memberListActs()
     QTest::qWait(800);
     QCOMPARE(Grab(atA, kTabBar), tabsBefore);
     QString line = SayTo(a, 0, "line to the first row");
-    QVERIFY2(line.contains(QString::fromUtf8("对 (c3000299)")), qPrintable(line));
+    QVERIFY2(line.contains(QString::fromUtf8("对 路人300(c3000299)")), qPrintable(line));
     line = SayTo(a, 1, "line to the second row");
-    QVERIFY2(line.contains(QString::fromUtf8("对 (c3000298)")), qPrintable(line));
+    QVERIFY2(line.contains(QString::fromUtf8("对 路人299(c3000298)")), qPrintable(line));
 
     // A new nickname repaints the king's row.
     const QImage nameBefore = Grab(atA, NameLine(0));

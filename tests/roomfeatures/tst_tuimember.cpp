@@ -59,6 +59,7 @@ private slots:
     void resortKeepsTabSearchAndSelection();
     void rowsStayOnePerMember();
     void enterAndLeaveInPlace();
+    void homeAndEndKeys();
     void unknownAndDuplicateMembersChangeNothing();
     void microphoneList();
     void cardPosition_data();
@@ -273,6 +274,29 @@ void TestTUIMember::enterAndLeaveInPlace()
     panel.AddMember(100, Member(3001, "late guest", 4, 1, 11));
     QVERIFY(!panel.Managers()->Contains(3001));
     QCOMPARE(panel.AllMembers()->UserIds().back(), 3001);
+}
+
+// End selects the last member and scrolls to it, Home the first.
+void TestTUIMember::homeAndEndKeys()
+{
+    TUIMember panel(nullptr, &room);
+    panel.resize(200, 130);
+    panel.show();
+    MemberInfoList many = crowd;
+    for (int id = 2000; id < 2030; ++id)
+        many.push_back(Member(id, "extra", 3, 0));
+    for (const tagMemberInfo& m : many)
+        TDataWork::GetInstance()->UpdateMember(m);
+    panel.LoadMembers(many);
+    QVERIFY(panel.SelectUser(1));
+    QTest::keyClick(panel.Table(), Qt::Key_End);
+    QCOMPARE(SelectedUser(panel), 2029);
+    QScrollBar* bar = panel.Table()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QTest::keyClick(panel.Table(), Qt::Key_Home);
+    QCOMPARE(SelectedUser(panel), 1);
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestTUIMember::unknownAndDuplicateMembersChangeNothing()

@@ -28,6 +28,7 @@ private slots:
     void listOfThousandsInSignedParts();
     void crowdMemberLeavesAndEnters();
     void siegeAndNickname();
+    void lineToCrowdMemberNamesIt();
 
 private:
     struct Record {
@@ -153,6 +154,26 @@ void TestChatCrowd::siegeAndNickname()
     // Every room request is named in the journal.
     b->Send(17, std::string(8, '\0'));
     QTRY_VERIFY(journal_->Has("room request keep-alive by 10002 room 1001"));
+}
+
+// A crowd member is no account: a line to it still carries its nickname,
+// the one it has now.
+void TestChatCrowd::lineToCrowdMemberNamesIt()
+{
+    std::vector<int> ids;
+    QVERIFY(chat_->AddCrowd(1001, 3, &ids));
+    auto a = JoinedMember(chat_->Port(), 10001, 1001);
+    QVERIFY(a);
+    Frame f;
+    a->Chat(1001, 10001, uint32_t(ids[2]), false, "hello");
+    QVERIFY(a->NextOf(9, &f));
+    QCOMPARE(LeU32(f.payload, 8), uint32_t(ids[2]));
+    QCOMPARE(LeText(f.payload, 75, 32), std::string("路人3"));
+    QVERIFY(chat_->PlayNickname(1001, ids[2], "改名"));
+    a->Chat(1001, 10001, uint32_t(ids[2]), false, "again");
+    QVERIFY(a->NextOf(9, &f));
+    QCOMPARE(LeText(f.payload, 75, 32), std::string("改名"));
+    QCOMPARE(LeText(f.payload, 43, 32), std::string("星光主播")); // an account keeps its own
 }
 
 QTEST_GUILESS_MAIN(TestChatCrowd)

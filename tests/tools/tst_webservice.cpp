@@ -270,6 +270,14 @@ void TestWebService::controlCalls()
     Call(HttpClient::TypeGet, "/control/nothing", {}, &ok);
     QVERIFY(!ok); // 404
     QCOMPARE(CallJson(HttpClient::TypeGet, "/control/clients?room=1001").value("data").toArray().size(), 0);
+    // The room's list as a member list would carry it: the played member among them.
+    bool listed = false;
+    for (const QJsonValue& m : CallJson(HttpClient::TypeGet, "/control/members?room=1001").value("data").toArray()) {
+        const QJsonObject member = m.toObject();
+        if (member.value("id").toInt() == 20004)
+            listed = member.contains("admin") && member.contains("mic") && !member.value("nickname").toString().isEmpty();
+    }
+    QVERIFY(listed);
 }
 
 QTEST_GUILESS_MAIN(TestWebService)

@@ -76,6 +76,12 @@ void ChatService::AppendCrowd(int roomid, std::vector<testresp::WireUser>* users
     }
 }
 
+std::vector<testresp::WireUser> ChatService::MemberRecords(int roomid) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return RoomRecords(roomid);
+}
+
 bool ChatService::CrowdInside(int roomid, int userid) const
 {
     auto crowd = crowds_.find(roomid);
@@ -86,6 +92,18 @@ bool ChatService::CrowdInside(int roomid, int userid) const
             return entry.inside;
     }
     return false;
+}
+
+std::string ChatService::CrowdNickname(int roomid, int userid) const
+{
+    auto crowd = crowds_.find(roomid);
+    if (crowd == crowds_.end())
+        return std::string();
+    for (const CrowdEntry& entry : crowd->second) {
+        if (int(entry.user.userid) == userid)
+            return entry.user.nickname;
+    }
+    return std::string();
 }
 
 ChatService::CrowdEntry* ChatService::FindCrowd(int roomid, int userid)

@@ -281,8 +281,11 @@ void ChatService::RelayChat(int roomid, int srcid, int toid, bool isPrivate, boo
     line.banonymous = anonymous ? 1 : 0;
     line.content = CutUtf8(text, 1023);
     line.textlen = unsigned(std::min<size_t>(line.content.size(), 0xFFFF));
-    line.srcNickname = src ? shared_.Profiles().NicknameOf(*src) : std::to_string(srcid);
-    line.toNickname = to ? shared_.Profiles().NicknameOf(*to) : std::string();
+    // Generated crowd members are no accounts: their nicknames come from the crowd.
+    line.srcNickname = src ? shared_.Profiles().NicknameOf(*src) : CrowdNickname(roomid, srcid);
+    if (line.srcNickname.empty())
+        line.srcNickname = std::to_string(srcid);
+    line.toNickname = to ? shared_.Profiles().NicknameOf(*to) : CrowdNickname(roomid, toid);
     const testresp::Payload payload = testresp::ChatMsg(line);
     if (!isPrivate) {
         SendToRoom(roomid, 9, payload);

@@ -109,6 +109,8 @@ public:
 
     // ---- what is going on, any thread ----
     std::vector<int> ClientsInRoom(int roomid) const; // user ids, one per connection
+    // The records a member list of the room would carry now, in list order.
+    std::vector<testresp::WireUser> MemberRecords(int roomid) const;
     int LoggedInCount() const;
 
 private:
@@ -161,6 +163,8 @@ private:
     bool CrowdEnter(int roomid, int userid);
     bool CrowdLeave(int roomid, int userid);
     bool CrowdInside(int roomid, int userid) const;
+    // A crowd member's nickname as now, "" when not of the room's crowd.
+    std::string CrowdNickname(int roomid, int userid) const;
     // The wire records of the crowd members inside the room.
     void AppendCrowd(int roomid, std::vector<testresp::WireUser>* users) const;
     // Every room member's record, in list order: background, played, clients, crowd.

@@ -53,6 +53,7 @@ QString PlatformOptions::Usage()
         "  version(version,url) kick(room,user,reason) enter(room,user) leave(room,user)\n"
         "  say(room,user,text[,to,private]) notice(room,user,text) speaker(room,user,text)\n"
         "  forward(room,user,to,text) system(room,text) talker(room,user,interval) clients(room)\n"
+        "  members(room: id, nickname, admin, mic of each listed member)\n"
         "  media-restart() crowd(room,count) siege(room,king,queen) nickname(room,user,text)\n"
         "  publish-refuse(on) invite(room,user,to,index) mic(room,user,index)\n"
         "  gift(room,user,to,gift,count[,anonymous])\n"

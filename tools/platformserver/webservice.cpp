@@ -329,6 +329,13 @@ QByteArray WebService::OnControl(const WebRequest& request, int* status)
         ok = chat_->PlaySiege(room, Field(q, "king").toInt(), Field(q, "queen").toInt());
     } else if (cmd == "nickname") {
         ok = chat_->PlayNickname(room, user, text);
+    } else if (cmd == "members") {
+        // What a member list of the room carries now: id, nickname, admin level, microphone.
+        QJsonArray members;
+        for (const testresp::WireUser& u : chat_->MemberRecords(room))
+            members.append(QJsonObject{{"id", int(u.userid)}, {"nickname", QString::fromStdString(u.nickname)},
+                                       {"admin", int(int8_t(u.admin))}, {"mic", int(u.mic)}});
+        return Ok(members);
     } else if (cmd == "clients") {
         QJsonArray ids;
         for (int id : chat_->ClientsInRoom(room))
