@@ -56,6 +56,7 @@ private slots:
     void cleanup();
     void videoPlaysOnThroughTokenRenewals();
     void videoComesBackAfterMediaServerRestarts();
+    void playedPublisherIsSeenOnEntering();
 
 private:
     // Both programs in the room, A publishing on the first public microphone
@@ -160,9 +161,10 @@ void TestVideoRecoveryE2E::videoPlaysOnThroughTokenRenewals()
     QVERIFY2(AOnMicrophone(), qPrintable(run->serverOutput()));
 }
 
-// The media server goes away under both streams, once back at once and once
-// after a few seconds away: each time B plays A's picture again within 10 s
-// of its return, and A stays on the microphone.
+// The media server goes away under both streams, once back at once (right
+// after A's publish was taken) and once after a few seconds away: each time B
+// plays A's picture again within 10 s of its return, and A stays on the
+// microphone.
 void TestVideoRecoveryE2E::videoComesBackAfterMediaServerRestarts()
 {
     if (!StartPublishing(9333))
@@ -173,9 +175,10 @@ void TestVideoRecoveryE2E::videoComesBackAfterMediaServerRestarts()
             return;
         QElapsedTimer since;
         since.start();
-        VERIFY_WITH_LOGS(e2e::waitFor([] { return Plays(kAtB); }, 10000),
-                         QStringLiteral("not back after a restart with %1 ms away").arg(downMs));
-        qInfo("B plays again %lld ms after a restart with %d ms away", since.elapsed(), downMs);
+        // The call answers once the server stopped; it is back `downMs` later.
+        VERIFY_WITH_LOGS(e2e::waitFor([] { return Plays(kAtB); }, downMs + 10000),
+                         QStringLiteral("not back within 10 s of a restart with %1 ms away").arg(downMs));
+        qInfo("B plays again %lld ms after the server was back (%d ms away)", since.elapsed() - downMs, downMs);
         // Still playing a while later: nothing gave up on the stream meanwhile.
         QTest::qWait(6000);
         VERIFY_WITH_LOGS(Plays(kAtB), "B's picture stood still again");
@@ -183,6 +186,25 @@ void TestVideoRecoveryE2E::videoComesBackAfterMediaServerRestarts()
     }
     VERIFY_WITH_LOGS(!run->logFiles().contains("event=PUBLISH_RESULT_FAILED"), "A's publish was reported failed");
     QVERIFY2(!a->Text("private").contains(QString::fromUtf8("推流失败")), qPrintable(a->Text("private")));
+}
+
+// The demo room as scripts/run.sh starts it: a played member publishes on
+// microphone 1, so one program that enters sees live video at once.
+void TestVideoRecoveryE2E::playedPublisherIsSeenOnEntering()
+{
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9335");
+    run = std::make_unique<e2e::PlatformRun>(QStringList{"--media-port", "0", "--publisher", "1001:20001"});
+    if (QTest::currentTestFailed())
+        return;
+    a = std::make_unique<Client>(&run->client, 9335);
+    LoginAndEnter(a->process, "10002");
+    if (QTest::currentTestFailed())
+        return;
+    e2e::xdo({"windowsize", a->Window(), QString::number(Client::kWidth), QString::number(Client::kHeight)});
+    e2e::xdo({"windowmove", a->Window(), "20", "73"});
+    QVERIFY2(e2e::waitFor([] { return Plays(kAtA); }, 30000),
+             qPrintable(run->serverOutput() + "\n" + MediaLines(run->logFiles())));
+    QVERIFY2(run->serverOutput().contains("played publisher 20001 room 1001 mic 1"), qPrintable(run->serverOutput()));
 }
 
 QTEST_MAIN(TestVideoRecoveryE2E)

@@ -98,11 +98,12 @@ private slots:
     void refusedPublishIsReported();
 
 private:
-    // A media server with its publish check, and A publishing to it.
-    bool StartPublishing(PublishCheck& check, RtmpServer& server, Side& a);
+    // A media server with its publish check, and A publishing to it (and
+    // taken, when `taken`).
+    bool StartPublishing(PublishCheck& check, RtmpServer& server, Side& a, bool taken = true);
 };
 
-bool TestMediaRecovery::StartPublishing(PublishCheck& check, RtmpServer& server, Side& a)
+bool TestMediaRecovery::StartPublishing(PublishCheck& check, RtmpServer& server, Side& a, bool taken)
 {
     [&] {
         QVERIFY(check.Start());
@@ -111,6 +112,8 @@ bool TestMediaRecovery::StartPublishing(PublishCheck& check, RtmpServer& server,
         QVERIFY2(server.Start(0, &error), qPrintable(error));
         a.engine->EnablePublishDirectToCdn(true, server.BaseUrl().toStdString() + kStream + "?hwSecret=s&hwTime=t");
         QCOMPARE(a.engine->StartPublishing(kStream), 0);
+        if (taken)
+            QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 15000);
     }();
     return !QTest::currentTestFailed();
 }
@@ -134,7 +137,6 @@ void TestMediaRecovery::playsOnThroughRestarts()
     if (!StartPublishing(check, server, a))
         return;
     const std::string url = server.BaseUrl().toStdString() + kStream;
-    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 15000);
     QString error;
     // Up long enough to count as taken, so that a drop is retried.
     QTest::qWait(4000);
@@ -169,7 +171,6 @@ void TestMediaRecovery::restartRightAfterThePublishWasTaken()
     Side a(kUserA), b(kUserB);
     if (!StartPublishing(check, server, a))
         return;
-    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 15000);
     QString error;
     QVERIFY2(server.Restart(&error), qPrintable(error));
     const uint32_t restarted = NowMs();
@@ -191,7 +192,7 @@ void TestMediaRecovery::refusedPublishIsReported()
     check.refuse = true;
     RtmpServer server;
     Side a(kUserA);
-    if (!StartPublishing(check, server, a))
+    if (!StartPublishing(check, server, a, false))
         return;
     QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 0, 30000);
     QCOMPARE(a.recorder->publishes.back().code, int(ZEGO_ERROR_CODE_PUBLISHER_REFUSED));
