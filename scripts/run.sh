@@ -11,6 +11,11 @@
 #   OSTRA_SKIP_BUILD=1 scripts/run.sh   run what is built
 #   OSTRA_SERVER_ARGS="--talker 1001:20003:5000" scripts/run.sh   extra server options
 #   OSTRA_BUILD_DIR=/elsewhere scripts/run.sh   another build folder than build/
+#   OSTRA_PUBLISHER=0 scripts/run.sh    no played publisher in room 1001
+#
+# In room 1001 a played member (欢乐豆, 20001) sits on microphone 1 and
+# publishes a moving test pattern with a tone, so that video plays without a
+# second client.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -50,7 +55,9 @@ if port_open 2211 || port_open 8880; then
 fi
 
 # shellcheck disable=SC2086 # extra options are split on purpose
-"$server" --chat-port 2211 --web-port 8880 --crowd 1002:3000 ${OSTRA_SERVER_ARGS:-} >"$log" 2>&1 &
+publisher=(--publisher 1001:20001)
+if [ "${OSTRA_PUBLISHER:-1}" = 0 ]; then publisher=(); fi
+"$server" --chat-port 2211 --web-port 8880 --crowd 1002:3000 "${publisher[@]}" ${OSTRA_SERVER_ARGS:-} >"$log" 2>&1 &
 server_pid=$!
 # shellcheck disable=SC2317 # called by the trap
 stop_server() {
@@ -74,6 +81,9 @@ done
 
 echo "Local platform server running (chat 127.0.0.1:2211, web http://127.0.0.1:8880, media rtmp://127.0.0.1:1935; log: $log)."
 echo "Demo accounts: 10001, 10002, 10003, 10005 or demo, each with the password 123456."
+if [ "${#publisher[@]}" -gt 0 ]; then
+  echo "Room 1001: a played member publishes a test pattern on microphone 1 (OSTRA_PUBLISHER=0 turns it off)."
+fi
 
 export OSTRA_HOME="$home"
 # The room's per-message debug lines stay off unless asked for (rules given

@@ -82,8 +82,13 @@ public:
     // Seconds between reconnect attempts and the attempts before giving up.
     static constexpr int kRetryDelayMs = 1000;
     static constexpr int kRetryLimit = 30;
-    // Plays again after the source ended before the stream counts as deleted.
-    static constexpr int kResumeChecks = 3;
+    // How long a stream whose source ended, on a server that is still there,
+    // is played again before it counts as deleted: longer than a publisher
+    // needs to be taken again once the server is back (its retry delay, its
+    // connect and the server's publish check), so that a restarted media
+    // server deletes no stream. A publisher that really stopped is known to
+    // the room earlier by its microphone message.
+    static constexpr int kResumeWindowMs = 8000;
     // The token warning comes this many seconds before expiry.
     static constexpr int kTokenWarnSeconds = 30;
 

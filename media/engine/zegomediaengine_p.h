@@ -41,6 +41,7 @@ struct ZegoMediaEngine::Publisher {
     // publish counts as taken only once it stayed up for a while.
     std::chrono::steady_clock::time_point connectedAt;
     bool everStable = false;
+    int unstableDrops = 0; // drops before it ever stayed up, the server still there
     int attempts = 0;
     QTimer retry;
 };
@@ -55,7 +56,8 @@ struct ZegoMediaEngine::Player {
     bool everPlayed = false;
     bool audioMuted = false;
     int attempts = 0;
-    int resumeChecks = 0; // after the source ended: tries before it counts as deleted
+    bool resuming = false; // the source ended: played again until it is back or `resumeUntil`
+    std::chrono::steady_clock::time_point resumeUntil;
     QTimer retry;
 };
 

@@ -13,6 +13,9 @@ namespace {
 
 // How long a publish stays up before it counts as taken by the server.
 constexpr std::chrono::seconds kStablePublish(3);
+// Drops of a publish that never stayed up, with the server still there,
+// before it counts as refused: a server restarted meanwhile takes it again.
+constexpr int kRefusalDrops = 2;
 
 bool IsRtmpUrl(const std::string& url)
 {
@@ -162,8 +165,15 @@ void ZegoMediaEngine::OnPublisherError(unsigned serial)
         pub.everStable = true;
         pub.attempts = 0; // a working publish dropped: a fresh round of attempts
     }
-    if (!pub.everConnected || !pub.everStable) {
+    if (!pub.everConnected) {
         EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED); // the server never took it
+        return;
+    }
+    // Dropped before it ever stayed up: the server refused it, or went away
+    // (a restart) meanwhile. Only a server that is still there refuses, and
+    // it refuses each try.
+    if (!pub.everStable && ServerReachable(pub.url) && ++pub.unstableDrops > kRefusalDrops) {
+        EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
         return;
     }
     const std::string id = pub.streamId;
@@ -299,7 +309,7 @@ void ZegoMediaEngine::OnPlayerFrame(const std::string& streamId, unsigned serial
     const bool first = !player.everPlayed;
     player.playing = true;
     player.attempts = 0;
-    player.resumeChecks = 0;
+    player.resuming = false;
     player.everPlayed = true;
     StreamRecovered(player.roomId, streamId);
     Notify([streamId, first](IZegoEventHandler& h) {
@@ -321,17 +331,17 @@ void ZegoMediaEngine::OnPlayerError(const std::string& streamId, unsigned serial
         return;
     Player& player = *it->second;
     player.pipe.reset();
-    if (player.resumeChecks > 0 && notFound) {
-        if (--player.resumeChecks == 0) {
+    if (player.resuming && notFound) {
+        if (std::chrono::steady_clock::now() >= player.resumeUntil) {
             StreamDeleted(streamId);
             return;
         }
         player.retry.start(kRetryDelayMs);
         return;
     }
-    const bool wasUp = player.playing || player.resumeChecks > 0;
+    const bool wasUp = player.playing || player.resuming;
     player.playing = false;
-    player.resumeChecks = 0;
+    player.resuming = false;
     if (wasUp) {
         StreamLost(player.roomId, streamId);
         Notify([streamId](IZegoEventHandler& h) {
@@ -356,10 +366,12 @@ void ZegoMediaEngine::OnPlayerEos(const std::string& streamId, unsigned serial)
         return;
     Player& player = *it->second;
     player.pipe.reset();
-    if ((player.playing || player.resumeChecks > 0) && ServerReachable(player.url)) {
+    if ((player.playing || player.resuming) && ServerReachable(player.url)) {
         player.playing = false;
-        if (player.resumeChecks == 0)
-            player.resumeChecks = kResumeChecks;
+        if (!player.resuming) {
+            player.resuming = true;
+            player.resumeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kResumeWindowMs);
+        }
         StartPlayerPipeline(player);
         return;
     }

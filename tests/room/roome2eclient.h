@@ -9,6 +9,8 @@
 #include "room/devtools.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -33,6 +35,22 @@ inline void Control(const QString& call)
 {
     const QByteArray body = devtools::HttpGet(8880, "/control/" + QUrl::toPercentEncoding(call, "/?=&"));
     QVERIFY2(body.contains("\"error\":0"), qPrintable(call + " -> " + body));
+}
+
+// The picture of the first public panel of a room window at `windowAt` (its
+// tiles, without the title row and its level meters) as the screen shows it.
+inline QImage LeftColumn(const QPoint& windowAt)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0, windowAt.x() + 10, windowAt.y() + 75, 240, 160).toImage() : QImage();
+}
+
+// Whether the left column changes between two looks a moment apart.
+inline bool LeftColumnMoves(const QPoint& windowAt)
+{
+    const QImage first = LeftColumn(windowAt);
+    QTest::qWait(700);
+    return !first.isNull() && first != LeftColumn(windowAt);
 }
 
 // One running program as the test sees it: its pages by role.

@@ -11,27 +11,7 @@
 #include <QJsonObject>
 #include <QScreen>
 
-namespace {
-
 using namespace roome2e;
-
-// The picture of the first public panel (its tiles, without the title row
-// and its level meters) as the screen shows it.
-QImage LeftColumn(const QPoint& windowAt)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, windowAt.x() + 10, windowAt.y() + 75, 240, 160).toImage() : QImage();
-}
-
-// Whether the left column changes between two looks a moment apart.
-bool LeftColumnMoves(const QPoint& windowAt)
-{
-    const QImage first = LeftColumn(windowAt);
-    QTest::qWait(700);
-    return !first.isNull() && first != LeftColumn(windowAt);
-}
-
-} // namespace
 
 class TestRoomE2E : public QObject {
     Q_OBJECT

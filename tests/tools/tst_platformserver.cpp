@@ -43,6 +43,9 @@ void TestPlatformServer::parse_data()
     QTest::newRow("update url not http") << QStringList { "--update-url", "file:///bin/sh" } << false << 0 << 0 << 0;
     QTest::newRow("talker") << QStringList { "--talker", "1001:20001:800" } << true << 2211 << 8880 << 1001;
     QTest::newRow("talker without user") << QStringList { "--talker", "1001" } << false << 0 << 0 << 0;
+    QTest::newRow("publisher") << QStringList { "--publisher", "1001:20001" } << true << 2211 << 8880 << 0;
+    QTest::newRow("publisher without user") << QStringList { "--publisher", "1001" } << false << 0 << 0 << 0;
+    QTest::newRow("publisher not a number") << QStringList { "--publisher", "1001:x" } << false << 0 << 0 << 0;
 }
 
 void TestPlatformServer::parse()

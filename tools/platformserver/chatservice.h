@@ -106,6 +106,10 @@ public:
     // 1..3, 11, 12) or leaves (0) a microphone. False when not done.
     bool PlayInvite(int roomid, int srcid, int toid, int index);
     bool PlayMic(int roomid, int userid, int index);
+    // A publish secret and time for a played member's microphone (the member
+    // sits on it), for a publisher the platform runs in its name. False
+    // when the member holds no such microphone.
+    bool PlayPublishAuth(int roomid, int userid, int index, std::string* secret, std::string* time);
 
     // ---- what is going on, any thread ----
     std::vector<int> ClientsInRoom(int roomid) const; // user ids, one per connection
@@ -258,6 +262,8 @@ private:
         std::string secret, time;
     };
     std::map<std::string, PublishAuth> publishAuth_; // stream id -> last sent
+    // A fresh secret and time, kept for the publish check of the stream.
+    PublishAuth NewPublishAuth(int roomid, int userid, int index);
     bool publishRefused_ = false;
 };
 

@@ -50,17 +50,23 @@ bool ParseStreamId(const std::string& id, int* roomid, int* userid, int* index)
 
 } // namespace
 
-void ChatService::SendPublishAuth(int roomid, int userid, int index)
+ChatService::PublishAuth ChatService::NewPublishAuth(int roomid, int userid, int index)
 {
-    const std::vector<int> conns = ConnsInRoom(roomid, userid);
-    if (conns.empty())
-        return; // a played member publishes nothing
     const QByteArray random = QByteArray::number(QRandomGenerator::global()->generate64(), 16)
                               + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     PublishAuth auth;
     auth.secret = random.toStdString();
     auth.time = std::to_string(static_cast<long long>(std::time(nullptr)));
     publishAuth_[StreamIdOf(roomid, userid, index)] = auth;
+    return auth;
+}
+
+void ChatService::SendPublishAuth(int roomid, int userid, int index)
+{
+    const std::vector<int> conns = ConnsInRoom(roomid, userid);
+    if (conns.empty())
+        return; // a played member publishes nothing
+    const PublishAuth auth = NewPublishAuth(roomid, userid, index);
     for (int conn : conns)
         Send(conn, 37, testresp::CdnAuth(uint32_t(roomid), uint32_t(userid), unsigned(index), auth.secret, auth.time));
 }
@@ -108,6 +114,19 @@ bool ChatService::PlayMic(int roomid, int userid, int index)
     if (!known || MicOf(roomid, userid) != 0 || HolderOf(roomid, index) != 0)
         return false;
     SetMic(roomid, userid, userid, index, index <= 3 ? 1 : index == 11 ? 2 : 3);
+    return true;
+}
+
+bool ChatService::PlayPublishAuth(int roomid, int userid, int index, std::string* secret, std::string* time)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index == 0 || MicOf(roomid, userid) != index || !ConnsInRoom(roomid, userid).empty())
+        return false; // a connected member gets its own secrets (message 37)
+    const PublishAuth auth = NewPublishAuth(roomid, userid, index);
+    *secret = auth.secret;
+    *time = auth.time;
+    Note("played publisher " + std::to_string(userid) + " room " + std::to_string(roomid) + " mic "
+         + std::to_string(index));
     return true;
 }
 

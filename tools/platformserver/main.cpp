@@ -2,27 +2,11 @@
 // Runs until SIGINT or SIGTERM.
 
 #include "tools/platformserver/platformserver.h"
+#include "tools/quitonsignal.h"
 
 #include <QGuiApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-int g_signalPipe[2] = { -1, -1 };
-
-void OnSignal(int)
-{
-    const char c = 1;
-    if (::write(g_signalPipe[1], &c, 1) < 0) {
-        // nothing to do: the loop is ending anyway
-    }
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -43,12 +27,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    if (::pipe(g_signalPipe) != 0)
+    if (!QuitOnSignals(app))
         return 1;
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
 
     PlatformServer server(options);
     if (!server.Start(&error)) {

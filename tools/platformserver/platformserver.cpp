@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -49,12 +50,14 @@ QString PlatformOptions::Usage()
         "  --media-port N       RTMP media server (nginx) port on 127.0.0.1 (default 1935; 0: any free port)\n"
         "  --no-media           no media server\n"
         "  --token-lifetime S   media token lifetime in seconds (default: the demo data's)\n"
+        "  --publisher ROOM:USER  a played member sits on microphone 1 of ROOM and publishes a test\n"
+        "                       pattern with a tone (ostra-publisher; needs the media server)\n"
         "Control calls while running: http://127.0.0.1:PORT/control/<call>?... with the calls\n"
         "  version(version,url) kick(room,user,reason) enter(room,user) leave(room,user)\n"
         "  say(room,user,text[,to,private]) notice(room,user,text) speaker(room,user,text)\n"
         "  forward(room,user,to,text) system(room,text) talker(room,user,interval) clients(room)\n"
         "  members(room: id, nickname, admin, mic of each listed member)\n"
-        "  media-restart() crowd(room,count) siege(room,king,queen) nickname(room,user,text)\n"
+        "  media-restart([down: ms away]) crowd(room,count) siege(room,king,queen) nickname(room,user,text)\n"
         "  publish-refuse(on) invite(room,user,to,index) mic(room,user,index)\n"
         "  gift(room,user,to,gift,count[,anonymous])\n"
         "  lottery(room,user,to,gift,multiple[,anonymous]) draws(multiples: next lucky draws, e.g. 0,500)\n"
@@ -103,6 +106,14 @@ bool PlatformOptions::Parse(const QStringList& args, PlatformOptions* out, QStri
             quint16 port = 0;
             ok = ReadPort(value, &port);
             out->mediaPort = port;
+        } else if (a == "--publisher") {
+            const QStringList parts = value.split(':');
+            bool roomOk = false, userOk = false;
+            if (parts.size() == 2) {
+                out->publisherRoom = parts[0].toInt(&roomOk);
+                out->publisherUser = parts[1].toInt(&userOk);
+            }
+            ok = roomOk && userOk && out->publisherRoom > 0 && out->publisherUser > 0;
         } else if (a == "--token-lifetime") {
             out->tokenLifetime = value.toInt(&ok);
             ok = ok && out->tokenLifetime >= 0;
@@ -195,18 +206,58 @@ bool PlatformServer::Start(QString* error)
             journal("media server not started: " + why.toStdString());
             media_.reset();
         }
-        web_->SetMediaRestart([this] { return media_ && media_->Restart(); });
+        // Away for a while: the call answers at once and the server starts
+        // again later, so the web side keeps answering meanwhile.
+        web_->SetMediaRestart([this](int downMs) {
+            if (!media_)
+                return false;
+            if (downMs <= 0)
+                return media_->Restart();
+            media_->Stop();
+            QTimer::singleShot(downMs, media_.get(), [this] { media_->Start(media_->Port()); });
+            return true;
+        });
     }
     if (!chat_->Start(options_.chatPort)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (chat)").arg(options_.chatPort);
         Stop();
         return false;
     }
+    if (options_.publisherRoom)
+        StartPlayedPublisher(journal);
     return true;
+}
+
+// The played member enters, takes microphone 1 and publishes through the
+// media server with a secret the publish check takes. The room works without it.
+void PlatformServer::StartPlayedPublisher(const std::function<void(const std::string&)>& journal)
+{
+    const int room = options_.publisherRoom, user = options_.publisherUser;
+    constexpr int kMic = 1;
+    const platform_demo::Account* who = demo_.FindUser(user);
+    std::string secret, time;
+    const bool seated = media_ && who && chat_->PlayEnter(room, user) && chat_->PlayMic(room, user, kMic)
+                        && chat_->PlayPublishAuth(room, user, kMic, &secret, &time);
+    if (!seated) {
+        chat_->PlayLeave(room, user);
+        journal("played publisher not started: no media server, or user or room unknown");
+        return;
+    }
+    const QString url = media_->BaseUrl() + QStringLiteral("%1_%2_%3?hwSecret=%4&hwTime=%5")
+                                                .arg(room)
+                                                .arg(user)
+                                                .arg(kMic)
+                                                .arg(QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(secret))),
+                                                     QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(time))));
+    publisher_ = std::make_unique<PlayedPublisher>(journal);
+    const QString program =
+        options_.publisherProgram.isEmpty() ? PlayedPublisher::DefaultProgram() : options_.publisherProgram;
+    publisher_->Start(program, room, user, kMic, QString::fromStdString(who->nickname), url);
 }
 
 void PlatformServer::Stop()
 {
+    publisher_.reset();
     if (web_)
         web_->Stop();
     if (chat_)

@@ -6,6 +6,7 @@
 
 #include "tools/platformserver/chatservice.h"
 #include "tools/platformserver/demodata.h"
+#include "tools/platformserver/playedpublisher.h"
 #include "tools/platformserver/sharedstate.h"
 #include "tools/platformserver/webservice.h"
 #include "tools/rtmpserver/rtmpserver.h"
@@ -32,6 +33,9 @@ struct PlatformOptions {
     bool quiet = false;       // no journal lines on standard error
     int mediaPort = -1;       // RTMP media server (nginx) on 127.0.0.1: -1 none, 0 any free port
     int tokenLifetime = -1;   // media token lifetime in seconds; -1: the demo data's
+    int publisherRoom = 0;    // not 0: a played member publishes video on microphone 1 of this room
+    int publisherUser = 0;
+    QString publisherProgram; // empty: ostra-publisher beside the running program
 
     // Command-line options (without the program name); false with a reason.
     static bool Parse(const QStringList& args, PlatformOptions* out, QString* error);
@@ -67,5 +71,7 @@ private:
     std::unique_ptr<platform_chat::ChatService> chat_;
     std::unique_ptr<platform_web::WebService> web_;
     std::unique_ptr<RtmpServer> media_;
+    std::unique_ptr<PlayedPublisher> publisher_;
+    void StartPlayedPublisher(const std::function<void(const std::string&)>& journal);
     std::function<void(const std::string&)> journal_;
 };

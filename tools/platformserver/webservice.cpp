@@ -316,7 +316,8 @@ QByteArray WebService::OnControl(const WebRequest& request, int* status)
         const int token = q.hasQueryItem("token") ? Field(q, "token").toInt() : chat_->LastRedPacketToken();
         ok = chat_->PlayRobRedPacket(room, user, token);
     } else if (cmd == "media-restart") {
-        ok = mediaRestart_ && mediaRestart_();
+        // down: milliseconds the server stays away before it starts again.
+        ok = mediaRestart_ && mediaRestart_(qBound(0, Field(q, "down").toInt(), 30000));
     } else if (cmd == "crowd") {
         std::vector<int> ids;
         if (!chat_->AddCrowd(room, Field(q, "count").toInt(), &ids))

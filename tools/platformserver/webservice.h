@@ -46,7 +46,7 @@ public:
         roomMgr_.SetJournal(std::move(journal));
     }
     // What the control call media-restart runs.
-    void SetMediaRestart(std::function<bool()> restart) { mediaRestart_ = std::move(restart); }
+    void SetMediaRestart(std::function<bool(int downMs)> restart) { mediaRestart_ = std::move(restart); }
 
     // The JSON answers, also for tests (base: the address pictures are named under).
     QByteArray GiftList() const;
@@ -90,7 +90,7 @@ private:
     TestWebServer server_;
     Journal journal_;
     std::map<QByteArray, Route> routes_;
-    std::function<bool()> mediaRestart_;
+    std::function<bool(int downMs)> mediaRestart_;
 };
 
 } // namespace platform_web

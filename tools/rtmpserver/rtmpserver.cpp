@@ -1,5 +1,7 @@
 #include "tools/rtmpserver/rtmpserver.h"
 
+#include "tools/rtmpserver/childprocess.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,25 +11,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#ifdef __linux__
-#include <csignal>
-#include <sys/prctl.h>
-#endif
-
 namespace {
 
 const char* const kModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
-
-// The child gets SIGKILL when its parent dies, so nginx never outlives us.
-class ChildProcess : public QProcess {
-protected:
-    void setupChildProcess() override
-    {
-#ifdef __linux__
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-    }
-};
 
 QString NginxPath()
 {

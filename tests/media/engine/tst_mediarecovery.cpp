@@ -1,0 +1,203 @@
+// Streams across media server restarts: A publishes the test pattern, B plays
+// it, and nginx restarts under both, either taking A's publish again at once
+// or only after its publish check answered a few seconds late. Each time B
+// shows pictures captured after the restart, and never hears meanwhile that
+// the stream was deleted (which would end its play for good).
+
+#include "media/engine/enginetestutil.h"
+#include "media/engine/testpattern.h"
+#include "media/engine/zegomediaengine.h"
+#include "tools/rtmpserver/rtmpserver.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+constexpr uint32_t kApp = 4242;
+constexpr uint32_t kUserA = 52;
+constexpr uint32_t kUserB = 53;
+const std::string kRoom = "1001";
+const std::string kStream = "1001_52_1";
+
+// nginx's publish check on loopback: answers every publish `delayMs` after
+// the request came, taking it unless `refuse`.
+class PublishCheck : public QObject {
+public:
+    int delayMs = 0;
+    bool refuse = false;
+
+    bool Start()
+    {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    request_[socket] += socket->readAll();
+                    if (!request_[socket].contains("\r\n\r\n"))
+                        return;
+                    request_.remove(socket);
+                    QTimer::singleShot(delayMs, socket, [this, socket] {
+                        socket->write(refuse ? "HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno"
+                                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                        socket->disconnectFromHost();
+                    });
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        return server_.listen(QHostAddress::LocalHost, 0);
+    }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/publish").arg(server_.serverPort()); }
+
+private:
+    QTcpServer server_;
+    QHash<QTcpSocket*, QByteArray> request_;
+};
+
+struct Side {
+    std::unique_ptr<ZegoMediaEngine> engine;
+    std::shared_ptr<EngineRecorder> recorder = std::make_shared<EngineRecorder>();
+    uint32_t lastCapture = 0; // capture time (low 32 bits of ms) of A's latest picture
+    int pictures = 0;
+
+    explicit Side(uint32_t user)
+    {
+        ZegoEngineProfile profile;
+        profile.appID = kApp;
+        engine.reset(new ZegoMediaEngine(profile, false));
+        engine->SetEventHandler(recorder);
+        engine->SetCustomRenderCallback([this](const std::string& id, const QImage& image) {
+            TestPatternCells cells;
+            if (!id.empty() && ReadTestPatternCells(image, &cells) && cells.userId == kUserA) {
+                lastCapture = cells.captureMs;
+                ++pictures;
+            }
+        });
+        ZegoRoomConfig config;
+        config.token = TestToken(kApp, user, 3600);
+        engine->LoginRoom(kRoom, ZegoUser{std::to_string(user), "user"}, config);
+    }
+    // Whether the latest picture was captured at or after `ms` (low 32 bits of Unix ms).
+    bool ShowsCapturedSince(uint32_t ms) const { return pictures > 0 && int32_t(lastCapture - ms) >= 0; }
+};
+
+uint32_t NowMs()
+{
+    return uint32_t(uint64_t(QDateTime::currentMSecsSinceEpoch()) & 0xffffffffu);
+}
+
+} // namespace
+
+class TestMediaRecovery : public QObject {
+    Q_OBJECT
+private slots:
+    void playsOnThroughRestarts_data();
+    void playsOnThroughRestarts();
+    void restartRightAfterThePublishWasTaken();
+    void refusedPublishIsReported();
+
+private:
+    // A media server with its publish check, and A publishing to it (and
+    // taken, when `taken`).
+    bool StartPublishing(PublishCheck& check, RtmpServer& server, Side& a, bool taken = true);
+};
+
+bool TestMediaRecovery::StartPublishing(PublishCheck& check, RtmpServer& server, Side& a, bool taken)
+{
+    [&] {
+        QVERIFY(check.Start());
+        server.SetPublishCheck(check.Url());
+        QString error;
+        QVERIFY2(server.Start(0, &error), qPrintable(error));
+        a.engine->EnablePublishDirectToCdn(true, server.BaseUrl().toStdString() + kStream + "?hwSecret=s&hwTime=t");
+        QCOMPARE(a.engine->StartPublishing(kStream), 0);
+        if (taken)
+            QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 15000);
+    }();
+    return !QTest::currentTestFailed();
+}
+
+void TestMediaRecovery::playsOnThroughRestarts_data()
+{
+    QTest::addColumn<int>("checkDelayMs");
+    QTest::newRow("publish taken at once") << 0;
+    // Longer than a few of the player's retries: the publisher is back late.
+    QTest::newRow("publish taken late") << 4000;
+}
+
+void TestMediaRecovery::playsOnThroughRestarts()
+{
+    QFETCH(int, checkDelayMs);
+    if (!RtmpServer::Available())
+        QSKIP("nginx with the RTMP module is not installed");
+    PublishCheck check;
+    RtmpServer server;
+    Side a(kUserA), b(kUserB);
+    if (!StartPublishing(check, server, a))
+        return;
+    const std::string url = server.BaseUrl().toStdString() + kStream;
+    QString error;
+    // Up long enough to count as taken, so that a drop is retried.
+    QTest::qWait(4000);
+    QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(b.pictures > 5, 15000);
+
+    for (int round = 0; round < 3; ++round) {
+        check.delayMs = checkDelayMs;
+        QVERIFY2(server.Restart(&error), qPrintable(error));
+        const uint32_t restarted = NowMs();
+        QTRY_VERIFY2_WITH_TIMEOUT(b.ShowsCapturedSince(restarted), qPrintable(QStringLiteral("round %1").arg(round)),
+                                  30000);
+        QVERIFY2(b.recorder->deleted.empty(), qPrintable(QStringLiteral("deleted in round %1").arg(round)));
+        check.delayMs = 0;
+        QTest::qWait(4000); // taken again for good before the next restart
+    }
+    QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
+    QCOMPARE(b.recorder->LastState(b.recorder->plays), 2);
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+// The server restarts while A's publish is young (not yet up for long
+// enough to count as taken for sure): it is taken again, not given up as
+// refused, and B plays it.
+void TestMediaRecovery::restartRightAfterThePublishWasTaken()
+{
+    if (!RtmpServer::Available())
+        QSKIP("nginx with the RTMP module is not installed");
+    PublishCheck check;
+    RtmpServer server;
+    Side a(kUserA), b(kUserB);
+    if (!StartPublishing(check, server, a))
+        return;
+    QString error;
+    QVERIFY2(server.Restart(&error), qPrintable(error));
+    const uint32_t restarted = NowMs();
+    QCOMPARE(b.engine->StartPlaying(kStream, server.BaseUrl().toStdString() + kStream, kRoom), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(restarted), 30000);
+    for (const EngineRecorder::StreamEvent& e : a.recorder->publishes)
+        QVERIFY2(e.code == 0, qPrintable(QStringLiteral("publish state %1 code %2").arg(e.state).arg(e.code)));
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+// A server that refuses the publish each time: A hears "refused" and stops
+// trying.
+void TestMediaRecovery::refusedPublishIsReported()
+{
+    if (!RtmpServer::Available())
+        QSKIP("nginx with the RTMP module is not installed");
+    PublishCheck check;
+    check.refuse = true;
+    RtmpServer server;
+    Side a(kUserA);
+    if (!StartPublishing(check, server, a, false))
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 0, 30000);
+    QCOMPARE(a.recorder->publishes.back().code, int(ZEGO_ERROR_CODE_PUBLISHER_REFUSED));
+    QCOMPARE(a.engine->PipelineCount(), 0);
+}
+
+QTEST_MAIN(TestMediaRecovery)
+#include "tst_mediarecovery.moc"

@@ -1,0 +1,211 @@
+// Live video that has to outlast trouble, between two copies of the real
+// program: A publishes the synthetic camera from a public microphone, B
+// plays it. With media tokens of 65 s the room's token is renewed again and
+// again while the streams run, and nothing stops them; when the media server
+// restarts under them, both streams come back on their own.
+
+#include "room/roome2eclient.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+using namespace roome2e;
+
+constexpr int kLifetimeSeconds = 65;
+const QPoint kAtA(20, 73), kAtB(1370, 73);
+const QByteArray kConfirmed = "[ZEGO_TOKEN] renewToken confirmed success roomid:1001";
+
+// Moving twice in a row: a picture that plays, not one repaint.
+bool Plays(const QPoint& windowAt)
+{
+    return LeftColumnMoves(windowAt) && LeftColumnMoves(windowAt);
+}
+
+QByteArray LogsOf(const QString& home)
+{
+    QByteArray all;
+    for (const QFileInfo& f : QDir(home + "/log").entryInfoList(QDir::Files, QDir::Name))
+        all += e2e::readAll(f.filePath());
+    return all;
+}
+
+// The last media lines of a log, for a failure message.
+QString MediaLines(const QByteArray& log)
+{
+    const QStringList lines = QString::fromUtf8(log).split('\n').filter(
+        QRegularExpression("PUBLISH_(SUCCESS|FAILED)|PLAY_(SUCCESS|FAILED)|PULL|PUSH|restart|ZEGO_AUTH\\] room state"));
+    return lines.mid(qMax(0, lines.size() - 40)).join('\n');
+}
+
+} // namespace
+
+// A check whose failure message carries the media lines of both programs'
+// logs, read only when it fails.
+#define VERIFY_WITH_LOGS(condition, what)                                                                              \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            QFAIL(qPrintable(QString(what) + QStringLiteral("\n") + LogsText()));                                     \
+    } while (false)
+
+class TestVideoRecoveryE2E : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void videoPlaysOnThroughTokenRenewals();
+    void videoComesBackAfterMediaServerRestarts();
+    void playedPublisherIsSeenOnEntering();
+
+private:
+    // Both programs in the room, A publishing on the first public microphone
+    // and B playing it; false (with the test failed) otherwise.
+    bool StartPublishing(int debugPort);
+    QString LogsText();
+    bool AOnMicrophone() { return !run->serverOutput().contains("mic 10002 room 1001 off"); }
+
+    std::unique_ptr<e2e::PlatformRun> run;
+    std::unique_ptr<QTemporaryDir> homeB;
+    std::unique_ptr<QProcess> processB;
+    std::unique_ptr<Client> a, b;
+};
+
+void TestVideoRecoveryE2E::init()
+{
+    if (!QFileInfo::exists("/usr/lib/nginx/modules/ngx_rtmp_module.so"))
+        QSKIP("no nginx RTMP module on this machine");
+    qputenv("OSTRA_MEDIA_DEVICES", "synthetic");
+}
+
+void TestVideoRecoveryE2E::cleanup()
+{
+    if (processB && processB->state() != QProcess::NotRunning) {
+        processB->kill();
+        processB->waitForFinished(5000);
+    }
+    a.reset();
+    b.reset();
+    run.reset();
+    processB.reset();
+    homeB.reset();
+}
+
+bool TestVideoRecoveryE2E::StartPublishing(int debugPort)
+{
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + QByteArray::number(debugPort));
+    run = std::make_unique<e2e::PlatformRun>(
+        QStringList{"--media-port", "0", "--token-lifetime", QString::number(kLifetimeSeconds)});
+    if (QTest::currentTestFailed())
+        return false;
+    homeB = std::make_unique<QTemporaryDir>();
+    processB = std::make_unique<QProcess>();
+    OpenTwoClients(*run, debugPort, *homeB, *processB, a, b);
+    if (QTest::currentTestFailed())
+        return false;
+    a->Raise();
+    a->Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Down", "Return"});
+    [&] {
+        QVERIFY2(e2e::waitFor([&] { return run->serverOutput().contains("mic 10002 room 1001 on 1 by 10002"); },
+                              10000),
+                 qPrintable(run->serverOutput()));
+        VERIFY_WITH_LOGS(e2e::waitFor([] { return Plays(kAtB); }, 20000), "B's panel does not play A's picture");
+    }();
+    return !QTest::currentTestFailed();
+}
+
+QString TestVideoRecoveryE2E::LogsText()
+{
+    // Whole logs beside the screenshots, when those are asked for.
+    const QString keep = qEnvironmentVariable("OSTRA_E2E_SHOTS");
+    if (!keep.isEmpty()) {
+        for (const auto& log : {qMakePair(QStringLiteral("/video_a.log"), run->logFiles()),
+                                qMakePair(QStringLiteral("/video_b.log"), LogsOf(homeB->path() + "/home"))}) {
+            QFile file(keep + log.first);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(log.second);
+        }
+    }
+    return "A:\n" + MediaLines(run->logFiles()) + "\nB:\n" + MediaLines(LogsOf(homeB->path() + "/home"));
+}
+
+// Renewals come 5 s after each login or confirmation (the lifetime less
+// 60 s); at 70 s the token the room logged in with has run out long ago.
+void TestVideoRecoveryE2E::videoPlaysOnThroughTokenRenewals()
+{
+    if (!StartPublishing(9331))
+        return;
+    const int renewedA = run->logFiles().count(kConfirmed);
+    const int renewedB = LogsOf(homeB->path() + "/home").count(kConfirmed);
+    QElapsedTimer since;
+    since.start();
+    // B's picture moves at every look, all the way.
+    while (since.elapsed() < 72000) {
+        VERIFY_WITH_LOGS(Plays(kAtB), QStringLiteral("B's picture stood still after %1 ms").arg(since.elapsed()));
+        QTest::qWait(2000);
+    }
+    QVERIFY(Plays(kAtA));
+    const QByteArray logA = run->logFiles();
+    const QByteArray logB = LogsOf(homeB->path() + "/home");
+    // Renewed while streaming, in both programs.
+    QVERIFY2(logA.count(kConfirmed) > renewedA, logA.right(3000));
+    QVERIFY2(logB.count(kConfirmed) > renewedB, logB.right(3000));
+    // Neither stream was stopped, failed or restarted; no room ran out.
+    for (const QByteArray& log : {logA, logB}) {
+        for (const char* line : {"event=STOP_PUSH_REQUEST", "event=STOP_PULL_REQUEST", "event=PUBLISH_FAILED",
+                                 "event=PLAY_FAILED", "RecoverFailedMediaStreams", "reason:6"})
+            VERIFY_WITH_LOGS(!log.contains(line), QString::fromLatin1(line));
+    }
+    QVERIFY2(AOnMicrophone(), qPrintable(run->serverOutput()));
+}
+
+// The media server goes away under both streams, once back at once (right
+// after A's publish was taken) and once after a few seconds away: each time B
+// plays A's picture again within 10 s of its return, and A stays on the
+// microphone.
+void TestVideoRecoveryE2E::videoComesBackAfterMediaServerRestarts()
+{
+    if (!StartPublishing(9333))
+        return;
+    for (int downMs : {0, 3000}) {
+        Control(QStringLiteral("media-restart?down=%1").arg(downMs));
+        if (QTest::currentTestFailed())
+            return;
+        QElapsedTimer since;
+        since.start();
+        // The call answers once the server stopped; it is back `downMs` later.
+        VERIFY_WITH_LOGS(e2e::waitFor([] { return Plays(kAtB); }, downMs + 10000),
+                         QStringLiteral("not back within 10 s of a restart with %1 ms away").arg(downMs));
+        qInfo("B plays again %lld ms after the server was back (%d ms away)", since.elapsed() - downMs, downMs);
+        // Still playing a while later: nothing gave up on the stream meanwhile.
+        QTest::qWait(6000);
+        VERIFY_WITH_LOGS(Plays(kAtB), "B's picture stood still again");
+        QVERIFY2(AOnMicrophone(), qPrintable(run->serverOutput()));
+    }
+    VERIFY_WITH_LOGS(!run->logFiles().contains("event=PUBLISH_RESULT_FAILED"), "A's publish was reported failed");
+    QVERIFY2(!a->Text("private").contains(QString::fromUtf8("推流失败")), qPrintable(a->Text("private")));
+}
+
+// The demo room as scripts/run.sh starts it: a played member publishes on
+// microphone 1, so one program that enters sees live video at once.
+void TestVideoRecoveryE2E::playedPublisherIsSeenOnEntering()
+{
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9335");
+    run = std::make_unique<e2e::PlatformRun>(QStringList{"--media-port", "0", "--publisher", "1001:20001"});
+    if (QTest::currentTestFailed())
+        return;
+    a = std::make_unique<Client>(&run->client, 9335);
+    LoginAndEnter(a->process, "10002");
+    if (QTest::currentTestFailed())
+        return;
+    e2e::xdo({"windowsize", a->Window(), QString::number(Client::kWidth), QString::number(Client::kHeight)});
+    e2e::xdo({"windowmove", a->Window(), "20", "73"});
+    QVERIFY2(e2e::waitFor([] { return Plays(kAtA); }, 30000),
+             qPrintable(run->serverOutput() + "\n" + MediaLines(run->logFiles())));
+    QVERIFY2(run->serverOutput().contains("played publisher 20001 room 1001 mic 1"), qPrintable(run->serverOutput()));
+}
+
+QTEST_MAIN(TestVideoRecoveryE2E)
+#include "tst_videorecovery_e2e.moc"
