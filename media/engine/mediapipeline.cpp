@@ -1,13 +1,32 @@
 #include "media/engine/mediapipeline.h"
 
+#include "core/tsanhooks.h"
+
 #include <gst/app/gstappsink.h>
 
 #include <cstring>
 #include <mutex>
 
 namespace {
+
 std::atomic<int> g_live{0};
-}
+
+} // namespace
+
+// Streaming threads come from GStreamer's thread pool and its locks, which
+// ThreadSanitizer cannot see: each callback is marked as seeing what Create
+// set up, and the destructor, which waits for those threads, as seeing what
+// every callback did. Callbacks on different threads stay unordered.
+class MediaPipeline::CallbackScope {
+public:
+    explicit CallbackScope(const MediaPipeline* pipe) : pipe_(pipe) { TsanAcquire(&pipe_->callbacks_); }
+    ~CallbackScope() { TsanRelease(&pipe_->stopping_); }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+private:
+    const MediaPipeline* pipe_;
+};
 
 bool EnsureGStreamer()
 {
@@ -48,6 +67,7 @@ std::unique_ptr<MediaPipeline> MediaPipeline::Create(const std::string& descript
         cb.new_sample = [](GstAppSink* s, gpointer self) { return OnAudioSample(GST_ELEMENT(s), self); };
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, pipe.get(), nullptr);
     }
+    TsanRelease(&pipe->callbacks_);
     return pipe;
 }
 
@@ -56,6 +76,7 @@ MediaPipeline::~MediaPipeline()
     stopping_ = true;
     // Setting NULL joins every streaming thread, so no callback outlives this.
     gst_element_set_state(pipeline_, GST_STATE_NULL);
+    TsanAcquire(&stopping_);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
@@ -84,8 +105,13 @@ bool MediaPipeline::Play()
 GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
     auto* self = static_cast<MediaPipeline*>(data);
-    if (self->stopping_)
+    const CallbackScope scope(self);
+    // A sync handler that drops a message owns it: every message posted
+    // (spectrum and level ten times a second) would stay allocated otherwise.
+    if (self->stopping_) {
+        gst_message_unref(message);
         return GST_BUS_DROP;
+    }
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
         // The error text may hold the stream address with its secret: only its code is read.
@@ -109,6 +135,7 @@ GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoint
     default:
         break;
     }
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -150,6 +177,7 @@ void MediaPipeline::HandleElementMessage(GstMessage* message)
 GstFlowReturn MediaPipeline::OnVideoSample(GstElement* sink, gpointer data)
 {
     auto* self = static_cast<MediaPipeline*>(data);
+    const CallbackScope scope(self);
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_EOS;
@@ -176,6 +204,7 @@ GstFlowReturn MediaPipeline::OnVideoSample(GstElement* sink, gpointer data)
 GstFlowReturn MediaPipeline::OnAudioSample(GstElement* sink, gpointer data)
 {
     auto* self = static_cast<MediaPipeline*>(data);
+    const CallbackScope scope(self);
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_EOS;

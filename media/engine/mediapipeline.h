@@ -39,6 +39,7 @@ public:
     static int LiveCount();
 
 private:
+    class CallbackScope;
     MediaPipeline() = default;
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     static GstFlowReturn OnVideoSample(GstElement* sink, gpointer self);

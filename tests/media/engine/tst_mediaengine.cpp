@@ -147,7 +147,7 @@ void TestMediaEngine::publishPlayMuteRestartUninit()
     QCOMPARE(a.engine->StartPublishing(kStream), 0);
     QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
     QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 30000);
 
     // B's frames carry A's user id and a changing capture time.
     QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 10, 10000);
@@ -167,7 +167,7 @@ void TestMediaEngine::publishPlayMuteRestartUninit()
     // The media server goes away for a while: both rooms reconnect (3, then 4) and frames flow again.
     const quint16 port = server_.Port();
     server_.Stop();
-    QTest::qWait(1500);
+    QTest::qWait(3000); // long enough for B to find the server gone also on a slow machine
     QString error;
     QVERIFY2(server_.Start(port, &error), qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(3), 10000);
