@@ -55,7 +55,7 @@ std::unique_ptr<MediaPipeline> MediaPipeline::Create(const std::string& descript
     pipe->callbacks_ = std::move(callbacks);
     ++g_live;
     GstBus* bus = gst_element_get_bus(element);
-    gst_bus_set_sync_handler(bus, &MediaPipeline::OnBusMessage, pipe.get(), nullptr);
+    gst_bus_set_sync_handler(bus, &MediaPipeline::OnBusMessage, pipe.get(), &MediaPipeline::OnBusHandlerReleased);
     gst_object_unref(bus);
     if (GstElement* sink = pipe->Element("vsink")) {
         GstAppSinkCallbacks cb{};
@@ -77,11 +77,25 @@ MediaPipeline::~MediaPipeline()
     // Setting NULL joins every streaming thread, so no callback outlives this.
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     TsanAcquire(&stopping_);
+    // Threads outside the streaming ones (the RTMP connection's) may still be
+    // posting: once the handler is cleared, wait until none is inside it.
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
+    {
+        std::unique_lock<std::mutex> lock(busMutex_);
+        busReleased_.wait(lock, [this] { return busHandlerDone_; });
+    }
     gst_object_unref(pipeline_);
     --g_live;
+}
+
+void MediaPipeline::OnBusHandlerReleased(gpointer data)
+{
+    auto* self = static_cast<MediaPipeline*>(data);
+    std::lock_guard<std::mutex> lock(self->busMutex_);
+    self->busHandlerDone_ = true;
+    self->busReleased_.notify_all();
 }
 
 int MediaPipeline::LiveCount()

@@ -9,8 +9,10 @@
 #include <QImage>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,12 @@ private:
     GstElement* pipeline_ = nullptr;
     Callbacks callbacks_;
     std::atomic<bool> stopping_{false};
+    // The bus lets go of its handler only once a message being handled on
+    // another thread is done: the destructor waits for that.
+    static void OnBusHandlerReleased(gpointer self);
+    std::mutex busMutex_;
+    std::condition_variable busReleased_;
+    bool busHandlerDone_ = false;
 };
 
 // Sets up GStreamer once per process; false when it cannot start.

@@ -255,7 +255,7 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     const std::string id = player.streamId;
     const bool nullSink = speakerId_ == kNullSpeakerId;
     const std::string description =
-        "rtmp2src name=src ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 ! videoconvert ! "
+        "rtmp2src name=src ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 thread-type=slice ! videoconvert ! "
         "video/x-raw,format=BGRx ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
         "d.audio ! queue ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
         "audio/x-raw,rate=48000,channels=2 ! spectrum name=analyser bands="
