@@ -4,6 +4,7 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -17,6 +18,13 @@ std::atomic<int> g_live{0};
 // ThreadSanitizer cannot see: each callback is marked as seeing what Create
 // set up, and the destructor, which waits for those threads, as seeing what
 // every callback did. Callbacks on different threads stay unordered.
+struct MediaPipeline::BusGate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    MediaPipeline* pipe = nullptr; // null once the pipeline stops
+    int inside = 0;                // handler calls under way
+};
+
 class MediaPipeline::CallbackScope {
 public:
     explicit CallbackScope(const MediaPipeline* pipe) : pipe_(pipe) { TsanAcquire(&pipe_->callbacks_); }
@@ -55,7 +63,12 @@ std::unique_ptr<MediaPipeline> MediaPipeline::Create(const std::string& descript
     pipe->callbacks_ = std::move(callbacks);
     ++g_live;
     GstBus* bus = gst_element_get_bus(element);
-    gst_bus_set_sync_handler(bus, &MediaPipeline::OnBusMessage, pipe.get(), &MediaPipeline::OnBusHandlerReleased);
+    pipe->gate_ = new BusGate;
+    pipe->gate_->pipe = pipe.get();
+    g_object_set_data_full(G_OBJECT(bus), "ostra-bus-gate", pipe->gate_,
+                           [](gpointer gate) { delete static_cast<BusGate*>(gate); });
+    TsanRelease(pipe->gate_);
+    gst_bus_set_sync_handler(bus, &MediaPipeline::OnBusMessage, pipe->gate_, nullptr);
     gst_object_unref(bus);
     if (GstElement* sink = pipe->Element("vsink")) {
         GstAppSinkCallbacks cb{};
@@ -78,24 +91,17 @@ MediaPipeline::~MediaPipeline()
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     TsanAcquire(&stopping_);
     // Threads outside the streaming ones (the RTMP connection's) may still be
-    // posting: once the handler is cleared, wait until none is inside it.
+    // posting: the gate turns later calls away and waits for one under way.
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
     {
-        std::unique_lock<std::mutex> lock(busMutex_);
-        busReleased_.wait(lock, [this] { return busHandlerDone_; });
+        std::unique_lock<std::mutex> lock(gate_->mutex);
+        gate_->pipe = nullptr;
+        gate_->idle.wait(lock, [this] { return gate_->inside == 0; });
     }
+    gst_object_unref(bus);
     gst_object_unref(pipeline_);
     --g_live;
-}
-
-void MediaPipeline::OnBusHandlerReleased(gpointer data)
-{
-    auto* self = static_cast<MediaPipeline*>(data);
-    std::lock_guard<std::mutex> lock(self->busMutex_);
-    self->busHandlerDone_ = true;
-    self->busReleased_.notify_all();
 }
 
 int MediaPipeline::LiveCount()
@@ -118,13 +124,35 @@ bool MediaPipeline::Play()
 
 GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
-    auto* self = static_cast<MediaPipeline*>(data);
+    auto* gate = static_cast<BusGate*>(data);
+    TsanAcquire(gate); // set up in Create, handed over by the bus's own lock
+    MediaPipeline* self = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->pipe) {
+            self = gate->pipe;
+            ++gate->inside;
+        }
+    }
+    if (!self) {
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+    HandleBusMessage(self, message);
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    if (--gate->inside == 0)
+        gate->idle.notify_all();
+    return GST_BUS_DROP;
+}
+
+void MediaPipeline::HandleBusMessage(MediaPipeline* self, GstMessage* message)
+{
     const CallbackScope scope(self);
     // A sync handler that drops a message owns it: every message posted
     // (spectrum and level ten times a second) would stay allocated otherwise.
     if (self->stopping_) {
         gst_message_unref(message);
-        return GST_BUS_DROP;
+        return;
     }
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
@@ -150,7 +178,6 @@ GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoint
         break;
     }
     gst_message_unref(message);
-    return GST_BUS_DROP;
 }
 
 void MediaPipeline::HandleElementMessage(GstMessage* message)

@@ -9,10 +9,8 @@
 #include <QImage>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,7 +41,8 @@ public:
 private:
     class CallbackScope;
     MediaPipeline() = default;
-    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer gate);
+    static void HandleBusMessage(MediaPipeline* self, GstMessage* message); // takes the message
     static GstFlowReturn OnVideoSample(GstElement* sink, gpointer self);
     static GstFlowReturn OnAudioSample(GstElement* sink, gpointer self);
     void HandleElementMessage(GstMessage* message);
@@ -51,12 +50,11 @@ private:
     GstElement* pipeline_ = nullptr;
     Callbacks callbacks_;
     std::atomic<bool> stopping_{false};
-    // The bus lets go of its handler only once a message being handled on
-    // another thread is done: the destructor waits for that.
-    static void OnBusHandlerReleased(gpointer self);
-    std::mutex busMutex_;
-    std::condition_variable busReleased_;
-    bool busHandlerDone_ = false;
+    // What the bus handler is called with: it lives as long as the bus, so a
+    // thread that fetched the handler before it was cleared finds the
+    // pipeline gone instead of freed memory.
+    struct BusGate;
+    BusGate* gate_ = nullptr; // owned by the bus
 };
 
 // Sets up GStreamer once per process; false when it cannot start.
