@@ -6,16 +6,7 @@
 #include <QEvent>
 #include <cstdint>
 
-#if defined(__SANITIZE_THREAD__)
-#define OSTRA_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define OSTRA_TSAN 1
-#endif
-#endif
-#ifdef OSTRA_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
+#include "core/tsanhooks.h"
 
 namespace OstraEvents {
 constexpr int MainEventType = 1257;

@@ -4,8 +4,9 @@
 #  2. one clang build of the non-GUI parts with AddressSanitizer and
 #     UndefinedBehaviorSanitizer: their tests, then the dispatcher fuzz target
 #     (the libraries carry the fuzzer's coverage hooks, so one build serves both);
-#  3. a ThreadSanitizer build of what the "tsan" tests need: the connection and
-#     chat-server tests, and a deliberate race that ThreadSanitizer must report.
+#  3. a ThreadSanitizer build of what the "tsan" tests need: the connection,
+#     chat-server and media-engine tests, and a deliberate race that
+#     ThreadSanitizer must report.
 # Benchmark programs are not built. The compiler cache stays outside the
 # checkout (ccache's own default, or CCACHE_DIR when set) and sees paths
 # relative to the checkout, so a clone at any path reuses it.
@@ -54,7 +55,7 @@ cmake --build "$root/build-asan" -j"$jobs"
   checked_ctest ctest.log --output-on-failure -j"$jobs" --timeout 600)
 "$root/scripts/fuzz.sh" "$root/build-asan" 60
 
-phase "ThreadSanitizer (connection)"
+phase "ThreadSanitizer (connection, media engine)"
 configure "$root/build-tsan" -DOSTRA_GUI=OFF -DOSTRA_SANITIZE=thread
 cd "$root/build-tsan"
 mapfile -t tsan_targets < <(ctest -N -L tsan | sed -n 's/^ *Test *#[0-9]*: *//p')

@@ -1,13 +1,40 @@
 #include "media/engine/mediapipeline.h"
 
+#include "core/tsanhooks.h"
+
 #include <gst/app/gstappsink.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
 namespace {
+
 std::atomic<int> g_live{0};
-}
+
+} // namespace
+
+// Streaming threads come from GStreamer's thread pool and its locks, which
+// ThreadSanitizer cannot see: each callback is marked as seeing what Create
+// set up, and the destructor, which waits for those threads, as seeing what
+// every callback did. Callbacks on different threads stay unordered.
+struct MediaPipeline::BusGate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    MediaPipeline* pipe = nullptr; // null once the pipeline stops
+    int inside = 0;                // handler calls under way
+};
+
+class MediaPipeline::CallbackScope {
+public:
+    explicit CallbackScope(const MediaPipeline* pipe) : pipe_(pipe) { TsanAcquire(&pipe_->callbacks_); }
+    ~CallbackScope() { TsanRelease(&pipe_->stopping_); }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+private:
+    const MediaPipeline* pipe_;
+};
 
 bool EnsureGStreamer()
 {
@@ -36,7 +63,12 @@ std::unique_ptr<MediaPipeline> MediaPipeline::Create(const std::string& descript
     pipe->callbacks_ = std::move(callbacks);
     ++g_live;
     GstBus* bus = gst_element_get_bus(element);
-    gst_bus_set_sync_handler(bus, &MediaPipeline::OnBusMessage, pipe.get(), nullptr);
+    pipe->gate_ = new BusGate;
+    pipe->gate_->pipe = pipe.get();
+    g_object_set_data_full(G_OBJECT(bus), "ostra-bus-gate", pipe->gate_,
+                           [](gpointer gate) { delete static_cast<BusGate*>(gate); });
+    TsanRelease(pipe->gate_);
+    gst_bus_set_sync_handler(bus, &MediaPipeline::OnBusMessage, pipe->gate_, nullptr);
     gst_object_unref(bus);
     if (GstElement* sink = pipe->Element("vsink")) {
         GstAppSinkCallbacks cb{};
@@ -48,6 +80,7 @@ std::unique_ptr<MediaPipeline> MediaPipeline::Create(const std::string& descript
         cb.new_sample = [](GstAppSink* s, gpointer self) { return OnAudioSample(GST_ELEMENT(s), self); };
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, pipe.get(), nullptr);
     }
+    TsanRelease(&pipe->callbacks_);
     return pipe;
 }
 
@@ -56,8 +89,16 @@ MediaPipeline::~MediaPipeline()
     stopping_ = true;
     // Setting NULL joins every streaming thread, so no callback outlives this.
     gst_element_set_state(pipeline_, GST_STATE_NULL);
+    TsanAcquire(&stopping_);
+    // Threads outside the streaming ones (the RTMP connection's) may still be
+    // posting: the gate turns later calls away and waits for one under way.
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    {
+        std::unique_lock<std::mutex> lock(gate_->mutex);
+        gate_->pipe = nullptr;
+        gate_->idle.wait(lock, [this] { return gate_->inside == 0; });
+    }
     gst_object_unref(bus);
     gst_object_unref(pipeline_);
     --g_live;
@@ -83,9 +124,36 @@ bool MediaPipeline::Play()
 
 GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
-    auto* self = static_cast<MediaPipeline*>(data);
-    if (self->stopping_)
+    auto* gate = static_cast<BusGate*>(data);
+    TsanAcquire(gate); // set up in Create, handed over by the bus's own lock
+    MediaPipeline* self = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->pipe) {
+            self = gate->pipe;
+            ++gate->inside;
+        }
+    }
+    if (!self) {
+        gst_message_unref(message);
         return GST_BUS_DROP;
+    }
+    HandleBusMessage(self, message);
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    if (--gate->inside == 0)
+        gate->idle.notify_all();
+    return GST_BUS_DROP;
+}
+
+void MediaPipeline::HandleBusMessage(MediaPipeline* self, GstMessage* message)
+{
+    const CallbackScope scope(self);
+    // A sync handler that drops a message owns it: every message posted
+    // (spectrum and level ten times a second) would stay allocated otherwise.
+    if (self->stopping_) {
+        gst_message_unref(message);
+        return;
+    }
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
         // The error text may hold the stream address with its secret: only its code is read.
@@ -109,7 +177,7 @@ GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpoint
     default:
         break;
     }
-    return GST_BUS_DROP;
+    gst_message_unref(message);
 }
 
 void MediaPipeline::HandleElementMessage(GstMessage* message)
@@ -150,6 +218,7 @@ void MediaPipeline::HandleElementMessage(GstMessage* message)
 GstFlowReturn MediaPipeline::OnVideoSample(GstElement* sink, gpointer data)
 {
     auto* self = static_cast<MediaPipeline*>(data);
+    const CallbackScope scope(self);
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_EOS;
@@ -176,6 +245,7 @@ GstFlowReturn MediaPipeline::OnVideoSample(GstElement* sink, gpointer data)
 GstFlowReturn MediaPipeline::OnAudioSample(GstElement* sink, gpointer data)
 {
     auto* self = static_cast<MediaPipeline*>(data);
+    const CallbackScope scope(self);
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_EOS;

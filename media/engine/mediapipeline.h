@@ -39,8 +39,10 @@ public:
     static int LiveCount();
 
 private:
+    class CallbackScope;
     MediaPipeline() = default;
-    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer gate);
+    static void HandleBusMessage(MediaPipeline* self, GstMessage* message); // takes the message
     static GstFlowReturn OnVideoSample(GstElement* sink, gpointer self);
     static GstFlowReturn OnAudioSample(GstElement* sink, gpointer self);
     void HandleElementMessage(GstMessage* message);
@@ -48,6 +50,11 @@ private:
     GstElement* pipeline_ = nullptr;
     Callbacks callbacks_;
     std::atomic<bool> stopping_{false};
+    // What the bus handler is called with: it lives as long as the bus, so a
+    // thread that fetched the handler before it was cleared finds the
+    // pipeline gone instead of freed memory.
+    struct BusGate;
+    BusGate* gate_ = nullptr; // owned by the bus
 };
 
 // Sets up GStreamer once per process; false when it cannot start.

@@ -2,9 +2,13 @@
 
 #include "media/engine/testpattern.h"
 
+#include "core/tsanhooks.h"
+
 #include <gst/app/gstappsrc.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QThread>
 
 ZegoMediaEngine::ZegoMediaEngine(const ZegoEngineProfile& profile, bool realDevices)
@@ -56,16 +60,42 @@ int ZegoMediaEngine::PipelineCount() const
     return n;
 }
 
+namespace {
+
+const QEvent::Type kEngineCall = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// A call queued for the engine's thread. It is complete before it is posted,
+// and the hand-over through Qt's queue is marked for ThreadSanitizer: also
+// where Qt frees it unrun, when the engine goes first.
+class EngineCall : public QEvent {
+public:
+    explicit EngineCall(std::function<void()> call)
+        : QEvent(kEngineCall), call(std::move(call))
+    {
+        TsanRelease(this);
+    }
+    ~EngineCall() override { TsanAcquire(this); }
+    std::function<void()> call;
+};
+
+} // namespace
+
 void ZegoMediaEngine::Post(std::function<void()> fn)
 {
     const unsigned epoch = epoch_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, epoch, fn = std::move(fn)] {
-            if (alive_ && epoch == epoch_)
-                fn();
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new EngineCall([this, epoch, fn = std::move(fn)] {
+        if (alive_ && epoch == epoch_)
+            fn();
+    }));
+}
+
+bool ZegoMediaEngine::event(QEvent* event)
+{
+    TsanAcquire(event); // before the type is read: an engine call is written on another thread
+    if (event->type() != kEngineCall)
+        return QObject::event(event);
+    static_cast<EngineCall*>(event)->call();
+    return true;
 }
 
 void ZegoMediaEngine::Notify(std::function<void(IZegoEventHandler&)> fn)
@@ -260,10 +290,15 @@ void ZegoMediaEngine::OnCapturedVideo(const QImage& captured, GstClockTime)
         DeliverFrame(std::string(), frame);
     if (!target || !target->video)
         return;
+    // The buffer keeps the picture; it is freed on whichever streaming thread lets go last.
     auto* held = new QImage(frame);
+    TsanRelease(held);
     GstBuffer* buffer = gst_buffer_new_wrapped_full(
         GST_MEMORY_FLAG_READONLY, const_cast<uchar*>(held->constBits()), gsize(held->sizeInBytes()), 0,
-        gsize(held->sizeInBytes()), held, [](gpointer p) { delete static_cast<QImage*>(p); });
+        gsize(held->sizeInBytes()), held, [](gpointer p) {
+            TsanAcquire(p);
+            delete static_cast<QImage*>(p);
+        });
     gst_app_src_push_buffer(GST_APP_SRC(target->video), buffer);
 }
 

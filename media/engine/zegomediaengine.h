@@ -92,6 +92,9 @@ public:
     // The token warning comes this many seconds before expiry.
     static constexpr int kTokenWarnSeconds = 30;
 
+protected:
+    bool event(QEvent* event) override; // runs the calls Post queued
+
 private:
     struct Room;
     struct Publisher;

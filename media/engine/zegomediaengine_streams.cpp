@@ -4,6 +4,8 @@
 
 #include "media/engine/zegomediaengine_p.h"
 
+#include "core/tsanhooks.h"
+
 #include <gst/app/gstappsrc.h>
 
 #include <QTcpSocket>
@@ -118,16 +120,23 @@ void ZegoMediaEngine::StartPublisherPipeline()
     GstElement* sink = pub.pipe->Element("sink");
     g_object_set(sink, "location", pub.url.c_str(), nullptr);
     auto* probe = new ConnectProbe{this, [this, serial] { Post([this, serial] { OnPublisherConnected(serial); }); }};
+    TsanRelease(probe); // the pad's lock hands it to the streaming thread
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo*, gpointer data) {
             auto* p = static_cast<ConnectProbe*>(data);
+            TsanAcquire(p);
             if (++p->count == 2)
                 p->connected();
+            TsanRelease(p);
             return GST_PAD_PROBE_OK;
         },
-        probe, [](gpointer data) { delete static_cast<ConnectProbe*>(data); });
+        probe,
+        [](gpointer data) {
+            TsanAcquire(data);
+            delete static_cast<ConnectProbe*>(data);
+        });
     gst_object_unref(pad);
     auto target = std::make_shared<PublishTarget>();
     target->video = GST_ELEMENT(gst_object_ref(pub.pipe->Element("vsrc")));
@@ -256,7 +265,7 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     const std::string id = player.streamId;
     const bool nullSink = speakerId_ == kNullSpeakerId;
     const std::string description =
-        "rtmp2src name=src ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 ! videoconvert ! "
+        "rtmp2src name=src ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 thread-type=slice ! videoconvert ! "
         "video/x-raw,format=BGRx ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
         "d.audio ! queue ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
         "audio/x-raw,rate=48000,channels=2 ! spectrum name=analyser bands="

@@ -147,7 +147,7 @@ void TestMediaEngine::publishPlayMuteRestartUninit()
     QCOMPARE(a.engine->StartPublishing(kStream), 0);
     QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
     QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 30000);
 
     // B's frames carry A's user id and a changing capture time.
     QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 10, 10000);

@@ -1,0 +1,95 @@
+// The pipeline's bus handler: each kind of message reaches its callback and
+// is freed once handled (the handler owns what it drops).
+
+#include "media/engine/mediapipeline.h"
+
+#include <QtTest>
+
+namespace {
+
+struct Seen {
+    int errors = 0;
+    bool notFound = false;
+    int eos = 0;
+    std::vector<float> spectrum;
+};
+
+void MarkFreed(gpointer freed, GstMiniObject*)
+{
+    *static_cast<bool*>(freed) = true;
+}
+
+GstMessage* MakeMessage(const QString& kind, GstObject* source)
+{
+    if (kind == "error") {
+        GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND,
+                                            "Connection failed: StreamNotFound");
+        GstMessage* message = gst_message_new_error(source, error, "debug text");
+        g_error_free(error);
+        return message;
+    }
+    if (kind == "eos")
+        return gst_message_new_eos(source);
+    if (kind == "spectrum")
+        return gst_message_new_element(source, gst_structure_from_string(
+                                                   "spectrum, magnitude=(float){ -20.0, -95.0 }", nullptr));
+    return gst_message_new_state_changed(source, GST_STATE_NULL, GST_STATE_READY, GST_STATE_VOID_PENDING);
+}
+
+} // namespace
+
+class TestMediaPipeline : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(EnsureGStreamer()); }
+    void messageHandledAndFreed_data();
+    void messageHandledAndFreed();
+};
+
+void TestMediaPipeline::messageHandledAndFreed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("errors");
+    QTest::addColumn<int>("eos");
+    QTest::addColumn<int>("bands");
+    QTest::newRow("error, stream not found") << "error" << 1 << 0 << 0;
+    QTest::newRow("end of stream") << "eos" << 0 << 1 << 0;
+    QTest::newRow("spectrum") << "spectrum" << 0 << 0 << 2;
+    QTest::newRow("other (state change)") << "state" << 0 << 0 << 0;
+}
+
+void TestMediaPipeline::messageHandledAndFreed()
+{
+    QFETCH(QString, kind);
+    Seen seen;
+    MediaPipeline::Callbacks cb;
+    cb.error = [&seen](bool notFound) {
+        ++seen.errors;
+        seen.notFound = notFound;
+    };
+    cb.eos = [&seen] { ++seen.eos; };
+    cb.spectrum = [&seen](const std::vector<float>& bands) { seen.spectrum = bands; };
+    std::unique_ptr<MediaPipeline> pipe = MediaPipeline::Create("fakesrc ! fakesink", cb);
+    QVERIFY(pipe);
+
+    GstMessage* message = MakeMessage(kind, GST_OBJECT(pipe->Pipeline()));
+    bool freed = false;
+    gst_mini_object_weak_ref(GST_MINI_OBJECT(message), &MarkFreed, &freed);
+    GstBus* bus = gst_element_get_bus(pipe->Pipeline());
+    gst_bus_post(bus, message); // takes the message; the handler runs in this call
+    gst_object_unref(bus);
+    QVERIFY2(freed, "the handled message is still allocated");
+
+    QTEST(seen.errors, "errors");
+    if (seen.errors)
+        QVERIFY(seen.notFound);
+    QTEST(seen.eos, "eos");
+    QTEST(int(seen.spectrum.size()), "bands");
+    if (!seen.spectrum.empty()) { // -20 dB is 60 above the floor; below the floor is 0
+        QCOMPARE(seen.spectrum[0], 60.0f);
+        QCOMPARE(seen.spectrum[1], 0.0f);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMediaPipeline)
+#include "tst_mediapipeline.moc"
