@@ -151,9 +151,6 @@ class TestGiftsE2E : public QObject {
     Q_OBJECT
 private slots:
     void giftsRedPacketsAndExchange();
-
-private:
-    void Explore(Client& a);
 };
 
 void TestGiftsE2E::giftsRedPacketsAndExchange()
@@ -290,7 +287,6 @@ void TestGiftsE2E::giftsRedPacketsAndExchange()
     if (!e2e::waitFor([&] { return !(dialogs = WindowsOfSize(b.process->processId(), QSize(300, 360))).isEmpty(); },
                       10000)) {
         Shoot("grab_missing.png");
-        Explore(a);
         QFAIL(qPrintable("no grab dialog\n" + bOutput().split('\n').filter("redpacket", Qt::CaseInsensitive).join('\n')));
     }
     Shoot("redpacket_grab.png");
@@ -314,21 +310,74 @@ void TestGiftsE2E::giftsRedPacketsAndExchange()
             logB += e2e::readAll(f.filePath());
         return logB.contains(QStringLiteral("token:%1 list").arg(token).toUtf8());
     }, 10000), "no list line in B's log");
-    Explore(a);
-}
 
-void TestGiftsE2E::Explore(Client& a)
-{
+    // ---- A group gift: A opens it from the gift "群刷", checks every member,
+    // picks "幸运星" ("幸运") and 10 and confirms; one request 33.
     a.Raise();
     a.Click(CategoryTab(0));
     a.Click(GiftCell(1, 0));
-    QTest::qWait(2000);
-    Shoot("explore_group.png");
-    e2e::xdo({"key", "Escape"});
+    const QString group = WindowOf(a.process->processId(), QString::fromUtf8("群刷礼物"));
+    QVERIFY2(!group.isEmpty(), "no group gift dialog");
+    e2e::xdo({"windowmove", group, "0", "0"});
+    e2e::xdo({"windowraise", group});
+    QTest::qWait(500);
+    const QSize groupSize(680, 450);
+    ClickScaled(group, groupSize, QPoint(27, 49));   // "全选"
+    ClickScaled(group, groupSize, QPoint(395, 84));  // the "幸运" tab
+    QTest::qWait(300);
+    ClickScaled(group, groupSize, QPoint(279, 133)); // its first gift
+    ClickScaled(group, groupSize, QPoint(500, 47));  // the quantity
+    e2e::xdo({"key", "ctrl+a", "BackSpace"});
+    e2e::typeText("10");
+    QTest::qWait(500);
+    Shoot("group_gift_dialog.png");
+    ClickScaled(group, groupSize, QPoint(584, 429)); // "确定"
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        QTest::qWait(1500);
+        e2e::xdo({"key", "Return"}); // the question's "确定"
+        asked = e2e::waitFor([&] { return run.serverOutput().contains("group gift 8 x10 from 10001"); }, 5000);
+    }
+    QVERIFY2(asked, qPrintable(run.serverOutput()));
+    QVERIFY2(b.WaitText("private", QString::fromUtf8("送给 你 10 个 幸运星"), 15000), qPrintable(b.Text("private")));
+    QTest::qWait(1000);
+    QVERIFY2(run.serverOutput().count("room request group gift by 10001") == 1
+                 && run.serverOutput().count("] group gift ") == 1,
+             qPrintable(run.serverOutput().split('\n').filter("group").join('\n')));
+    e2e::xdo({"windowunmap", group});
+
+    // ---- The points exchange: 100 points into coins.
+    const QString before = LatestBalances(run.clientOutput());
+    const QString exchanges = QStringLiteral("/open/consume/exchange");
+    const int callsBefore = run.serverOutput().count(exchanges);
     a.Raise();
     a.Click(kExchangeButton);
-    QTest::qWait(2000);
-    Shoot("explore_exchange.png");
+    const QSize exchangeSize(280, 190);
+    QStringList found;
+    QVERIFY2(e2e::waitFor([&] { return !(found = WindowsOfSize(a.process->processId(), exchangeSize)).isEmpty(); },
+                          10000), "no exchange dialog");
+    const QString exchange = found.first();
+    e2e::xdo({"windowmove", exchange, "0", "0"});
+    e2e::xdo({"windowraise", exchange});
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().count(exchanges) == callsBefore + 1; }, 10000),
+             qPrintable(run.serverOutput()));
+    QTest::qWait(800);
+    ClickScaled(exchange, exchangeSize, QPoint(176, 89)); // the points to exchange
+    e2e::xdo({"key", "ctrl+a", "BackSpace"});
+    e2e::typeText("100");
+    Shoot("exchange_dialog.png");
+    ClickScaled(exchange, exchangeSize, QPoint(184, 169)); // "确定"
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().count(exchanges) == callsBefore + 2; }, 10000),
+             qPrintable(run.serverOutput()));
+    const qint64 coins = before.section('/', 0, 0).toLongLong();
+    QVERIFY2(e2e::waitFor([&] {
+        return LatestBalances(run.clientOutput()) == QStringLiteral("%1/1100").arg(coins + 100);
+    }, 10000), qPrintable(before + " -> " + LatestBalances(run.clientOutput())));
+    // No password or uuid of A in its output or logs.
+    QVERIFY(!run.clientOutput().contains("3f6c1a52-10001"));
+    QVERIFY(!run.logFiles().contains("3f6c1a52-10001"));
+    processB.kill();
+    processB.waitForFinished(5000);
 }
 
 QTEST_MAIN(TestGiftsE2E)
