@@ -1,14 +1,16 @@
 // The settings and skin dialogs of the real program against the local
 // platform server: the camera test shows the engine's moving test picture
 // and ends when the dialog is hidden; a skin picked in the skin dialog
-// repaints the room and the hall and is kept in config.ini with the other
-// keys. Read from the outside: pictures of
-// screen regions, the program's log and config.ini.
+// repaints the room and the hall, is kept in config.ini with the other
+// keys and is the skin of the program started again. Read from the
+// outside: pictures of screen regions, the program's log and config.ini.
 #include "roomentry.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+
+#include <csignal>
 
 using e2e::PlatformRun;
 
@@ -34,6 +36,8 @@ constexpr int kBackHallY = 37;
 // The hall's zone tree, where the room page shows its video panel.
 const QRect kZoneRows(4, 100, 200, 420);
 QRect TitleStrip(int width) { return QRect(width - 700, 4, 100, 8); }
+// The login dialog's title area, where the skin's picture shows.
+const QRect kLoginTitle(150, 4, 60, 10);
 // The skin dialog's second theme of the first row.
 const QPoint kSecondTheme(250, 94);
 
@@ -97,6 +101,51 @@ QByteArray IniValue(const QByteArray& ini, const QByteArray& key)
     return QByteArray();
 }
 
+// Processes started with this home (the program and its web helpers carry it
+// in their environment).
+QList<qint64> ProcessesOfHome(const QString& home)
+{
+    QList<qint64> found;
+    const QByteArray mark = "OSTRA_HOME=" + home.toUtf8();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && e2e::readAll(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0').contains(mark))
+            found.append(pid);
+    }
+    return found;
+}
+
+// Ends the run's program and waits until nothing started with its home is
+// left (a helper that outlives it is ended by its id).
+bool EndProgram(PlatformRun& s)
+{
+    s.client.terminate();
+    if (!s.client.waitForFinished(20000)) {
+        s.client.kill();
+        s.client.waitForFinished(10000);
+    }
+    if (!e2e::waitFor([&] { return ProcessesOfHome(s.homePath()).isEmpty(); }, 20000)) {
+        for (qint64 pid : ProcessesOfHome(s.homePath()))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    return s.client.state() == QProcess::NotRunning
+        && e2e::waitFor([&] { return ProcessesOfHome(s.homePath()).isEmpty(); }, 10000);
+}
+
+// The program's login dialog, once shown (a loaded machine may take long).
+QString LoginDialog(const PlatformRun& s)
+{
+    QString dialog;
+    e2e::waitFor([&] {
+        dialog = e2e::xdo({"search", "--onlyvisible", "--pid", QString::number(s.client.processId()), "--name",
+                           QString::fromUtf8("Pelago直播")})
+                     .section('\n', 0, 0);
+        return !dialog.isEmpty();
+    }, 90000);
+    return dialog;
+}
+
 } // namespace
 
 class tst_SettingsE2E : public QObject {
@@ -153,6 +202,15 @@ void tst_SettingsE2E::skinRepaintsRoomAndHallAndIsKept()
     if (QTest::currentTestFailed())
         return;
     const QString configPath = s.homePath() + "/config.ini";
+    const QString firstLogin = LoginDialog(s);
+    QVERIFY(!firstLogin.isEmpty());
+    QVERIFY(e2e::waitFor([&] {
+        const QColor c = Middle(Grab(firstLogin, kLoginTitle));
+        return c.isValid() && c != QColor(Qt::black);
+    }, 60000));
+    QTest::qWait(1000);
+    const QColor loginBefore = Middle(Grab(firstLogin, kLoginTitle));
+    QVERIFY(loginBefore.isValid() && loginBefore != QColor(Qt::black));
     QString main = e2e::LogIntoHall(s, "10001");
     QVERIFY2(!main.isEmpty(), qPrintable(s.serverOutput()));
     const QByteArray configBefore = e2e::readAll(configPath);
@@ -183,12 +241,40 @@ void tst_SettingsE2E::skinRepaintsRoomAndHallAndIsKept()
     QVERIFY(e2e::waitFor([&] { return Middle(Grab(main, TitleStrip(width))) != roomBefore; }, 10000));
     Shot("skin_room");
     e2e::xdo({"key", "--window", dialog, "Escape"});
+    // The press closes the focused dialog, and xdotool then sends its release
+    // to the vanished window: the server keeps Escape down, and the next
+    // program's login dialog takes an Escape and closes.
+    e2e::xdo({"keyup", "Escape"});
     const QImage roomLeft = Grab(main, kZoneRows);
     e2e::clickAt(main, width - kBackHallFromRight, kBackHallY);
     QVERIFY(e2e::waitFor([&] { return Grab(main, kZoneRows) != roomLeft; }, 10000)); // the hall shows again
     QVERIFY(e2e::waitFor([&] { return Middle(Grab(main, TitleStrip(width))) != hallBefore; }, 10000));
     Shot("skin_hall");
     QCOMPARE(s.client.state(), QProcess::Running);
+    QTest::qWait(500);
+    const QColor hallAfter = Middle(Grab(main, TitleStrip(width)));
+
+    // Started again with the same home: the login dialog and the hall come
+    // up in the picked skin.
+    QVERIFY(EndProgram(s));
+    s.client.start(e2e::clientPath(), QStringList());
+    QVERIFY(s.client.waitForStarted());
+    const QString secondLogin = LoginDialog(s);
+    QVERIFY2(!secondLogin.isEmpty(), qPrintable(s.clientOutput().right(3000)));
+    // A freshly mapped window may stay black a while before its first paint.
+    QVERIFY2(e2e::waitFor([&] {
+        const QColor c = Middle(Grab(secondLogin, kLoginTitle));
+        return c.isValid() && c != QColor(Qt::black);
+    }, 90000), qPrintable(s.clientOutput().right(3000)));
+    QCOMPARE(s.client.state(), QProcess::Running);
+    QTest::qWait(3000); // settled: keys typed earlier may be lost
+    QVERIFY(Middle(Grab(secondLogin, kLoginTitle)) != loginBefore);
+    Shot("skin_login_restarted");
+    main = e2e::LogIntoHall(s, "10001");
+    QVERIFY2(!main.isEmpty(), qPrintable(s.serverOutput().right(2000) + s.clientOutput().right(2000)));
+    QCOMPARE(e2e::windowSize(main).width(), width);
+    QVERIFY(e2e::waitFor([&] { return Middle(Grab(main, TitleStrip(width))) == hallAfter; }, 10000));
+    QCOMPARE(IniValue(e2e::readAll(configPath), "skin"), QByteArray("1"));
 }
 
 QTEST_MAIN(tst_SettingsE2E)
