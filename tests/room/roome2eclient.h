@@ -202,11 +202,12 @@ public:
     QMap<QString, std::shared_ptr<devtools::Page>> pages;
 };
 
-// Logs a program in and enters the room of the hall's first card.
-inline void LoginAndEnter(QProcess* process, const QString& account)
+// Logs a program in; its main window (the hall), "" when none shows.
+inline QString LogInToHall(QProcess* process, const QString& account)
 {
     const QString dialog = WindowOf(process->processId(), QString::fromUtf8("Pelago直播"));
-    QVERIFY2(!dialog.isEmpty(), "no login dialog");
+    if (dialog.isEmpty())
+        return QString();
     e2e::xdo({"windowraise", dialog});
     e2e::clickAt(dialog, 180, 164);
     e2e::xdo({"key", "ctrl+a", "BackSpace"});
@@ -216,10 +217,18 @@ inline void LoginAndEnter(QProcess* process, const QString& account)
     e2e::typeText("123456");
     e2e::clickAt(dialog, 180, 283);
     QString main;
-    QVERIFY(e2e::waitFor([&] {
+    e2e::waitFor([&] {
         main = WindowOf(process->processId(), "Pelago", 500);
         return !main.isEmpty() && main != dialog;
-    }, 20000));
+    }, 20000);
+    return main == dialog ? QString() : main;
+}
+
+// Logs a program in and enters the room of the hall's first card.
+inline void LoginAndEnter(QProcess* process, const QString& account)
+{
+    const QString main = LogInToHall(process, account);
+    QVERIFY2(!main.isEmpty(), "no login dialog or no hall");
     QTest::qWait(3000); // the hall's room cards
     e2e::xdo({"windowraise", main});
     e2e::clickAt(main, 360, 200);

@@ -16,7 +16,6 @@ using testchat::Frame;
 namespace {
 constexpr const char* kLuxury = "豪华";
 constexpr const char* kLucky = "幸运";
-constexpr int kBroadcastValue = 520;
 
 // Multiples of one lucky unit and their weights per 1000 draws.
 struct Draw {
@@ -102,7 +101,7 @@ void ChatService::AnnounceGift(int roomid, const Account& src, const Account& to
     g.giftid = uint32_t(giftid);
     g.count = uint32_t(count);
     g.banonymous = anonymous ? 1 : 0;
-    g.broadcast = value >= kBroadcastValue ? 1 : 0;
+    g.broadcast = platform_demo::AnnouncesGift(shared_.Rooms().PreferencesOf(demo_, roomid), value, count) ? 1 : 0;
     g.srcRole = unsigned(src.role);
     g.toRole = unsigned(to.role);
     g.srcLevel = unsigned(src.level);

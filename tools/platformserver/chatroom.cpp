@@ -96,6 +96,11 @@ void ChatService::Refuse(const Peer& s, uint32_t code, const std::string& what)
     Note(what + " by " + std::to_string(s.userid) + " refused code " + std::to_string(code));
 }
 
+bool ChatService::RoomAllows(int roomid, platform_demo::RoomAct act, int userid) const
+{
+    return platform_demo::PreferencesAllow(shared_.Rooms().PreferencesOf(demo_, roomid), act, AdminOf(roomid, userid));
+}
+
 void ChatService::OnJoin(Peer& s, const Frame& f)
 {
     JoinReq join;
@@ -112,6 +117,8 @@ void ChatService::OnJoin(Peer& s, const Frame& f)
         code = uint32_t(room->refuseCode);
     else if (shared_.Staff().IsBlacklisted(room->id, account->userid))
         code = 2007;
+    else if (!RoomAllows(room->id, platform_demo::RoomAct::Enter, account->userid))
+        code = 2028; // closed by its owner
     if (code) {
         Send(s.conn, 30, testresp::JoinRoomFail(join.roomid, join.userid, code));
         Note("join refused " + std::to_string(join.userid) + " room " + std::to_string(join.roomid) + " code " +
@@ -314,6 +321,11 @@ void ChatService::OnChat(Peer& s, const Frame& f)
         Send(s.conn, 2, testresp::ErrorInfo(2007, "服务已拒绝了您的请求"));
         return;
     }
+    if (!RoomAllows(s.roomid, req.isPrivate ? platform_demo::RoomAct::PrivateChat : platform_demo::RoomAct::PublicChat,
+                    s.userid)) {
+        Refuse(s, 2007, std::string(req.isPrivate ? "private" : "public") + " chat in room " + std::to_string(s.roomid));
+        return;
+    }
     if (!ChatContentAllowed(int(req.type), req.text)) {
         Send(s.conn, 2, testresp::ErrorInfo(2005, "消息无效"));
         Note("chat of type " + std::to_string(req.type) + " from " + std::to_string(s.userid) + " refused");
@@ -361,6 +373,10 @@ void ChatService::OnNotice(Peer& s, const Frame& f, bool speaker)
     NoticeReq req;
     if (!ReadNotice(f.payload, &req) || s.roomid == 0 || int(req.roomid) != s.roomid || int(req.userid) != s.userid)
         return;
+    if (!speaker && !RoomAllows(s.roomid, platform_demo::RoomAct::Notice, s.userid)) {
+        Refuse(s, 2007, "notice in room " + std::to_string(s.roomid));
+        return;
+    }
     RelayNotice(s.roomid, s.userid, speaker, req.anonymous, req.text);
     Note(std::string(speaker ? "speaker " : "notice ") + std::to_string(s.userid) + " room " +
          std::to_string(s.roomid));

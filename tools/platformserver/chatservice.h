@@ -13,6 +13,7 @@
 // chat server's own thread.
 
 #include "tools/platformserver/demodata.h"
+#include "tools/platformserver/roomrules.h"
 #include "tools/platformserver/sharedstate.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
@@ -181,6 +182,8 @@ private:
     int AdminOf(int roomid, int userid) const;
     testresp::WireUser MemberRecord(const platform_demo::Account& account, int roomid) const;
     void Refuse(const Peer& s, uint32_t code, const std::string& what);
+    // Whether the room's preferences let the member do this (room management).
+    bool RoomAllows(int roomid, platform_demo::RoomAct act, int userid) const;
 
     // Microphones, video links and nicknames (chatmic.cpp).
     void OnMic(Peer& s, const testchat::Frame& f);

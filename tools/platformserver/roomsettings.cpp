@@ -56,6 +56,12 @@ std::string RoomSettings::ThumbOf(const Room& room) const
     return it != changed_.end() ? it->second.thumb : DemoData::RoomThumbPath(room.id);
 }
 
+RoomPreferences RoomSettings::PreferencesOf(const DemoData& demo, int roomid) const
+{
+    RoomProfile profile;
+    return Get(demo, roomid, &profile) ? profile.preferences : RoomPreferences();
+}
+
 int RoomSettings::AdminLevel(const DemoData& demo, const RoomStaff& staff, int roomid, int userid) const
 {
     RoomProfile profile;

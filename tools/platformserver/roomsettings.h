@@ -42,6 +42,8 @@ public:
     std::string NameOf(const Room& room) const;
     int OwnerOf(const Room& room) const;
     std::string ThumbOf(const Room& room) const;
+    // The room's preferences as they stand (defaults for an unknown room).
+    RoomPreferences PreferencesOf(const DemoData& demo, int roomid) const;
     // 0 owner, 1 vice owner, 2 manager, 11 none.
     int AdminLevel(const DemoData& demo, const RoomStaff& staff, int roomid, int userid) const;
 
