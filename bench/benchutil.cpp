@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -82,6 +84,9 @@ void PrepareProcess()
     QLoggingCategory::setFilterRules(QStringLiteral("ostra.*.debug=false"));
     PrepareWebEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the client's main: the web views draw through the software scene
+    // graph, not through OpenGL (here Mesa's software rasteriser).
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
 }
 
 bool PrepareHome(const QTemporaryDir& home)
@@ -96,12 +101,18 @@ bool PrepareHome(const QTemporaryDir& home)
 
 bool WaitFor(const std::function<bool()>& done, int ms)
 {
+    // The thread sleeps between events, as in the client's event loop; a
+    // spinning wait would take a core from the web engine's processes and
+    // slow what is measured. The tick wakes it for conditions that other
+    // threads change.
+    QTimer tick;
+    tick.start(2);
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
