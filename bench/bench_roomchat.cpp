@@ -85,6 +85,7 @@ struct Result {
     // Where the time goes: sent to the GUI thread taking the line's event,
     // to the page's script receiving it, and (latency) to the DOM.
     bench::Spread toGui, toScript;
+    double rendererCpuMs = 0; // per 1,000 lines
 };
 
 // Stamps, in order, when the GUI thread takes each chat line's event (code 9).
@@ -128,6 +129,7 @@ bool RunRate(ChatApp& app, testchat::TestChatServer& server, QWebEnginePage* pag
     const int total = rate * seconds;
     app.taken.clear();
     const bench::PageClock before = bench::CalibratePageClock(page);
+    const double cpuBefore = bench::ProcessTreeMemory(QCoreApplication::applicationPid()).rendererCpuMs;
     std::vector<int64_t> sentAt(size_t(total), 0);
     std::atomic<bool> finished{false};
     bench::GuiStallWatch stalls;
@@ -139,6 +141,8 @@ bool RunRate(ChatApp& app, testchat::TestChatServer& server, QWebEnginePage* pag
     sender.join();
     bench::WaitFor([] { return false; }, 2000); // lines still under way
     result->stallMs = stalls.LongestStallMs();
+    result->rendererCpuMs =
+        (bench::ProcessTreeMemory(QCoreApplication::applicationPid()).rendererCpuMs - cpuBefore) * 1000.0 / total;
     const auto pageTimes = [page](const char* name) {
         const QString script = QStringLiteral("JSON.stringify(window.%1)").arg(QLatin1String(name));
         return QJsonDocument::fromJson(bench::Eval(page, script).toString().toUtf8()).object();
@@ -271,10 +275,11 @@ int main(int argc, char** argv)
     for (const Result& r : results)
         std::printf("%6d %6d %6d %10.1f %7.1f %7.1f %13.1f\n", r.rate, r.sent, r.lost, r.latency.median,
                     r.latency.p99, r.latency.max, r.stallMs);
-    std::printf("rate/s  median_ms to GUI thread / page script / DOM  (p99_ms likewise)\n");
+    std::printf("rate/s  median_ms to GUI thread / page script / DOM  (p99_ms likewise)  renderer_cpu_ms per 1,000 "
+                "lines\n");
     for (const Result& r : results)
-        std::printf("%6d %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f\n", r.rate, r.toGui.median, r.toScript.median,
-                    r.latency.median, r.toGui.p99, r.toScript.p99, r.latency.p99);
+        std::printf("%6d %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %8.0f\n", r.rate, r.toGui.median, r.toScript.median,
+                    r.latency.median, r.toGui.p99, r.toScript.p99, r.latency.p99, r.rendererCpuMs);
     const bench::TreeMemory room = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
     const auto print = [](const char* what, const bench::TreeMemory& m) {
         std::printf("memory, %s: %ld MiB resident, %ld MiB proportional, %ld MiB private; %d processes, %d "

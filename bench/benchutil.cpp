@@ -21,6 +21,8 @@
 #include <map>
 #include <thread>
 
+#include <unistd.h>
+
 namespace bench {
 
 namespace {
@@ -163,8 +165,15 @@ TreeMemory ProcessTreeMemory(qint64 root)
         total.privateKiB += std::max(0L, ProcField(rollup, "Private_Clean:")) +
                             std::max(0L, ProcField(rollup, "Private_Dirty:"));
         ++total.processes;
-        if (zygote && forkedByZygote)
+        if (zygote && forkedByZygote) {
             ++total.renderers;
+            // utime and stime, fields 14 and 15 of stat (11 and 12 after the state).
+            const QByteArray stat = ReadProc(pid, "stat");
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12)
+                total.rendererCpuMs += double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000.0
+                    / double(sysconf(_SC_CLK_TCK));
+        }
     }
     return total;
 }

@@ -55,6 +55,7 @@ struct TreeMemory {
     long privateKiB = 0;
     int processes = 0;
     int renderers = 0; // processes forked by the web engine's zygote
+    double rendererCpuMs = 0; // CPU time the renderers used so far (user + system)
 };
 TreeMemory ProcessTreeMemory(qint64 root);
 
