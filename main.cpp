@@ -7,6 +7,7 @@
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
 #include "media/tokenretry.h"
+#include "room/chatview.h"
 #include "shell/dialog_login.h"
 #include "shell/dialog_setting.h"
 #include "shell/mainwindow.h"
@@ -90,6 +91,8 @@ int main(int argc, char** argv)
     {
         MainWindow window(nullptr);
         window.showMaximized();
+        // The first room opens faster with the web engine already up.
+        WarmUpChatPages(&window);
         code = app.exec();
         relogin = window.ReloginRequested();
     }

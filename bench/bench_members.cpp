@@ -9,22 +9,18 @@
 //   xvfb-run -a bench_members [enters-per-size]
 
 #include "bench/benchutil.h"
+#include "bench/roombench.h"
 #include "core/mainevent.h"
-#include "core/tdatawork.h"
 #include "roomfeatures/membermodel.h"
 #include "roomfeatures/tuimember.h"
 #include "room/twndroom.h"
 #include "shell/mainwindow.h"
-#include "shell/shellbox.h"
-#include "tools/testchatserver/responses.h"
-#include "tools/testchatserver/testchatserver.h"
 #include "ui/qlineeditex.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <fstream>
@@ -80,14 +76,6 @@ std::string Bytes(const testresp::Payload& payload)
     return std::string(payload.begin(), payload.end());
 }
 
-testchat::Frame Reply(int msgid, const testresp::Payload& payload)
-{
-    testchat::Frame frame;
-    frame.msgid = msgid;
-    frame.payload = Bytes(payload);
-    return frame;
-}
-
 long OwnRssKiB()
 {
     std::ifstream statm("/proc/self/statm");
@@ -125,33 +113,17 @@ int main(int argc, char** argv)
     TimedApp app(argc, argv);
     const int enters = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
 
-    QTemporaryDir home;
-    if (!bench::PrepareHome(home))
+    bench::RoomBench setup;
+    if (!setup.Start(kSelf, {kRoom}))
         return 1;
-    TDataWork* dfg = TDataWork::GetInstance();
-    dfg->ModifySelf([](tagMemberInfo& self) {
-        self.userid = kSelf;
-        self.nickname = "me";
-    });
-    testchat::TestChatServer chat;
-    if (!chat.Start()) {
-        std::fprintf(stderr, "cannot start the chat server\n");
-        return 1;
-    }
-    RoomInfo info;
-    info.roomid = kRoom;
-    info.port = chat.Port();
-    info.address = "127.0.0.1";
-    dfg->SetRoomInfo(info);
-    dfg->SetChatHost("127.0.0.1", chat.Port());
-    ShellBox::SetHook([](ShellBox::Kind, const QString&, const QString&) { return QMessageBox::Yes; });
+    testchat::TestChatServer& chat = setup.Chat();
 
     // The room opens with the own user alone; the lists come afterwards.
     testresp::JoinReply join;
     join.userid = kSelf;
     join.roomid = kRoom;
     join.vcbname = "bench";
-    chat.SetReply(4, {Reply(4, testresp::JoinRoom(join)), Reply(7, testresp::MemberList(1, 0, {Member(0)}))});
+    chat.SetReply(4, {bench::Reply(4, testresp::JoinRoom(join)), bench::Reply(7, testresp::MemberList(1, 0, {Member(0)}))});
     MainWindow main;
     main.resize(1600, 1000); // the list shows about a dozen rows
     main.show();
@@ -243,7 +215,5 @@ int main(int argc, char** argv)
     std::printf("goals at 5,000: load <= 300 ms, enter/leave p99 <= 1 ms, keystroke <= 30 ms, every paint <= 16 ms, "
                 "memory flat\n%s\n",
                 qPrintable(bench::MachineLoad()));
-    ShellBox::SetHook(nullptr);
-    chat.Stop();
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "bench/benchutil.h"
 #include "connection/workhandler.h"
+#include "core/mainevent.h"
 #include "core/tdatawork.h"
 #include "room/chatlines.h"
 #include "room/twndroom.h"
@@ -49,11 +50,19 @@ constexpr double kMaxUncertaintyMs = 5.0;
 constexpr double kMaxDriftMs = 5.0;
 
 // Records, in the page, performance.now() at which each line tagged
-// "L<rate>-<n>" entered the DOM.
+// "L<rate>-<n>" reached the page's script (__arrived) and entered the DOM
+// (__seen).
 const char* kObserver = R"(
 (function () {
   if (window.__seen) return true;
   window.__seen = {};
+  window.__arrived = {};
+  var append = window.append;
+  window.append = function (html) {
+    var m = /\bL(\d+)-(\d+)\b/.exec(html);
+    if (m) window.__arrived[m[1] + '-' + m[2]] = performance.now();
+    return append(html);
+  };
   new MutationObserver(function (records) {
     var now = performance.now();
     records.forEach(function (r) {
@@ -73,6 +82,24 @@ struct Result {
     int lost = 0;
     bench::Spread latency;
     double stallMs = 0;
+    // Where the time goes: sent to the GUI thread taking the line's event,
+    // to the page's script receiving it, and (latency) to the DOM.
+    bench::Spread toGui, toScript;
+    double rendererCpuMs = 0; // per 1,000 lines
+};
+
+// Stamps, in order, when the GUI thread takes each chat line's event (code 9).
+class ChatApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    std::vector<int64_t> taken;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (mainEvent* ev = AsMainEvent(event); ev && ev->code == 9)
+            taken.push_back(bench::NowMicros());
+        return QApplication::notify(receiver, event);
+    }
 };
 
 // Sends `rate` lines a second for `seconds`, stamping each with the monotonic clock.
@@ -96,11 +123,13 @@ void SendLines(testchat::TestChatServer& server, int rate, int seconds, std::vec
     }
 }
 
-bool RunRate(testchat::TestChatServer& server, QWebEnginePage* page, int rate, int seconds, Result* result,
-             QString* why)
+bool RunRate(ChatApp& app, testchat::TestChatServer& server, QWebEnginePage* page, int rate, int seconds,
+             Result* result, QString* why)
 {
     const int total = rate * seconds;
+    app.taken.clear();
     const bench::PageClock before = bench::CalibratePageClock(page);
+    const double cpuBefore = bench::ProcessTreeMemory(QCoreApplication::applicationPid()).rendererCpuMs;
     std::vector<int64_t> sentAt(size_t(total), 0);
     std::atomic<bool> finished{false};
     bench::GuiStallWatch stalls;
@@ -112,21 +141,32 @@ bool RunRate(testchat::TestChatServer& server, QWebEnginePage* page, int rate, i
     sender.join();
     bench::WaitFor([] { return false; }, 2000); // lines still under way
     result->stallMs = stalls.LongestStallMs();
-    const QJsonObject seen = QJsonDocument::fromJson(
-                                 bench::Eval(page, QStringLiteral("JSON.stringify(window.__seen)")).toString().toUtf8())
-                                 .object();
+    result->rendererCpuMs =
+        (bench::ProcessTreeMemory(QCoreApplication::applicationPid()).rendererCpuMs - cpuBefore) * 1000.0 / total;
+    const auto pageTimes = [page](const char* name) {
+        const QString script = QStringLiteral("JSON.stringify(window.%1)").arg(QLatin1String(name));
+        return QJsonDocument::fromJson(bench::Eval(page, script).toString().toUtf8()).object();
+    };
+    const QJsonObject seen = pageTimes("__seen");
+    const QJsonObject arrived = pageTimes("__arrived");
     const bench::PageClock after = bench::CalibratePageClock(page);
     if (!bench::ClocksAgree(before, after, kMaxUncertaintyMs, kMaxDriftMs, why))
         return false;
     const double offset = (before.offsetMs + after.offsetMs) / 2;
     const double tolerance = std::max(before.uncertaintyMs, after.uncertaintyMs) + std::abs(after.offsetMs - before.offsetMs);
     const QString prefix = QString::number(rate) + "-";
-    std::vector<double> latencies;
+    std::vector<double> latencies, toGui, toScript;
     for (int i = 0; i < total; ++i) {
+        const double sent = double(sentAt[size_t(i)]) / 1000.0;
+        if (app.taken.size() == size_t(total))
+            toGui.push_back(double(app.taken[size_t(i)]) / 1000.0 - sent);
+        const QJsonValue script = arrived.value(prefix + QString::number(i));
+        if (script.isDouble())
+            toScript.push_back(script.toDouble() + offset - sent);
         const QJsonValue at = seen.value(prefix + QString::number(i));
         if (!at.isDouble())
             continue;
-        const double ms = at.toDouble() + offset - double(sentAt[size_t(i)]) / 1000.0;
+        const double ms = at.toDouble() + offset - sent;
         if (ms < -tolerance) {
             *why = QStringLiteral("line %1 arrived %2 ms before it was sent").arg(i).arg(-ms, 0, 'f', 2);
             return false;
@@ -137,6 +177,8 @@ bool RunRate(testchat::TestChatServer& server, QWebEnginePage* page, int rate, i
     result->sent = total;
     result->lost = total - int(latencies.size());
     result->latency = bench::SpreadOf(latencies);
+    result->toGui = bench::SpreadOf(toGui);
+    result->toScript = bench::SpreadOf(toScript);
     return true;
 }
 
@@ -182,7 +224,7 @@ bool MeasureBare(bench::TreeMemory* out)
 int main(int argc, char** argv)
 {
     bench::PrepareProcess();
-    QApplication app(argc, argv);
+    ChatApp app(argc, argv);
     const bool bare = argc > 1 && QByteArray(argv[1]) == "--bare";
     const int seconds = !bare && argc > 1 ? std::max(1, atoi(argv[1])) : 10;
 
@@ -223,7 +265,7 @@ int main(int argc, char** argv)
     for (int rate : {10, 100, 1000}) {
         Result r;
         QString why;
-        if (!RunRate(server, page, rate, seconds, &r, &why)) {
+        if (!RunRate(app, server, page, rate, seconds, &r, &why)) {
             std::printf("clock check failed at %d lines/s: %s; no figures reported\n", rate, qPrintable(why));
             return 2;
         }
@@ -233,6 +275,11 @@ int main(int argc, char** argv)
     for (const Result& r : results)
         std::printf("%6d %6d %6d %10.1f %7.1f %7.1f %13.1f\n", r.rate, r.sent, r.lost, r.latency.median,
                     r.latency.p99, r.latency.max, r.stallMs);
+    std::printf("rate/s  median_ms to GUI thread / page script / DOM  (p99_ms likewise)  renderer_cpu_ms per 1,000 "
+                "lines\n");
+    for (const Result& r : results)
+        std::printf("%6d %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %8.0f\n", r.rate, r.toGui.median, r.toScript.median,
+                    r.latency.median, r.toGui.p99, r.toScript.p99, r.latency.p99, r.rendererCpuMs);
     const bench::TreeMemory room = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
     const auto print = [](const char* what, const bench::TreeMemory& m) {
         std::printf("memory, %s: %ld MiB resident, %ld MiB proportional, %ld MiB private; %d processes, %d "

@@ -4,24 +4,23 @@
 // usable: its page shown, the public chat page loaded and the member list
 // filled with every member. The longest time the GUI thread did not answer
 // during the entry is reported beside it. Rooms alternate, so every entry
-// after the first closes the room before it; the first entry of the run (cold
-// web engine) is reported apart from the median of the others.
+// after the first closes the room before it; the first entry of the run (the
+// web engine just started) is reported apart from the median of the others.
 //
-//   xvfb-run -a bench_roomentry [entries-per-size]
+// As the client does after login, the chat pages are warmed up once the main
+// window shows, before the first entry; --cold leaves that out.
+//
+//   xvfb-run -a bench_roomentry [--cold] [entries-per-size]
 
 #include "bench/benchutil.h"
-#include "connection/workhandler.h"
-#include "core/tdatawork.h"
+#include "bench/roombench.h"
 #include "roomfeatures/tuimember.h"
+#include "room/chatview.h"
 #include "room/twndroom.h"
 #include "shell/mainwindow.h"
-#include "shell/shellbox.h"
-#include "tools/testchatserver/responses.h"
-#include "tools/testchatserver/testchatserver.h"
 
 #include <QApplication>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <vector>
@@ -32,14 +31,6 @@ constexpr int kSelf = 500;
 constexpr int kRooms[] = {8001, 8002};
 constexpr int kPerPart = 100; // the wire's count field holds at most 127
 
-testchat::Frame Reply(int msgid, const testresp::Payload& payload)
-{
-    testchat::Frame frame;
-    frame.msgid = msgid;
-    frame.payload.assign(payload.begin(), payload.end());
-    return frame;
-}
-
 // The join reply and the member list in parts, as the server sends them.
 std::vector<testchat::Frame> JoinFrames(int roomid, int members)
 {
@@ -48,7 +39,7 @@ std::vector<testchat::Frame> JoinFrames(int roomid, int members)
     join.userid = kSelf;
     join.roomid = uint32_t(roomid);
     join.vcbname = "Room " + std::to_string(roomid);
-    frames.push_back(Reply(4, testresp::JoinRoom(join)));
+    frames.push_back(bench::Reply(4, testresp::JoinRoom(join)));
     std::vector<testresp::WireUser> users;
     for (int i = 0; i < members; ++i) {
         testresp::WireUser user;
@@ -63,7 +54,7 @@ std::vector<testchat::Frame> JoinFrames(int roomid, int members)
     for (int part = 0; part < parts; ++part) {
         const auto first = users.begin() + part * kPerPart;
         const auto last = users.begin() + std::min(members, (part + 1) * kPerPart);
-        frames.push_back(Reply(7, testresp::MemberList(parts, part, {first, last})));
+        frames.push_back(bench::Reply(7, testresp::MemberList(parts, part, {first, last})));
     }
     return frames;
 }
@@ -94,38 +85,25 @@ int main(int argc, char** argv)
 {
     bench::PrepareProcess();
     QApplication app(argc, argv);
-    const int entries = argc > 1 ? std::max(2, atoi(argv[1])) : 6;
+    const bool cold = argc > 1 && QByteArray(argv[1]) == "--cold";
+    const int entries = argc > 1 + int(cold) ? std::max(2, atoi(argv[1 + int(cold)])) : 6;
 
-    QTemporaryDir home;
-    if (!bench::PrepareHome(home))
+    bench::RoomBench setup;
+    if (!setup.Start(kSelf, {kRooms[0], kRooms[1]}))
         return 1;
-    TDataWork* dfg = TDataWork::GetInstance();
-    dfg->ModifySelf([](tagMemberInfo& self) {
-        self.userid = kSelf;
-        self.nickname = "me";
-    });
-    testchat::TestChatServer chat;
-    if (!chat.Start()) {
-        std::fprintf(stderr, "cannot start the chat server\n");
-        return 1;
-    }
-    for (int roomid : kRooms) {
-        RoomInfo room;
-        room.roomid = roomid;
-        room.port = chat.Port();
-        room.address = "127.0.0.1";
-        dfg->SetRoomInfo(room);
-    }
-    dfg->SetChatHost("127.0.0.1", chat.Port());
-    // Entering another room asks first; the bench says yes.
-    ShellBox::SetHook([](ShellBox::Kind, const QString&, const QString&) { return QMessageBox::Yes; });
+    testchat::TestChatServer& chat = setup.Chat();
 
     MainWindow main;
     main.resize(1400, 900);
     main.show();
+    bool warm = cold;
+    if (!cold)
+        WarmUpChatPages(&main, [&warm] { warm = true; });
+    bench::WaitFor([&] { return warm; }, 30000);
     bench::WaitFor([] { return false; }, 1000);
 
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
+    std::printf("%s start\n", cold ? "cold" : "warmed-up");
     std::printf("members  first_ms  first_stall_ms  median_ms  median_stall_ms  longest_stall_ms  (goal at 50: "
                 "<= 300 ms, stall <= 100 ms)\n");
     int turn = 0;
@@ -160,7 +138,5 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
-    ShellBox::SetHook(nullptr);
-    chat.Stop();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <map>
 #include <thread>
+
+#include <unistd.h>
 
 namespace bench {
 
@@ -82,6 +86,9 @@ void PrepareProcess()
     QLoggingCategory::setFilterRules(QStringLiteral("ostra.*.debug=false"));
     PrepareWebEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the client's main: the web views draw through the software scene
+    // graph, not through OpenGL (here Mesa's software rasteriser).
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
 }
 
 bool PrepareHome(const QTemporaryDir& home)
@@ -96,12 +103,18 @@ bool PrepareHome(const QTemporaryDir& home)
 
 bool WaitFor(const std::function<bool()>& done, int ms)
 {
+    // The thread sleeps between events, as in the client's event loop; a
+    // spinning wait would take a core from the web engine's processes and
+    // slow what is measured. The tick wakes it for conditions that other
+    // threads change.
+    QTimer tick;
+    tick.start(2);
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -152,8 +165,15 @@ TreeMemory ProcessTreeMemory(qint64 root)
         total.privateKiB += std::max(0L, ProcField(rollup, "Private_Clean:")) +
                             std::max(0L, ProcField(rollup, "Private_Dirty:"));
         ++total.processes;
-        if (zygote && forkedByZygote)
+        if (zygote && forkedByZygote) {
             ++total.renderers;
+            // utime and stime, fields 14 and 15 of stat (11 and 12 after the state).
+            const QByteArray stat = ReadProc(pid, "stat");
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12)
+                total.rendererCpuMs += double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000.0
+                    / double(sysconf(_SC_CLK_TCK));
+        }
     }
     return total;
 }

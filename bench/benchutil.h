@@ -34,7 +34,8 @@ bool LayOutHome(const QString& from, const QString& to);
 void LoadAppContext(const QString& home);
 // Before the application object: debug output goes nowhere and the room's
 // per-message debug category is off, as with the run command (warnings still
-// reach stderr); the web engine gets the program's environment.
+// reach stderr); the web engine gets the program's environment and the web
+// views the client's software scene graph.
 void PrepareProcess();
 // The installation folder laid out in `home` and the app context loaded from
 // it; false (with a message) when that fails.
@@ -54,6 +55,7 @@ struct TreeMemory {
     long privateKiB = 0;
     int processes = 0;
     int renderers = 0; // processes forked by the web engine's zygote
+    double rendererCpuMs = 0; // CPU time the renderers used so far (user + system)
 };
 TreeMemory ProcessTreeMemory(qint64 root);
 

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -66,6 +67,17 @@ void ApplyChatProfileSettings(UIWebBase* page)
     profile->setHttpUserAgent(QStringLiteral("Custom User Agent"));
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setHttpCacheType(QWebEngineProfile::NoCache);
+}
+
+void WarmUpChatPages(QObject* owner, std::function<void()> loaded)
+{
+    QTimer::singleShot(0, owner, [owner, loaded = std::move(loaded)] {
+        auto* page = new UIWebBase(owner);
+        ApplyChatProfileSettings(page);
+        if (loaded)
+            QObject::connect(page, &QWebEnginePage::loadFinished, owner, [loaded](bool) { loaded(); });
+        page->load(ChatPageUrl(QStringLiteral("room.html")));
+    });
 }
 
 void DestroyChatViewHolder(ChatViewHolder& holder)

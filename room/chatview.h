@@ -9,6 +9,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
+class QObject;
 class QWebEngineView;
 class QWidget;
 class UIWebBase;
@@ -35,6 +38,13 @@ void AttachChatView(ChatViewHolder& holder);
 // The settings of the shared default profile that the room's chat views set
 // when a room window is built.
 void ApplyChatProfileSettings(UIWebBase* page);
+
+// Starts the web engine and the renderer of the chat pages ahead of the first
+// room: a hidden page of `owner` loads the public chat page, a turn of the
+// event loop after the call, and stays while `owner` lives (with one renderer
+// per site the room's pages join its renderer instead of starting one).
+// `loaded`, when given, is called once the page has loaded.
+void WarmUpChatPages(QObject* owner, std::function<void()> loaded = {});
 
 // Hides and stops the view, detaches and deletes view and page.
 void DestroyChatViewHolder(ChatViewHolder& holder);

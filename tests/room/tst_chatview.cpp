@@ -39,6 +39,7 @@ private slots:
     void linksComeBackAsRefusedNavigations_data();
     void linksComeBackAsRefusedNavigations();
     void functionsSurviveRepeatedLoadScripts();
+    void warmUpLoadsTheChatPageUntilItsOwnerGoes();
 
 private:
     void Load(const QString& file);
@@ -248,6 +249,22 @@ void TestChatView::functionsSurviveRepeatedLoadScripts()
     QCOMPARE(roomtest::Eval(holder.page, "document.querySelectorAll('#sub-switch').length").toInt(), 1);
     QCOMPARE(roomtest::Eval(holder.page, "document.getElementById('sub-switch').getAttribute('href')").toString(),
              QString("selfwindowssitchshowall://true"));
+}
+
+void TestChatView::warmUpLoadsTheChatPageUntilItsOwnerGoes()
+{
+    auto* warmOwner = new QObject;
+    int calls = 0;
+    WarmUpChatPages(warmOwner, [&calls] { ++calls; });
+    QVERIFY(warmOwner->findChildren<UIWebBase*>().isEmpty()); // not during the caller's own turn
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 15000);
+    const QList<UIWebBase*> pages = warmOwner->findChildren<UIWebBase*>();
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(pages.first()->url(), ChatPageUrl(QStringLiteral("room.html")));
+    QCOMPARE(roomtest::Eval(pages.first(), "typeof window.append").toString(), QStringLiteral("function"));
+    QPointer<UIWebBase> page = pages.first();
+    delete warmOwner;
+    QVERIFY(page.isNull());
 }
 
 QTEST_MAIN(TestChatView)
