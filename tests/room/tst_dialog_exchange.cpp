@@ -8,6 +8,7 @@
 #include "ui/uimanage.h"
 
 #include <QLabel>
+#include <QSet>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -29,6 +30,7 @@ private slots:
     void inputs();
     void successfulExchange();
     void olderReplyFreesOnlyItsOwn();
+    void captionsBesideTheirFields();
 
 private:
     QLineEdit* Edit(dialog_exchange& d)
@@ -117,6 +119,42 @@ void TestDialogExchange::olderReplyFreesOnlyItsOwn()
     QVERIFY(!first);
     QVERIFY(second);
     QCOMPARE(dialog.InFlight(), second.data());
+}
+
+// Each caption on the row of what it names, below the title bar, and
+// every label inside the white panel.
+void TestDialogExchange::captionsBesideTheirFields()
+{
+    dialog_exchange d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    auto* panel = qobject_cast<QWidget*>(d.Registry().FindWidget(QStringLiteral("main_panel")));
+    QVERIFY(panel);
+    const QRect white(panel->mapTo(&d, QPoint(0, 0)), panel->size());
+    auto rectOf = [&d](QWidget* w) { return QRect(w->mapTo(&d, QPoint(0, 0)), w->size()); };
+    QHash<QString, QRect> captions;
+    for (QLabel* label : d.findChildren<QLabel*>()) {
+        if (label->text().endsWith(QLatin1Char(':')))
+            captions.insert(label->text(), rectOf(label));
+    }
+    QVERIFY(captions.contains(QStringLiteral("当前积分:")));
+    QWidget* edit = Edit(d);
+    auto* charm = qobject_cast<QWidget*>(d.Registry().FindWidget(QStringLiteral("label_charm")));
+    auto* rate = qobject_cast<QWidget*>(d.Registry().FindWidget(QStringLiteral("label_rate")));
+    QVERIFY(charm && rate);
+    // On the row: the caption's middle within its field's height (the title
+    // row above the panel follows the font, so a few pixels may differ).
+    auto onRow = [&](const QString& caption, QWidget* field) {
+        const int middle = captions.value(caption).center().y();
+        const QRect r = rectOf(field);
+        return middle > r.top() && middle < r.bottom();
+    };
+    QVERIFY(onRow(QStringLiteral("兑换积分:"), edit));
+    QVERIFY(onRow(QStringLiteral("兑换比例:"), rate));
+    QVERIFY(onRow(QStringLiteral("K豆总数:"), charm));
+    for (const QRect& r : captions)
+        QVERIFY2(white.contains(r), qPrintable(QStringLiteral("%1,%2 outside the panel").arg(r.x()).arg(r.y())));
+    QVERIFY(white.contains(rectOf(charm)) && white.contains(rectOf(rate)) && white.contains(rectOf(edit)));
 }
 
 QTEST_MAIN(TestDialogExchange)

@@ -117,7 +117,7 @@ void TestRoomPrefs::talkUnderPreferences()
     } else {
         QVERIFY(talker->NextOf(2, &f));
         QCOMPARE(LeU32(f.payload, 4), 2007u);
-        QVERIFY(journal_->Has("by " + std::to_string(speaker) + " refused code 2007"));
+        QTRY_VERIFY(journal_->Has("by " + std::to_string(speaker) + " refused code 2007"));
     }
     // The owner's line comes after the talker's in the server's order: the
     // listener hears the talker's line first exactly when it was relayed.
