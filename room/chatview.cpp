@@ -71,7 +71,10 @@ void ApplyChatProfileSettings(UIWebBase* page)
 
 void WarmUpChatPages(QObject* owner, std::function<void()> loaded)
 {
-    QTimer::singleShot(0, owner, [owner, loaded = std::move(loaded)] {
+    // Not at once: starting the engine while the main window is first shown
+    // held up its placing, and clicks made then landed on the wrong spot.
+    constexpr int kWarmUpDelayMs = 3000;
+    QTimer::singleShot(kWarmUpDelayMs, owner, [owner, loaded = std::move(loaded)] {
         auto* page = new UIWebBase(owner);
         ApplyChatProfileSettings(page);
         if (loaded)

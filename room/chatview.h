@@ -40,8 +40,8 @@ void AttachChatView(ChatViewHolder& holder);
 void ApplyChatProfileSettings(UIWebBase* page);
 
 // Starts the web engine and the renderer of the chat pages ahead of the first
-// room: a hidden page of `owner` loads the public chat page, a turn of the
-// event loop after the call, and stays while `owner` lives (with one renderer
+// room: a hidden page of `owner` loads the public chat page, 3 s after the
+// call, and stays while `owner` lives (with one renderer
 // per site the room's pages join its renderer instead of starting one).
 // `loaded`, when given, is called once the page has loaded.
 void WarmUpChatPages(QObject* owner, std::function<void()> loaded = {});

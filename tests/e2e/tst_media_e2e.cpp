@@ -53,7 +53,9 @@ void tst_MediaE2E::roomStaysAuthenticatedPastTokenLifetime()
     const int confirmed = log.count(kConfirmed);
     QVERIFY2(confirmed >= 2, log.right(4000));
     // Each confirmation answered a token the room asked the server for.
-    QVERIFY2(s.serverOutput().count(kTokenRequest) >= confirmed, qPrintable(s.serverOutput()));
+    // The server's line may still be on its way through the pipe.
+    QVERIFY2(e2e::waitFor([&] { return s.serverOutput().count(kTokenRequest) >= confirmed; }, 10000),
+             qPrintable(s.serverOutput()));
     // The token in force at the check is a renewed one: the engine never ended
     // the room (reason 6, token expired).
     QVERIFY2(!log.contains("room state changed roomid:1001 reason:6"), log.right(4000));
