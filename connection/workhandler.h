@@ -24,7 +24,6 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-#include <vector>
 
 class ClientHandler;
 class MessageSender;
