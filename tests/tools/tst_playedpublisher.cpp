@@ -121,5 +121,5 @@ void TestPlayedPublisher::seatsNobodyWithoutMediaOrMember()
     platform.server->Stop();
 }
 
-QTEST_MAIN(TestPlayedPublisher)
+QTEST_GUILESS_MAIN(TestPlayedPublisher)
 #include "tst_playedpublisher.moc"

@@ -194,5 +194,5 @@ void TestRoomPrefs::giftDisplayMode()
     QCOMPARE(LeU8(f.payload, 21) != 0, broadcast);
 }
 
-QTEST_MAIN(TestRoomPrefs)
+QTEST_GUILESS_MAIN(TestRoomPrefs)
 #include "tst_roomprefs.moc"
