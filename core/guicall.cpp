@@ -23,11 +23,12 @@ class CallReceiver : public QObject {
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() != kCallEvent)
-            return QObject::event(event);
 #ifdef OSTRA_TSAN
+        // Before anything of the event is read, its type included.
         __tsan_acquire(event);
 #endif
+        if (event->type() != kCallEvent)
+            return QObject::event(event);
         auto* call = static_cast<CallEvent*>(event);
         if (call->call)
             call->call();
