@@ -171,6 +171,9 @@ void TestRoomMgrRoomE2E::PickThumbnail()
 // room 10001 as it is named now.
 void TestRoomMgrRoomE2E::StartMember()
 {
+    // A key left held in the X server (its release sent to a window that had
+    // gone) would reject the new program's login dialog at once.
+    e2e::xdo({"keyup", "Escape", "Return"});
     processB = std::make_unique<QProcess>();
     roome2e::StartSecondClient(*run, homeB, processB.get(), kMemberDebugPort);
     if (QTest::currentTestFailed())
