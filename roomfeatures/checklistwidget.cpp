@@ -18,22 +18,28 @@ public:
     CheckRowDelegate(QCheckBox* sample, QObject* parent) : QStyledItemDelegate(parent), sample(sample) {}
 
     // The box's option and rectangle within the row: as wide as its text
-    // needs, left-aligned after the margin, the row's full height.
+    // needs (as the box's own size hint), left-aligned after the margin, the
+    // row's full height.
     QStyleOptionButton BoxOption(const QRect& row, const QModelIndex& index, QStyle::State viewState) const
     {
-        sample->ensurePolished();
         QStyleOptionButton box;
-        box.initFrom(sample);
-        box.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+        const QSize hint = BoxSize(index, &box);
         box.state |= viewState & QStyle::State_MouseOver;
-        box.state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
-        // Nicknames are shown as they are: an "&" is no mnemonic.
-        box.text = index.data(Qt::DisplayRole).toString().replace(QLatin1Char('&'), QLatin1String("&&"));
-        const QSize text = box.fontMetrics.size(Qt::TextShowMnemonic, box.text);
-        const QSize hint = sample->style()->sizeFromContents(QStyle::CT_CheckBox, &box, text, sample);
         box.rect = QRect(row.left() + kSideMargin, row.top(), qMin(hint.width(), row.width() - 2 * kSideMargin),
                          row.height());
         return box;
+    }
+
+    QSize BoxSize(const QModelIndex& index, QStyleOptionButton* box) const
+    {
+        sample->ensurePolished();
+        box->initFrom(sample);
+        box->state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+        box->state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        // Nicknames are shown as they are: an "&" is no mnemonic.
+        box->text = index.data(Qt::DisplayRole).toString().replace(QLatin1Char('&'), QLatin1String("&&"));
+        const QSize text = box->fontMetrics.size(Qt::TextShowMnemonic, box->text);
+        return sample->style()->sizeFromContents(QStyle::CT_CheckBox, box, text, sample);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -48,9 +54,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        sample->ensurePolished();
-        sample->setText(index.data(Qt::DisplayRole).toString());
-        const QSize hint = sample->sizeHint();
+        QStyleOptionButton box;
+        const QSize hint = BoxSize(index, &box);
         return {hint.width() + 2 * kSideMargin, hint.height()};
     }
 
