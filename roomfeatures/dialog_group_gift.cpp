@@ -123,16 +123,12 @@ void dialog_group_gift::LoadUsers()
 
 void dialog_group_gift::ApplyFilter(int index)
 {
-    // A shown list lays out all its row widgets again for every row added,
-    // which takes seconds over thousands of members: refill it hidden.
-    const bool shown = recipients->isVisibleTo(this);
-    recipients->hide();
-    recipients->clear();
+    std::vector<CheckListModel::Member> shown;
     for (const Candidate& c : candidates) {
         if (Passes(index, c.userid))
-            recipients->AddRow(c.userid, c.nickname);
+            shown.emplace_back(c.userid, c.nickname);
     }
-    recipients->setVisible(shown);
+    recipients->SetMembers(shown);
     if (auto* all = Find<QCheckBox>("check_all_select"))
         all->setChecked(false);
     ShowCount();

@@ -39,6 +39,7 @@ private slots:
     void candidates();
     void reopeningKeepsTheFilter();
     void totalIsSixtyFourBit();
+    void rowClicksFollowTheTotal();
     void refusals_data();
     void refusals();
 
@@ -127,6 +128,37 @@ void TestDialogGroupGift::totalIsSixtyFourBit()
     QVERIFY(label->text().endsWith(QString::number(expected)));
     dialog->SendGroupGift();
     QCOMPARE(room.calls, QStringList{"group 7 to 3 x200000 0"});
+}
+
+void TestDialogGroupGift::rowClicksFollowTheTotal()
+{
+    RecordingRoom room;
+    room.members = {kSelf, 1, 2, 3};
+    auto dialog = Open(&room);
+    dialog->ChooseGift(7);
+    Box(*dialog, "com_quantity")->setCurrentText(QStringLiteral("10"));
+    dialog->LoadUsers();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    CheckListWidget* list = dialog->Recipients();
+    auto* label = qobject_cast<QLabel*>(dialog->Registry().FindWidget(QStringLiteral("label_total")));
+    auto click = [list](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->CheckRect(row).center());
+    };
+    click(1);
+    QCOMPARE(list->CheckedIds(), QList<int>{2});
+    QVERIFY2(label->text().endsWith(QStringLiteral(" 52000")), qPrintable(label->text()));
+    auto* all = qobject_cast<QCheckBox*>(dialog->Registry().FindWidget(QStringLiteral("check_all_select")));
+    all->click();
+    QVERIFY2(label->text().endsWith(QStringLiteral(" 156000")), qPrintable(label->text()));
+    click(0);
+    QCOMPARE(list->CheckedIds(), (QList<int>{2, 3}));
+    QVERIFY2(label->text().endsWith(QStringLiteral(" 104000")), qPrintable(label->text()));
+    dialog->SendGroupGift();
+    QCOMPARE(room.calls, QStringList{"group 7 to 2 x10 0"});
+    Box(*dialog, "com_user")->setCurrentIndex(3); // members: a new list, nothing checked, "全选" off
+    QVERIFY(!all->isChecked());
+    QCOMPARE(list->count(), 2);
+    QVERIFY2(label->text().endsWith(QStringLiteral(" 0")), qPrintable(label->text()));
 }
 
 void TestDialogGroupGift::refusals_data()
