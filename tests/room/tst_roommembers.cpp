@@ -19,6 +19,9 @@
 #include "ui/uiwebbase.h"
 
 #include <QDirIterator>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QMenu>
 #include <QtTest>
 
@@ -63,6 +66,8 @@ private slots:
     void menuRefusesWithoutRightAndSendsNothing();
     void menuKicksAsOwner();
     void cardBesideTheColumnAndHiddenWithTheRoom();
+    void cardRightOfTheColumnWhereTheScreenHasRoom_data();
+    void cardRightOfTheColumnWhereTheScreenHasRoom();
     // With OSTRA_SHOTS set to a folder: the list at two skins, the card and the menu.
     void screenshots();
 
@@ -216,12 +221,51 @@ void TestRoomMembers::cardBesideTheColumnAndHiddenWithTheRoom()
     auto* column = qobject_cast<QWidget*>(window->Form().FindWidget(QStringLiteral("rightpanel")));
     QVERIFY(column);
     const int columnLeft = column->mapToGlobal(QPoint(0, 0)).x();
-    QVERIFY(card->pos().x() == columnLeft + column->width() || card->pos().x() == columnLeft - card->width());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const bool roomRight = columnLeft + column->width() + card->width() <= screen.x() + screen.width();
+    QCOMPARE(card->pos().x(), roomRight ? columnLeft + column->width() : columnLeft - card->width());
     emit Panel()->movepanel(false, tagMemberInfo(), 0, 0);
     QVERIFY(!card->isVisible());
     emit Panel()->movepanel(true, member, 10, 400);
     window->hide();
     QVERIFY(!card->isVisible());
+}
+
+// The card goes right of the column unless its right edge would pass the
+// screen's available right edge; the panel's own x (left of the column) is
+// not used while the column exists, and showing the card keeps the place.
+void TestRoomMembers::cardRightOfTheColumnWhereTheScreenHasRoom_data()
+{
+    QTest::addColumn<int>("spare"); // screen left right of the card placed right
+    QTest::addColumn<bool>("right");
+    QTest::newRow("room to spare") << 150 << true;
+    QTest::newRow("exactly room") << 0 << true;
+    QTest::newRow("one pixel short") << -1 << false;
+    QTest::newRow("no room") << -150 << false;
+}
+
+void TestRoomMembers::cardRightOfTheColumnWhereTheScreenHasRoom()
+{
+    QFETCH(int, spare);
+    QFETCH(bool, right);
+    auto* card = window->findChild<TMemberInfoPanel*>();
+    auto* column = qobject_cast<QWidget*>(window->Form().FindWidget(QStringLiteral("rightpanel")));
+    QVERIFY(card && column && QGuiApplication::primaryScreen());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int columnRight = screen.x() + screen.width() - card->width() - spare; // wanted, global
+    const int columnRightInWindow = column->mapTo(window, QPoint(column->width(), 0)).x();
+    window->move(columnRight - columnRightInWindow, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(column->mapToGlobal(QPoint(column->width(), 0)).x(), columnRight, roomtest::kGuiWaitMs);
+
+    tagMemberInfo member;
+    QVERIFY(TDataWork::GetInstance()->GetMemberInfoById(20003, member));
+    const int panelX = columnRight - column->width() - Panel()->width(); // what the panel computes
+    emit Panel()->movepanel(true, member, panelX, 400);
+    QVERIFY(card->isVisible());
+    QCoreApplication::processEvents();
+    const int expected = right ? columnRight : columnRight - column->width() - card->width();
+    QCOMPARE(card->pos(), QPoint(expected, 400 - 28));
+    QCOMPARE(card->windowHandle()->position(), QPoint(expected, 400 - 28));
 }
 
 void TestRoomMembers::screenshots()
