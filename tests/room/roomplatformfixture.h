@@ -7,6 +7,7 @@
 
 #include "connection/workhandler.h"
 #include "room/twndroom.h"
+#include "roomframes.h"
 #include "roomtestutil.h"
 #include "tools/platformserver/platformserver.h"
 #include "tools/platformtestutil.h"
@@ -126,16 +127,7 @@ protected:
     }
 
     // Leaves the room and frees window and connection.
-    void CloseRoom()
-    {
-        if (window)
-            window->ExitRoom();
-        if (connection)
-            connection->SetReceiver(nullptr);
-        connection.reset();
-        delete window;
-        window = nullptr;
-    }
+    void CloseRoom() { LeaveRoom(window, connection); }
 
     QTemporaryDir home;
     QTemporaryDir data;

@@ -12,6 +12,7 @@
 #include "roomfeatures/tabbutton.h"
 #include "roomfeatures/tmemberitem.h"
 #include "roomfeatures/tuimember.h"
+#include "roomframes.h"
 #include "roomtestutil.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
@@ -93,14 +94,7 @@ void TestRoomMembers::initTestCase()
 
 void TestRoomMembers::init()
 {
-    window = new TWndRoom;
-    server.ClearFrames();
-    connection = std::make_unique<WorkHandler>(window, 1);
-    connection->Start("127.0.0.1", server.Port(), kRoom);
-    window->resize(1400, 900);
-    window->show();
-    window->EnterRoom(kRoom, connection.get());
-    QVERIFY(QTest::qWaitFor([&] { return !server.FramesOf(kReqHello).empty(); }, 5000));
+    QVERIFY(roomtest::EnterRecordedRoom(server, kRoom, window, connection));
     // A manager (role 4 level 1 admin 2) weighs 401, the others 301; the own
     // record takes role and level from the own user (0).
     server.SendFrame(7, Bytes(testresp::MemberList(1, 0,
@@ -113,11 +107,7 @@ void TestRoomMembers::init()
 
 void TestRoomMembers::cleanup()
 {
-    window->ExitRoom();
-    connection->SetReceiver(nullptr);
-    connection.reset();
-    delete window;
-    window = nullptr;
+    roomtest::LeaveRoom(window, connection);
     for (int right : {37, 38})
         RightsTable::GetInstance()->ClearRight(right);
 }
@@ -130,21 +120,7 @@ bool TestRoomMembers::PrivatePaneHas(const QString& text)
 
 std::vector<Frame> TestRoomMembers::FramesOf(const std::function<void()>& action)
 {
-    server.ClearFrames();
-    action();
-    MsgData marker;
-    marker.SetInt("roomid", kRoom);
-    marker.SetInt("userid", kSelf);
-    connection->AddRequest(kReqKeepAlive, marker);
-    std::vector<Frame> before;
-    if (!QTest::qWaitFor([&] { return !server.FramesOf(kReqKeepAlive).empty(); }, 5000))
-        return before;
-    for (const Frame& f : server.Frames()) {
-        if (f.msgid == kReqKeepAlive)
-            break;
-        before.push_back(f);
-    }
-    return before;
+    return roomtest::FramesOf(server, *connection, kRoom, kSelf, action);
 }
 
 void TestRoomMembers::siegeResortsAndKeepsTheTab()
