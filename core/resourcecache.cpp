@@ -32,6 +32,32 @@ int WholeRecords(const QByteArray& image, int recordSize)
     return std::min(declared, present);
 }
 
+// An image of `items`, each written into its record of `recordSize` bytes by `write`.
+template <class Item, class Write>
+QByteArray EncodeRecords(int version, const std::vector<Item>& items, int recordSize, Write write)
+{
+    QByteArray image = MakeImage(version, static_cast<int>(items.size()), recordSize);
+    char* rec = image.data() + kHeaderSize;
+    for (const Item& item : items) {
+        write(rec, item);
+        rec += recordSize;
+    }
+    return image;
+}
+
+// The whole records of an image, each read by `read`.
+template <class Item, class Read>
+std::vector<Item> DecodeRecords(const QByteArray& image, int recordSize, Read read)
+{
+    std::vector<Item> items;
+    int count = WholeRecords(image, recordSize);
+    items.reserve(static_cast<size_t>(count));
+    const char* rec = image.constData() + kHeaderSize;
+    for (int i = 0; i < count; ++i, rec += recordSize)
+        items.push_back(read(rec));
+    return items;
+}
+
 } // namespace
 
 void CopyField(char* field, size_t fieldSize, const std::string& text, size_t maxBytes)
@@ -76,9 +102,7 @@ CarInfo MakeCarInfo(int id, const std::string& name, const std::string& iconUrl,
 
 QByteArray EncodeGiftCache(const std::vector<GiftInfo>& gifts)
 {
-    QByteArray image = MakeImage(0, static_cast<int>(gifts.size()), kGiftRecordSize);
-    char* rec = image.data() + kHeaderSize;
-    for (const GiftInfo& g : gifts) {
+    return EncodeRecords(0, gifts, kGiftRecordSize, [](char* rec, const GiftInfo& g) {
         wire::WriteU32(rec, static_cast<uint32_t>(g.id));
         uint16_t sort = static_cast<uint16_t>(static_cast<uint32_t>(g.sort) & 0xFFFF);
         rec[4] = static_cast<char>(sort & 0xFF);
@@ -89,18 +113,12 @@ QByteArray EncodeGiftCache(const std::vector<GiftInfo>& gifts)
         CopyField(rec + 172, 128, g.effect, 127);
         CopyField(rec + 300, 128, g.gif, 127);
         CopyField(rec + 428, 32, g.category, 31);
-        rec += kGiftRecordSize;
-    }
-    return image;
+    });
 }
 
 std::vector<GiftInfo> DecodeGiftCache(const QByteArray& image)
 {
-    std::vector<GiftInfo> gifts;
-    int count = WholeRecords(image, kGiftRecordSize);
-    gifts.reserve(static_cast<size_t>(count));
-    const char* rec = image.constData() + kHeaderSize;
-    for (int i = 0; i < count; ++i, rec += kGiftRecordSize) {
+    return DecodeRecords<GiftInfo>(image, kGiftRecordSize, [](const char* rec) {
         GiftInfo g;
         g.id = wire::ReadInt(rec, kGiftRecordSize, 0);
         g.sort = wire::ReadU16(rec, kGiftRecordSize, 4);
@@ -110,34 +128,25 @@ std::vector<GiftInfo> DecodeGiftCache(const QByteArray& image)
         g.effect = wire::ReadText(rec, kGiftRecordSize, 172, 128);
         g.gif = wire::ReadText(rec, kGiftRecordSize, 300, 128);
         g.category = wire::ReadText(rec, kGiftRecordSize, 428, 32);
-        gifts.push_back(std::move(g));
-    }
-    return gifts;
+        return g;
+    });
 }
 
 QByteArray EncodeLevelCache(int version, const std::vector<LevelRecord>& records)
 {
-    QByteArray image = MakeImage(version, static_cast<int>(records.size()), kLevelRecordSize);
-    char* rec = image.data() + kHeaderSize;
-    for (const LevelRecord& r : records) {
+    return EncodeRecords(version, records, kLevelRecordSize, [](char* rec, const LevelRecord& r) {
         wire::WriteU32(rec, static_cast<uint32_t>(r.role));
         wire::WriteU32(rec + 4, static_cast<uint32_t>(r.level));
         wire::WriteU32(rec + 8, static_cast<uint32_t>(r.roomLimit));
         CopyField(rec + 12, 32, r.name, 31);
         CopyField(rec + 44, 160, r.iconUrl, 159);
         CopyField(rec + 204, 160, r.effectUrl, 159);
-        rec += kLevelRecordSize;
-    }
-    return image;
+    });
 }
 
 std::vector<LevelRecord> DecodeLevelCache(const QByteArray& image)
 {
-    std::vector<LevelRecord> records;
-    int count = WholeRecords(image, kLevelRecordSize);
-    records.reserve(static_cast<size_t>(count));
-    const char* rec = image.constData() + kHeaderSize;
-    for (int i = 0; i < count; ++i, rec += kLevelRecordSize) {
+    return DecodeRecords<LevelRecord>(image, kLevelRecordSize, [](const char* rec) {
         LevelRecord r;
         r.role = wire::ReadInt(rec, kLevelRecordSize, 0);
         r.level = wire::ReadInt(rec, kLevelRecordSize, 4);
@@ -145,33 +154,24 @@ std::vector<LevelRecord> DecodeLevelCache(const QByteArray& image)
         r.name = wire::ReadText(rec, kLevelRecordSize, 12, 32);
         r.iconUrl = wire::ReadText(rec, kLevelRecordSize, 44, 160);
         r.effectUrl = wire::ReadText(rec, kLevelRecordSize, 204, 160);
-        records.push_back(std::move(r));
-    }
-    return records;
+        return r;
+    });
 }
 
 QByteArray EncodeCarCache(int version, const std::vector<CarInfo>& cars)
 {
-    QByteArray image = MakeImage(version, static_cast<int>(cars.size()), kCarRecordSize);
-    char* rec = image.data() + kHeaderSize;
-    for (const CarInfo& c : cars) {
+    return EncodeRecords(version, cars, kCarRecordSize, [](char* rec, const CarInfo& c) {
         wire::WriteU32(rec, static_cast<uint32_t>(c.id));
         std::memcpy(rec + 4, c.name, sizeof c.name);
         std::memcpy(rec + 36, c.icon, sizeof c.icon);
         std::memcpy(rec + 164, c.icon2, sizeof c.icon2);
         std::memcpy(rec + 292, c.effect, sizeof c.effect);
-        rec += kCarRecordSize;
-    }
-    return image;
+    });
 }
 
 std::vector<CarInfo> DecodeCarCache(const QByteArray& image)
 {
-    std::vector<CarInfo> cars;
-    int count = WholeRecords(image, kCarRecordSize);
-    cars.reserve(static_cast<size_t>(count));
-    const char* rec = image.constData() + kHeaderSize;
-    for (int i = 0; i < count; ++i, rec += kCarRecordSize) {
+    return DecodeRecords<CarInfo>(image, kCarRecordSize, [](const char* rec) {
         CarInfo c;
         c.id = wire::ReadInt(rec, kCarRecordSize, 0);
         std::memcpy(c.name, rec + 4, sizeof c.name);
@@ -182,9 +182,8 @@ std::vector<CarInfo> DecodeCarCache(const QByteArray& image)
         c.icon[sizeof c.icon - 1] = '\0';
         c.icon2[sizeof c.icon2 - 1] = '\0';
         c.effect[sizeof c.effect - 1] = '\0';
-        cars.push_back(c);
-    }
-    return cars;
+        return c;
+    });
 }
 
 } // namespace ResourceCache

@@ -1,5 +1,8 @@
 #include "room/editfont.h"
 
+#include "core/tdatawork.h"
+#include "core/userconfig.h"
+
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -36,4 +39,38 @@ void ApplyEditFont(QTextEdit* edit, InputFont& font)
     edit->setPalette(palette);
     edit->setCurrentCharFormat(format);
     edit->viewport()->update();
+}
+
+const StoredFontKeys kRoomInputFontKeys{&UserConfig::RoomInputFontName,      &UserConfig::RoomInputBontBold,
+                                        &UserConfig::RoomInputFontItalic,    &UserConfig::RoomInputFontUnderline,
+                                        &UserConfig::RoomInputFontColor,     &UserConfig::RoomInputFontSize};
+const StoredFontKeys kNotifyFontKeys{&UserConfig::NotifyMsgFontName,      &UserConfig::NotifyMsgBontBold,
+                                     &UserConfig::NotifyMsgFontItalic,    &UserConfig::NotifyMsgFontUnderline,
+                                     &UserConfig::NotifyMsgFontColor,     &UserConfig::NotifyMsgFontSize};
+
+InputFont LoadStoredFont(const StoredFontKeys& keys)
+{
+    const UserConfig* config = TDataWork::GetInstance()->GetUserConfig();
+    InputFont font;
+    font.family = config->*keys.family;
+    font.bold = config->*keys.bold;
+    font.italic = config->*keys.italic;
+    font.underline = config->*keys.underline;
+    font.color = config->*keys.color;
+    font.pixelSize = config->*keys.pixelSize;
+    return font;
+}
+
+void ApplyAndStoreFont(QTextEdit* edit, InputFont& font, const StoredFontKeys& keys)
+{
+    ApplyEditFont(edit, font);
+    TDataWork* dfg = TDataWork::GetInstance();
+    UserConfig* config = dfg->GetUserConfig();
+    config->*keys.family = font.family;
+    config->*keys.bold = font.bold;
+    config->*keys.italic = font.italic;
+    config->*keys.underline = font.underline;
+    config->*keys.color = font.color;
+    config->*keys.pixelSize = font.pixelSize;
+    dfg->SaveUserConfig();
 }

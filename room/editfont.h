@@ -7,6 +7,24 @@
 #include "room/chatcompose.h"
 
 class QTextEdit;
+class UserConfig;
 
 // An invalid colour becomes black, also in `font`.
 void ApplyEditFont(QTextEdit* edit, InputFont& font);
+
+// The user settings that keep one box's font.
+struct StoredFontKeys {
+    QString UserConfig::*family;
+    bool UserConfig::*bold;
+    bool UserConfig::*italic;
+    bool UserConfig::*underline;
+    QColor UserConfig::*color;
+    int UserConfig::*pixelSize;
+};
+extern const StoredFontKeys kRoomInputFontKeys;
+extern const StoredFontKeys kNotifyFontKeys;
+
+// The font kept in the app context's user settings.
+InputFont LoadStoredFont(const StoredFontKeys& keys);
+// Puts the font on the box, then keeps it in the user settings and saves them.
+void ApplyAndStoreFont(QTextEdit* edit, InputFont& font, const StoredFontKeys& keys);

@@ -44,13 +44,7 @@ TDialog_Message::TDialog_Message(int startMode, TWndRoom* owner, QWidget* parent
         if (auto* button = qobject_cast<UISelectButton*>(ui.FindWidget(QLatin1String(name))))
             connect(button, &UISelectButton::ButtonClicked, this, &TDialog_Message::OnFontButton);
     }
-    const UserConfig* config = TDataWork::GetInstance()->GetUserConfig();
-    font.family = config->NotifyMsgFontName;
-    font.bold = config->NotifyMsgBontBold;
-    font.italic = config->NotifyMsgFontItalic;
-    font.underline = config->NotifyMsgFontUnderline;
-    font.color = config->NotifyMsgFontColor;
-    font.pixelSize = config->NotifyMsgFontSize;
+    font = LoadStoredFont(kNotifyFontKeys);
     SyncFontControls();
     ApplyFont();
     UpdateSkin();
@@ -133,16 +127,7 @@ void TDialog_Message::ApplyFont()
 {
     if (!editor)
         return;
-    ApplyEditFont(editor, font);
-    TDataWork* dfg = TDataWork::GetInstance();
-    UserConfig* config = dfg->GetUserConfig();
-    config->NotifyMsgBontBold = font.bold;
-    config->NotifyMsgFontItalic = font.italic;
-    config->NotifyMsgFontUnderline = font.underline;
-    config->NotifyMsgFontName = font.family;
-    config->NotifyMsgFontColor = font.color;
-    config->NotifyMsgFontSize = font.pixelSize;
-    dfg->SaveUserConfig();
+    ApplyAndStoreFont(editor, font, kNotifyFontKeys);
 }
 
 void TDialog_Message::SyncFontControls()

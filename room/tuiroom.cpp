@@ -169,8 +169,11 @@ void TUIRoom::PlaceMemberCard(bool show, const tagMemberInfo& info, int x, int y
     if (auto* right = qobject_cast<QWidget*>(form.FindWidget(QStringLiteral("rightpanel")))) {
         const QPoint corner = right->mapToGlobal(QPoint(0, 0));
         left = corner.x() + right->width();
+        // Right of the column, or left of it when the card would pass the
+        // screen's right edge (a card ending on that edge still fits).
         const QScreen* screen = QGuiApplication::primaryScreen();
-        if (screen && left + memberCard->width() > screen->availableGeometry().right())
+        const QRect available = screen ? screen->availableGeometry() : QRect();
+        if (screen && left + memberCard->width() > available.x() + available.width())
             left = corner.x() - memberCard->width();
     }
     // The card is a window of its own: global coordinates.

@@ -37,13 +37,7 @@ void TUIRoom::InitInput()
     if (!chatInput)
         return;
     chatInput->installEventFilter(this);
-    const UserConfig* config = TDataWork::GetInstance()->GetUserConfig();
-    inputFont.bold = config->RoomInputBontBold;
-    inputFont.italic = config->RoomInputFontItalic;
-    inputFont.underline = config->RoomInputFontUnderline;
-    inputFont.family = config->RoomInputFontName;
-    inputFont.color = config->RoomInputFontColor;
-    inputFont.pixelSize = config->RoomInputFontSize;
+    inputFont = LoadStoredFont(kRoomInputFontKeys);
     ApplyInputFont();
 }
 
@@ -51,17 +45,7 @@ void TUIRoom::ApplyInputFont()
 {
     if (!chatInput)
         return;
-    ApplyEditFont(chatInput, inputFont);
-
-    TDataWork* dfg = TDataWork::GetInstance();
-    UserConfig* config = dfg->GetUserConfig();
-    config->RoomInputBontBold = inputFont.bold;
-    config->RoomInputFontItalic = inputFont.italic;
-    config->RoomInputFontUnderline = inputFont.underline;
-    config->RoomInputFontName = inputFont.family;
-    config->RoomInputFontColor = inputFont.color;
-    config->RoomInputFontSize = inputFont.pixelSize;
-    dfg->SaveUserConfig();
+    ApplyAndStoreFont(chatInput, inputFont, kRoomInputFontKeys);
 }
 
 void TUIRoom::ApplySkinButtonStyle(QWidget* button)

@@ -20,6 +20,21 @@ QVariant Bytes(const std::string& s)
     return QByteArray(s.data(), int(s.size()));
 }
 
+// Role, level and gender of one side of a gift or lottery record.
+struct Party {
+    unsigned role, level, gender;
+};
+
+template <class Record> void SetParties(Record& record, Party src, Party to)
+{
+    record.srcRole = src.role;
+    record.srcLevel = src.level;
+    record.srcGender = src.gender;
+    record.toRole = to.role;
+    record.toLevel = to.level;
+    record.toGender = to.gender;
+}
+
 WireUser User(uint32_t id)
 {
     WireUser u;
@@ -187,12 +202,7 @@ void TestDispatch::decodesExactRecord_data()
     gift.count = 10;
     gift.banonymous = 0xFE;
     gift.broadcast = 1;
-    gift.srcRole = 1;
-    gift.toRole = 2;
-    gift.srcLevel = 3;
-    gift.toLevel = 4;
-    gift.srcGender = 5;
-    gift.toGender = 6;
+    SetParties(gift, {1, 3, 5}, {2, 4, 6});
     gift.srcAccount = "sa";
     gift.toAccount = "ta";
     gift.srcAlias = "sl";
@@ -209,13 +219,8 @@ void TestDispatch::decodesExactRecord_data()
     lot.userid = 101;
     lot.giftid = 8;
     lot.count = 2;
-    lot.srcRole = 1;
-    lot.srcLevel = 2;
-    lot.srcGender = 0;
     lot.toid = 0x01020304;
-    lot.toRole = 3;
-    lot.toLevel = 4;
-    lot.toGender = 1;
+    SetParties(lot, {1, 2, 0}, {3, 4, 1});
     lot.topublic = 1;
     lot.banonymous = 1;
     lot.multiple = " 5x";

@@ -282,4 +282,31 @@ inline void OpenTwoClients(e2e::PlatformRun& run, int portA, QTemporaryDir& home
     QVERIFY2(a->HasExpectedGeometry() && b->HasExpectedGeometry(), "the room windows are not laid out as expected");
 }
 
+// Two programs in one room as OpenTwoClients leaves them, A's pages on
+// `portA`: the run (server and A's program) and B's copy in a home of its
+// own. The caller checks QTest::currentTestFailed() after constructing.
+struct TwoClients {
+    explicit TwoClients(int portA, const QStringList& serverArgs = {},
+                        const QString& accountA = QStringLiteral("10002"),
+                        const QString& accountB = QStringLiteral("10004"))
+        : port(UseDebugPort(portA)), run(serverArgs)
+    {
+        if (!QTest::currentTestFailed())
+            OpenTwoClients(run, port, homeB, processB, a, b, accountA, accountB);
+    }
+
+    // A's program takes the debugging port from the environment at its start.
+    static int UseDebugPort(int port)
+    {
+        qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + QByteArray::number(port));
+        return port;
+    }
+
+    int port;
+    e2e::PlatformRun run;
+    QTemporaryDir homeB;
+    QProcess processB;
+    std::unique_ptr<Client> a, b;
+};
+
 } // namespace roome2e

@@ -4,14 +4,48 @@
 // arrived before it are the action's.
 
 #include "connection/workhandler.h"
+#include "room/twndroom.h"
 #include "tools/testchatserver/testchatserver.h"
 
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace roomtest {
+
+// A new room window entering `roomid` over a connection of its own to the
+// recording server; true once that connection's hello arrived. A frame of an
+// earlier connection may still be on its way: the frames are cleared before
+// and after the hello, so later counts hold only this connection's.
+inline bool EnterRecordedRoom(testchat::TestChatServer& server, int roomid, TWndRoom*& window,
+                              std::unique_ptr<WorkHandler>& connection)
+{
+    window = new TWndRoom;
+    server.ClearFrames();
+    connection = std::make_unique<WorkHandler>(window, 1);
+    connection->Start("127.0.0.1", server.Port(), roomid);
+    window->resize(1400, 900);
+    window->show();
+    window->EnterRoom(roomid, connection.get());
+    if (!QTest::qWaitFor([&] { return !server.FramesOf(kReqHello).empty(); }, 5000))
+        return false;
+    server.ClearFrames();
+    return true;
+}
+
+// Leaves the room and frees window and connection (nothing when no window is open).
+inline void LeaveRoom(TWndRoom*& window, std::unique_ptr<WorkHandler>& connection)
+{
+    if (window)
+        window->ExitRoom();
+    if (connection)
+        connection->SetReceiver(nullptr);
+    connection.reset();
+    delete window;
+    window = nullptr;
+}
 
 inline std::vector<testchat::Frame> FramesOf(testchat::TestChatServer& server, WorkHandler& connection, int roomid,
                                              int userid, const std::function<void()>& action)

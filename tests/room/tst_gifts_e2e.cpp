@@ -155,20 +155,15 @@ private slots:
 
 void TestGiftsE2E::giftsRedPacketsAndExchange()
 {
-    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9321");
     // B's debug output too (its copy takes this process's environment).
     qputenv("QT_LOGGING_RULES", "default.debug=true;default.info=true;default.warning=true");
-    e2e::PlatformRun run;
+    TwoClients two(9321, {}, "10001", "10002");
     if (QTest::currentTestFailed())
         return;
-    QTemporaryDir homeB;
-    QProcess processB;
-    std::unique_ptr<Client> clientA, clientB;
-    OpenTwoClients(run, 9321, homeB, processB, clientA, clientB, "10001", "10002");
-    if (QTest::currentTestFailed())
-        return;
-    Client& a = *clientA;
-    Client& b = *clientB;
+    e2e::PlatformRun& run = two.run;
+    QProcess& processB = two.processB;
+    Client& a = *two.a;
+    Client& b = *two.b;
     const QPoint atB(1370, 73);
     QString outputB;
     auto bOutput = [&] { return outputB += QString::fromUtf8(processB.readAll()); };
@@ -244,7 +239,7 @@ void TestGiftsE2E::giftsRedPacketsAndExchange()
     }
     QVERIFY2(e2e::waitFor([&] { return WindowsOfSize(a.process->processId(), QSize(232, 232)).isEmpty(); }, 10000),
              "the win display stays");
-    for (const QString& home : {run.homePath(), homeB.path() + "/home"}) {
+    for (const QString& home : {run.homePath(), two.homeB.path() + "/home"}) {
         RollRecord roll;
         QVERIFY2(e2e::waitFor([&] { return (roll = ReadRoll(home + "/roll.mbb")).valid == 1; }, 10000),
                  qPrintable(home));
@@ -306,7 +301,7 @@ void TestGiftsE2E::giftsRedPacketsAndExchange()
     QByteArray logB;
     QVERIFY2(e2e::waitFor([&] {
         logB.clear();
-        for (const QFileInfo& f : QDir(homeB.path() + "/home/log").entryInfoList(QDir::Files))
+        for (const QFileInfo& f : QDir(two.homeB.path() + "/home/log").entryInfoList(QDir::Files))
             logB += e2e::readAll(f.filePath());
         return logB.contains(QStringLiteral("token:%1 list").arg(token).toUtf8());
     }, 10000), "no list line in B's log");

@@ -52,18 +52,13 @@ private slots:
 
 void TestMembersE2E::memberListActs()
 {
-    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9311");
-    e2e::PlatformRun run({"--crowd", QStringLiteral("%1:300").arg(kRoom)});
+    TwoClients two(9311, {"--crowd", QStringLiteral("%1:300").arg(kRoom)}, "10001", "10002");
     if (QTest::currentTestFailed())
         return;
-    QTemporaryDir homeB;
-    QProcess processB;
-    std::unique_ptr<Client> clientA, clientB;
-    OpenTwoClients(run, 9311, homeB, processB, clientA, clientB, "10001", "10002");
-    if (QTest::currentTestFailed())
-        return;
-    Client& a = *clientA;
-    Client& b = *clientB;
+    e2e::PlatformRun& run = two.run;
+    QProcess& processB = two.processB;
+    Client& a = *two.a;
+    Client& b = *two.b;
     QVERIFY(a.WaitText("public", QString::fromUtf8("夜行者")));
     QTest::qWait(1500);
 
@@ -98,7 +93,7 @@ void TestMembersE2E::memberListActs()
     // B is told to log in again; once the box is answered its program ends
     // and starts again at the login dialog.
     const qint64 pidB = processB.processId();
-    RestartedPrograms restarted{homeB.path() + "/home", pidB};
+    RestartedPrograms restarted{two.homeB.path() + "/home", pidB};
     const QString box = WindowOf(pidB, QString::fromUtf8("提示"));
     QVERIFY2(!box.isEmpty(), "no relogin notice in B");
     QByteArray logB;

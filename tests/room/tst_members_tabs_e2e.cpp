@@ -20,8 +20,8 @@ constexpr int kShownRows = 8;
 constexpr int kColumnBottom = 463;
 // The centre of the bottom row of the column when the list is scrolled to its end.
 constexpr int kLastRowY = kColumnBottom - int(kRowPitch / 2);
-// The right-hand panel (member column, gifts, speaker lines) in the window.
-constexpr int kPanelLeft = 946, kPanelRight = Client::kWidth;
+// The right edge of the right-hand panel (member column, gifts, speaker lines) in the window.
+constexpr int kPanelRight = Client::kWidth;
 // The chat input of the taller window.
 const QPoint kChatInput(536, kWindowSize.height() - 83);
 // The main window's skin button (from its right edge) and the skin dialog's second theme.
@@ -188,10 +188,12 @@ void TestMembersTabsE2E::tabsEndAndCard()
     QTest::qWait(500);
     const QRect placed = Geometry(card);
     const QRect window = Geometry(a.Window());
-    // Its top 28 points above the row's bottom, beside the right-hand panel.
+    // Its top 28 points above the row's bottom, right of the right-hand panel:
+    // the screen has room there.
     const int top = window.y() + kRowsTop + int(2 * kRowPitch) - int(28 * kRowPitch / kRowHeight);
-    QVERIFY2((qAbs(placed.left() - (window.x() + kPanelRight)) <= 2 || qAbs(placed.right() + 1 - (window.x() + kPanelLeft)) <= 2)
-                 && qAbs(placed.top() - top) <= 3,
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(window.x() + kPanelRight + placed.width() <= screen.x() + screen.width());
+    QVERIFY2(qAbs(placed.left() - (window.x() + kPanelRight)) <= 2 && qAbs(placed.top() - top) <= 3,
              qPrintable(QStringLiteral("card at %1,%2 %3x%4").arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())));
     const QImage second = GrabWindow(card);
     QVERIFY(!Plain(second));

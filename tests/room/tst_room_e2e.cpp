@@ -25,18 +25,11 @@ private slots:
 
 void TestRoomE2E::twoClientsChat()
 {
-    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9301");
-    e2e::PlatformRun run;
+    TwoClients two(9301);
     if (QTest::currentTestFailed())
         return;
-    QTemporaryDir homeB;
-    QProcess processB;
-    std::unique_ptr<Client> clientA, clientB;
-    OpenTwoClients(run, 9301, homeB, processB, clientA, clientB);
-    if (QTest::currentTestFailed())
-        return;
-    Client& a = *clientA;
-    Client& b = *clientB;
+    Client& a = *two.a;
+    Client& b = *two.b;
 
     // Each sees the other enter.
     QVERIFY(a.WaitText("public", QString::fromUtf8("演示用户")));
@@ -80,8 +73,8 @@ void TestRoomE2E::twoClientsChat()
     }
 
     // B goes away: A sees it leave.
-    processB.kill();
-    processB.waitForFinished(5000);
+    two.processB.kill();
+    two.processB.waitForFinished(5000);
     QVERIFY(a.WaitText("public", QString::fromUtf8("离开了房间"), 15000));
     QVERIFY(e2e::waitFor([&] { return a.Text("public").count(QString::fromUtf8("离开了房间")) >= 2; }, 15000));
 }
@@ -136,18 +129,12 @@ void TestRoomE2E::micMenuTakesAndLeavesAMicrophone()
 // composer, and the ranking and garage pages, which name the user.
 void TestRoomE2E::chatToolBarReachesBothClients()
 {
-    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9307");
-    e2e::PlatformRun run;
+    TwoClients two(9307);
     if (QTest::currentTestFailed())
         return;
-    QTemporaryDir homeB;
-    QProcess processB;
-    std::unique_ptr<Client> clientA, clientB;
-    OpenTwoClients(run, 9307, homeB, processB, clientA, clientB);
-    if (QTest::currentTestFailed())
-        return;
-    Client& a = *clientA;
-    Client& b = *clientB;
+    e2e::PlatformRun& run = two.run;
+    Client& a = *two.a;
+    Client& b = *two.b;
     QVERIFY(a.WaitText("public", QString::fromUtf8("演示用户")));
     const QString shots = qEnvironmentVariable("OSTRA_E2E_SHOTS");
     auto shoot = [&](const char* name) {
@@ -312,18 +299,12 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
     if (!QFileInfo::exists("/usr/lib/nginx/modules/ngx_rtmp_module.so"))
         QSKIP("no nginx RTMP module on this machine");
     qputenv("OSTRA_MEDIA_DEVICES", "synthetic");
-    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9305");
-    e2e::PlatformRun run({"--media-port", "0"});
+    TwoClients two(9305, {"--media-port", "0"});
     if (QTest::currentTestFailed())
         return;
-    QTemporaryDir homeB;
-    QProcess processB;
-    std::unique_ptr<Client> clientA, clientB;
-    OpenTwoClients(run, 9305, homeB, processB, clientA, clientB);
-    if (QTest::currentTestFailed())
-        return;
-    Client& a = *clientA;
-    Client& b = *clientB;
+    e2e::PlatformRun& run = two.run;
+    Client& a = *two.a;
+    Client& b = *two.b;
     const QPoint atA(20, 73), atB(1370, 73);
     QVERIFY2(e2e::waitFor([&] { return !LeftColumnMoves(atB); }, 10000), "B's panels move before anyone publishes");
 
@@ -337,7 +318,7 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
     // Moving twice in a row: the picture, not the slot opening.
     if (!e2e::waitFor([&] { return LeftColumnMoves(atB) && LeftColumnMoves(atB); }, 20000)) {
         QByteArray logs;
-        for (const QFileInfo& f : QDir(homeB.path() + "/home/log").entryInfoList(QDir::Files))
+        for (const QFileInfo& f : QDir(two.homeB.path() + "/home/log").entryInfoList(QDir::Files))
             logs += e2e::readAll(f.filePath());
         QFAIL(qPrintable("A's picture never moves in B's panel\n"
                          + QString::fromUtf8(logs).split('\n').filter(QRegularExpression("PULL|PLAY|STREAM")).mid(0, 40).join('\n')));
@@ -369,8 +350,8 @@ void TestRoomE2E::publicVideoReachesTheOtherClient()
              qPrintable(a.Text("private")));
     QVERIFY2(e2e::waitFor([&] { return run.serverOutput().count("mic 10002 room 1001 off 1 by 10002") >= 2; }, 10000),
              qPrintable(run.serverOutput()));
-    processB.kill();
-    processB.waitForFinished(5000);
+    two.processB.kill();
+    two.processB.waitForFinished(5000);
 }
 
 QTEST_MAIN(TestRoomE2E)

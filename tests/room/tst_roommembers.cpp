@@ -12,6 +12,7 @@
 #include "roomfeatures/tabbutton.h"
 #include "roomfeatures/tmemberitem.h"
 #include "roomfeatures/tuimember.h"
+#include "roomframes.h"
 #include "roomtestutil.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
@@ -19,6 +20,9 @@
 #include "ui/uiwebbase.h"
 
 #include <QDirIterator>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QMenu>
 #include <QtTest>
 
@@ -63,6 +67,8 @@ private slots:
     void menuRefusesWithoutRightAndSendsNothing();
     void menuKicksAsOwner();
     void cardBesideTheColumnAndHiddenWithTheRoom();
+    void cardRightOfTheColumnWhereTheScreenHasRoom_data();
+    void cardRightOfTheColumnWhereTheScreenHasRoom();
     // With OSTRA_SHOTS set to a folder: the list at two skins, the card and the menu.
     void screenshots();
 
@@ -88,14 +94,7 @@ void TestRoomMembers::initTestCase()
 
 void TestRoomMembers::init()
 {
-    window = new TWndRoom;
-    server.ClearFrames();
-    connection = std::make_unique<WorkHandler>(window, 1);
-    connection->Start("127.0.0.1", server.Port(), kRoom);
-    window->resize(1400, 900);
-    window->show();
-    window->EnterRoom(kRoom, connection.get());
-    QVERIFY(QTest::qWaitFor([&] { return !server.FramesOf(kReqHello).empty(); }, 5000));
+    QVERIFY(roomtest::EnterRecordedRoom(server, kRoom, window, connection));
     // A manager (role 4 level 1 admin 2) weighs 401, the others 301; the own
     // record takes role and level from the own user (0).
     server.SendFrame(7, Bytes(testresp::MemberList(1, 0,
@@ -108,11 +107,7 @@ void TestRoomMembers::init()
 
 void TestRoomMembers::cleanup()
 {
-    window->ExitRoom();
-    connection->SetReceiver(nullptr);
-    connection.reset();
-    delete window;
-    window = nullptr;
+    roomtest::LeaveRoom(window, connection);
     for (int right : {37, 38})
         RightsTable::GetInstance()->ClearRight(right);
 }
@@ -125,21 +120,7 @@ bool TestRoomMembers::PrivatePaneHas(const QString& text)
 
 std::vector<Frame> TestRoomMembers::FramesOf(const std::function<void()>& action)
 {
-    server.ClearFrames();
-    action();
-    MsgData marker;
-    marker.SetInt("roomid", kRoom);
-    marker.SetInt("userid", kSelf);
-    connection->AddRequest(kReqKeepAlive, marker);
-    std::vector<Frame> before;
-    if (!QTest::qWaitFor([&] { return !server.FramesOf(kReqKeepAlive).empty(); }, 5000))
-        return before;
-    for (const Frame& f : server.Frames()) {
-        if (f.msgid == kReqKeepAlive)
-            break;
-        before.push_back(f);
-    }
-    return before;
+    return roomtest::FramesOf(server, *connection, kRoom, kSelf, action);
 }
 
 void TestRoomMembers::siegeResortsAndKeepsTheTab()
@@ -216,12 +197,51 @@ void TestRoomMembers::cardBesideTheColumnAndHiddenWithTheRoom()
     auto* column = qobject_cast<QWidget*>(window->Form().FindWidget(QStringLiteral("rightpanel")));
     QVERIFY(column);
     const int columnLeft = column->mapToGlobal(QPoint(0, 0)).x();
-    QVERIFY(card->pos().x() == columnLeft + column->width() || card->pos().x() == columnLeft - card->width());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const bool roomRight = columnLeft + column->width() + card->width() <= screen.x() + screen.width();
+    QCOMPARE(card->pos().x(), roomRight ? columnLeft + column->width() : columnLeft - card->width());
     emit Panel()->movepanel(false, tagMemberInfo(), 0, 0);
     QVERIFY(!card->isVisible());
     emit Panel()->movepanel(true, member, 10, 400);
     window->hide();
     QVERIFY(!card->isVisible());
+}
+
+// The card goes right of the column unless its right edge would pass the
+// screen's available right edge; the panel's own x (left of the column) is
+// not used while the column exists, and showing the card keeps the place.
+void TestRoomMembers::cardRightOfTheColumnWhereTheScreenHasRoom_data()
+{
+    QTest::addColumn<int>("spare"); // screen left right of the card placed right
+    QTest::addColumn<bool>("right");
+    QTest::newRow("room to spare") << 150 << true;
+    QTest::newRow("exactly room") << 0 << true;
+    QTest::newRow("one pixel short") << -1 << false;
+    QTest::newRow("no room") << -150 << false;
+}
+
+void TestRoomMembers::cardRightOfTheColumnWhereTheScreenHasRoom()
+{
+    QFETCH(int, spare);
+    QFETCH(bool, right);
+    auto* card = window->findChild<TMemberInfoPanel*>();
+    auto* column = qobject_cast<QWidget*>(window->Form().FindWidget(QStringLiteral("rightpanel")));
+    QVERIFY(card && column && QGuiApplication::primaryScreen());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int columnRight = screen.x() + screen.width() - card->width() - spare; // wanted, global
+    const int columnRightInWindow = column->mapTo(window, QPoint(column->width(), 0)).x();
+    window->move(columnRight - columnRightInWindow, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(column->mapToGlobal(QPoint(column->width(), 0)).x(), columnRight, roomtest::kGuiWaitMs);
+
+    tagMemberInfo member;
+    QVERIFY(TDataWork::GetInstance()->GetMemberInfoById(20003, member));
+    const int panelX = columnRight - column->width() - Panel()->width(); // what the panel computes
+    emit Panel()->movepanel(true, member, panelX, 400);
+    QVERIFY(card->isVisible());
+    QCoreApplication::processEvents();
+    const int expected = right ? columnRight : columnRight - column->width() - card->width();
+    QCOMPARE(card->pos(), QPoint(expected, 400 - 28));
+    QCOMPARE(card->windowHandle()->position(), QPoint(expected, 400 - 28));
 }
 
 void TestRoomMembers::screenshots()

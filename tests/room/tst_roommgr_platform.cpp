@@ -3,17 +3,13 @@
 // it with itself; what the pages save is what the server then holds; and no
 // password, room password or uuid reaches debug output.
 
-#include "connection/workhandler.h"
 #include "core/httpclient.h"
-#include "room/twndroom.h"
 #include "roomfeatures/dialog_room_mgr.h"
 #include "roomfeatures/panel_room_info.h"
 #include "roomfeatures/panel_room_notice.h"
 #include "roomfeatures/panel_room_setting.h"
 #include "roomfeatures/roommgrcall.h"
-#include "roomtestutil.h"
-#include "tools/platformserver/platformserver.h"
-#include "tools/platformtestutil.h"
+#include "roomplatformfixture.h"
 #include "ui/tfbutton.h"
 
 #include <QApplication>
@@ -35,16 +31,6 @@ const char* const kSentinel = "Sentinel-Pw-5d21aa";
 const char* const kRoomSentinel = "RoomPw-77c1e0";
 const char* const kUuid = "3f6c1a52-10001-4b7e-9d2a-demo0010001";
 
-QStringList debugLines;
-QtMessageHandler previousHandler = nullptr;
-
-void Collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    debugLines.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
 dialog_room_mgr* OpenDialog()
 {
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -63,7 +49,7 @@ int Dialogs()
 }
 } // namespace
 
-class TestRoomMgrPlatform : public QObject {
+class TestRoomMgrPlatform : public QObject, protected roomtest::PlatformRoomFixture {
     Q_OBJECT
 
 private slots:
@@ -80,7 +66,6 @@ private slots:
     void thumbnail();
 
 private:
-    bool OpenRoom(int self, const std::string& password);
     platform_demo::RoomProfile Stored() const
     {
         platform_demo::RoomProfile p;
@@ -88,12 +73,6 @@ private:
         return p;
     }
 
-    QTemporaryDir home;
-    QTemporaryDir data;
-    std::unique_ptr<PlatformServer> server;
-    std::shared_ptr<JournalLog> journal;
-    std::unique_ptr<WorkHandler> connection;
-    TWndRoom* window = nullptr;
     QStringList boxes;
     QStringList toasts;
     QString chosen;
@@ -101,38 +80,14 @@ private:
 
 void TestRoomMgrPlatform::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(Collect);
-    QVERIFY(roomtest::Prepare(home));
-    QVERIFY(InstallFormRegistry()->LoadFile(":/file/jb_from.xml", nullptr));
-    TDataWork* dfg = TDataWork::GetInstance();
-    dfg->LoadThemes();
-    QVERIFY(dfg->LoadConfig());
-    dfg->LoadTextConfig();
+    roomtest::DebugLines::Start();
+    QVERIFY(PrepareClient());
+    TDataWork::GetInstance()->LoadTextConfig();
 
     // Sentinel login and room passwords.
-    QJsonObject demo = QJsonDocument::fromJson(platform_demo::DemoData::BuiltInJson()).object();
-    QJsonArray accounts = demo.value("accounts").toArray();
-    QJsonObject owner = accounts.at(0).toObject();
-    owner.insert("password", kSentinel);
-    accounts.replace(0, owner);
-    demo.insert("accounts", accounts);
-    QJsonArray rooms = demo.value("rooms").toArray();
-    for (int i = 0; i < rooms.size(); ++i) {
-        QJsonObject room = rooms.at(i).toObject();
-        if (room.value("id").toInt() == kRoom) {
-            room.insert("room_password", kRoomSentinel);
-            rooms.replace(i, room);
-        }
-    }
-    demo.insert("rooms", rooms);
-    QFile file(data.path() + "/demo.json");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(demo).toJson());
-    file.close();
-
-    journal = std::make_shared<JournalLog>();
-    server = StartPlatform(journal, data.path());
-    QVERIFY(server);
+    QJsonObject demo = DemoWithPassword(10001, kSentinel);
+    SetDemoField(demo, "rooms", "id", kRoom, "room_password", kRoomSentinel);
+    QVERIFY(StartServer(demo));
     RoomMgrCall::SetWebBase(server->WebBaseUrl());
     RoomMgrUi::SetBoxHook([this](RoomMgrUi::BoxKind, const QString&, const QString& text) { boxes << text; });
     RoomMgrUi::SetToastHook([this](const QString& text) { toasts << text; });
@@ -142,8 +97,8 @@ void TestRoomMgrPlatform::initTestCase()
 void TestRoomMgrPlatform::cleanupTestCase()
 {
     server.reset();
-    qInstallMessageHandler(previousHandler);
-    for (const QString& line : debugLines) {
+    roomtest::DebugLines::Stop();
+    for (const QString& line : roomtest::DebugLines::All()) {
         for (const char* secret : {kSentinel, kRoomSentinel, kUuid, "new-room-pw"})
             QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
     }
@@ -153,44 +108,13 @@ void TestRoomMgrPlatform::init()
 {
     boxes.clear();
     toasts.clear();
-    QVERIFY(OpenRoom(10001, kSentinel));
+    QVERIFY(OpenRoom(kRoom, 10001, kSentinel));
 }
 
 void TestRoomMgrPlatform::cleanup()
 {
-    if (window)
-        window->ExitRoom();
-    if (connection)
-        connection->SetReceiver(nullptr);
-    connection.reset();
-    delete window;
-    window = nullptr;
+    CloseRoom();
     QCOMPARE(Dialogs(), 0); // the room's dialog went with it
-}
-
-bool TestRoomMgrPlatform::OpenRoom(int self, const std::string& password)
-{
-    const platform_demo::Account* account = server->Demo().FindUser(self);
-    if (!account)
-        return false;
-    tagMemberInfo me(self);
-    me.nickname = account->nickname;
-    me.uuid = account->uuid;
-    me.mw_pwd = password;
-    TDataWork::GetInstance()->SetSelf(me);
-    window = new TWndRoom;
-    connection = std::make_unique<WorkHandler>(window, 1);
-    connection->SetUserId(self);
-    connection->Start("127.0.0.1", server->ChatPort(), kRoom);
-    connection->JoinRoom(kRoom, self);
-    window->resize(1400, 900);
-    window->show();
-    window->EnterRoom(kRoom, connection.get());
-    return QTest::qWaitFor([&] {
-               tagMemberInfo found(-1);
-               connection->FindMember(self, &found);
-               return found.userid == self && window->PagesLoaded();
-           }, 3 * roomtest::kGuiWaitMs);
 }
 
 void TestRoomMgrPlatform::ownRoomOnly()
@@ -208,7 +132,7 @@ void TestRoomMgrPlatform::ownRoomOnly()
 
     // Another member in this room opens nothing.
     cleanup();
-    QVERIFY(OpenRoom(10002, "123456"));
+    QVERIFY(OpenRoom(kRoom, 10002, "123456"));
     window->OpenRoomManager();
     QTest::qWait(100);
     QVERIFY(!OpenDialog());

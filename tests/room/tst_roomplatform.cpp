@@ -4,13 +4,9 @@
 // late reply and a password that never reaches a log or debug output.
 
 #include "connection/rightstable.h"
-#include "connection/workhandler.h"
 #include "core/httpclient.h"
-#include "room/twndroom.h"
-#include "roomtestutil.h"
+#include "roomplatformfixture.h"
 #include "tools/platformserver/chatwire.h"
-#include "tools/platformserver/platformserver.h"
-#include "tools/platformtestutil.h"
 #include "tools/testwebserver/testwebserver.h"
 #include "ui/uiwebbase.h"
 
@@ -30,19 +26,9 @@ using testchat::LeU32;
 namespace {
 constexpr int kRoom = 1001; // owned by 10001
 const char* const kSentinel = "Sentinel-Pw-8d41c7";
-
-QStringList debugLines;
-QtMessageHandler previousHandler = nullptr;
-
-void Collect(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    debugLines.append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
 } // namespace
 
-class TestRoomPlatform : public QObject {
+class TestRoomPlatform : public QObject, protected roomtest::PlatformRoomFixture {
     Q_OBJECT
 
 private slots:
@@ -61,43 +47,20 @@ private slots:
     void passwordIsNeverWrittenOut();
 
 private:
-    bool OpenRoom(int self, const std::string& password);
     bool PrivatePaneHas(const QString& text);
     int OwnerClients() const { return window ? window->findChildren<HttpClient*>().size() : 0; }
-
-    QTemporaryDir home;
-    QTemporaryDir data;
-    std::unique_ptr<PlatformServer> server;
-    std::shared_ptr<JournalLog> journal;
-    std::unique_ptr<WorkHandler> connection;
-    TWndRoom* window = nullptr;
 };
 
 void TestRoomPlatform::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(Collect);
-    QVERIFY(roomtest::Prepare(home));
-    QVERIFY(InstallFormRegistry()->LoadFile(":/file/jb_from.xml", nullptr));
+    roomtest::DebugLines::Start();
+    QVERIFY(PrepareClient());
     TDataWork* dfg = TDataWork::GetInstance();
-    dfg->LoadThemes();
-    QVERIFY(dfg->LoadConfig());
 
     // The owner logs in with a sentinel password of its own.
-    QJsonObject demo = QJsonDocument::fromJson(platform_demo::DemoData::BuiltInJson()).object();
-    QJsonArray accounts = demo.value("accounts").toArray();
-    QJsonObject owner = accounts.at(0).toObject();
-    QCOMPARE(owner.value("userid").toInt(), 10001);
-    owner.insert("password", kSentinel);
-    accounts.replace(0, owner);
-    demo.insert("accounts", accounts);
-    QFile file(data.path() + "/demo.json");
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(demo).toJson());
-    file.close();
-
-    journal = std::make_shared<JournalLog>();
-    server = StartPlatform(journal, data.path());
-    QVERIFY(server);
+    const QJsonObject demo = DemoWithPassword(10001, kSentinel);
+    QCOMPARE(demo.value("accounts").toArray().at(0).toObject().value("password").toString(), QString(kSentinel));
+    QVERIFY(StartServer(demo));
     const QString base = server->WebBaseUrl();
     dfg->SetConfigValue("open_room_blacklist_save_url", base + "/open/room/blacklist/save");
     dfg->SetConfigValue("open_room_management_set_1_url", base + "/open/room/management/set/%1");
@@ -108,44 +71,12 @@ void TestRoomPlatform::initTestCase()
 void TestRoomPlatform::cleanupTestCase()
 {
     server.reset();
-    qInstallMessageHandler(previousHandler);
+    roomtest::DebugLines::Stop();
 }
 
 void TestRoomPlatform::cleanup()
 {
-    if (window)
-        window->ExitRoom();
-    if (connection)
-        connection->SetReceiver(nullptr);
-    connection.reset();
-    delete window;
-    window = nullptr;
-}
-
-bool TestRoomPlatform::OpenRoom(int self, const std::string& password)
-{
-    const platform_demo::Account* account = server->Demo().FindUser(self);
-    if (!account)
-        return false;
-    tagMemberInfo me(self);
-    me.nickname = account->nickname;
-    me.uuid = account->uuid;
-    me.mw_pwd = password;
-    TDataWork::GetInstance()->SetSelf(me);
-    window = new TWndRoom;
-    connection = std::make_unique<WorkHandler>(window, 1);
-    connection->SetUserId(self);
-    connection->Start("127.0.0.1", server->ChatPort(), kRoom);
-    connection->JoinRoom(kRoom, self);
-    window->resize(1400, 900);
-    window->show();
-    window->EnterRoom(kRoom, connection.get());
-    // In the room once the own record came with the member list.
-    return QTest::qWaitFor([&] {
-               tagMemberInfo found(-1);
-               connection->FindMember(self, &found);
-               return found.userid == self && window->PagesLoaded();
-           }, 3 * roomtest::kGuiWaitMs);
+    CloseRoom();
 }
 
 // Points the blacklist address at a scripted web server for one test.
@@ -173,7 +104,7 @@ void TestRoomPlatform::ownerKicksAMember()
     auto target = JoinedMember(server->ChatPort(), 10004, kRoom);
     auto other = JoinedMember(server->ChatPort(), 10002, kRoom);
     QVERIFY(target && other);
-    QVERIFY(OpenRoom(10001, kSentinel));
+    QVERIFY(OpenRoom(kRoom, 10001, kSentinel));
     window->Request_KickoutUserRoom(10004);
     Frame f;
     QVERIFY(target->NextOf(8, &f));
@@ -188,7 +119,7 @@ void TestRoomPlatform::nicknamesReachTheOtherSide()
 {
     auto other = JoinedMember(server->ChatPort(), 10002, kRoom);
     QVERIFY(other);
-    QVERIFY(OpenRoom(10001, kSentinel));
+    QVERIFY(OpenRoom(kRoom, 10001, kSentinel));
     testchat::LeWriter rename;
     rename.U32(10002).Field("改过的名字", 32);
     other->Send(34, rename.Bytes());
@@ -211,7 +142,7 @@ void TestRoomPlatform::nicknamesReachTheOtherSide()
 
 void TestRoomPlatform::ownMicrophoneThroughTheMenu()
 {
-    QVERIFY(OpenRoom(10002, "123456"));
+    QVERIFY(OpenRoom(kRoom, 10002, "123456"));
     auto* button = qobject_cast<QWidget*>(window->Form().FindWidget(QStringLiteral("btndownmic")));
     QVERIFY(button);
     auto openMenu = [&]() -> QMenu* {
@@ -247,7 +178,7 @@ void TestRoomPlatform::ownMicrophoneThroughTheMenu()
 
 void TestRoomPlatform::ownerBlacklistsAndMakesAManager()
 {
-    QVERIFY(OpenRoom(10001, kSentinel));
+    QVERIFY(OpenRoom(kRoom, 10001, kSentinel));
     window->AddBlacklist(10004);
     QTRY_VERIFY_WITH_TIMEOUT(PrivatePaneHas(QStringLiteral("添加黑名单10004成功")), roomtest::kGuiWaitMs);
     QTRY_COMPARE(OwnerClients(), 0);
@@ -269,7 +200,7 @@ void TestRoomPlatform::ownerBlacklistsAndMakesAManager()
 
 void TestRoomPlatform::actionsWithoutTheRightSendNothing()
 {
-    QVERIFY(OpenRoom(10002, "123456"));
+    QVERIFY(OpenRoom(kRoom, 10002, "123456"));
     const size_t posts = journal->Count("web POST");
     window->AddBlacklist(10004);
     window->AddManager(10004);
@@ -300,7 +231,7 @@ void TestRoomPlatform::failedRepliesShowNothing()
     else
         web.SetJson("/open/room/blacklist/save", body);
     BlacklistAddress address(web.Url("/open/room/blacklist/save"));
-    QVERIFY(OpenRoom(10001, kSentinel));
+    QVERIFY(OpenRoom(kRoom, 10001, kSentinel));
     window->AddBlacklist(10004);
     QTRY_COMPARE_WITH_TIMEOUT(web.CountFor("/open/room/blacklist/save"), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(OwnerClients(), 0, 10000); // answered and freed
@@ -314,7 +245,7 @@ void TestRoomPlatform::windowClosedBeforeTheReply()
     QVERIFY(web.Listen());
     web.SetStall("/open/room/blacklist/save");
     BlacklistAddress address(web.Url("/open/room/blacklist/save"));
-    QVERIFY(OpenRoom(10001, kSentinel));
+    QVERIFY(OpenRoom(kRoom, 10001, kSentinel));
     window->AddBlacklist(10004);
     QTRY_COMPARE_WITH_TIMEOUT(web.CountFor("/open/room/blacklist/save"), 1, 10000);
     QPointer<HttpClient> pending = window->findChild<HttpClient*>();
@@ -328,8 +259,8 @@ void TestRoomPlatform::windowClosedBeforeTheReply()
 void TestRoomPlatform::passwordIsNeverWrittenOut()
 {
     // Runs last: every owner action above used the sentinel.
-    QVERIFY(!debugLines.isEmpty());
-    for (const QString& line : qAsConst(debugLines))
+    QVERIFY(!roomtest::DebugLines::All().isEmpty());
+    for (const QString& line : roomtest::DebugLines::All())
         QVERIFY2(!line.contains(QLatin1String(kSentinel)), qPrintable(line));
     QVERIFY(!journal->Has(kSentinel));
     QDirIterator it(home.path(), QDir::Files, QDirIterator::Subdirectories);

@@ -4,11 +4,8 @@
 // that is not two numbers opens nothing, and the dialogs go with the window,
 // also while the grab dialog is open.
 
-#include "connection/workhandler.h"
-#include "room/twndroom.h"
 #include "roomfeatures/dialog_redpacket.h"
-#include "roomtestutil.h"
-#include "tools/platformtestutil.h"
+#include "roomplatformfixture.h"
 #include "ui/spritebutton.h"
 #include "ui/uiwebbase.h"
 
@@ -40,7 +37,7 @@ template <class T> bool Shown()
 }
 } // namespace
 
-class TestRoomRedPackets : public QObject {
+class TestRoomRedPackets : public QObject, protected roomtest::PlatformRoomFixture {
     Q_OBJECT
 
 private slots:
@@ -57,24 +54,12 @@ private:
     bool OpenRoom();
     // The link of the newest sent-packet line in the private pane.
     QString PacketLink();
-
-    QTemporaryDir home;
-    std::unique_ptr<PlatformServer> server;
-    std::shared_ptr<JournalLog> journal;
-    std::unique_ptr<WorkHandler> connection;
-    TWndRoom* window = nullptr;
 };
 
 void TestRoomRedPackets::initTestCase()
 {
-    QVERIFY(roomtest::Prepare(home));
-    QVERIFY(InstallFormRegistry()->LoadFile(":/file/jb_from.xml", nullptr));
-    TDataWork* dfg = TDataWork::GetInstance();
-    dfg->LoadThemes();
-    QVERIFY(dfg->LoadConfig());
-    journal = std::make_shared<JournalLog>();
-    server = StartPlatform(journal);
-    QVERIFY(server);
+    QVERIFY(PrepareClient());
+    QVERIFY(StartServer());
 }
 
 void TestRoomRedPackets::cleanupTestCase()
@@ -84,38 +69,13 @@ void TestRoomRedPackets::cleanupTestCase()
 
 void TestRoomRedPackets::cleanup()
 {
-    if (window)
-        window->ExitRoom();
-    if (connection)
-        connection->SetReceiver(nullptr);
-    connection.reset();
-    delete window;
-    window = nullptr;
+    CloseRoom();
 }
 
 bool TestRoomRedPackets::OpenRoom()
 {
     const platform_demo::Account* account = server->Demo().FindUser(kSelf);
-    if (!account)
-        return false;
-    tagMemberInfo me(kSelf);
-    me.nickname = account->nickname;
-    me.uuid = account->uuid;
-    me.mw_pwd = account->password;
-    TDataWork::GetInstance()->SetSelf(me);
-    window = new TWndRoom;
-    connection = std::make_unique<WorkHandler>(window, 1);
-    connection->SetUserId(kSelf);
-    connection->Start("127.0.0.1", server->ChatPort(), kRoom);
-    connection->JoinRoom(kRoom, kSelf);
-    window->resize(1400, 900);
-    window->show();
-    window->EnterRoom(kRoom, connection.get());
-    return QTest::qWaitFor([&] {
-        tagMemberInfo found(-1);
-        connection->FindMember(kSelf, &found);
-        return found.userid == kSelf && window->PagesLoaded();
-    }, 3 * roomtest::kGuiWaitMs);
+    return account && PlatformRoomFixture::OpenRoom(kRoom, kSelf, account->password);
 }
 
 QString TestRoomRedPackets::PacketLink()

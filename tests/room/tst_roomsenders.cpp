@@ -82,26 +82,12 @@ void TestRoomSenders::init()
 {
     SetOwn(0, 0);
     TDataWork::GetInstance()->SetSelfMicIndex(0);
-    window = new TWndRoom;
-    // A frame of the previous row's connection may still be on its way: wait
-    // for this connection's own hello, and count only its frames later.
-    server.ClearFrames();
-    connection = std::make_unique<WorkHandler>(window, 1);
-    connection->Start("127.0.0.1", server.Port(), kRoom);
-    window->resize(1400, 900);
-    window->show();
-    window->EnterRoom(kRoom, connection.get());
-    QVERIFY(QTest::qWaitFor([&] { return !server.FramesOf(kReqHello).empty(); }, 5000));
-    server.ClearFrames();
+    QVERIFY(roomtest::EnterRecordedRoom(server, kRoom, window, connection));
 }
 
 void TestRoomSenders::cleanup()
 {
-    window->ExitRoom();
-    connection->SetReceiver(nullptr);
-    connection.reset();
-    delete window;
-    window = nullptr;
+    roomtest::LeaveRoom(window, connection);
     for (int right : {15, 16, 17})
         Grant(right, false);
 }

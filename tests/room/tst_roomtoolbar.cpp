@@ -119,26 +119,12 @@ void TestRoomToolbar::initTestCase()
 
 void TestRoomToolbar::init()
 {
-    window = new TWndRoom;
-    server.ClearFrames();
-    connection = std::make_unique<WorkHandler>(window, 1);
-    connection->Start("127.0.0.1", server.Port(), kRoom);
-    window->resize(1400, 900);
-    window->show();
-    window->EnterRoom(kRoom, connection.get());
-    QVERIFY(QTest::qWaitFor([&] { return !server.FramesOf(kReqHello).empty(); }, 5000));
-    server.ClearFrames();
+    QVERIFY(roomtest::EnterRecordedRoom(server, kRoom, window, connection));
 }
 
 void TestRoomToolbar::cleanup()
 {
-    if (!window)
-        return;
-    window->ExitRoom();
-    connection->SetReceiver(nullptr);
-    connection.reset();
-    delete window;
-    window = nullptr;
+    roomtest::LeaveRoom(window, connection);
 }
 
 bool TestRoomToolbar::PrivatePaneHas(const QString& text)
