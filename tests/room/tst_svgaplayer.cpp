@@ -117,6 +117,7 @@ void TestSvgaPlayer::playsToTheEndAndFrees()
 
 void TestSvgaPlayer::roomPlayersRunApartFromChatPages()
 {
+    consoleLines.clear();
     QWebEnginePage chat;
     QSignalSpy loaded(&chat, &QWebEnginePage::loadFinished);
     chat.load(ChatPageUrl(QStringLiteral("room.html")));
@@ -143,6 +144,7 @@ void TestSvgaPlayer::roomPlayersRunApartFromChatPages()
 
     // Both movies end and free their windows; their renderer goes too, the chat page's stays.
     QTRY_VERIFY_WITH_TIMEOUT(queue.Running() == 0, 20000);
+    QVERIFY2(consoleLines.filter("animation played: 10 frames").size() == 2, qPrintable(consoleLines.join('\n')));
     const QString playerProc = QStringLiteral("/proc/%1").arg(playerRenderer);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(playerProc), 20000);
     QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(chatRenderer)));
