@@ -166,8 +166,14 @@ TreeMemory ProcessTreeMemory(qint64 root)
         const long pss = ProcField(rollup, "Pss:");
         total.rssKiB += rss;
         total.pssKiB += pss >= 0 ? pss : rss;
-        total.privateKiB += std::max(0L, ProcField(rollup, "Private_Clean:")) +
-                            std::max(0L, ProcField(rollup, "Private_Dirty:"));
+        const long privateKiB = std::max(0L, ProcField(rollup, "Private_Clean:")) +
+            std::max(0L, ProcField(rollup, "Private_Dirty:"));
+        total.privateKiB += privateKiB;
+        total.anonKiB += std::max(0L, ProcField(rollup, "Anonymous:"));
+        if (pid == root) {
+            total.rootPssKiB = pss >= 0 ? pss : rss;
+            total.rootPrivateKiB = privateKiB;
+        }
         ++total.processes;
         if (zygote && forkedByZygote) {
             ++total.renderers;

@@ -60,6 +60,11 @@ struct TreeMemory {
     int processes = 0;
     int renderers = 0; // processes forked by the web engine's zygote
     double rendererCpuMs = 0; // CPU time the renderers used so far (user + system)
+    // Anonymous pages (heaps, not files): unlike the other figures, not moved
+    // by what processes outside the tree map of the same files.
+    long anonKiB = 0;
+    long rootPssKiB = 0; // of which the root process itself
+    long rootPrivateKiB = 0;
 };
 TreeMemory ProcessTreeMemory(qint64 root);
 
