@@ -40,7 +40,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -243,14 +242,7 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
     const qint64 pid = QCoreApplication::applicationPid();
     const bench::TreeMemory before = bench::ProcessTreeMemory(pid);
-    bench::TreeMemory peak = before;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const bench::TreeMemory now = bench::ProcessTreeMemory(pid);
-        if (now.pssKiB > peak.pssKiB)
-            peak = now;
-    });
-    sampler.start(500);
+    bench::MemoryPeakSampler sampler(pid);
 
     std::vector<Result> results;
     for (int rate : {10, 100}) {
@@ -265,7 +257,9 @@ int main(int argc, char** argv)
     AnimationQueue* players = window->Animations();
     const bool drained =
         bench::WaitFor([&] { return players->Running() == 0 && players->Waiting() == 0; }, 180000);
-    sampler.stop();
+    bench::TreeMemory peak = sampler.Stop();
+    if (peak.pssKiB < before.pssKiB)
+        peak = before;
     bench::WaitFor([] { return false; }, 30000);
     const bench::TreeMemory after = bench::ProcessTreeMemory(pid);
 

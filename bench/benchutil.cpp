@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -229,6 +231,47 @@ bool ClocksAgree(const PageClock& before, const PageClock& after, double maxUnce
         return false;
     }
     return true;
+}
+
+struct MemoryPeakSampler::State {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    TreeMemory peak;
+    std::thread thread;
+};
+
+MemoryPeakSampler::MemoryPeakSampler(qint64 root, int periodMs) : state(new State)
+{
+    state->thread = std::thread([this, root, periodMs] {
+        std::unique_lock<std::mutex> guard(state->lock);
+        while (!state->stop) {
+            guard.unlock();
+            const TreeMemory now = ProcessTreeMemory(root);
+            guard.lock();
+            if (now.pssKiB > state->peak.pssKiB)
+                state->peak = now;
+            state->wake.wait_for(guard, std::chrono::milliseconds(periodMs), [this] { return state->stop; });
+        }
+    });
+}
+
+MemoryPeakSampler::~MemoryPeakSampler()
+{
+    Stop();
+    delete state;
+}
+
+TreeMemory MemoryPeakSampler::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->stop = true;
+    }
+    state->wake.notify_all();
+    if (state->thread.joinable())
+        state->thread.join();
+    return state->peak;
 }
 
 GuiStallWatch::GuiStallWatch(int periodMs) : timer(new QTimer), period(periodMs)

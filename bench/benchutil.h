@@ -68,6 +68,22 @@ struct TreeMemory {
 };
 TreeMemory ProcessTreeMemory(qint64 root);
 
+// The sample of ProcessTreeMemory(root) with the most proportional memory,
+// taken every `periodMs` on a thread of its own: reading /proc/*/smaps_rollup
+// takes tens of milliseconds on a loaded machine, which on the GUI thread
+// would hold up what is measured.
+class MemoryPeakSampler {
+public:
+    MemoryPeakSampler(qint64 root, int periodMs = 500);
+    ~MemoryPeakSampler();
+    // Stops sampling and returns the peak.
+    TreeMemory Stop();
+
+private:
+    struct State;
+    State* state;
+};
+
 // The offset that turns a page's performance.now() into NowMicros()/1000.
 // Both are read from the monotonic clock; the offset is taken from the sample
 // with the shortest round trip, whose half is the uncertainty.
