@@ -269,8 +269,16 @@ int main(int argc, char** argv)
     bench::PrintMemory("before the gifts", before);
     bench::PrintMemory("at the peak", peak);
     bench::PrintMemory("30 s after the last animation", after);
-    std::printf("memory after - before: %+ld MiB proportional, %+ld MiB resident (goal within 50 MB)\n",
-                (after.pssKiB - before.pssKiB) / 1024, (after.rssKiB - before.rssKiB) / 1024);
+    std::printf("of which the client process (proportional / private MiB): before %ld / %ld, at the peak %ld / %ld, "
+                "after %ld / %ld\n",
+                before.rootPssKiB / 1024, before.rootPrivateKiB / 1024, peak.rootPssKiB / 1024,
+                peak.rootPrivateKiB / 1024, after.rootPssKiB / 1024, after.rootPrivateKiB / 1024);
+    std::printf("anonymous memory (MiB): before %ld, at the peak %ld, after %ld\n", before.anonKiB / 1024,
+                peak.anonKiB / 1024, after.anonKiB / 1024);
+    std::printf("memory after - before: %+ld MiB proportional, %+ld MiB private, %+ld MiB anonymous, %+ld MiB resident "
+                "(goal within 50 MB)\n",
+                (after.pssKiB - before.pssKiB) / 1024, (after.privateKiB - before.privateKiB) / 1024,
+                (after.anonKiB - before.anonKiB) / 1024, (after.rssKiB - before.rssKiB) / 1024);
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
     return 0;
 }
