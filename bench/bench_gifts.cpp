@@ -11,6 +11,14 @@
 // Goals: no line lost, 99th percentile under 150 ms at 100 a second, at most
 // 3 players, memory back within 50 MB of where it started.
 //
+// A line counts where the user reads it: in its sub-screen while that is
+// shown, else in the pane below, which then shows the sub-screen's lines. A
+// second table splits the time into the GUI thread taking the event, the
+// page's script receiving the line and the line in the DOM, for both pages
+// of each line; "read" marks the page the user reads it on (a hidden page
+// gets no animation frames and its timers run at most once a second, so its
+// DOM is up to a second late).
+//
 // Both ends are timed on the monotonic clock, as in bench_roomchat: each
 // page's performance.now() is turned into it by an offset read before and
 // after each rate; a run whose readings disagree is refused (status 2).
@@ -18,29 +26,23 @@
 //   xvfb-run -a bench_gifts [seconds-per-rate]
 
 #include "bench/benchutil.h"
-#include "connection/workhandler.h"
+#include "bench/roombench.h"
 #include "core/tdatawork.h"
 #include "room/animationqueue.h"
 #include "room/chatlines.h"
 #include "room/twndroom.h"
 #include "tools/platformserver/svga.h"
 #include "tools/testchatserver/responses.h"
-#include "tools/testchatserver/testchatserver.h"
 #include "ui/uiwebbase.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <atomic>
 #include <cstdio>
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -54,28 +56,6 @@ constexpr int kEffectGift = 5;  // "豪华", with an effect
 constexpr int kLuckyGift = 8;   // "幸运"
 constexpr double kMaxUncertaintyMs = 5.0;
 constexpr double kMaxDriftMs = 5.0;
-
-// Records, in a page, performance.now() at which each line tagged
-// "G<rate>x<n>" first entered the DOM.
-const char* kObserver = R"(
-(function () {
-  if (window.__seen) return true;
-  window.__seen = {};
-  new MutationObserver(function (records) {
-    var now = performance.now();
-    records.forEach(function (r) {
-      r.addedNodes.forEach(function (n) {
-        var re = /G(\d+)x(\d+)/g, m;
-        while ((m = re.exec(n.textContent || '')) !== null) {
-          var key = m[1] + '-' + m[2];
-          if (!(key in window.__seen)) window.__seen[key] = now;
-        }
-      });
-    });
-  }).observe(document.getElementById('lines'), { childList: true });
-  return true;
-})();
-)";
 
 std::string Tag(int rate, int i)
 {
@@ -119,76 +99,82 @@ testresp::Payload LotteryFrame(int rate, int i)
     return testresp::GiftLottery(l);
 }
 
-struct Result {
-    int rate = 0;
-    int sent = 0;
-    int lost = 0;
-    bench::Spread latency;
-    double stallMs = 0;
-};
-
-void SendEvents(testchat::TestChatServer& server, int rate, int seconds, std::vector<int64_t>& sentAt)
+std::vector<testchat::Frame> Events(int rate, int seconds)
 {
-    using Clock = std::chrono::steady_clock;
-    const int total = rate * seconds;
-    const auto start = Clock::now();
-    for (int i = 0; i < total; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / rate));
-        const bool lottery = IsLottery(i);
-        const testresp::Payload payload = lottery ? LotteryFrame(rate, i) : GiftFrame(rate, i);
-        sentAt[size_t(i)] = bench::NowMicros();
-        server.SendFrame(lottery ? 13 : 12, std::string(payload.begin(), payload.end()));
-    }
+    std::vector<testchat::Frame> frames;
+    for (int i = 0; i < rate * seconds; ++i)
+        frames.push_back(IsLottery(i) ? bench::Reply(13, LotteryFrame(rate, i)) : bench::Reply(12, GiftFrame(rate, i)));
+    return frames;
 }
 
-// A page whose lines are watched, with its clock readings around one rate.
-struct Watched {
-    QWebEnginePage* page = nullptr;
-    bench::PageClock before, after;
-    QJsonObject seen;
+// The two pages a kind of line is written to: its sub-screen and the pane below.
+struct LinePages {
+    const char* kind;
+    const char* subName;
+    const char* mainName;
+    bench::LineWatch* sub;
+    bench::LineWatch* main;
+    bool subShown;
+    bench::LineWatch* Shown() const { return subShown ? sub : main; }
 };
 
-bool RunRate(testchat::TestChatServer& server, Watched& gifts, Watched& lotteries, int rate, int seconds,
-             Result* result, QString* why)
+// Where the time of one kind of line on one page goes.
+struct Split {
+    const char* kind;
+    const char* page;
+    bool shown;
+    bench::Spread toGui, toScript, toDom;
+};
+
+struct Result : bench::RateFigures {
+    std::vector<Split> splits;
+};
+
+bool RunRate(bench::EventStampApp& app, testchat::TestChatServer& server, const std::vector<LinePages>& kinds,
+             int rate, int seconds, Result* result, QString* why)
 {
-    const int total = rate * seconds;
-    for (Watched* w : {&gifts, &lotteries})
-        w->before = bench::CalibratePageClock(w->page);
-    std::vector<int64_t> sentAt(size_t(total), 0);
-    std::atomic<bool> finished{false};
-    bench::GuiStallWatch stalls;
-    std::thread sender([&] {
-        SendEvents(server, rate, seconds, sentAt);
-        finished = true;
-    });
-    bench::WaitFor([&] { return finished.load(); }, (seconds + 60) * 1000);
-    sender.join();
-    bench::WaitFor([] { return false; }, 2000); // lines still under way
-    result->stallMs = stalls.LongestStallMs();
-    for (Watched* w : {&gifts, &lotteries}) {
-        w->seen = QJsonDocument::fromJson(
-                      bench::Eval(w->page, QStringLiteral("JSON.stringify(window.__seen)")).toString().toUtf8())
-                      .object();
-        w->after = bench::CalibratePageClock(w->page);
-        if (!bench::ClocksAgree(w->before, w->after, kMaxUncertaintyMs, kMaxDriftMs, why))
-            return false;
-    }
+    const std::vector<testchat::Frame> frames = Events(rate, seconds);
+    const int total = int(frames.size());
+    app.taken.clear();
+    for (const LinePages& k : kinds)
+        for (bench::LineWatch* w : {k.sub, k.main})
+            w->Begin();
+    std::vector<int64_t> sentAt;
+    result->stallMs = bench::StreamFrames(server, frames, rate, &sentAt);
+    for (const LinePages& k : kinds)
+        for (bench::LineWatch* w : {k.sub, k.main})
+            if (!w->End(kMaxUncertaintyMs, kMaxDriftMs, why))
+                return false;
     const QString prefix = QString::number(rate) + "-";
+    const bool stamped = app.taken.size() == size_t(total);
     std::vector<double> latencies;
-    for (int i = 0; i < total; ++i) {
-        const Watched& w = IsLottery(i) ? lotteries : gifts;
-        const QJsonValue at = w.seen.value(prefix + QString::number(i));
-        if (!at.isDouble())
-            continue;
-        const double offset = (w.before.offsetMs + w.after.offsetMs) / 2;
-        const double tolerance =
-            std::max(w.before.uncertaintyMs, w.after.uncertaintyMs) + std::abs(w.after.offsetMs - w.before.offsetMs);
-        const double ms = at.toDouble() + offset - double(sentAt[size_t(i)]) / 1000.0;
-        if (ms < -tolerance) {
-            *why = QStringLiteral("event %1 arrived %2 ms before it was sent").arg(i).arg(-ms, 0, 'f', 2);
-            return false;
+    for (size_t kind = 0; kind < kinds.size(); ++kind) {
+        const LinePages& k = kinds[kind];
+        for (bench::LineWatch* w : {k.sub, k.main}) {
+            std::vector<double> toGui, toScript, toDom;
+            for (int i = 0; i < total; ++i) {
+                if (IsLottery(i) != (kind == 1))
+                    continue;
+                const QString key = prefix + QString::number(i);
+                const int64_t sent = sentAt[size_t(i)];
+                if (stamped)
+                    toGui.push_back(double(app.taken[size_t(i)] - sent) / 1000.0);
+                if (const auto script = w->Since(bench::LineWatch::Script, key, sent))
+                    toScript.push_back(*script);
+                const auto dom = w->Since(bench::LineWatch::Dom, key, sent);
+                if (!dom)
+                    continue;
+                if (*dom < -w->Tolerance()) {
+                    *why = QStringLiteral("event %1 arrived %2 ms before it was sent").arg(i).arg(-*dom, 0, 'f', 2);
+                    return false;
+                }
+                toDom.push_back(*dom);
+                if (w == k.Shown())
+                    latencies.push_back(*dom);
+            }
+            result->splits.push_back({k.kind, w == k.sub ? k.subName : k.mainName, w == k.Shown(),
+                                      bench::SpreadOf(toGui), bench::SpreadOf(toScript), bench::SpreadOf(toDom)});
         }
-        latencies.push_back(ms);
     }
     result->rate = rate;
     result->sent = total;
@@ -215,10 +201,18 @@ bool InstallGifts(const QString& home)
     return movie.open(QIODevice::WriteOnly) && movie.write(platform_web::DrawSvga(picture, 300, 300, 20, 40)) > 0;
 }
 
-void Print(const char* what, const bench::TreeMemory& m)
+void PrintResults(const std::vector<Result>& results)
 {
-    std::printf("memory, %s: %ld MiB resident, %ld MiB proportional, %ld MiB private; %d processes, %d renderers\n",
-                what, m.rssKiB / 1024, m.pssKiB / 1024, m.privateKiB / 1024, m.processes, m.renderers);
+    bench::PrintRateHead();
+    for (const Result& r : results)
+        bench::PrintRateRow(r);
+    std::printf("rate/s  kind     page             read    median_ms to GUI thread / page script / DOM  (p99_ms "
+                "likewise)\n");
+    for (const Result& r : results)
+        for (const Split& s : r.splits)
+            std::printf("%6d  %-8s %-16s %-7s %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f\n", r.rate, s.kind, s.page,
+                        s.shown ? "yes" : "no", s.toGui.median, s.toScript.median, s.toDom.median, s.toGui.p99,
+                        s.toScript.p99, s.toDom.p99);
 }
 
 } // namespace
@@ -226,54 +220,35 @@ void Print(const char* what, const bench::TreeMemory& m)
 int main(int argc, char** argv)
 {
     bench::PrepareProcess();
-    QApplication app(argc, argv);
+    bench::EventStampApp app(argc, argv, {12, 13});
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     QTemporaryDir home;
     if (!bench::PrepareHome(home) || !InstallGifts(home.path()))
         return 1;
-    tagMemberInfo self(kSelf);
-    self.nickname = "me";
-    TDataWork::GetInstance()->SetSelf(self);
-    testchat::TestChatServer server;
-    if (!server.Start()) {
-        std::fprintf(stderr, "cannot start the chat server\n");
+    bench::RoomWindowBench room;
+    if (!room.Start(kRoom, kSelf))
         return 1;
-    }
-    auto* window = new TWndRoom;
-    WorkHandler connection(window, 1);
-    connection.Start("127.0.0.1", server.Port(), kRoom);
-    server.WaitForOpen(1, 5000);
-    window->resize(1400, 900);
-    window->show();
-    window->EnterRoom(kRoom, &connection);
-    if (!bench::WaitFor([&] { return window->PagesLoaded(); }, 30000)) {
-        std::fprintf(stderr, "chat pages did not load\n");
-        return 1;
-    }
-    bench::WaitFor([] { return false; }, 1000); // the opening lines
-    Watched gifts, lotteries;
-    gifts.page = window->PaneView(ChatPane::PublicSub);
-    lotteries.page = window->PaneView(ChatPane::PrivateSub);
-    for (Watched* w : {&gifts, &lotteries})
-        bench::Eval(w->page, QString::fromLatin1(kObserver));
+    TWndRoom* window = room.Window();
+    const QString tag = QStringLiteral("G(\\d+)x(\\d+)");
+    bench::LineWatch publicSub(window->PaneView(ChatPane::PublicSub), tag);
+    bench::LineWatch publicMain(window->PaneView(ChatPane::Public), tag);
+    bench::LineWatch privateSub(window->PaneView(ChatPane::PrivateSub), tag);
+    bench::LineWatch privateMain(window->PaneView(ChatPane::Private), tag);
+    // Gifts go to the public sub-screen, lotteries to the private one.
+    const std::vector<LinePages> kinds{
+        {"gift", "public sub", "public", &publicSub, &publicMain, publicSub.Visible()},
+        {"lottery", "private sub", "private", &privateSub, &privateMain, privateSub.Visible()}};
 
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
     const qint64 pid = QCoreApplication::applicationPid();
     const bench::TreeMemory before = bench::ProcessTreeMemory(pid);
-    bench::TreeMemory peak = before;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const bench::TreeMemory now = bench::ProcessTreeMemory(pid);
-        if (now.pssKiB > peak.pssKiB)
-            peak = now;
-    });
-    sampler.start(500);
+    bench::MemoryPeakSampler sampler(pid);
 
     std::vector<Result> results;
     for (int rate : {10, 100}) {
         Result r;
         QString why;
-        if (!RunRate(server, gifts, lotteries, rate, seconds, &r, &why)) {
+        if (!RunRate(app, room.Chat(), kinds, rate, seconds, &r, &why)) {
             std::printf("clock check failed at %d events/s: %s; no figures reported\n", rate, qPrintable(why));
             return 2;
         }
@@ -282,26 +257,28 @@ int main(int argc, char** argv)
     AnimationQueue* players = window->Animations();
     const bool drained =
         bench::WaitFor([&] { return players->Running() == 0 && players->Waiting() == 0; }, 180000);
-    sampler.stop();
+    bench::TreeMemory peak = sampler.Stop();
+    if (peak.pssKiB < before.pssKiB)
+        peak = before;
     bench::WaitFor([] { return false; }, 30000);
     const bench::TreeMemory after = bench::ProcessTreeMemory(pid);
 
-    std::printf("rate/s  sent   lost  median_ms  p99_ms  max_ms  gui_stall_ms\n");
-    for (const Result& r : results)
-        std::printf("%6d %6d %6d %10.1f %7.1f %7.1f %13.1f\n", r.rate, r.sent, r.lost, r.latency.median,
-                    r.latency.p99, r.latency.max, r.stallMs);
+    PrintResults(results);
     std::printf("players open at once, at most: %d (goal <= %d)%s\n", players->MostRunning(),
                 AnimationQueue::kMaxRunning, drained ? "" : "; players still open after 3 minutes");
-    Print("before the gifts", before);
-    Print("at the peak", peak);
-    Print("30 s after the last animation", after);
-    std::printf("memory after - before: %+ld MiB proportional, %+ld MiB resident (goal within 50 MB)\n",
-                (after.pssKiB - before.pssKiB) / 1024, (after.rssKiB - before.rssKiB) / 1024);
+    bench::PrintMemory("before the gifts", before);
+    bench::PrintMemory("at the peak", peak);
+    bench::PrintMemory("30 s after the last animation", after);
+    std::printf("of which the client process (proportional / private MiB): before %ld / %ld, at the peak %ld / %ld, "
+                "after %ld / %ld\n",
+                before.rootPssKiB / 1024, before.rootPrivateKiB / 1024, peak.rootPssKiB / 1024,
+                peak.rootPrivateKiB / 1024, after.rootPssKiB / 1024, after.rootPrivateKiB / 1024);
+    std::printf("anonymous memory (MiB): before %ld, at the peak %ld, after %ld\n", before.anonKiB / 1024,
+                peak.anonKiB / 1024, after.anonKiB / 1024);
+    std::printf("memory after - before: %+ld MiB proportional, %+ld MiB private, %+ld MiB anonymous, %+ld MiB resident "
+                "(goal within 50 MB)\n",
+                (after.pssKiB - before.pssKiB) / 1024, (after.privateKiB - before.privateKiB) / 1024,
+                (after.anonKiB - before.anonKiB) / 1024, (after.rssKiB - before.rssKiB) / 1024);
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
-
-    window->ExitRoom();
-    connection.SetReceiver(nullptr);
-    delete window;
-    server.Stop();
     return 0;
 }

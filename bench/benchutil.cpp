@@ -1,5 +1,6 @@
 #include "bench/benchutil.h"
 
+#include "core/mainevent.h"
 #include "core/tdatawork.h"
 #include "ui/uimanage.h"
 #include "ui/webengineenv.h"
@@ -9,6 +10,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -17,8 +20,11 @@
 #include <QWebEnginePage>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -162,8 +168,14 @@ TreeMemory ProcessTreeMemory(qint64 root)
         const long pss = ProcField(rollup, "Pss:");
         total.rssKiB += rss;
         total.pssKiB += pss >= 0 ? pss : rss;
-        total.privateKiB += std::max(0L, ProcField(rollup, "Private_Clean:")) +
-                            std::max(0L, ProcField(rollup, "Private_Dirty:"));
+        const long privateKiB = std::max(0L, ProcField(rollup, "Private_Clean:")) +
+            std::max(0L, ProcField(rollup, "Private_Dirty:"));
+        total.privateKiB += privateKiB;
+        total.anonKiB += std::max(0L, ProcField(rollup, "Anonymous:"));
+        if (pid == root) {
+            total.rootPssKiB = pss >= 0 ? pss : rss;
+            total.rootPrivateKiB = privateKiB;
+        }
         ++total.processes;
         if (zygote && forkedByZygote) {
             ++total.renderers;
@@ -221,6 +233,47 @@ bool ClocksAgree(const PageClock& before, const PageClock& after, double maxUnce
     return true;
 }
 
+struct MemoryPeakSampler::State {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    TreeMemory peak;
+    std::thread thread;
+};
+
+MemoryPeakSampler::MemoryPeakSampler(qint64 root, int periodMs) : state(new State)
+{
+    state->thread = std::thread([this, root, periodMs] {
+        std::unique_lock<std::mutex> guard(state->lock);
+        while (!state->stop) {
+            guard.unlock();
+            const TreeMemory now = ProcessTreeMemory(root);
+            guard.lock();
+            if (now.pssKiB > state->peak.pssKiB)
+                state->peak = now;
+            state->wake.wait_for(guard, std::chrono::milliseconds(periodMs), [this] { return state->stop; });
+        }
+    });
+}
+
+MemoryPeakSampler::~MemoryPeakSampler()
+{
+    Stop();
+    delete state;
+}
+
+TreeMemory MemoryPeakSampler::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->stop = true;
+    }
+    state->wake.notify_all();
+    if (state->thread.joinable())
+        state->thread.join();
+    return state->peak;
+}
+
 GuiStallWatch::GuiStallWatch(int periodMs) : timer(new QTimer), period(periodMs)
 {
     timer->setTimerType(Qt::PreciseTimer);
@@ -269,6 +322,127 @@ QString MachineLoad()
     return QStringLiteral("machine load average %1 on %2 cores")
         .arg(QString::fromLatin1(load.split(' ').mid(0, 3).join(' ')))
         .arg(std::thread::hardware_concurrency());
+}
+
+void PrintRateHead()
+{
+    std::printf("rate/s  sent   lost  median_ms  p99_ms  max_ms  gui_stall_ms\n");
+}
+
+void PrintRateRow(const RateFigures& r)
+{
+    std::printf("%6d %6d %6d %10.1f %7.1f %7.1f %13.1f\n", r.rate, r.sent, r.lost, r.latency.median, r.latency.p99,
+                r.latency.max, r.stallMs);
+}
+
+void PrintMemory(const char* what, const TreeMemory& m)
+{
+    std::printf("memory, %s: %ld MiB resident, %ld MiB proportional, %ld MiB private; %d processes, %d renderers\n",
+                what, m.rssKiB / 1024, m.pssKiB / 1024, m.privateKiB / 1024, m.processes, m.renderers);
+}
+
+EventStampApp::EventStampApp(int& argc, char** argv, std::set<int> stamped)
+    : QApplication(argc, argv), codes(std::move(stamped))
+{
+}
+
+bool EventStampApp::notify(QObject* receiver, QEvent* event)
+{
+    if (mainEvent* ev = AsMainEvent(event); ev && codes.count(ev->code))
+        taken.push_back(NowMicros());
+    return QApplication::notify(receiver, event);
+}
+
+namespace {
+
+// Wraps the page's append and appendSub (__arrived) and watches its lines
+// (__seen); %1 is the tag pattern as a JSON string.
+const char* kLineObserver = R"(
+(function (pattern) {
+  if (window.__seen) return true;
+  window.__seen = {};
+  window.__arrived = {};
+  function tags(text, into, now) {
+    var re = new RegExp(pattern, 'g'), m;
+    while ((m = re.exec(text || '')) !== null) {
+      var key = m[1] + '-' + m[2];
+      if (!(key in into)) into[key] = now;
+    }
+  }
+  ['append', 'appendSub'].forEach(function (name) {
+    var original = window[name];
+    window[name] = function (html) {
+      tags(String(html), window.__arrived, performance.now());
+      return original(html);
+    };
+  });
+  new MutationObserver(function (records) {
+    var now = performance.now();
+    records.forEach(function (r) {
+      r.addedNodes.forEach(function (n) { tags(n.textContent, window.__seen, now); });
+    });
+  }).observe(document.getElementById('lines'), { childList: true });
+  return true;
+})(%1);
+)";
+
+// A clock reading taken again while it is imprecise: a loaded machine makes
+// single round trips slow now and then.
+PageClock PreciseClock(QWebEnginePage* page)
+{
+    PageClock best = CalibratePageClock(page);
+    for (int round = 0; round < 3 && best.uncertaintyMs > 1.0; ++round) {
+        const PageClock again = CalibratePageClock(page);
+        if (again.valid && again.uncertaintyMs < best.uncertaintyMs)
+            best = again;
+    }
+    return best;
+}
+
+QJsonObject PageObject(QWebEnginePage* page, const char* name)
+{
+    const QString script = QStringLiteral("JSON.stringify(window.%1)").arg(QLatin1String(name));
+    return QJsonDocument::fromJson(Eval(page, script).toString().toUtf8()).object();
+}
+
+} // namespace
+
+LineWatch::LineWatch(QWebEnginePage* watched, const QString& pattern) : page(watched)
+{
+    const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{pattern}).toJson(QJsonDocument::Compact));
+    Eval(page, QString::fromLatin1(kLineObserver).arg(quoted.mid(1, quoted.size() - 2)));
+}
+
+void LineWatch::Begin()
+{
+    before = PreciseClock(page);
+}
+
+bool LineWatch::End(double maxUncertaintyMs, double maxDriftMs, QString* why)
+{
+    arrived = PageObject(page, "__arrived");
+    seen = PageObject(page, "__seen");
+    after = PreciseClock(page);
+    return ClocksAgree(before, after, maxUncertaintyMs, maxDriftMs, why);
+}
+
+std::optional<double> LineWatch::Since(Stage stage, const QString& key, int64_t sentMicros) const
+{
+    const QJsonValue at = (stage == Script ? arrived : seen).value(key);
+    if (!at.isDouble())
+        return std::nullopt;
+    const double offset = (before.offsetMs + after.offsetMs) / 2;
+    return at.toDouble() + offset - double(sentMicros) / 1000.0;
+}
+
+double LineWatch::Tolerance() const
+{
+    return std::max(before.uncertaintyMs, after.uncertaintyMs) + std::abs(after.offsetMs - before.offsetMs);
+}
+
+bool LineWatch::Visible() const
+{
+    return Eval(page, QStringLiteral("document.visibilityState")).toString() == QLatin1String("visible");
 }
 
 } // namespace bench

@@ -4,12 +4,16 @@
 // memory of the whole process tree, a watch on the GUI thread and the
 // monotonic clock the figures are measured on. GUI thread only, unless said.
 
+#include <QApplication>
+#include <QJsonObject>
 #include <QString>
 #include <QVariant>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <vector>
 
 class QObject;
@@ -56,8 +60,29 @@ struct TreeMemory {
     int processes = 0;
     int renderers = 0; // processes forked by the web engine's zygote
     double rendererCpuMs = 0; // CPU time the renderers used so far (user + system)
+    // Anonymous pages (heaps, not files): unlike the other figures, not moved
+    // by what processes outside the tree map of the same files.
+    long anonKiB = 0;
+    long rootPssKiB = 0; // of which the root process itself
+    long rootPrivateKiB = 0;
 };
 TreeMemory ProcessTreeMemory(qint64 root);
+
+// The sample of ProcessTreeMemory(root) with the most proportional memory,
+// taken every `periodMs` on a thread of its own: reading /proc/*/smaps_rollup
+// takes tens of milliseconds on a loaded machine, which on the GUI thread
+// would hold up what is measured.
+class MemoryPeakSampler {
+public:
+    MemoryPeakSampler(qint64 root, int periodMs = 500);
+    ~MemoryPeakSampler();
+    // Stops sampling and returns the peak.
+    TreeMemory Stop();
+
+private:
+    struct State;
+    State* state;
+};
 
 // The offset that turns a page's performance.now() into NowMicros()/1000.
 // Both are read from the monotonic clock; the offset is taken from the sample
@@ -97,5 +122,61 @@ Spread SpreadOf(std::vector<double>& values);
 
 // One line that says how loaded the machine was (load average, cores).
 QString MachineLoad();
+
+// The main figures of one rate of a stream of lines: sent, lost, time from
+// sending to the line in the DOM, and the longest GUI thread stall.
+struct RateFigures {
+    int rate = 0;
+    int sent = 0;
+    int lost = 0;
+    Spread latency;
+    double stallMs = 0;
+};
+// The table of those figures: its head, then one row a rate.
+void PrintRateHead();
+void PrintRateRow(const RateFigures& r);
+
+// Prints "memory, <what>: ..." with the figures of `m` in MiB.
+void PrintMemory(const char* what, const TreeMemory& m);
+
+// The application object of a room benchmark: stamps, in order, when the GUI
+// thread takes each posted event of the given codes (see core/mainevent.h).
+class EventStampApp : public QApplication {
+public:
+    EventStampApp(int& argc, char** argv, std::set<int> codes);
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    std::vector<int64_t> taken;
+
+private:
+    std::set<int> codes;
+};
+
+// The lines of one chat page that carry a tag matching `pattern` (a script
+// regular expression with two groups; the key of a line is "<group1>-<group2>"):
+// when each first reached the page's script (append or appendSub) and first
+// entered the DOM, turned into NowMicros()/1000 by the page's clock offset.
+class LineWatch {
+public:
+    LineWatch(QWebEnginePage* page, const QString& pattern);
+    // Reads the page's clock; before the lines are sent.
+    void Begin();
+    // Reads the times and the clock again; false (with why) when the two
+    // clock readings disagree or are too imprecise.
+    bool End(double maxUncertaintyMs, double maxDriftMs, QString* why);
+    enum Stage { Script, Dom };
+    // Milliseconds from `sentMicros` to the line reaching `stage`; none when it never did.
+    std::optional<double> Since(Stage stage, const QString& key, int64_t sentMicros) const;
+    // How much earlier than sending a line may seem to arrive by clock error alone.
+    double Tolerance() const;
+    // Whether the page is on screen (hidden pages get no animation frames and slow timers).
+    bool Visible() const;
+    QWebEnginePage* Page() const { return page; }
+
+private:
+    QWebEnginePage* page;
+    PageClock before, after;
+    QJsonObject arrived, seen;
+};
 
 } // namespace bench

@@ -1,10 +1,15 @@
 #include "bench/roombench.h"
 
 #include "bench/benchutil.h"
+#include "connection/workhandler.h"
 #include "core/tdatawork.h"
+#include "room/twndroom.h"
 #include "shell/shellbox.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace bench {
 
@@ -49,6 +54,64 @@ testchat::Frame Reply(int msgid, const testresp::Payload& payload)
     frame.msgid = msgid;
     frame.payload.assign(payload.begin(), payload.end());
     return frame;
+}
+
+RoomWindowBench::~RoomWindowBench()
+{
+    if (window)
+        window->ExitRoom();
+    if (connection)
+        connection->SetReceiver(nullptr);
+    delete window;
+    delete connection;
+    chat.Stop();
+}
+
+bool RoomWindowBench::Start(int roomid, int selfId)
+{
+    tagMemberInfo self(selfId);
+    self.nickname = "me";
+    TDataWork::GetInstance()->SetSelf(self);
+    if (!chat.Start()) {
+        std::fprintf(stderr, "cannot start the chat server\n");
+        return false;
+    }
+    window = new TWndRoom;
+    connection = new WorkHandler(window, 1);
+    connection->Start("127.0.0.1", chat.Port(), roomid);
+    chat.WaitForOpen(1, 5000);
+    window->resize(1400, 900);
+    window->show();
+    window->EnterRoom(roomid, connection);
+    if (!WaitFor([this] { return window->PagesLoaded(); }, 30000)) {
+        std::fprintf(stderr, "chat pages did not load\n");
+        return false;
+    }
+    WaitFor([] { return false; }, 1000); // the opening lines
+    return true;
+}
+
+double StreamFrames(testchat::TestChatServer& chat, const std::vector<testchat::Frame>& frames, int rate,
+                    std::vector<int64_t>* sentAt)
+{
+    sentAt->assign(frames.size(), 0);
+    std::atomic<bool> finished{false};
+    GuiStallWatch stalls;
+    std::thread sender([&] {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(i) * 1000000 / rate));
+            (*sentAt)[i] = NowMicros();
+            chat.SendFrame(frames[i].msgid, frames[i].payload);
+        }
+        finished = true;
+    });
+    const int seconds = int(frames.size()) / std::max(1, rate);
+    WaitFor([&] { return finished.load(); }, (seconds + 60) * 1000);
+    sender.join();
+    WaitFor([] { return false; }, 2000); // lines still under way
+    return stalls.LongestStallMs();
 }
 
 } // namespace bench

@@ -10,7 +10,12 @@
 
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <initializer_list>
+#include <vector>
+
+class TWndRoom;
+class WorkHandler;
 
 namespace bench {
 
@@ -33,5 +38,34 @@ private:
 
 // One reply frame of the chat server.
 testchat::Frame Reply(int msgid, const testresp::Payload& payload);
+
+// A room window on its own connection to a test chat server, entered and
+// shown with its chat pages loaded; left and deleted again at the end, before
+// the application object goes.
+class RoomWindowBench {
+public:
+    RoomWindowBench() = default;
+    ~RoomWindowBench();
+    RoomWindowBench(const RoomWindowBench&) = delete;
+    RoomWindowBench& operator=(const RoomWindowBench&) = delete;
+
+    // After the app context is loaded; false (with a message) when the server
+    // does not start or the pages do not load.
+    bool Start(int roomid, int selfId);
+    TWndRoom* Window() { return window; }
+    testchat::TestChatServer& Chat() { return chat; }
+
+private:
+    testchat::TestChatServer chat;
+    WorkHandler* connection = nullptr;
+    TWndRoom* window = nullptr;
+};
+
+// Sends the frames at `rate` a second from another thread, stamping each
+// (NowMicros) into `sentAt` as it goes out, and waits in the event loop until
+// all went and 2 s more for the lines under way. Returns the longest time the
+// GUI thread did not answer meanwhile.
+double StreamFrames(testchat::TestChatServer& chat, const std::vector<testchat::Frame>& frames, int rate,
+                    std::vector<int64_t>* sentAt);
 
 } // namespace bench

@@ -3,19 +3,29 @@
 #include "core/logger.h"
 #include "room/dialog_svga_player.h"
 
-namespace {
-QWidget* OpenPlayer(const QString& file)
-{
-    auto* player = new dialog_svga_player(nullptr);
-    player->Play(file);
-    player->show();
-    return player;
-}
-} // namespace
+#include <QWebEngineProfile>
 
-AnimationQueue::AnimationQueue(QObject* parent, Factory make)
-    : QObject(parent), factory(make ? std::move(make) : Factory(OpenPlayer))
+AnimationQueue::AnimationQueue(QObject* parent, Factory make) : QObject(parent), factory(std::move(make))
 {
+    if (!factory) {
+        factory = [this](const QString& file) -> QWidget* {
+            auto* player = new dialog_svga_player(nullptr, PlayerProfile());
+            player->Play(file);
+            player->show();
+            return player;
+        };
+    }
+}
+
+QWebEngineProfile* AnimationQueue::PlayerProfile()
+{
+    if (!profile) {
+        // Off the record: nothing of it is written to disk.
+        profile = new QWebEngineProfile(this);
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
+    return profile;
 }
 
 AnimationQueue::~AnimationQueue()
@@ -25,6 +35,8 @@ AnimationQueue::~AnimationQueue()
     running.clear();
     for (const QPointer<QWidget>& player : open)
         delete player.data();
+    // Pages go before their profile.
+    delete profile;
 }
 
 void AnimationQueue::Play(const QString& file)

@@ -3,7 +3,10 @@
 // a web view, so a burst from outside would exhaust memory: at most
 // kMaxRunning play at once and kMaxWaiting wait (the oldest waiting one is
 // dropped, with a log line). Players still open when the room window goes
-// are deleted with it. GUI thread only.
+// are deleted with it. The players' pages have a web profile of their own,
+// so they run in a renderer process apart from the chat panes': a movie being
+// decoded never holds up chat lines, and that process, with whatever the
+// movies left in it, ends once no player is open. GUI thread only.
 
 #include <QList>
 #include <QObject>
@@ -12,6 +15,8 @@
 #include <QWidget>
 
 #include <functional>
+
+class QWebEngineProfile;
 
 class AnimationQueue : public QObject {
     Q_OBJECT
@@ -29,11 +34,14 @@ public:
     int Running() const { return running.size(); }
     int Waiting() const { return waiting.size(); }
     int MostRunning() const { return mostRunning; }
+    // The profile of the players the default factory opens; made on first use.
+    QWebEngineProfile* PlayerProfile();
 
 private:
     void StartNext();
 
     Factory factory;
+    QWebEngineProfile* profile = nullptr;
     QList<QPointer<QWidget>> running;
     QStringList waiting;
     int mostRunning = 0;

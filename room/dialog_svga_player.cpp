@@ -19,7 +19,7 @@ void PlayerBridge::animationFinished()
     emit finished();
 }
 
-dialog_svga_player::dialog_svga_player(QWidget* parent) : QMainWindow(parent)
+dialog_svga_player::dialog_svga_player(QWidget* parent, QWebEngineProfile* profile) : QMainWindow(parent)
 {
     // Whatever closes the window (end, time limit, menu) frees it and its view.
     setAttribute(Qt::WA_DeleteOnClose);
@@ -31,6 +31,10 @@ dialog_svga_player::dialog_svga_player(QWidget* parent) : QMainWindow(parent)
     setStyleSheet(QStringLiteral("QMainWindow {    background: transparent;}"));
 
     view = new QWebEngineView(this);
+    if (profile) {
+        ownPage = new QWebEnginePage(profile, view);
+        view->setPage(ownPage);
+    }
     view->setAttribute(Qt::WA_TranslucentBackground);
     view->setAttribute(Qt::WA_OpaquePaintEvent, false);
     view->setStyleSheet(QStringLiteral("QWebEngineView {    background: transparent;    border: none;}"));
@@ -63,7 +67,13 @@ dialog_svga_player::~dialog_svga_player()
     if (view) {
         view->hide();
         view->stop();
-        // The view's own page goes with it.
+        // A page of another profile is unbound and deleted first, as the
+        // chat panes do; the view's own page goes with it.
+        if (ownPage) {
+            view->setPage(nullptr);
+            delete ownPage;
+            ownPage = nullptr;
+        }
         delete view;
         view = nullptr;
     }
@@ -73,6 +83,11 @@ dialog_svga_player::~dialog_svga_player()
         limit = nullptr;
     }
     qDebug() << "dialog_svga_player::~dialog_svga_player()";
+}
+
+QWebEnginePage* dialog_svga_player::Page() const
+{
+    return view ? view->page() : nullptr;
 }
 
 QString dialog_svga_player::ReceiveScript(const QString& file)

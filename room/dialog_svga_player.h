@@ -10,6 +10,8 @@
 
 class QTimer;
 class QWebChannel;
+class QWebEnginePage;
+class QWebEngineProfile;
 class QWebEngineView;
 
 class PlayerBridge : public QObject {
@@ -26,7 +28,9 @@ signals:
 class dialog_svga_player : public QMainWindow {
     Q_OBJECT
 public:
-    explicit dialog_svga_player(QWidget* parent = nullptr);
+    // The page runs in `profile` when one is given (it must outlive the
+    // player), else in the default profile.
+    explicit dialog_svga_player(QWidget* parent = nullptr, QWebEngineProfile* profile = nullptr);
     ~dialog_svga_player() override;
 
     // Loads the player page and arms the time limit; callers then show().
@@ -34,11 +38,13 @@ public:
     // The script that hands a file to the page.
     static QString ReceiveScript(const QString& file);
     static constexpr int kTimeLimitMs = 20000;
+    QWebEnginePage* Page() const;
 
 private:
     void OnLoadFinished(bool ok);
 
     QWebEngineView* view = nullptr;
+    QWebEnginePage* ownPage = nullptr;
     QWebChannel* channel = nullptr;
     PlayerBridge* bridge = nullptr;
     QTimer* limit = nullptr;

@@ -1,14 +1,20 @@
 // The animation player with the installation's page: an SVGA movie of the
 // kind the platform server draws plays to its end and frees its window; a
 // file the page cannot play, or no file at all, ends at once; the script
-// that hands the file over keeps any path inside its string.
+// that hands the file over keeps any path inside its string. The room's
+// players run in a renderer process apart from the chat pages', which ends
+// with the last player.
 
+#include "room/animationqueue.h"
+#include "room/chatview.h"
 #include "room/dialog_svga_player.h"
 #include "roomtestutil.h"
 #include "tools/platformserver/svga.h"
+#include "ui/webengineenv.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QWebEnginePage>
 #include <QtTest>
 
 namespace {
@@ -31,6 +37,7 @@ private slots:
     void receiveScript();
     void playsToTheEndAndFrees_data();
     void playsToTheEndAndFrees();
+    void roomPlayersRunApartFromChatPages();
 
 private:
     QString Write(const QString& name, const QByteArray& bytes);
@@ -108,5 +115,48 @@ void TestSvgaPlayer::playsToTheEndAndFrees()
     QVERIFY2(consoleLines.filter(console).size() == 1, qPrintable(consoleLines.join('\n')));
 }
 
-QTEST_MAIN(TestSvgaPlayer)
+void TestSvgaPlayer::roomPlayersRunApartFromChatPages()
+{
+    consoleLines.clear();
+    QWebEnginePage chat;
+    QSignalSpy loaded(&chat, &QWebEnginePage::loadFinished);
+    chat.load(ChatPageUrl(QStringLiteral("room.html")));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() == 1, 20000);
+    const qint64 chatRenderer = chat.renderProcessPid();
+    QVERIFY(chatRenderer > 0);
+
+    QImage picture(60, 60, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    const QString file = Write("room.svga", platform_web::DrawSvga(picture, 200, 150, 20, 10));
+    AnimationQueue queue(nullptr);
+    queue.Play(file);
+    queue.Play(file);
+    QList<dialog_svga_player*> players;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* player = qobject_cast<dialog_svga_player*>(widget))
+            players << player;
+    QCOMPARE(players.size(), 2);
+    QVERIFY(players.at(0)->Page()->profile() == queue.PlayerProfile());
+    QVERIFY(players.at(1)->Page()->profile() == queue.PlayerProfile());
+    QTRY_VERIFY_WITH_TIMEOUT(players.at(0)->Page()->renderProcessPid() > 0, 20000);
+    const qint64 playerRenderer = players.at(0)->Page()->renderProcessPid();
+    QVERIFY(playerRenderer != chatRenderer);
+
+    // Both movies end and free their windows; their renderer goes too, the chat page's stays.
+    QTRY_VERIFY_WITH_TIMEOUT(queue.Running() == 0, 20000);
+    QVERIFY2(consoleLines.filter("animation played: 10 frames").size() == 2, qPrintable(consoleLines.join('\n')));
+    const QString playerProc = QStringLiteral("/proc/%1").arg(playerRenderer);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(playerProc), 20000);
+    QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(chatRenderer)));
+    QCOMPARE(chat.renderProcessPid(), chatRenderer);
+}
+
+int main(int argc, char** argv)
+{
+    // The client's web engine flags: one renderer process per site.
+    PrepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+    TestSvgaPlayer test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_svgaplayer.moc"
