@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <deque>
@@ -48,6 +49,11 @@ QString PictureTarget(const std::string& url, const char* folder)
     const QString dir = TDataWork::GetSystemPath() + QLatin1Char('/') + QLatin1String(folder);
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + QString::fromStdString(file);
+}
+
+bool SameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port() && b.userInfo().isEmpty();
 }
 
 bool HasContent(const QString& path)
@@ -130,8 +136,16 @@ void TDataWork::DownloadAvatar(std::string url)
         const QString target = PictureTarget(url, "skin/avatars");
         if (target.isEmpty() || HasContent(target))
             return;
-        // The member record carries a path relative to the object storage.
-        const QString full = AvatarBaseUrl() + QString::fromStdString(url);
+        // The member record carries a path relative to the object storage; a
+        // path that turns the address into another host ("@host/a.png") is
+        // not fetched.
+        const QString base = AvatarBaseUrl();
+        const QString full = base + QString::fromStdString(url);
+        if (!SameOrigin(QUrl(base), QUrl(full))) {
+            CLogger::GetInstance()->Log(LogLevel::Error, "download refused, avatar address leaves the avatar host. path=%s",
+                                        url.c_str());
+            return;
+        }
         qDebug() << "header url:" << full;
         MsgData request;
         request.SetString("url", full.toStdString());

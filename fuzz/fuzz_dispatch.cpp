@@ -34,6 +34,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     TDataWork::GetInstance()->SetMainReceiver(g_sink);
     tagMemberInfo self(1000);
     TDataWork::GetInstance()->SetSelf(self);
+    // Avatars the frames name are queued, never fetched: a download running on
+    // the worker thread while the fuzzer checks for leaks would be reported,
+    // and nothing may leave the machine. The base names a closed loopback port.
+    TDataWork::SetAvatarBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+    TDataWork::GetInstance()->StopWorkers();
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // Avatar and thumbnail downloads through the app context's ring, and the
 // worker's blocking download: time limit, cut-off and empty transfers leave
-// no file, hostile names are refused before anything is fetched.
+// no file, hostile names and addresses are refused before anything is fetched.
 
 #include "core/tdatawork.h"
 
@@ -167,6 +167,11 @@ void TestTDataWorkDownload::hostileNamesRefused()
     dfg_->DownloadAvatar("");
     dfg_->DownloadRoomImage(server_.Url("/..").toStdString());
     QCOMPARE(log_->Count("download refused, unsafe file name"), 6);
+    // A path that makes the base's host the user part of another address.
+    server_.SetFile("/obj/head/u9.png", "elsewhere");
+    const QString other = "@localhost:" + QString::number(QUrl(server_.BaseUrl()).port()) + "/obj/head/u9.png";
+    dfg_->DownloadAvatar(other.toStdString());
+    QCOMPARE(log_->Count("download refused, avatar address leaves the avatar host"), 1);
     // A good request behind them is the only one that reaches the server.
     server_.SetFile("/obj/ok.png", "ok");
     dfg_->DownloadAvatar("/obj/ok.png");
