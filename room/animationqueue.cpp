@@ -1,12 +1,21 @@
 #include "room/animationqueue.h"
 
 #include "core/logger.h"
+#include "platform/freeheap.h"
 #include "room/dialog_svga_player.h"
 
+#include <QTimer>
 #include <QWebEngineProfile>
 
-AnimationQueue::AnimationQueue(QObject* parent, Factory make) : QObject(parent), factory(std::move(make))
+AnimationQueue::AnimationQueue(QObject* parent, Factory make)
+    : QObject(parent), factory(std::move(make)), releaseTimer(new QTimer(this))
 {
+    releaseTimer->setSingleShot(true);
+    releaseTimer->setInterval(kReleaseDelayMs);
+    connect(releaseTimer, &QTimer::timeout, this, [this] {
+        ReleaseFreeHeap();
+        ++heapReleases;
+    });
     if (!factory) {
         factory = [this](const QString& file) -> QWidget* {
             auto* player = new dialog_svga_player(nullptr, PlayerProfile());
@@ -66,6 +75,10 @@ void AnimationQueue::StartNext()
                 }
             }
             StartNext();
+            if (running.isEmpty() && waiting.isEmpty())
+                releaseTimer->start();
         });
     }
+    if (!running.isEmpty())
+        releaseTimer->stop();
 }

@@ -16,6 +16,7 @@
 
 #include <functional>
 
+class QTimer;
 class QWebEngineProfile;
 
 class AnimationQueue : public QObject {
@@ -36,6 +37,10 @@ public:
     int MostRunning() const { return mostRunning; }
     // The profile of the players the default factory opens; made on first use.
     QWebEngineProfile* PlayerProfile();
+    // Closed players leave their memory in scattered free blocks: once the
+    // queue has been empty this long, the heap gives it back.
+    static constexpr int kReleaseDelayMs = 3000;
+    int HeapReleases() const { return heapReleases; }
 
 private:
     void StartNext();
@@ -45,4 +50,6 @@ private:
     QList<QPointer<QWidget>> running;
     QStringList waiting;
     int mostRunning = 0;
+    QTimer* releaseTimer = nullptr;
+    int heapReleases = 0;
 };

@@ -38,6 +38,7 @@ private slots:
     void atMostThreeAtOnce();
     void oldestWaitingIsDropped();
     void openPlayersGoWithTheQueue();
+    void heapGivenBackOnceTheQueueRestsEmpty();
 };
 
 void TestAnimationQueue::atMostThreeAtOnce()
@@ -88,6 +89,31 @@ void TestAnimationQueue::openPlayersGoWithTheQueue()
     QCOMPARE(opened.players.size(), 4);
     for (const QPointer<QWidget>& player : qAsConst(opened.players))
         QVERIFY(!player);
+}
+
+// Not while players run or wait, not on every close: once, after the last
+// player of a burst has been closed for a while.
+void TestAnimationQueue::heapGivenBackOnceTheQueueRestsEmpty()
+{
+    Opened opened;
+    AnimationQueue queue(nullptr, Recorder(&opened));
+    for (int i = 0; i < 4; ++i)
+        queue.Play(QStringLiteral("f%1").arg(i));
+    Close(opened.players.at(0));
+    Close(opened.players.at(1));
+    QTest::qWait(AnimationQueue::kReleaseDelayMs + 300);
+    QCOMPARE(queue.HeapReleases(), 0); // two still play
+    Close(opened.players.at(2));
+    Close(opened.players.at(3));
+    QCOMPARE(queue.Running(), 0);
+    QTest::qWait(AnimationQueue::kReleaseDelayMs / 2);
+    queue.Play(QStringLiteral("again")); // a new burst before the delay ran out
+    QTest::qWait(AnimationQueue::kReleaseDelayMs);
+    QCOMPARE(queue.HeapReleases(), 0);
+    Close(opened.players.last());
+    QTRY_COMPARE_WITH_TIMEOUT(queue.HeapReleases(), 1, AnimationQueue::kReleaseDelayMs + 2000);
+    QTest::qWait(AnimationQueue::kReleaseDelayMs + 300);
+    QCOMPARE(queue.HeapReleases(), 1);
 }
 
 QTEST_MAIN(TestAnimationQueue)
