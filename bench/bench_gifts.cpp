@@ -11,6 +11,11 @@
 // Goals: no line lost, 99th percentile under 150 ms at 100 a second, at most
 // 3 players, memory back within 50 MB of where it started.
 //
+// The stream can be sent more than once, the memory read after each (does it
+// keep growing?), and with --no-effects the luxury gift has no movie: the same
+// lines, no player opens, which tells what the players cost from what the
+// lines cost.
+//
 // A line counts where the user reads it: in its sub-screen while that is
 // shown, else in the pane below, which then shows the sub-screen's lines. A
 // second table splits the time into the GUI thread taking the event, the
@@ -23,7 +28,7 @@
 // page's performance.now() is turned into it by an offset read before and
 // after each rate; a run whose readings disagree is refused (status 2).
 //
-//   xvfb-run -a bench_gifts [seconds-per-rate]
+//   xvfb-run -a bench_gifts [seconds-per-rate [streams]] [--no-effects]
 
 #include "bench/benchutil.h"
 #include "bench/roombench.h"
@@ -57,15 +62,21 @@ constexpr int kLuckyGift = 8;   // "幸运"
 constexpr double kMaxUncertaintyMs = 5.0;
 constexpr double kMaxDriftMs = 5.0;
 
-std::string Tag(int rate, int i)
+// A stream's rates are told apart from the same rate in another stream.
+int Series(int stream, int rate)
 {
-    return "G" + std::to_string(rate) + "x" + std::to_string(i);
+    return stream * 1000 + rate;
+}
+
+std::string Tag(int series, int i)
+{
+    return "G" + std::to_string(series) + "x" + std::to_string(i);
 }
 
 bool IsLottery(int i) { return i % 10 == 9; }
 bool HasEffect(int i) { return i % 3 == 0; }
 
-testresp::Payload GiftFrame(int rate, int i)
+testresp::Payload GiftFrame(int series, int i)
 {
     testresp::Gift g;
     g.vcbid = kRoom;
@@ -77,12 +88,12 @@ testresp::Payload GiftFrame(int rate, int i)
     g.srcRole = g.toRole = 5;
     g.srcAccount = "a7";
     g.toAccount = "a8";
-    g.srcAlias = Tag(rate, i);
+    g.srcAlias = Tag(series, i);
     g.toAlias = "receiver";
     return testresp::TradeGift(g);
 }
 
-testresp::Payload LotteryFrame(int rate, int i)
+testresp::Payload LotteryFrame(int series, int i)
 {
     testresp::Lottery l;
     l.vcbid = kRoom;
@@ -93,17 +104,18 @@ testresp::Payload LotteryFrame(int rate, int i)
     l.multiple = "5";
     l.total = "50";
     l.srcAlias = "a7";
-    l.srcNickname = Tag(rate, i);
+    l.srcNickname = Tag(series, i);
     l.toNickname = "receiver";
     l.detail = "a8;5:1";
     return testresp::GiftLottery(l);
 }
 
-std::vector<testchat::Frame> Events(int rate, int seconds)
+std::vector<testchat::Frame> Events(int series, int rate, int seconds)
 {
     std::vector<testchat::Frame> frames;
     for (int i = 0; i < rate * seconds; ++i)
-        frames.push_back(IsLottery(i) ? bench::Reply(13, LotteryFrame(rate, i)) : bench::Reply(12, GiftFrame(rate, i)));
+        frames.push_back(IsLottery(i) ? bench::Reply(13, LotteryFrame(series, i))
+                                      : bench::Reply(12, GiftFrame(series, i)));
     return frames;
 }
 
@@ -131,9 +143,9 @@ struct Result : bench::RateFigures {
 };
 
 bool RunRate(bench::EventStampApp& app, testchat::TestChatServer& server, const std::vector<LinePages>& kinds,
-             int rate, int seconds, Result* result, QString* why)
+             int series, int rate, int seconds, Result* result, QString* why)
 {
-    const std::vector<testchat::Frame> frames = Events(rate, seconds);
+    const std::vector<testchat::Frame> frames = Events(series, rate, seconds);
     const int total = int(frames.size());
     app.taken.clear();
     for (const LinePages& k : kinds)
@@ -145,7 +157,7 @@ bool RunRate(bench::EventStampApp& app, testchat::TestChatServer& server, const 
         for (bench::LineWatch* w : {k.sub, k.main})
             if (!w->End(kMaxUncertaintyMs, kMaxDriftMs, why))
                 return false;
-    const QString prefix = QString::number(rate) + "-";
+    const QString prefix = QString::number(series) + "-";
     const bool stamped = app.taken.size() == size_t(total);
     std::vector<double> latencies;
     for (size_t kind = 0; kind < kinds.size(); ++kind) {
@@ -183,8 +195,9 @@ bool RunRate(bench::EventStampApp& app, testchat::TestChatServer& server, const 
     return true;
 }
 
-// The gift table, and the effect movie of the luxury gift in the skin folder.
-bool InstallGifts(const QString& home)
+// The gift table, and the effect movie of the luxury gift in the skin folder
+// (without it the gift's line is the same and nothing is played).
+bool InstallGifts(const QString& home, bool effects)
 {
     TDataWork::GetInstance()->SetGiftList(R"({"error":0,"data":[
         {"id":1,"name":"玫瑰","price":1,"category":"常用"},
@@ -197,6 +210,8 @@ bool InstallGifts(const QString& home)
     painter.drawEllipse(8, 8, 80, 80);
     painter.end();
     QDir().mkpath(home + "/skin/res_gift");
+    if (!effects)
+        return true;
     QFile movie(home + "/skin/res_gift/gift5.svga");
     return movie.open(QIODevice::WriteOnly) && movie.write(platform_web::DrawSvga(picture, 300, 300, 20, 40)) > 0;
 }
@@ -221,9 +236,12 @@ int main(int argc, char** argv)
 {
     bench::PrepareProcess();
     bench::EventStampApp app(argc, argv, {12, 13});
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    QStringList args = app.arguments().mid(1);
+    const bool effects = !args.removeAll(QStringLiteral("--no-effects"));
+    const int seconds = args.size() > 0 ? std::max(1, args.at(0).toInt()) : 10;
+    const int streams = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 1;
     QTemporaryDir home;
-    if (!bench::PrepareHome(home) || !InstallGifts(home.path()))
+    if (!bench::PrepareHome(home) || !InstallGifts(home.path(), effects))
         return 1;
     bench::RoomWindowBench room;
     if (!room.Start(kRoom, kSelf))
@@ -240,45 +258,49 @@ int main(int argc, char** argv)
         {"lottery", "private sub", "private", &privateSub, &privateMain, privateSub.Visible()}};
 
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
+    std::printf("%s\n", effects ? "a third of the gifts with an effect movie"
+                                : "no effect movie: the same lines, no player opens");
     const qint64 pid = QCoreApplication::applicationPid();
     const bench::TreeMemory before = bench::ProcessTreeMemory(pid);
-    bench::MemoryPeakSampler sampler(pid);
-
-    std::vector<Result> results;
-    for (int rate : {10, 100}) {
-        Result r;
-        QString why;
-        if (!RunRate(app, room.Chat(), kinds, rate, seconds, &r, &why)) {
-            std::printf("clock check failed at %d events/s: %s; no figures reported\n", rate, qPrintable(why));
-            return 2;
-        }
-        results.push_back(r);
-    }
-    AnimationQueue* players = window->Animations();
-    const bool drained =
-        bench::WaitFor([&] { return players->Running() == 0 && players->Waiting() == 0; }, 180000);
-    bench::TreeMemory peak = sampler.Stop();
-    if (peak.pssKiB < before.pssKiB)
-        peak = before;
-    bench::WaitFor([] { return false; }, 30000);
-    const bench::TreeMemory after = bench::ProcessTreeMemory(pid);
-
-    PrintResults(results);
-    std::printf("players open at once, at most: %d (goal <= %d)%s\n", players->MostRunning(),
-                AnimationQueue::kMaxRunning, drained ? "" : "; players still open after 3 minutes");
     bench::PrintMemory("before the gifts", before);
-    bench::PrintMemory("at the peak", peak);
-    bench::PrintMemory("30 s after the last animation", after);
-    std::printf("of which the client process (proportional / private MiB): before %ld / %ld, at the peak %ld / %ld, "
-                "after %ld / %ld\n",
-                before.rootPssKiB / 1024, before.rootPrivateKiB / 1024, peak.rootPssKiB / 1024,
-                peak.rootPrivateKiB / 1024, after.rootPssKiB / 1024, after.rootPrivateKiB / 1024);
-    std::printf("anonymous memory (MiB): before %ld, at the peak %ld, after %ld\n", before.anonKiB / 1024,
-                peak.anonKiB / 1024, after.anonKiB / 1024);
-    std::printf("memory after - before: %+ld MiB proportional, %+ld MiB private, %+ld MiB anonymous, %+ld MiB resident "
-                "(goal within 50 MB)\n",
-                (after.pssKiB - before.pssKiB) / 1024, (after.privateKiB - before.privateKiB) / 1024,
-                (after.anonKiB - before.anonKiB) / 1024, (after.rssKiB - before.rssKiB) / 1024);
+    AnimationQueue* players = window->Animations();
+    for (int stream = 0; stream < streams; ++stream) {
+        bench::MemoryPeakSampler sampler(pid);
+        std::vector<Result> results;
+        for (int rate : {10, 100}) {
+            Result r;
+            QString why;
+            if (!RunRate(app, room.Chat(), kinds, Series(stream, rate), rate, seconds, &r, &why)) {
+                std::printf("clock check failed at %d events/s: %s; no figures reported\n", rate, qPrintable(why));
+                return 2;
+            }
+            results.push_back(r);
+        }
+        const bool drained =
+            bench::WaitFor([&] { return players->Running() == 0 && players->Waiting() == 0; }, 180000);
+        bench::TreeMemory peak = sampler.Stop();
+        if (peak.pssKiB < before.pssKiB)
+            peak = before;
+        bench::WaitFor([] { return false; }, 30000);
+        const bench::TreeMemory after = bench::ProcessTreeMemory(pid);
+
+        std::printf("\nstream %d of %d\n", stream + 1, streams);
+        PrintResults(results);
+        std::printf("players open at once, at most: %d (goal <= %d)%s\n", players->MostRunning(),
+                    AnimationQueue::kMaxRunning, drained ? "" : "; players still open after 3 minutes");
+        bench::PrintMemory("at the peak", peak);
+        bench::PrintMemory("30 s after the last animation", after);
+        std::printf("of which the client process (proportional / private MiB): before %ld / %ld, at the peak %ld / "
+                    "%ld, after %ld / %ld\n",
+                    before.rootPssKiB / 1024, before.rootPrivateKiB / 1024, peak.rootPssKiB / 1024,
+                    peak.rootPrivateKiB / 1024, after.rootPssKiB / 1024, after.rootPrivateKiB / 1024);
+        std::printf("anonymous memory (MiB): before %ld, at the peak %ld, after %ld\n", before.anonKiB / 1024,
+                    peak.anonKiB / 1024, after.anonKiB / 1024);
+        std::printf("memory after - before: %+ld MiB proportional, %+ld MiB private, %+ld MiB anonymous, %+ld MiB "
+                    "resident (goal within 50 MB)\n",
+                    (after.pssKiB - before.pssKiB) / 1024, (after.privateKiB - before.privateKiB) / 1024,
+                    (after.anonKiB - before.anonKiB) / 1024, (after.rssKiB - before.rssKiB) / 1024);
+    }
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
     return 0;
 }
