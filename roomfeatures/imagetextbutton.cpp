@@ -98,11 +98,13 @@ void ImageTextButton::enterEvent(QEvent* event)
     QPushButton::enterEvent(event);
     hovered = true;
     update();
+    // Below and right of the pointer; near the foot of the screen it rises so
+    // that it stays whole on the screen.
     const QPoint cursor = QCursor::pos();
-    int y = cursor.y();
+    int y = cursor.y() + 20;
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        y = qMin(y, screen->availableGeometry().bottom() - card->height());
-    card->move(cursor.x() + 20, y + 20);
+        y = qMin(y, screen->availableGeometry().bottom() + 1 - card->height());
+    card->move(cursor.x() + 20, y);
     GiftInfo gift;
     TDataWork::GetInstance()->GetGiftInfo(giftId, &gift);
     card->SetGift(gift);

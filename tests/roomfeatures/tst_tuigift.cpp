@@ -1,6 +1,6 @@
 // The gift panel against a recording stand-in of the room: the click
 // debounce, the quantity and its lock, counts below 1, the recipient box,
-// the speaker button and toggle, and the grid's cells and modes.
+// the speaker button and toggle, the grid's cells and modes, and the hover card.
 
 #include "roomfeatures/imagetextbutton.h"
 #include "recordingroom.h"
@@ -11,6 +11,9 @@
 #include "ui/uiselectbutton.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,6 +33,8 @@ private slots:
     void speakerBarCallsTheRoom();
     void gridCells();
     void groupModeLeavesOutGifts();
+    void hoverCard_data();
+    void hoverCard();
 
 private:
     QTemporaryDir home;
@@ -51,7 +56,10 @@ void TestTUIGift::initTestCase()
     QVERIFY(dfg->LoadTextConfig());
     QByteArray gifts = R"({"error":0,"data":[)";
     for (int id = 1; id <= 9; ++id)
-        gifts += QStringLiteral(R"({"id":%1,"name":"g%1","price":%1,"category":"常用"},)").arg(id).toUtf8();
+        gifts += QStringLiteral(R"({"id":%1,"name":"%2","price":%1,"category":"常用"},)")
+                     .arg(id)
+                     .arg(id == 9 ? QStringLiteral("<i>g9</i> &amp;") : QStringLiteral("g%1").arg(id))
+                     .toUtf8();
     gifts += R"({"id":1000,"name":"group","price":0,"category":"常用"}]})";
     dfg->SetGiftList(gifts);
 }
@@ -190,6 +198,55 @@ void TestTUIGift::groupModeLeavesOutGifts()
     QCOMPARE(group.Items().at(6).geometry.topLeft(), QPoint(5 + 6 * 73, 5)); // seven columns
     all.FillCategory(QStringLiteral("no such category"));
     QVERIFY(all.Items().isEmpty());
+}
+
+void TestTUIGift::hoverCard_data()
+{
+    QTest::addColumn<int>("fromFoot"); // the pointer's height above the foot of the screen
+    QTest::addColumn<int>("cardTop");  // from the pointer
+    QTest::newRow("room below") << 300 << 20;
+    QTest::newRow("just room") << 120 << 20;
+    QTest::newRow("at the foot") << 50 << -50;
+}
+
+void TestTUIGift::hoverCard()
+{
+    QFETCH(int, fromFoot);
+    QFETCH(int, cardTop);
+    RecordingRoom room;
+    TUIGift panel(&room);
+    panel.AddCategoryButton(0, QString::fromUtf8("常用"));
+    panel.move(40, 40);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    ImageTextButton* cell = panel.Grid()->Items().at(8).button;
+    QCOMPARE(cell->GiftId(), 9);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint pointer(cell->mapToGlobal(QPoint(10, 10)).x(), screen.bottom() + 1 - fromFoot);
+    QCursor::setPos(pointer);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(cell, &enter);
+    TGiftInfoPanel* card = cell->Card();
+    QVERIFY(card->isVisible());
+    QCOMPARE(card->geometry(), QRect(pointer + QPoint(20, cardTop), QSize(200, 100)));
+    QVERIFY(screen.contains(card->geometry()));
+    // The name from the gift table shows as it stands, markup and all.
+    QStringList texts;
+    for (const QLabel* label : card->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        texts << label->text();
+    QCOMPARE(texts, (QStringList{QString::fromUtf8("名称：<i>g9</i> &amp;"), QString::fromUtf8("价格:9")}));
+    if (const QString dir = qEnvironmentVariable("OSTRA_SCREENSHOT_DIR"); !dir.isEmpty() && fromFoot == 300) {
+        QImage shot(screen.size(), QImage::Format_ARGB32);
+        shot.fill(QColor(60, 60, 60));
+        QPainter painter(&shot);
+        painter.drawPixmap(panel.geometry().topLeft(), panel.grab());
+        painter.drawPixmap(card->geometry().topLeft(), card->grab());
+        painter.end();
+        shot.save(dir + "/gift_panel_hover.png");
+    }
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(cell, &leave);
+    QVERIFY(!card->isVisible());
 }
 
 QTEST_MAIN(TestTUIGift)
