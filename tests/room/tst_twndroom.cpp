@@ -6,9 +6,12 @@
 #include "connection/workhandler.h"
 #include "core/logger.h"
 #include "core/mainevent.h"
+#include "core/rollrecord.h"
+#include "core/tdatawork.h"
 #include "core/userconfig.h"
 #include "room/chatcompose.h"
 #include "room/chatlines.h"
+#include "room/tpanelrunway.h"
 #include "room/twndroom.h"
 #include "media/cavzego.h"
 #include "media/tpublicvideo.h"
@@ -18,6 +21,7 @@
 #include "ui/uiwebbase.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -72,6 +76,7 @@ private slots:
     void readerScrolledUpStaysPut();
     void memberListShownOncePerWholeList();
     void perMessageDebugLinesFollowTheirCategory();
+    void storedLotteryReplaysOnTheNextRunway();
 
 private:
     // Appends `count` numbered lines to the public pane and waits for the last.
@@ -531,6 +536,41 @@ void TestTWndRoom::perMessageDebugLinesFollowTheirCategory()
     QVERIFY(seen.filter(QStringLiteral("category off")).isEmpty());
     // Both lines still reach the page.
     QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QStringLiteral("category off")), roomtest::kGuiWaitMs);
+}
+
+void TestTWndRoom::storedLotteryReplaysOnTheNextRunway()
+{
+    auto runwayTexts = [this] {
+        QStringList texts;
+        auto* runway = window->findChild<TPanelRunWay*>();
+        if (runway && runway->Line())
+            for (const QLabel* label : runway->Line()->findChildren<QLabel*>())
+                if (!label->text().isEmpty() && label->textFormat() == Qt::PlainText)
+                    texts << label->text();
+        return texts;
+    };
+    QVERIFY(runwayTexts().isEmpty()); // nothing stored yet
+
+    // The last win as a lottery stores it; a room opened later shows it again.
+    RollRecord roll;
+    roll.valid = 1;
+    roll.userid = 7;
+    roll.srcNickname = "<b>seven</b>";
+    roll.toid = 8;
+    roll.toNickname = "eight";
+    roll.multiple = 500;
+    roll.total = "25000";
+    roll.time = "12-15 10:30";
+    TDataWork::GetInstance()->SetRollRecord(EncodeRollRecord(roll).constData());
+    cleanup();
+    init();
+    const QStringList texts = runwayTexts();
+    TDataWork::GetInstance()->SetRollRecord(EncodeRollRecord(RollRecord()).constData());
+    for (const char* text : {"<b>seven</b>", "eight", "500", "25000", "12-15 10:30"})
+        QVERIFY2(texts.contains(QString::fromUtf8(text)), qPrintable(texts.join(" | ")));
+    TRoolRunWay* line = window->findChild<TPanelRunWay*>()->Line();
+    const int x = line->x();
+    QTRY_VERIFY_WITH_TIMEOUT(line->x() != x, 2000); // and it scrolls
 }
 
 QTEST_MAIN(TestTWndRoom)
