@@ -59,8 +59,43 @@ bool CAVZego::Init()
     return InitOnThisThread();
 }
 
+void CAVZego::StartEngine()
+{
+    if (!OnAppThread()) {
+        QMetaObject::invokeMethod(this, [this] { StartEngine(); }, Qt::QueuedConnection);
+        return;
+    }
+    if ((initialised_ && engine_) || IsStarting())
+        return;
+    if (GetZegoAppId() == 0 || !HasZegoToken()) {
+        Log()->LogInfo("%s the engine starts when the media token comes", "CAVZego::StartEngine");
+        return;
+    }
+    if (api_->EnginePrepared()) {
+        Init();
+        return;
+    }
+    IZegoExpressApi* api = api_;
+    preparer_ = std::thread([this, api] {
+        api->PrepareEngine();
+        QMetaObject::invokeMethod(this, [this] { OnEnginePrepared(); }, Qt::QueuedConnection);
+    });
+}
+
+void CAVZego::OnEnginePrepared()
+{
+    if (!Init()) { // joins the start's thread, unless an Init already did
+        Log()->Log(LogLevel::Error, "%s initialize after the engine start failed", "CAVZego::StartEngine");
+        return;
+    }
+    RunPendingLogins();
+}
+
 bool CAVZego::InitOnThisThread()
 {
+    if (IsStarting())
+        preparer_.join(); // the engine takes what the start read
+
     ++initCount_;
     if (initialised_ && engine_)
         return true;
@@ -173,6 +208,8 @@ void CAVZego::Shutdown()
         QMetaObject::invokeMethod(this, [this] { Shutdown(); }, Qt::BlockingQueuedConnection);
         return;
     }
+    if (IsStarting())
+        preparer_.join(); // no thread of the bridge outlives the application
     if (!engine_) {
         initialised_ = false;
         return;

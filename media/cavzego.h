@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 class VideoFrameHandler;
@@ -47,7 +48,15 @@ public:
     // Tests: the engine the bridge drives (null: the real one). Set before Init.
     void SetEngineApi(IZegoExpressApi* api);
 
+    // Creates the engine now; when a start is under way, waits for it first.
     bool Init();
+    // Starts the engine without holding up the GUI thread: what takes long (the
+    // media framework's start, its plugin scan, the devices) runs on a thread
+    // of its own and the engine is created here once it is done; room logins
+    // made meanwhile wait and run then. Nothing without a media token: its
+    // delivery starts the engine.
+    void StartEngine();
+    bool IsStarting() const { return preparer_.joinable(); }
     void Shutdown();
     int InitCount() const { return initCount_; }
     bool IsInitialised() const { return initialised_; }
@@ -168,6 +177,8 @@ signals:
 private:
     explicit CAVZego(QObject* parent = nullptr);
     bool InitOnThisThread();
+    void OnEnginePrepared();
+    void RunPendingLogins();
     void BindEventHandler();
     void SetAuthState(int roomid, int state);
     void AskFreshToken(int roomid);
@@ -175,6 +186,7 @@ private:
 
     IZegoExpressApi* api_ = nullptr;
     ZegoExpressFlatApi flatApi_;
+    std::thread preparer_; // runs the engine's PrepareEngine during a start
     bool engine_ = false;
     bool initialised_ = false;
     uint32_t engineAppId_ = 0;

@@ -119,6 +119,12 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
             Log()->LogInfo("%s wait for zego token roomid:%d userid:%d", "CAVZego::Login", roomid, userid);
             return true;
         }
+        if (IsStarting() || !api_->EnginePrepared()) {
+            // Logged in once the engine is up, without waiting for it here.
+            Log()->LogInfo("%s wait for the engine start roomid:%d userid:%d", "CAVZego::Login", roomid, userid);
+            StartEngine();
+            return true;
+        }
         if (!Init()) {
             Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=ENGINE_INIT_FAILED roomid:%d userid:%d", roomid, userid);
             Log()->Log(LogLevel::Error, "%s zego initialize failed roomid:%d userid:%d", "CAVZego::Login", roomid,
@@ -181,21 +187,13 @@ void CAVZego::OnServerTokenReady()
     ++tokenCount_;
     Log()->LogInfo("[ZEGO_TOKEN] OnServerTokenReady enter app_id:%u token_len:%u expire:%u engine_initialized:%d",
                    token_.app_id, unsigned(token_.token.size()), token_.expire, int(initialised_));
-    if (!Init()) {
+    StartEngine(); // pending logins run once the engine is up
+    if (!initialised_ && !IsStarting()) {
         Log()->Log(LogLevel::Error, "[ZEGO_TOKEN] initialize ZEGO after token response failed");
         return;
     }
-    std::map<int, PendingLogin> pending;
-    {
-        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
-        pending.swap(pendingLogins_);
-    }
-    Log()->LogInfo("[ZEGO_TOKEN] pending room login count:%u", unsigned(pending.size()));
-    for (const auto& entry : pending) {
-        const bool ok = Login(entry.first, entry.second.userid, entry.second.username);
-        Log()->LogInfo("[ZEGO_TOKEN] retry pending room login roomid:%d userid:%d result:%d", entry.first,
-                       entry.second.userid, int(ok));
-    }
+    if (initialised_)
+        RunPendingLogins();
     std::set<int> requested;
     {
         std::lock_guard<std::mutex> lock(renewMutex_);
@@ -214,6 +212,21 @@ void CAVZego::OnServerTokenReady()
         } else if (!RenewToken(roomid)) {
             Log()->Log(LogLevel::Error, "[ZEGO_TOKEN] renewToken call rejected roomid:%d", roomid);
         }
+    }
+}
+
+void CAVZego::RunPendingLogins()
+{
+    std::map<int, PendingLogin> pending;
+    {
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        pending.swap(pendingLogins_);
+    }
+    Log()->LogInfo("[ZEGO_TOKEN] pending room login count:%u", unsigned(pending.size()));
+    for (const auto& entry : pending) {
+        const bool ok = Login(entry.first, entry.second.userid, entry.second.username);
+        Log()->LogInfo("[ZEGO_TOKEN] retry pending room login roomid:%d userid:%d result:%d", entry.first,
+                       entry.second.userid, int(ok));
     }
 }
 

@@ -62,13 +62,14 @@ UIMainHall::UIMainHall(QWidget* parent) : QDialog(parent, Qt::Window | Qt::Frame
 
     BuildTitleBar();
 
-    // The media bridge reads the device positions when its engine starts.
+    // The media bridge reads the device positions when its engine starts. The
+    // start runs beside the hall: a first start can take seconds.
     TDataWork* dfg = TDataWork::GetInstance();
     const UserConfig* config = dfg->GetUserConfig();
     CAVZego* zego = CAVZego::GetInstance();
     zego->SetDevicePositions(config->video_input_device_id, config->audio_input_device_id,
                              config->audio_output_device_id);
-    zego->Init();
+    zego->StartEngine();
     CLogger::GetInstance()->Log(LogLevel::Info, "config load finish.");
 
     lastReloadTime = QDateTime::currentDateTime();

@@ -23,7 +23,11 @@ public:
     MediaDevices& operator=(const MediaDevices&) = delete;
 
     // Reads the devices once; `real` false leaves only the synthetic entries.
+    // Any thread: the device monitor loads plugins and probes sound servers,
+    // which is why a start reads them away from the GUI thread.
     void Refresh(bool real);
+    // Takes over the entries another list read.
+    void Swap(MediaDevices& other) { entries_.swap(other.entries_); }
     std::vector<ZegoDeviceInfo> List(MediaDeviceKind kind) const;
     // A new element for a real device (floating reference), null for a synthetic one.
     GstElement* CreateElement(MediaDeviceKind kind, const std::string& deviceId) const;

@@ -2,12 +2,26 @@
 
 #include "media/engine/zegomediaengine.h"
 
+#include "media/engine/mediapipeline.h"
+
+#include <atomic>
 #include <map>
+#include <mutex>
 
 namespace {
 
 std::unique_ptr<ZegoMediaEngine> g_engine;
-bool g_syntheticOnly = false;
+std::atomic<bool> g_syntheticOnly{false};
+
+// Devices read ahead of an engine init, possibly on another thread.
+std::mutex g_preparedMutex;
+std::unique_ptr<MediaDevices> g_prepared;
+
+bool RealDevices()
+{
+    // OSTRA_MEDIA_DEVICES=synthetic leaves the machine's devices out (tests, headless runs).
+    return !g_syntheticOnly && qgetenv("OSTRA_MEDIA_DEVICES") != "synthetic";
+}
 std::map<std::string, std::string> g_playUrls; // stream id to the address it last played from
 
 // Runs `fn` on the engine, or answers that there is none.
@@ -28,10 +42,34 @@ int zego_express_engine_init_with_profile(const ZegoEngineProfile& profile)
         return 0;
     if (profile.appID == 0)
         return ZEGO_ERROR_CODE_ENGINE_APPID_ZERO;
-    // OSTRA_MEDIA_DEVICES=synthetic leaves the machine's devices out (tests, headless runs).
-    const bool synthetic = g_syntheticOnly || qgetenv("OSTRA_MEDIA_DEVICES") == "synthetic";
-    g_engine.reset(new ZegoMediaEngine(profile, !synthetic));
+    std::unique_ptr<MediaDevices> devices;
+    {
+        std::lock_guard<std::mutex> lock(g_preparedMutex);
+        devices = std::move(g_prepared);
+    }
+    if (!devices) {
+        devices.reset(new MediaDevices);
+        devices->Refresh(RealDevices());
+    }
+    g_engine.reset(new ZegoMediaEngine(profile, *devices));
     return 0;
+}
+
+void zego_express_prepare_engine()
+{
+    std::lock_guard<std::mutex> lock(g_preparedMutex);
+    if (g_prepared)
+        return;
+    EnsureGStreamer();
+    std::unique_ptr<MediaDevices> devices(new MediaDevices);
+    devices->Refresh(RealDevices());
+    g_prepared = std::move(devices);
+}
+
+bool zego_express_engine_prepared()
+{
+    std::lock_guard<std::mutex> lock(g_preparedMutex);
+    return g_prepared != nullptr;
 }
 
 int zego_express_engine_uninit_async()
@@ -48,7 +86,9 @@ bool zego_express_engine_exists()
 
 void zego_express_use_synthetic_devices_only(bool only)
 {
+    std::lock_guard<std::mutex> lock(g_preparedMutex);
     g_syntheticOnly = only;
+    g_prepared.reset(); // read with the other choice
 }
 
 void zego_express_set_event_handler(std::shared_ptr<IZegoEventHandler> handler)

@@ -14,6 +14,13 @@ int zego_express_engine_uninit_async();
 bool zego_express_engine_exists();
 // Ours: leave real devices out (tests, benchmarks). Read by the next engine init.
 void zego_express_use_synthetic_devices_only(bool only);
+// Ours, any thread: starts the media framework and reads the devices, the slow
+// part of an engine init (a first start waits for the framework's plugin scan),
+// so that the init which follows on the engine's thread takes the devices read
+// here and is quick. Several calls read the devices once.
+void zego_express_prepare_engine();
+// True when an engine init now would not wait for the framework or the devices.
+bool zego_express_engine_prepared();
 
 void zego_express_set_event_handler(std::shared_ptr<IZegoEventHandler> handler);
 void zego_express_set_api_called_handler(std::shared_ptr<IZegoApiCalledEventHandler> handler);

@@ -6,6 +6,16 @@ namespace {
 constexpr ZegoPublishChannel kMain = ZEGO_PUBLISH_CHANNEL_MAIN;
 }
 
+void ZegoExpressFlatApi::PrepareEngine()
+{
+    zego_express_prepare_engine();
+}
+
+bool ZegoExpressFlatApi::EnginePrepared()
+{
+    return zego_express_engine_prepared();
+}
+
 bool ZegoExpressFlatApi::CreateEngine(const ZegoEngineProfile& profile)
 {
     return zego_express_engine_init_with_profile(profile) == 0;

@@ -11,6 +11,10 @@ class IZegoExpressApi {
 public:
     virtual ~IZegoExpressApi() = default;
 
+    // Any thread: the slow part of creating the engine, done ahead of it.
+    virtual void PrepareEngine() {}
+    // True when CreateEngine would not wait for what PrepareEngine does.
+    virtual bool EnginePrepared() { return true; }
     virtual bool CreateEngine(const ZegoEngineProfile& profile) = 0;
     virtual void DestroyEngine() = 0;
     virtual void SetEventHandler(std::shared_ptr<IZegoEventHandler> handler) = 0;
@@ -48,6 +52,8 @@ public:
 
 class ZegoExpressFlatApi : public IZegoExpressApi {
 public:
+    void PrepareEngine() override;
+    bool EnginePrepared() override;
     bool CreateEngine(const ZegoEngineProfile& profile) override;
     void DestroyEngine() override;
     void SetEventHandler(std::shared_ptr<IZegoEventHandler> handler) override;

@@ -16,6 +16,19 @@ ZegoMediaEngine::ZegoMediaEngine(const ZegoEngineProfile& profile, bool realDevi
 {
     EnsureGStreamer();
     devices_.Refresh(realDevices);
+    ChooseFirstDevices();
+}
+
+ZegoMediaEngine::ZegoMediaEngine(const ZegoEngineProfile& profile, MediaDevices& devices)
+    : appId_(profile.appID), thread_(QThread::currentThread())
+{
+    EnsureGStreamer();
+    devices_.Swap(devices);
+    ChooseFirstDevices();
+}
+
+void ZegoMediaEngine::ChooseFirstDevices()
+{
     const auto first = [](const std::vector<ZegoDeviceInfo>& list) {
         return list.empty() ? std::string() : list.front().deviceID;
     };

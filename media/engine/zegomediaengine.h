@@ -27,6 +27,8 @@ class ZegoMediaEngine : public QObject {
     Q_OBJECT
 public:
     explicit ZegoMediaEngine(const ZegoEngineProfile& profile, bool realDevices = true);
+    // With a device list read before (on any thread); the engine takes its entries.
+    ZegoMediaEngine(const ZegoEngineProfile& profile, MediaDevices& devices);
     ~ZegoMediaEngine() override; // uninit
 
     unsigned int AppId() const { return appId_; }
@@ -119,6 +121,7 @@ private:
     void StreamLost(const std::string& roomId, const std::string& streamId);
     void StreamRecovered(const std::string& roomId, const std::string& streamId);
     void StreamGaveUp(const std::string& roomId, const std::string& streamId);
+    void ChooseFirstDevices();
 
     // Streams (zegomediaengine_streams.cpp).
     void StartPublisherPipeline();

@@ -5,8 +5,12 @@
 #include "media/engine/zegoexpressapi.h"
 
 #include <QImage>
+#include <QSemaphore>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+
+#include <atomic>
 
 class FakeZegoEngine : public IZegoExpressApi {
 public:
@@ -185,4 +189,25 @@ public:
             handler->onRoomStreamUpdate(std::to_string(room), ZEGO_UPDATE_TYPE_DELETE, {stream}, "{}");
         }
     }
+};
+
+// A fake whose engine start takes as long as the test says: PrepareEngine
+// waits until Release, on the thread that runs it.
+class SlowStartFakeEngine : public FakeZegoEngine {
+public:
+    ~SlowStartFakeEngine() override { Release(); }
+    void PrepareEngine() override
+    {
+        preparedOn = QThread::currentThread();
+        gate.acquire();
+        prepared = true;
+    }
+    bool EnginePrepared() override { return prepared; }
+    void Release() { gate.release(); }
+
+    std::atomic<QThread*> preparedOn{nullptr};
+
+private:
+    QSemaphore gate;
+    std::atomic<bool> prepared{false};
 };

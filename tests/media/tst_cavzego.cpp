@@ -56,6 +56,8 @@ private slots:
     void eventBridgeLines();
     void deviceListsAndCameraTest();
     void tokensNeverLogged();
+    void startRunsBesideTheGuiThread_data();
+    void startRunsBesideTheGuiThread();
 
 private:
     FakeZegoEngine fake;
@@ -404,6 +406,47 @@ void TestCAVZego::tokensNeverLogged()
         QVERIFY2(line.find("5e471e15") == std::string::npos, line.c_str());
         QVERIFY2(line.find("a11a11a1") == std::string::npos, line.c_str());
     }
+}
+
+void TestCAVZego::startRunsBesideTheGuiThread_data()
+{
+    QTest::addColumn<bool>("initMeanwhile"); // the device list asked for during the start
+    QTest::newRow("logins wait for the start") << false;
+    QTest::newRow("an Init waits for the start") << true;
+}
+
+void TestCAVZego::startRunsBesideTheGuiThread()
+{
+    QFETCH(bool, initMeanwhile);
+    bridge->Shutdown();
+    SlowStartFakeEngine slow;
+    bridge->SetEngineApi(&slow);
+    StoreToken("v1.1234.42.9999999999.0123456789abcdef0123456789abcdef");
+
+    bridge->StartEngine();
+    QVERIFY(bridge->IsStarting());
+    QVERIFY(bridge->Login(1005, kUser, "someone")); // returns at once
+    QVERIFY(bridge->HasPendingLogin(1005));
+    QCOMPARE(slow.Count("CreateEngine"), 0);
+    QCOMPARE(slow.Count("LoginRoom"), 0);
+    QTRY_VERIFY(slow.preparedOn.load() != nullptr);
+    QVERIFY(slow.preparedOn.load() != QThread::currentThread());
+
+    slow.Release();
+    if (initMeanwhile) {
+        std::vector<ZegoDeviceInfo> cameras;
+        QCOMPARE(bridge->getDeviceList(cameras, 0), 2);
+        QVERIFY(bridge->IsInitialised());
+    }
+    QTRY_COMPARE(slow.Count("LoginRoom 1005 42"), 1);
+    QVERIFY(bridge->IsInitialised());
+    QVERIFY(!bridge->IsStarting());
+    QVERIFY(!bridge->HasPendingLogin(1005));
+    QCOMPARE(slow.Count("CreateEngine"), 1);
+
+    bridge->LogOut(1005);
+    bridge->Shutdown();
+    bridge->SetEngineApi(&fake);
 }
 
 QTEST_MAIN(TestCAVZego)

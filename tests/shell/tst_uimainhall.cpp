@@ -2,12 +2,14 @@
 #include "core/userconfig.h"
 #include "hallfixture.h"
 #include "media/cavzego.h"
+#include "media/fakezegoengine.h"
 #include "shell/lobbytreewidget.h"
 #include "shell/roomlistwidget.h"
 #include "shell/uisiegeroll.h"
 #include "ui/uibutton.h"
 #include "ui/uilineedit.h"
 #include "ui/uiselectbutton.h"
+#include "tools/testchatserver/responses.h"
 
 #include <QEventLoop>
 #include <QLabel>
@@ -20,7 +22,18 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+
+// The media token the chat server hands out after login.
+void StoreMediaToken()
+{
+    const auto payload = testresp::ZegoToken(4242, 1234, 3600, "v1.1234.4242.9999999999.0123456789abcdef",
+                                             "rtmp://127.0.0.1:1935/live/", "rtmp://127.0.0.1:1935/live/");
+    ZegoTokenBlock block{};
+    std::memcpy(block.raw, payload.data(), sizeof block.raw);
+    TDataWork::GetInstance()->SetZegoTokenBlock(block);
+}
 
 // Resident set size of this process in kB (0 when unknown).
 qint64 ResidentKb()
@@ -75,16 +88,26 @@ private slots:
     void init() { hallfixture::Serve(server); }
     void cleanup() { hall.reset(); }
 
-    void constructionLoadsAndStartsTheEngine()
+    void constructionLoadsAndStartsTheEngineBesideIt()
     {
         UserConfig* config = TDataWork::GetInstance()->GetUserConfig();
         config->video_input_device_id = 2;
         config->audio_input_device_id = 1;
         config->audio_output_device_id = 3;
         CAVZego* zego = CAVZego::GetInstance();
-        const int initsBefore = zego->InitCount();
+        SlowStartFakeEngine engine;
+        zego->SetEngineApi(&engine);
+        StoreMediaToken();
         hall.reset(new UIMainHall);
-        QCOMPARE(zego->InitCount(), initsBefore + 1);
+        // The hall is built while the engine's start is still under way.
+        QVERIFY(zego->IsStarting());
+        QCOMPARE(engine.Count("CreateEngine"), 0);
+        engine.Release();
+        QTRY_VERIFY(zego->IsInitialised());
+        QCOMPARE(engine.Count("CreateEngine"), 1);
+        zego->Shutdown();
+        zego->SetEngineApi(nullptr);
+        TDataWork::GetInstance()->SetZegoTokenBlock(ZegoTokenBlock{}); // later halls start no engine
         QCOMPARE(zego->cameraIndex, 2);
         QCOMPARE(zego->microphoneIndex, 1);
         QCOMPARE(zego->speakerIndex, 3);
