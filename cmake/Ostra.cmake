@@ -26,10 +26,32 @@ function(ostra_test_paths target)
                                                OSTRA_BINARY_DIR_FROM_TEST="${to_binary}")
 endfunction()
 
-# ostra_add_qtest(<name> SOURCES ... LIBS ... [GUI] [TIMEOUT s]): a Qt Test executable
-# registered with CTest. GUI tests run under xvfb-run, the others offscreen.
+# Tests on the platform's fixed ports (chat 2211, web 8880, media 1935) each run
+# in a network namespace of their own where this machine allows one (as root),
+# so they run side by side; elsewhere they take turns.
+execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run.sh true
+                RESULT_VARIABLE ostra_netns_result OUTPUT_QUIET ERROR_QUIET)
+if(ostra_netns_result EQUAL 0)
+  set(OSTRA_PORTS_WRAPPER ${CMAKE_SOURCE_DIR}/scripts/netns-run.sh)
+else()
+  set(OSTRA_PORTS_WRAPPER "")
+  message(STATUS "No network namespaces here: tests on fixed ports run one at a time")
+endif()
+
+# ostra_fixed_ports(<test> <processors>): a test that starts the platform on its
+# fixed ports, and how many cores its programs keep busy.
+function(ostra_fixed_ports name processors)
+  set_tests_properties(${name} PROPERTIES PROCESSORS ${processors})
+  if(NOT OSTRA_PORTS_WRAPPER)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK platform_ports)
+  endif()
+endfunction()
+
+# ostra_add_qtest(<name> SOURCES ... LIBS ... [GUI] [FIXED_PORTS] [TIMEOUT s]): a Qt
+# Test executable registered with CTest. GUI tests run under xvfb-run, the
+# others offscreen.
 function(ostra_add_qtest name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI;FIXED_PORTS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   list(GET A_SOURCES 0 main_source)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${main_source})
     message(WARNING "${name}: ${main_source} is missing, test left out")
@@ -39,17 +61,24 @@ function(ostra_add_qtest name)
   target_link_libraries(${name} PRIVATE Qt5::Test ${A_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   ostra_test_paths(${name})
+  set(wrapper "")
+  if(A_FIXED_PORTS)
+    set(wrapper ${OSTRA_PORTS_WRAPPER})
+  endif()
   if(A_GUI)
-    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${wrapper} xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS gui
       ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu")
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${wrapper} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS core ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
   if(A_TIMEOUT)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
   else()
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  endif()
+  if(A_FIXED_PORTS)
+    ostra_fixed_ports(${name} 2)
   endif()
 endfunction()
