@@ -361,6 +361,7 @@ void CAVZego::StartLocalPreview()
     }
     api_->EnableCamera(true);
     api_->StartPreview(previewView_);
+    BindRenderView(std::string(), previewView_);
     previewRunningView_ = previewView_;
     previewRunning_ = true;
     Log()->LogInfo("%s zego local preview started custom_render:1 native_view:%d", "CAVZego::StartLocalPreview",

@@ -13,6 +13,8 @@
 
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
+#include <QWidget>
 
 #include <map>
 #include <memory>
@@ -174,8 +176,16 @@ signals:
     void NotifyCapturedVideoFrameData(QPixmap frame);
     void NotifyRemoteVideoFrameData(std::string streamID, QPixmap frame);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override; // follows the sizes of render views
+
 private:
     explicit CAVZego(QObject* parent = nullptr);
+    // Frames of a stream (empty id: the own preview) are scaled in the engine
+    // to the size its view shows, followed while the view changes size.
+    void BindRenderView(const std::string& streamId, void* view);
+    void UnbindRenderView(const std::string& streamId);
+    void SendRenderSize(const std::string& streamId, const QWidget* view);
     bool InitOnThisThread();
     void OnEnginePrepared();
     void RunPendingLogins();
@@ -206,6 +216,7 @@ private:
     bool playMuted_ = false;
     int playVolume_ = 100;
     bool micMuted_ = false;
+    std::map<std::string, QPointer<QWidget>> renderViews_; // stream id to the widget its frames fill
 
     struct PendingLogin {
         int userid;

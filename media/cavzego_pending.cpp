@@ -108,6 +108,7 @@ void CAVZego::RecoverFailedMediaStreams(int roomid)
             continue;
         api_->EnableRemoteRender(true, entry.streamId);
         api_->StartPlaying(entry.streamId, entry.view, url);
+        BindRenderView(entry.streamId, entry.view);
         Log()->LogInfo("%s restart playing stream:%s", "CAVZego::RecoverFailedMediaStreams",
                        Escaped(entry.streamId).c_str());
     }

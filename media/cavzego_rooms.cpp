@@ -291,6 +291,7 @@ void CAVZego::LogOut(int roomid)
                 api_->EnablePublishDirectToCdn(false, std::string());
             } else {
                 api_->StopPlaying(entry.streamId);
+                UnbindRenderView(entry.streamId);
                 api_->EnableRemoteRender(false, entry.streamId);
                 Log()->LogInfo("%s stopPlayingStream:%s", "CAVZego::LogOut", Escaped(entry.streamId).c_str());
             }

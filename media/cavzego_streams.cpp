@@ -7,7 +7,9 @@
 #include "core/tdatawork.h"
 #include "media/cavzego_p.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QEvent>
 
 #include <cstdio>
 
@@ -225,6 +227,7 @@ int CAVZego::pullStream(int roomid, int userid, void* view, void* parent, VideoF
                    micindex, id.c_str());
     Log()->LogInfo("%s start zego direct cdn playing stream:%s", "CAVZego::pullStream", id.c_str());
     api_->StartPlaying(id, view, url);
+    BindRenderView(id, view);
     std::lock_guard<std::mutex> lock(streamMutex_);
     StreamRecord& entry = streams_[id];
     entry.streamId = id;
@@ -367,6 +370,7 @@ bool CAVZego::stopPull(std::string streamid)
             Log()->LogInfo("%s pTRTCEngine->stopPlayingStream stream:%s", "CAVZego::stopPull", id.c_str());
             api_->EnableRemoteRender(false, streamid);
             api_->StopPlaying(streamid);
+            UnbindRenderView(streamid);
         }
         Log()->LogInfo("[VIDEO_TRACE] event=STOP_PULL_STREAM_DONE roomid:%d userid:%d local_userid:%d micindex:%d "
                        "stream:%s",
@@ -386,6 +390,7 @@ int CAVZego::updatePlayWnd(bool local, std::string streamid, void* view)
         return 0; // no engine: nothing renders, nothing to move
     if (local) {
         api_->StartPreview(view);
+        BindRenderView(std::string(), view);
         return 0;
     }
     std::string url;
@@ -395,7 +400,50 @@ int CAVZego::updatePlayWnd(bool local, std::string streamid, void* view)
         return -5;
     }
     api_->StartPlaying(streamid, view, url);
+    BindRenderView(streamid, view);
     return 0;
+}
+
+void CAVZego::BindRenderView(const std::string& streamId, void* view)
+{
+    // A view is an opaque handle: only one that is a live widget of this
+    // program is followed (tests hand made-up ones).
+    QWidget* widget = nullptr;
+    if (view)
+        for (QWidget* w : QApplication::allWidgets())
+            if (static_cast<void*>(w) == view) {
+                widget = w;
+                break;
+            }
+    if (!widget) {
+        renderViews_.erase(streamId);
+        return;
+    }
+    renderViews_[streamId] = widget;
+    widget->installEventFilter(this); // once per widget: Qt ignores a second install
+    SendRenderSize(streamId, widget);
+}
+
+void CAVZego::UnbindRenderView(const std::string& streamId)
+{
+    renderViews_.erase(streamId);
+}
+
+void CAVZego::SendRenderSize(const std::string& streamId, const QWidget* view)
+{
+    if (!engine_)
+        return;
+    const QSize size = view->size() * view->devicePixelRatioF();
+    api_->SetRenderSize(streamId, size.width(), size.height());
+}
+
+bool CAVZego::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize)
+        for (const auto& entry : renderViews_)
+            if (entry.second == watched)
+                SendRenderSize(entry.first, entry.second);
+    return QObject::eventFilter(watched, event);
 }
 
 std::vector<StreamRecord> CAVZego::ActiveStreams() const

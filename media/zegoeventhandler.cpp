@@ -19,21 +19,35 @@ QString UpdateName(ZegoUpdateType type)
 ZegoEventHandlerQt::ZegoEventHandlerQt()
 {
     qRegisterMetaType<ZegoDeviceInfo>("ZegoDeviceInfo");
+    qRegisterMetaType<ZegoNetworkSpeedTestQuality>("ZegoNetworkSpeedTestQuality");
+    qRegisterMetaType<ZegoPerformanceStatus>("ZegoPerformanceStatus");
+    qRegisterMetaType<ZegoPlayStreamQuality>("ZegoPlayStreamQuality");
+    qRegisterMetaType<ZegoPublishStreamQuality>("ZegoPublishStreamQuality");
     qRegisterMetaType<ZegoUser>("ZegoUser");
     qRegisterMetaType<std::string>("std::string");
+    qRegisterMetaType<UnorderedMapWithUnsignedIntFloat>("UnorderedMapWithUnsignedIntFloat");
     qRegisterMetaType<UnorderedMapWithStringFloat>("UnorderedMapWithStringFloat");
     qRegisterMetaType<UnorderedMapWithStringZegoAudioSpectrum>("UnorderedMapWithStringZegoAudioSpectrum");
+    qRegisterMetaType<std::vector<unsigned char>>("std::vector<unsigned char>");
     qRegisterMetaType<ZegoAudioSpectrum>("ZegoAudioSpectrum");
+    qRegisterMetaType<std::vector<ZegoBarrageMessageInfo>>("std::vector<ZegoBarrageMessageInfo>");
+    qRegisterMetaType<std::vector<ZegoBroadcastMessageInfo>>("std::vector<ZegoBroadcastMessageInfo>");
+    qRegisterMetaType<std::vector<ZegoRoomExtraInfo>>("std::vector<ZegoRoomExtraInfo>");
     qRegisterMetaType<std::vector<ZegoStream>>("std::vector<ZegoStream>");
+    qRegisterMetaType<std::vector<ZegoStreamRelayCDNInfo>>("std::vector<ZegoStreamRelayCDNInfo>");
     qRegisterMetaType<std::vector<ZegoUser>>("std::vector<ZegoUser>");
     qRegisterMetaType<ZegoAudioDeviceType>("ZegoAudioDeviceType");
     qRegisterMetaType<ZegoEngineState>("ZegoEngineState");
+    qRegisterMetaType<ZegoNetworkSpeedTestType>("ZegoNetworkSpeedTestType");
+    qRegisterMetaType<ZegoPlayerMediaEvent>("ZegoPlayerMediaEvent");
     qRegisterMetaType<ZegoPlayerState>("ZegoPlayerState");
     qRegisterMetaType<ZegoPublishChannel>("ZegoPublishChannel");
     qRegisterMetaType<ZegoPublisherState>("ZegoPublisherState");
+    qRegisterMetaType<ZegoRemoteDeviceState>("ZegoRemoteDeviceState");
     qRegisterMetaType<ZegoRoomState>("ZegoRoomState");
     qRegisterMetaType<ZegoRoomStateChangedReason>("ZegoRoomStateChangedReason");
     qRegisterMetaType<ZegoUpdateType>("ZegoUpdateType");
+    qRegisterMetaType<ZegoVideoCodecID>("ZegoVideoCodecID");
 }
 
 void ZegoEventHandlerQt::onApiCalledResult(int errorCode, const std::string& funcName, const std::string& info)
@@ -164,6 +178,141 @@ void ZegoEventHandlerQt::onRemoteAudioSpectrumUpdate(
     const std::unordered_map<std::string, ZegoAudioSpectrum>& spectra)
 {
     emit sigRemoteAudioSpectrumUpdate(spectra);
+}
+
+void ZegoEventHandlerQt::onRoomExtraInfoUpdate(const std::string& roomID,
+                                               const std::vector<ZegoRoomExtraInfo>& infoList)
+{
+    emit sigRoomExtraInfoUpdate(roomID, infoList);
+}
+
+void ZegoEventHandlerQt::onRoomStreamExtraInfoUpdate(const std::string& roomID,
+                                                     const std::vector<ZegoStream>& streamList)
+{
+    emit sigRoomStreamExtraInfoUpdate(roomID, streamList);
+}
+
+void ZegoEventHandlerQt::onPublisherQualityUpdate(const std::string& streamID,
+                                                  const ZegoPublishStreamQuality& quality)
+{
+    emit sigPublisherQualityUpdate(streamID, quality);
+}
+
+void ZegoEventHandlerQt::onPublisherSendVideoFirstFrame(ZegoPublishChannel channel)
+{
+    emit sigPublisherSendVideoFirstFrame(channel);
+}
+
+void ZegoEventHandlerQt::onPublisherRelayCDNStateUpdate(const std::string& streamID,
+                                                        const std::vector<ZegoStreamRelayCDNInfo>& infoList)
+{
+    emit sigPublisherRelayCDNStateUpdate(streamID, infoList);
+}
+
+void ZegoEventHandlerQt::onPublisherVideoEncoderChanged(ZegoVideoCodecID fromCodecID, ZegoVideoCodecID toCodecID,
+                                                        ZegoPublishChannel channel)
+{
+    emit sigPublisherVideoEncoderChanged(fromCodecID, toCodecID, channel);
+}
+
+void ZegoEventHandlerQt::onVideoObjectSegmentationStateChanged(ZegoObjectSegmentationState state,
+                                                               ZegoPublishChannel channel, int errorCode)
+{
+    emit sigVideoObjectSegmentationStateChanged(state, channel, errorCode);
+}
+
+void ZegoEventHandlerQt::onPublisherDummyCaptureImagePathError(int errorCode, const std::string& path,
+                                                               ZegoPublishChannel channel)
+{
+    emit sigPublisherDummyCaptureImagePathError(errorCode, path, channel);
+}
+
+void ZegoEventHandlerQt::onPlayerQualityUpdate(const std::string& streamID, const ZegoPlayStreamQuality& quality)
+{
+    emit sigPlayerQualityUpdate(streamID, quality);
+}
+
+void ZegoEventHandlerQt::onPlayerMediaEvent(const std::string& streamID, ZegoPlayerMediaEvent event)
+{
+    emit sigPlayerMediaEvent(streamID, event);
+}
+
+void ZegoEventHandlerQt::onPlayerRecvSEI(const std::string& streamID, const unsigned char* data,
+                                         unsigned int dataLength)
+{
+    emit sigPlayerRecvSEI(streamID, data ? std::vector<unsigned char>(data, data + dataLength)
+                                         : std::vector<unsigned char>());
+}
+
+void ZegoEventHandlerQt::onRemoteCameraStateUpdate(const std::string& streamID, ZegoRemoteDeviceState state)
+{
+    emit sigRemoteCameraStateUpdate(streamID, state);
+}
+
+void ZegoEventHandlerQt::onRemoteMicStateUpdate(const std::string& streamID, ZegoRemoteDeviceState state)
+{
+    emit sigRemoteMicStateUpdate(streamID, state);
+}
+
+void ZegoEventHandlerQt::onMixerRelayCDNStateUpdate(const std::string& taskID,
+                                                    const std::vector<ZegoStreamRelayCDNInfo>& infoList)
+{
+    emit sigMixerRelayCDNStateUpdate(taskID, infoList);
+}
+
+void ZegoEventHandlerQt::onMixerSoundLevelUpdate(const std::unordered_map<unsigned int, float>& soundLevels)
+{
+    emit sigMixerSoundLevelUpdate(soundLevels);
+}
+
+void ZegoEventHandlerQt::onAutoMixerSoundLevelUpdate(const std::unordered_map<std::string, float>& soundLevels)
+{
+    emit sigAutoMixerSoundLevelUpdate(soundLevels);
+}
+
+void ZegoEventHandlerQt::onIMRecvBroadcastMessage(const std::string& roomID,
+                                                  const std::vector<ZegoBroadcastMessageInfo>& messageList)
+{
+    emit sigIMRecvBroadcastMessage(roomID, messageList);
+}
+
+void ZegoEventHandlerQt::onIMRecvBarrageMessage(const std::string& roomID,
+                                                const std::vector<ZegoBarrageMessageInfo>& messageList)
+{
+    emit sigIMRecvBarrageMessage(roomID, messageList);
+}
+
+void ZegoEventHandlerQt::onIMRecvCustomCommand(const std::string& roomID, const ZegoUser& fromUser,
+                                               const std::string& command)
+{
+    emit sigIMRecvCustomCommand(roomID, fromUser, command);
+}
+
+void ZegoEventHandlerQt::onPerformanceStatusUpdate(const ZegoPerformanceStatus& status)
+{
+    emit sigPerformanceStatusUpdate(status);
+}
+
+void ZegoEventHandlerQt::onNetworkSpeedTestError(int errorCode, ZegoNetworkSpeedTestType type)
+{
+    emit sigNetworkSpeedTestError(errorCode, type);
+}
+
+void ZegoEventHandlerQt::onNetworkSpeedTestQualityUpdate(const ZegoNetworkSpeedTestQuality& quality,
+                                                         ZegoNetworkSpeedTestType type)
+{
+    emit sigNetworkSpeedTestQualityUpdate(quality, type);
+}
+
+void ZegoEventHandlerQt::onNetworkQuality(const std::string& userID, ZegoStreamQualityLevel upstreamQuality,
+                                          ZegoStreamQualityLevel downstreamQuality)
+{
+    emit sigNetworkQuality(userID, upstreamQuality, downstreamQuality);
+}
+
+void ZegoEventHandlerQt::onRecvExperimentalAPI(const std::string& content)
+{
+    emit sigRecvExperimentalAPI(content);
 }
 
 // ---- the logging overrides: a line first, then the signal ----
@@ -337,4 +486,123 @@ void ZegoEventHandlerWithLogger::onLocalDeviceExceptionOccurred(int exceptionTyp
                                .arg(deviceType)
                                .arg(Q(deviceID)));
     ZegoEventHandlerQt::onLocalDeviceExceptionOccurred(exceptionType, deviceType, deviceID);
+}
+
+void ZegoEventHandlerWithLogger::onRoomStreamExtraInfoUpdate(const std::string& roomID,
+                                                             const std::vector<ZegoStream>& streamList)
+{
+    for (const ZegoStream& s : streamList)
+        emit sigPrintLogToView(QStringLiteral("onRoomStreamExtraInfoUpdate: roomID=%1, streamID=%2, extraInfo=%3")
+                                   .arg(Q(roomID), Q(s.streamID), Q(s.extraInfo)));
+    ZegoEventHandlerQt::onRoomStreamExtraInfoUpdate(roomID, streamList);
+}
+
+void ZegoEventHandlerWithLogger::onRoomExtraInfoUpdate(const std::string& roomID,
+                                                       const std::vector<ZegoRoomExtraInfo>& infoList)
+{
+    for (const ZegoRoomExtraInfo& info : infoList)
+        emit sigPrintLogToView(QStringLiteral("onRoomExtraInfoUpdate: roomID=%1, key=%2, value=%3")
+                                   .arg(Q(roomID), Q(info.key), Q(info.value)));
+    ZegoEventHandlerQt::onRoomExtraInfoUpdate(roomID, infoList);
+}
+
+void ZegoEventHandlerWithLogger::onPublisherVideoEncoderChanged(ZegoVideoCodecID fromCodecID,
+                                                                ZegoVideoCodecID toCodecID,
+                                                                ZegoPublishChannel channel)
+{
+    static const QStringList names{"ZEGO_VIDEO_CODEC_ID_DEFAULT", "ZEGO_VIDEO_CODEC_ID_SVC",
+                                   "ZEGO_VIDEO_CODEC_ID_VP8", "ZEGO_VIDEO_CODEC_ID_H265",
+                                   "ZEGO_VIDEO_CODEC_ID_UNKNOWN"};
+    emit sigPrintLogToView(QStringLiteral("onPublisherVideoEncoderChanged: fromCodecID:%1, toCodecID:%2, channel:%3")
+                               .arg(NameAt(names, fromCodecID), NameAt(names, toCodecID))
+                               .arg(int(channel)));
+    ZegoEventHandlerQt::onPublisherVideoEncoderChanged(fromCodecID, toCodecID, channel);
+}
+
+void ZegoEventHandlerWithLogger::onPlayerMediaEvent(const std::string& streamID, ZegoPlayerMediaEvent event)
+{
+    static const QStringList names{"ZEGO_PLAYER_MEDIA_EVENT_AUDIO_BREAK_OCCUR",
+                                   "ZEGO_PLAYER_MEDIA_EVENT_AUDIO_BREAK_RESUME",
+                                   "ZEGO_PLAYER_MEDIA_EVENT_VIDEO_BREAK_OCCUR",
+                                   "ZEGO_PLAYER_MEDIA_EVENT_VIDEO_BREAK_RESUME"};
+    emit sigPrintLogToView(
+        QStringLiteral("onPlayerMediaEvent: streamID=%1, event=%2").arg(Q(streamID), NameAt(names, event)));
+    ZegoEventHandlerQt::onPlayerMediaEvent(streamID, event);
+}
+
+void ZegoEventHandlerWithLogger::onMixerSoundLevelUpdate(const std::unordered_map<unsigned int, float>& soundLevels)
+{
+    for (const auto& level : soundLevels)
+        emit sigPrintLogToView(QStringLiteral("onMixerSoundLevelUpdate\t: soudnLevelID=%1, soundLevel=%2")
+                                   .arg(level.first)
+                                   .arg(level.second));
+    ZegoEventHandlerQt::onMixerSoundLevelUpdate(soundLevels);
+}
+
+void ZegoEventHandlerWithLogger::onAutoMixerSoundLevelUpdate(const std::unordered_map<std::string, float>& soundLevels)
+{
+    for (const auto& level : soundLevels)
+        emit sigPrintLogToView(QStringLiteral("onAutoMixerSoundLevelUpdate\t: streamID=%1, soundLevel=%2")
+                                   .arg(Q(level.first), QString::number(level.second)));
+    ZegoEventHandlerQt::onAutoMixerSoundLevelUpdate(soundLevels);
+}
+
+const QStringList& ZegoEventHandlerWithLogger::RemoteDeviceStateNames()
+{
+    static const QStringList names{"ZEGO_REMOTE_DEVICE_STATE_OPEN",
+                                   "ZEGO_REMOTE_DEVICE_STATE_GENERIC_ERROR",
+                                   "ZEGO_REMOTE_DEVICE_STATE_INVALID_ID",
+                                   "ZEGO_REMOTE_DEVICE_STATE_NO_AUTHORIZATION",
+                                   "ZEGO_REMOTE_DEVICE_STATE_ZERO_FPS",
+                                   "ZEGO_REMOTE_DEVICE_STATE_IN_USE_BY_OTHER",
+                                   "ZEGO_REMOTE_DEVICE_STATE_UNPLUGGED",
+                                   "ZEGO_REMOTE_DEVICE_STATE_REBOOT_REQUIRED",
+                                   "ZEGO_REMOTE_DEVICE_STATE_SYSTEM_MEDIA_SERVICES_LOST",
+                                   "ZEGO_REMOTE_DEVICE_STATE_DISABLE",
+                                   "ZEGO_REMOTE_DEVICE_STATE_MUTE",
+                                   "ZEGO_REMOTE_DEVICE_STATE_INTERRUPTION",
+                                   "ZEGO_REMOTE_DEVICE_STATE_IN_BACKGROUND",
+                                   "ZEGO_REMOTE_DEVICE_STATE_MULTI_FOREGROUND_APP",
+                                   "ZEGO_REMOTE_DEVICE_STATE_BY_SYSTEM_PRESSURE"};
+    return names;
+}
+
+void ZegoEventHandlerWithLogger::onRemoteCameraStateUpdate(const std::string& streamID, ZegoRemoteDeviceState state)
+{
+    emit sigPrintLogToView(QStringLiteral("onRemoteCameraStateUpdate: streamID=%1, state=%2")
+                               .arg(Q(streamID), NameAt(RemoteDeviceStateNames(), state)));
+    ZegoEventHandlerQt::onRemoteCameraStateUpdate(streamID, state);
+}
+
+void ZegoEventHandlerWithLogger::onRemoteMicStateUpdate(const std::string& streamID, ZegoRemoteDeviceState state)
+{
+    emit sigPrintLogToView(QStringLiteral("onRemoteMicStateUpdate: streamID=%1, state=%2")
+                               .arg(Q(streamID), NameAt(RemoteDeviceStateNames(), state)));
+    ZegoEventHandlerQt::onRemoteMicStateUpdate(streamID, state);
+}
+
+void ZegoEventHandlerWithLogger::onIMRecvBroadcastMessage(const std::string& roomID,
+                                                          const std::vector<ZegoBroadcastMessageInfo>& messageList)
+{
+    for (const ZegoBroadcastMessageInfo& m : messageList)
+        emit sigPrintLogToView(QStringLiteral("[recv broadcast]\t: roomID=%1,fromUser=%2, message=%3")
+                                   .arg(Q(roomID), Q(m.fromUser.userID), Q(m.message)));
+    ZegoEventHandlerQt::onIMRecvBroadcastMessage(roomID, messageList);
+}
+
+void ZegoEventHandlerWithLogger::onIMRecvBarrageMessage(const std::string& roomID,
+                                                        const std::vector<ZegoBarrageMessageInfo>& messageList)
+{
+    for (const ZegoBarrageMessageInfo& m : messageList)
+        emit sigPrintLogToView(QStringLiteral("[recv barrage]\t: roomID=%1,fromUser=%2, message=%3")
+                                   .arg(Q(roomID), Q(m.fromUser.userID), Q(m.message)));
+    ZegoEventHandlerQt::onIMRecvBarrageMessage(roomID, messageList);
+}
+
+void ZegoEventHandlerWithLogger::onIMRecvCustomCommand(const std::string& roomID, const ZegoUser& fromUser,
+                                                       const std::string& command)
+{
+    emit sigPrintLogToView(QStringLiteral("[recv command]\t: roomID=%1, fromUser=%2, command=%3")
+                               .arg(Q(roomID), Q(fromUser.userID), Q(command)));
+    ZegoEventHandlerQt::onIMRecvCustomCommand(roomID, fromUser, command);
 }

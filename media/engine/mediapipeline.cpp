@@ -4,6 +4,8 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -149,7 +151,7 @@ void MediaPipeline::HandleBusMessage(MediaPipeline* self, GstMessage* message)
 {
     const CallbackScope scope(self);
     // A sync handler that drops a message owns it: every message posted
-    // (spectrum and level ten times a second) would stay allocated otherwise.
+    // (the spectrum ten times a second) would stay allocated otherwise.
     if (self->stopping_) {
         gst_message_unref(message);
         return;
@@ -193,25 +195,9 @@ void MediaPipeline::HandleElementMessage(GstMessage* message)
         const guint n = gst_value_list_get_size(list);
         for (guint i = 0; i < n; ++i) {
             const GValue* v = gst_value_list_get_value(list, i);
-            const float db = G_VALUE_HOLDS_FLOAT(v) ? g_value_get_float(v) : float(kSpectrumFloorDb);
-            bands.push_back(db > kSpectrumFloorDb ? db - kSpectrumFloorDb : 0.0f);
+            bands.push_back(SpectrumBandPower(G_VALUE_HOLDS_FLOAT(v) ? g_value_get_float(v) : float(kSpectrumFloorDb)));
         }
         callbacks_.spectrum(bands);
-    } else if (gst_structure_has_name(s, "level") && callbacks_.level) {
-        const GValue* list = gst_structure_get_value(s, "rms");
-        if (!list)
-            return;
-        double peak = -200;
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        if (G_VALUE_HOLDS(list, G_TYPE_VALUE_ARRAY)) {
-            auto* array = static_cast<GValueArray*>(g_value_get_boxed(list));
-            for (guint i = 0; array && i < array->n_values; ++i)
-                peak = std::max(peak, g_value_get_double(g_value_array_get_nth(array, i)));
-        }
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        // -60 dB and below is silence, 0 dB full scale.
-        const double level = std::min(100.0, std::max(0.0, (peak + 60.0) / 60.0 * 100.0));
-        callbacks_.level(float(level));
     }
 }
 
@@ -253,6 +239,19 @@ GstFlowReturn MediaPipeline::OnAudioSample(GstElement* sink, gpointer data)
         self->callbacks_.audio(sample);
     gst_sample_unref(sample);
     return GST_FLOW_OK;
+}
+
+std::string SpectrumElement()
+{
+    return "spectrum name=analyser bands=" + std::to_string(kSpectrumBands)
+           + " threshold=" + std::to_string(kSpectrumFloorDb) + " interval=100000000";
+}
+
+float SpectrumBandPower(float db)
+{
+    if (!(db > kSpectrumFloorDb)) // NaN too
+        return 0.0f;
+    return std::pow(10.0f, (std::min(db, 0.0f) - kSpectrumFloorDb) / 10.0f);
 }
 
 bool AddAndLink(MediaPipeline& pipe, GstElement* element, const char* name, bool upstream)

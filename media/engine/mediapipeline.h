@@ -19,8 +19,7 @@ public:
     struct Callbacks {
         std::function<void(bool notFound)> error;                     // failed; notFound: the server has no such stream
         std::function<void()> eos;                                    // the source ended
-        std::function<void(const std::vector<float>&)> spectrum;       // magnitudes above the floor
-        std::function<void(float)> level;                             // 0..100
+        std::function<void(const std::vector<float>&)> spectrum;       // band powers, see kSpectrumFloorDb
         std::function<void(const QImage&, GstClockTime pts)> video;   // from the appsink "vsink"
         std::function<void(GstSample*)> audio;                        // from the appsink "asink"
     };
@@ -59,9 +58,15 @@ private:
 
 // Sets up GStreamer once per process; false when it cannot start.
 bool EnsureGStreamer();
-// Spectrum bands and their floor in dB: a silent input gives all zeros.
+// Spectrum bands and their floor in dB. A band is reported as its power
+// relative to the floor (10^(dB above the floor / 10)), the scale the sound
+// meter's 10*log10 expects: a silent band gives 0, a full-scale tone 10^8.
 constexpr int kSpectrumBands = 32;
 constexpr int kSpectrumFloorDb = -80;
+// The analyser element of every pipeline, named "analyser", reporting 10 times a second.
+std::string SpectrumElement();
+// A band's magnitude in dB as the power reported for it.
+float SpectrumBandPower(float db);
 
 // Adds `element` to the pipeline and links it before (`upstream`) or after
 // the named element. Takes the element's reference; false when it fails.

@@ -275,6 +275,11 @@ int zego_express_enable_remote_video_custom_video_render(bool enable, const std:
     return WithEngine([&](ZegoMediaEngine& e) { e.EnableRemoteRender(enable, streamID); });
 }
 
+int zego_express_set_custom_render_size(const std::string& streamID, int width, int height)
+{
+    return WithEngine([&](ZegoMediaEngine& e) { e.SetRenderSize(streamID, width, height); });
+}
+
 int zego_express_pipeline_count()
 {
     return g_engine ? g_engine->PipelineCount() : 0;

@@ -161,6 +161,11 @@ void ZegoExpressFlatApi::EnableRemoteRender(bool enable, const std::string& stre
     zego_express_enable_remote_video_custom_video_render(enable, streamId);
 }
 
+void ZegoExpressFlatApi::SetRenderSize(const std::string& streamId, int width, int height)
+{
+    zego_express_set_custom_render_size(streamId, width, height);
+}
+
 void ZegoExpressFlatApi::EnablePublishDirectToCdn(bool enable, const std::string& url)
 {
     if (!enable) {

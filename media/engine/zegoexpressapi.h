@@ -43,6 +43,8 @@ public:
     virtual void StopPublishing() = 0;
     virtual void StopPlaying(const std::string& streamId) = 0;
     virtual void EnableRemoteRender(bool enable, const std::string& streamId) = 0;
+    // The size a stream's frames (empty id: the own preview) reach the render callback at.
+    virtual void SetRenderSize(const std::string& streamId, int width, int height) = 0;
     // Direct publishing to a CDN address (empty: switched off), main channel.
     virtual void EnablePublishDirectToCdn(bool enable, const std::string& url) = 0;
     virtual void StartPublishing(const std::string& streamId) = 0;
@@ -82,6 +84,7 @@ public:
     void StopPublishing() override;
     void StopPlaying(const std::string& streamId) override;
     void EnableRemoteRender(bool enable, const std::string& streamId) override;
+    void SetRenderSize(const std::string& streamId, int width, int height) override;
     void EnablePublishDirectToCdn(bool enable, const std::string& url) override;
     void StartPublishing(const std::string& streamId) override;
     void StartPlaying(const std::string& streamId, void* view, const std::string& url) override;

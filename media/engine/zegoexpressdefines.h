@@ -54,6 +54,53 @@ enum ZegoVideoMirrorMode {
 
 enum ZegoEngineState { ZEGO_ENGINE_STATE_START = 0, ZEGO_ENGINE_STATE_STOP = 1 };
 
+enum ZegoVideoCodecID {
+    ZEGO_VIDEO_CODEC_ID_DEFAULT = 0,
+    ZEGO_VIDEO_CODEC_ID_SVC = 1,
+    ZEGO_VIDEO_CODEC_ID_VP8 = 2,
+    ZEGO_VIDEO_CODEC_ID_H265 = 3,
+    ZEGO_VIDEO_CODEC_ID_UNKNOWN = 4,
+};
+
+enum ZegoPlayerMediaEvent {
+    ZEGO_PLAYER_MEDIA_EVENT_AUDIO_BREAK_OCCUR = 0,
+    ZEGO_PLAYER_MEDIA_EVENT_AUDIO_BREAK_RESUME = 1,
+    ZEGO_PLAYER_MEDIA_EVENT_VIDEO_BREAK_OCCUR = 2,
+    ZEGO_PLAYER_MEDIA_EVENT_VIDEO_BREAK_RESUME = 3,
+};
+
+// The positions of the names the event log prints.
+enum ZegoRemoteDeviceState {
+    ZEGO_REMOTE_DEVICE_STATE_OPEN = 0,
+    ZEGO_REMOTE_DEVICE_STATE_GENERIC_ERROR = 1,
+    ZEGO_REMOTE_DEVICE_STATE_INVALID_ID = 2,
+    ZEGO_REMOTE_DEVICE_STATE_NO_AUTHORIZATION = 3,
+    ZEGO_REMOTE_DEVICE_STATE_ZERO_FPS = 4,
+    ZEGO_REMOTE_DEVICE_STATE_IN_USE_BY_OTHER = 5,
+    ZEGO_REMOTE_DEVICE_STATE_UNPLUGGED = 6,
+    ZEGO_REMOTE_DEVICE_STATE_REBOOT_REQUIRED = 7,
+    ZEGO_REMOTE_DEVICE_STATE_SYSTEM_MEDIA_SERVICES_LOST = 8,
+    ZEGO_REMOTE_DEVICE_STATE_DISABLE = 9,
+    ZEGO_REMOTE_DEVICE_STATE_MUTE = 10,
+    ZEGO_REMOTE_DEVICE_STATE_INTERRUPTION = 11,
+    ZEGO_REMOTE_DEVICE_STATE_IN_BACKGROUND = 12,
+    ZEGO_REMOTE_DEVICE_STATE_MULTI_FOREGROUND_APP = 13,
+    ZEGO_REMOTE_DEVICE_STATE_BY_SYSTEM_PRESSURE = 14,
+};
+
+enum ZegoStreamQualityLevel {
+    ZEGO_STREAM_QUALITY_LEVEL_EXCELLENT = 0,
+    ZEGO_STREAM_QUALITY_LEVEL_GOOD = 1,
+    ZEGO_STREAM_QUALITY_LEVEL_MEDIUM = 2,
+    ZEGO_STREAM_QUALITY_LEVEL_BAD = 3,
+    ZEGO_STREAM_QUALITY_LEVEL_DIE = 4,
+    ZEGO_STREAM_QUALITY_LEVEL_UNKNOWN = 5,
+};
+
+enum ZegoNetworkSpeedTestType { ZEGO_NETWORK_SPEED_TEST_TYPE_UPLINK = 0, ZEGO_NETWORK_SPEED_TEST_TYPE_DOWNLINK = 1 };
+
+enum ZegoObjectSegmentationState { ZEGO_OBJECT_SEGMENTATION_STATE_OFF = 0, ZEGO_OBJECT_SEGMENTATION_STATE_ON = 1 };
+
 // Error codes the engine reports (ours).
 enum ZegoErrorCode {
     ZEGO_ERROR_CODE_COMMON_SUCCESS = 0,
@@ -92,6 +139,95 @@ struct ZegoStream {
     ZegoUser user;
     std::string streamID;
     std::string extraInfo;
+};
+
+// What the engine measures of a publish, every ZegoMediaEngine::kQualityIntervalMs.
+struct ZegoPublishStreamQuality {
+    double videoCaptureFPS = 0;
+    double videoEncodeFPS = 0;
+    double videoSendFPS = 0;
+    double videoKBPS = 0;
+    double audioCaptureFPS = 0;
+    double audioSendFPS = 0;
+    double audioKBPS = 0;
+    int rtt = 0;
+    double packetLostRate = 0;
+    ZegoStreamQualityLevel level = ZEGO_STREAM_QUALITY_LEVEL_UNKNOWN;
+    bool isHardwareEncode = false;
+    ZegoVideoCodecID videoCodecID = ZEGO_VIDEO_CODEC_ID_DEFAULT;
+    double totalSendBytes = 0;
+    double audioSendBytes = 0;
+    double videoSendBytes = 0;
+};
+
+// What the engine measures of a play, every ZegoMediaEngine::kQualityIntervalMs.
+struct ZegoPlayStreamQuality {
+    double videoRecvFPS = 0;
+    double videoDejitterFPS = 0;
+    double videoDecodeFPS = 0;
+    double videoRenderFPS = 0;
+    double videoKBPS = 0;
+    double videoBreakRate = 0;
+    double audioRecvFPS = 0;
+    double audioDejitterFPS = 0;
+    double audioDecodeFPS = 0;
+    double audioRenderFPS = 0;
+    double audioKBPS = 0;
+    double audioBreakRate = 0;
+    int rtt = 0;
+    double packetLostRate = 0;
+    int peerToPeerDelay = 0;
+    double peerToPeerPacketLostRate = 0;
+    ZegoStreamQualityLevel level = ZEGO_STREAM_QUALITY_LEVEL_UNKNOWN;
+    int delay = 0;
+    bool isHardwareDecode = false;
+    ZegoVideoCodecID videoCodecID = ZEGO_VIDEO_CODEC_ID_DEFAULT;
+    double totalRecvBytes = 0;
+    double audioRecvBytes = 0;
+    double videoRecvBytes = 0;
+};
+
+struct ZegoPerformanceStatus {
+    double cpuUsageApp = 0;
+    double cpuUsageSystem = 0;
+    double memoryUsageApp = 0;
+    double memoryUsageSystem = 0;
+    double memoryUsedApp = 0;
+};
+
+struct ZegoNetworkSpeedTestQuality {
+    int connectCost = 0;
+    int rtt = 0;
+    double packetLostRate = 0;
+    ZegoStreamQualityLevel quality = ZEGO_STREAM_QUALITY_LEVEL_UNKNOWN;
+};
+
+struct ZegoRoomExtraInfo {
+    std::string key;
+    std::string value;
+    ZegoUser updateUser;
+    unsigned long long updateTime = 0;
+};
+
+struct ZegoStreamRelayCDNInfo {
+    std::string url;
+    int state = 0;
+    int updateReason = 0;
+    unsigned long long stateTime = 0;
+};
+
+struct ZegoBroadcastMessageInfo {
+    std::string message;
+    unsigned long long messageID = 0;
+    unsigned long long sendTime = 0;
+    ZegoUser fromUser;
+};
+
+struct ZegoBarrageMessageInfo {
+    std::string message;
+    std::string messageID;
+    unsigned long long sendTime = 0;
+    ZegoUser fromUser;
 };
 
 struct ZegoRoomConfig {

@@ -11,6 +11,9 @@
 #include <QEvent>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
+
 ZegoMediaEngine::ZegoMediaEngine(const ZegoEngineProfile& profile, bool realDevices)
     : appId_(profile.appID), thread_(QThread::currentThread())
 {
@@ -35,6 +38,9 @@ void ZegoMediaEngine::ChooseFirstDevices()
     cameraId_ = first(devices_.List(MediaDeviceKind::Camera));
     microphoneId_ = first(devices_.List(MediaDeviceKind::Microphone));
     speakerId_ = first(devices_.List(MediaDeviceKind::Speaker));
+    quality_ = new QTimer(this);
+    connect(quality_, &QTimer::timeout, this, [this] { ReportQuality(); });
+    quality_->start(kQualityIntervalMs);
 }
 
 ZegoMediaEngine::~ZegoMediaEngine()
@@ -46,6 +52,7 @@ void ZegoMediaEngine::Uninit()
 {
     ++epoch_; // callbacks already queued are dropped
     alive_ = false;
+    quality_->stop();
     {
         std::lock_guard<std::mutex> lock(targetsMutex_);
         target_.reset();
@@ -142,9 +149,25 @@ void ZegoMediaEngine::DeliverFrame(const std::string& streamId, const QImage& fr
             slot->latest = QImage();
             slot->posted = false;
         }
-        if (render_ && !image.isNull() && !renderOff_.count(streamId))
-            render_(streamId, image);
+        if (!render_ || image.isNull())
+            return;
+        if (!streamId.empty()) {
+            auto it = players_.find(streamId);
+            if (it == players_.end() || it->second->renderOff)
+                return;
+        }
+        render_(streamId, image);
     });
+}
+
+float SoundLevel(const std::vector<float>& bands)
+{
+    float power = 0;
+    for (float b : bands)
+        power = std::max(power, b);
+    if (!(power > 1.0f)) // the floor, or NaN
+        return 0.0f;
+    return std::min(100.0f, 10.0f * std::log10(power) / float(-kSpectrumFloorDb) * 100.0f);
 }
 
 std::vector<ZegoDeviceInfo> ZegoMediaEngine::AudioDevices(ZegoAudioDeviceType type) const
@@ -180,7 +203,11 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
 
 void ZegoMediaEngine::EnableCamera(bool enable)
 {
-    cameraEnabled_ = enable;
+    if (cameraOn_ == enable)
+        return;
+    cameraOn_ = enable;
+    capture_.reset(); // restarted below with or without the camera
+    UpdateCapture();
 }
 
 void ZegoMediaEngine::MuteMicrophone(bool mute)
@@ -232,8 +259,9 @@ void ZegoMediaEngine::UpdateCapture()
     }
     if (capture_)
         return;
-    const bool syntheticCamera = cameraId_ == kSyntheticCameraId;
-    syntheticCamera_ = syntheticCamera;
+    // With the camera off, black pictures keep a publish's video going.
+    const bool syntheticCamera = cameraId_ == kSyntheticCameraId || !cameraOn_;
+    drawPattern_ = cameraId_ == kSyntheticCameraId && cameraOn_;
     const bool syntheticMic = microphoneId_ == kSyntheticMicrophoneId;
     const std::string caps = "video/x-raw,format=BGRx,width=" + std::to_string(video_.captureWidth)
                              + ",height=" + std::to_string(video_.captureHeight)
@@ -245,24 +273,19 @@ void ZegoMediaEngine::UpdateCapture()
     description += syntheticMic ? "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! "
                                 : "audioconvert name=ain ! audioresample ! ";
     description += "audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
-                   "volume name=mute ! spectrum name=analyser bands="
-                   + std::to_string(kSpectrumBands) + " threshold=" + std::to_string(kSpectrumFloorDb)
-                   + " interval=100000000 ! level name=lvl interval=100000000 ! appsink name=asink sync=false";
+                   "volume name=mute ! " + SpectrumElement() + " ! appsink name=asink sync=false";
     MediaPipeline::Callbacks cb;
     cb.video = [this](const QImage& frame, GstClockTime pts) { OnCapturedVideo(frame, pts); };
     cb.audio = [this](GstSample* sample) { OnCapturedAudio(sample); };
     cb.spectrum = [this](const std::vector<float>& bands) {
         Post([this, bands] {
+            std::shared_ptr<IZegoEventHandler> h = handler_;
+            if (!h)
+                return;
             if (spectrumMs_ > 0)
-                if (std::shared_ptr<IZegoEventHandler> h = handler_)
-                    h->onCapturedAudioSpectrumUpdate(bands);
-        });
-    };
-    cb.level = [this](float level) {
-        Post([this, level] {
+                h->onCapturedAudioSpectrumUpdate(bands);
             if (levelMs_ > 0)
-                if (std::shared_ptr<IZegoEventHandler> h = handler_)
-                    h->onCapturedSoundLevelUpdate(level);
+                h->onCapturedSoundLevelUpdate(SoundLevel(bands));
         });
     };
     cb.error = [this](bool) {
@@ -297,10 +320,18 @@ void ZegoMediaEngine::OnCapturedVideo(const QImage& captured, GstClockTime)
         id = ownUserId_;
     }
     QImage frame = captured;
-    if (syntheticCamera_)
+    if (drawPattern_)
         DrawTestPattern(frame, QString::fromStdString(name), id, QDateTime::currentMSecsSinceEpoch(), frameNo_++);
-    if (previewOn_)
-        DeliverFrame(std::string(), frame);
+    if (previewOn_ && cameraOn_) {
+        QSize size;
+        {
+            std::lock_guard<std::mutex> lock(framesMutex_);
+            size = QSize(previewWidth_, previewHeight_);
+        }
+        DeliverFrame(std::string(), size.isEmpty() || size == frame.size()
+                                        ? frame
+                                        : frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
     if (!target || !target->video)
         return;
     // The buffer keeps the picture; it is freed on whichever streaming thread lets go last.

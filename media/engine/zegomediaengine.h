@@ -47,6 +47,8 @@ public:
     std::vector<ZegoDeviceInfo> AudioDevices(ZegoAudioDeviceType type) const;
     void UseVideoDevice(const std::string& deviceId);
     void UseAudioDevice(ZegoAudioDeviceType type, const std::string& deviceId);
+    // Off: the camera is let go, the preview gets no frames and a publish
+    // goes on with black pictures, so its viewers keep a playable stream.
     void EnableCamera(bool enable);
     void MuteMicrophone(bool mute);
     bool MicrophoneMuted() const { return micMuted_; }
@@ -68,6 +70,11 @@ public:
     int StartPlaying(const std::string& streamId, const std::string& url, const std::string& roomId);
     void StopPlaying(const std::string& streamId);
     void EnableRemoteRender(bool enable, const std::string& streamId);
+    // The size the frames of a played stream (empty id: the own preview)
+    // reach the render callback at, scaled on the streaming thread; empty
+    // for the stream's own size. A played stream takes it without
+    // restarting; it lasts as long as the play.
+    void SetRenderSize(const std::string& streamId, int width, int height);
     void MutePlayStreamAudio(const std::string& streamId, bool mute);
     void SetAllPlayVolume(int volume);
     void MuteAllPlayAudio(bool mute);
@@ -91,6 +98,8 @@ public:
     // server deletes no stream. A publisher that really stopped is known to
     // the room earlier by its microphone message.
     static constexpr int kResumeWindowMs = 8000;
+    // Publish and play quality and the network quality are reported this often.
+    static constexpr int kQualityIntervalMs = 2000;
     // The token warning comes this many seconds before expiry.
     static constexpr int kTokenWarnSeconds = 30;
 
@@ -135,6 +144,12 @@ private:
     void StreamDeleted(const std::string& streamId);
     void OnPlayerFrame(const std::string& streamId, unsigned serial);
     void ApplyPlayerAudio(Player& player);
+    void ApplyRenderSize(Player& player);
+    void OnPublisherDropped(unsigned serial, bool reachable);
+    void OnPlayerEnded(const std::string& streamId, unsigned serial, bool reachable);
+    void OnPlayerTrack(const std::string& streamId, unsigned serial, bool video, ZegoRemoteDeviceState state);
+    void OnPlayerVideoSize(const std::string& streamId, unsigned serial, int width, int height);
+    void ReportQuality();
 
     unsigned int appId_ = 0;
     QThread* thread_ = nullptr;
@@ -147,10 +162,10 @@ private:
     ZegoAudioConfig audio_;
     MediaDevices devices_;
     std::string cameraId_, microphoneId_, speakerId_;
-    bool cameraEnabled_ = true;
+    std::atomic<bool> cameraOn_{true};
+    std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
     bool micMuted_ = false;
     std::atomic<bool> previewOn_{false};
-    std::atomic<bool> syntheticCamera_{true};
     int spectrumMs_ = 0;
     int levelMs_ = 0;
     int playVolume_ = 100;
@@ -159,6 +174,8 @@ private:
     uint32_t ownUserId_ = 0;
     int frameNo_ = 0;
     unsigned serial_ = 0;
+
+    QTimer* quality_ = nullptr;
 
     std::unique_ptr<MediaPipeline> capture_;
     // Publishers the capture threads feed; guarded because those threads read it.
@@ -169,8 +186,8 @@ private:
     std::string publishUrl_;
     std::unique_ptr<Publisher> publisher_;
     std::map<std::string, std::unique_ptr<Player>> players_;
-    std::set<std::string> renderOff_;
 
     std::mutex framesMutex_;
     std::map<std::string, std::shared_ptr<FrameSlot>> frames_;
+    int previewWidth_ = 0, previewHeight_ = 0; // guarded by framesMutex_
 };

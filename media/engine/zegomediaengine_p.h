@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <chrono>
 #include <QTimer>
 
@@ -19,6 +20,23 @@ struct PublishTarget {
         if (audio)
             gst_object_unref(audio);
     }
+};
+
+// What the streaming threads of one pipeline count, read by the engine's
+// quality report.
+struct StreamCounters {
+    std::atomic<uint64_t> videoFrames{0}; // encoded frames sent, or received
+    std::atomic<uint64_t> videoBytes{0};
+    std::atomic<uint64_t> audioFrames{0};
+    std::atomic<uint64_t> audioBytes{0};
+    std::atomic<uint64_t> rendered{0};    // frames handed to the render callback
+    std::atomic<int> fpsN{0}, fpsD{1};    // the decoded stream's frame rate
+};
+
+// Counter values at the last report, to tell the rates from.
+struct CounterMarks {
+    uint64_t videoFrames = 0, videoBytes = 0, audioFrames = 0, audioBytes = 0, rendered = 0;
+    std::chrono::steady_clock::time_point at;
 };
 
 struct ZegoMediaEngine::Room {
@@ -44,6 +62,9 @@ struct ZegoMediaEngine::Publisher {
     int unstableDrops = 0; // drops before it ever stayed up, the server still there
     int attempts = 0;
     QTimer retry;
+    std::shared_ptr<StreamCounters> counters = std::make_shared<StreamCounters>();
+    CounterMarks marks;
+    bool sentFirstFrame = false;
 };
 
 struct ZegoMediaEngine::Player {
@@ -55,16 +76,26 @@ struct ZegoMediaEngine::Player {
     bool playing = false;
     bool everPlayed = false;
     bool audioMuted = false;
+    bool renderOff = false;
+    int renderWidth = 0, renderHeight = 0; // 0: the stream's own size
     int attempts = 0;
     bool resuming = false; // the source ended: played again until it is back or `resumeUntil`
     std::chrono::steady_clock::time_point resumeUntil;
     QTimer retry;
+    std::shared_ptr<StreamCounters> counters = std::make_shared<StreamCounters>();
+    CounterMarks marks;
+    bool videoBroken = false, audioBroken = false;
+    int cameraState = -1, micState = -1; // last reported, -1 none yet
+    int videoWidth = 0, videoHeight = 0;
 };
 
 struct ZegoMediaEngine::FrameSlot {
     QImage latest;
     bool posted = false;
 };
+
+// The loudest band of a spectrum as a sound level from 0 (the floor) to 100 (full scale).
+float SoundLevel(const std::vector<float>& bands);
 
 // Reads the whole decimal room id a stream id starts with ("1001_52_1": "1001").
 std::string StreamRoomPrefix(const std::string& streamId);

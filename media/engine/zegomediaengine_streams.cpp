@@ -4,12 +4,13 @@
 
 #include "media/engine/zegomediaengine_p.h"
 
+#include "media/engine/serverprobe.h"
+
 #include "core/tsanhooks.h"
 
 #include <gst/app/gstappsrc.h>
 
-#include <QTcpSocket>
-#include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -37,14 +38,66 @@ struct ConnectProbe {
     int count = 0;
 };
 
-// Whether the media server of an address takes connections: tells a stream
-// that ended at its source from a server that went away.
-bool ServerReachable(const std::string& url)
+// Counts the buffers through a pad; `first` runs on the first one.
+struct CountProbe {
+    std::shared_ptr<StreamCounters> counters;
+    bool video;
+    std::function<void()> first;
+    std::atomic<bool> seen{false};
+};
+
+void CountBuffers(MediaPipeline& pipe, const char* element, const char* padName,
+                  const std::shared_ptr<StreamCounters>& counters, bool video, std::function<void()> first = {})
 {
-    const QUrl parsed(QString::fromStdString(url));
-    QTcpSocket socket;
-    socket.connectToHost(parsed.host(), quint16(parsed.port(1935)));
-    return socket.waitForConnected(300);
+    GstElement* e = pipe.Element(element);
+    GstPad* pad = e ? gst_element_get_static_pad(e, padName) : nullptr;
+    if (!pad)
+        return;
+    auto* probe = new CountProbe{counters, video, std::move(first)};
+    TsanRelease(probe); // the pad's lock hands it to the streaming thread
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* p = static_cast<CountProbe*>(data);
+            TsanAcquire(p);
+            const uint64_t bytes = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+            StreamCounters& c = *p->counters;
+            (p->video ? c.videoFrames : c.audioFrames) += 1;
+            (p->video ? c.videoBytes : c.audioBytes) += bytes;
+            if (!p->seen.exchange(true) && p->first)
+                p->first();
+            TsanRelease(p);
+            return GST_PAD_PROBE_OK;
+        },
+        probe,
+        [](gpointer data) {
+            TsanAcquire(data);
+            delete static_cast<CountProbe*>(data);
+        });
+    gst_object_unref(pad);
+}
+
+std::string RenderCaps(int width, int height)
+{
+    std::string caps = "video/x-raw,format=BGRx";
+    if (width > 0 && height > 0)
+        caps += ",width=" + std::to_string(width) + ",height=" + std::to_string(height) + ",pixel-aspect-ratio=1/1";
+    return caps;
+}
+
+// A measured frame rate against the one expected.
+ZegoStreamQualityLevel QualityLevel(double fps, double expected)
+{
+    if (expected <= 0)
+        return ZEGO_STREAM_QUALITY_LEVEL_UNKNOWN;
+    const double ratio = fps / expected;
+    if (ratio >= 0.9)
+        return ZEGO_STREAM_QUALITY_LEVEL_EXCELLENT;
+    if (ratio >= 0.7)
+        return ZEGO_STREAM_QUALITY_LEVEL_GOOD;
+    if (ratio >= 0.5)
+        return ZEGO_STREAM_QUALITY_LEVEL_MEDIUM;
+    return ratio > 0 ? ZEGO_STREAM_QUALITY_LEVEL_BAD : ZEGO_STREAM_QUALITY_LEVEL_DIE;
 }
 
 } // namespace
@@ -105,11 +158,13 @@ void ZegoMediaEngine::StartPublisherPipeline()
         + "video/x-raw,format=I420,width=" + std::to_string(video_.encodeWidth)
         + ",height=" + std::to_string(video_.encodeHeight)
         + " ! x264enc tune=zerolatency speed-preset=ultrafast bitrate=" + std::to_string(qBound(50, video_.bitrate, 8000))
-        + " key-int-max=" + std::to_string(qBound(1, video_.keyFrameInterval, 10) * qBound(1, video_.fps, 60))
-        + " ! h264parse ! queue ! flvmux name=mux streamable=true ! rtmp2sink name=sink async-connect=true "
+        // A key frame every second whatever the configuration: a viewer who
+        // joins waits for the next one before its first picture.
+        + " key-int-max=" + fps + " ! h264parse name=vparse ! queue ! flvmux name=mux streamable=true "
+        + "! rtmp2sink name=sink async-connect=true "
         + "appsrc name=asrc is-live=true format=time do-timestamp=true "
           "caps=audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
-          "queue max-size-time=500000000 leaky=downstream ! audioconvert ! avenc_aac ! aacparse ! queue ! mux.";
+          "queue max-size-time=500000000 leaky=downstream ! audioconvert ! avenc_aac ! aacparse name=aparse ! queue ! mux.";
     MediaPipeline::Callbacks cb;
     cb.error = [this, serial](bool) { Post([this, serial] { OnPublisherError(serial); }); };
     pub.pipe = MediaPipeline::Create(description, cb);
@@ -138,6 +193,8 @@ void ZegoMediaEngine::StartPublisherPipeline()
             delete static_cast<ConnectProbe*>(data);
         });
     gst_object_unref(pad);
+    CountBuffers(*pub.pipe, "vparse", "src", pub.counters, true);
+    CountBuffers(*pub.pipe, "aparse", "src", pub.counters, false);
     auto target = std::make_shared<PublishTarget>();
     target->video = GST_ELEMENT(gst_object_ref(pub.pipe->Element("vsrc")));
     target->audio = GST_ELEMENT(gst_object_ref(pub.pipe->Element("asrc")));
@@ -156,8 +213,20 @@ void ZegoMediaEngine::OnPublisherConnected(unsigned serial)
     if (pub.everConnected)
         StreamRecovered(pub.roomId, pub.streamId);
     pub.everConnected = true;
+    const StreamCounters& c = *pub.counters;
+    pub.marks = {c.videoFrames, c.videoBytes, c.audioFrames, c.audioBytes, c.rendered, pub.connectedAt};
     const std::string id = pub.streamId;
-    Notify([id](IZegoEventHandler& h) { h.onPublisherStateUpdate(id, ZEGO_PUBLISHER_STATE_PUBLISHING, 0, "{}"); });
+    // The sink held the first (key) frame until the server took the stream: it goes out now.
+    const bool firstSent = !pub.sentFirstFrame;
+    pub.sentFirstFrame = true;
+    const int width = video_.encodeWidth, height = video_.encodeHeight;
+    Notify([id, firstSent, width, height](IZegoEventHandler& h) {
+        h.onPublisherStateUpdate(id, ZEGO_PUBLISHER_STATE_PUBLISHING, 0, "{}");
+        if (firstSent) {
+            h.onPublisherSendVideoFirstFrame(ZEGO_PUBLISH_CHANNEL_MAIN);
+            h.onPublisherVideoSizeChanged(width, height, ZEGO_PUBLISH_CHANNEL_MAIN);
+        }
+    });
 }
 
 void ZegoMediaEngine::OnPublisherError(unsigned serial)
@@ -180,8 +249,21 @@ void ZegoMediaEngine::OnPublisherError(unsigned serial)
     }
     // Dropped before it ever stayed up: the server refused it, or went away
     // (a restart) meanwhile. Only a server that is still there refuses, and
-    // it refuses each try.
-    if (!pub.everStable && ServerReachable(pub.url) && ++pub.unstableDrops > kRefusalDrops) {
+    // it refuses each try. Asked without holding up this thread.
+    if (!pub.everStable) {
+        ProbeServer(this, pub.url, [this, serial](bool reachable) { OnPublisherDropped(serial, reachable); });
+        return;
+    }
+    OnPublisherDropped(serial, false);
+}
+
+void ZegoMediaEngine::OnPublisherDropped(unsigned serial, bool reachable)
+{
+    // A restart or a stop meanwhile made this answer stale.
+    if (!alive_ || !publisher_ || publisher_->serial != serial || publisher_->pipe)
+        return;
+    Publisher& pub = *publisher_;
+    if (reachable && ++pub.unstableDrops > kRefusalDrops) {
         EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
         return;
     }
@@ -265,12 +347,14 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     const std::string id = player.streamId;
     const bool nullSink = speakerId_ == kNullSpeakerId;
     const std::string description =
-        "rtmp2src name=src ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 thread-type=slice ! videoconvert ! "
-        "video/x-raw,format=BGRx ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
-        "d.audio ! queue ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
-        "audio/x-raw,rate=48000,channels=2 ! spectrum name=analyser bands="
-        + std::to_string(kSpectrumBands) + " threshold=" + std::to_string(kSpectrumFloorDb)
-        + " interval=100000000 ! level name=lvl interval=100000000 ! volume name=vol"
+        // Frames are scaled to what the view shows and converted on the
+        // decoding thread; the render callback gets them ready to draw.
+        "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
+        "thread-type=slice ! videoscale add-borders=false ! videoconvert ! capsfilter name=vcaps caps="
+        + RenderCaps(player.renderWidth, player.renderHeight)
+        + " ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
+        "d.audio ! queue name=aq ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
+        "audio/x-raw,rate=48000,channels=2 ! " + SpectrumElement() + " ! volume name=vol"
         + (nullSink ? " ! fakesink sync=false async=false" : " ! audioconvert name=aout");
     auto first = std::make_shared<std::atomic<bool>>(false);
     MediaPipeline::Callbacks cb;
@@ -278,23 +362,22 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
         Post([this, id, serial, notFound] { OnPlayerError(id, serial, notFound); });
     };
     cb.eos = [this, id, serial] { Post([this, id, serial] { OnPlayerEos(id, serial); }); };
-    cb.video = [this, id, serial, first](const QImage& frame, GstClockTime) {
+    std::shared_ptr<StreamCounters> counters = player.counters;
+    cb.video = [this, id, serial, first, counters](const QImage& frame, GstClockTime) {
+        ++counters->rendered;
         DeliverFrame(id, frame);
         if (!first->exchange(true))
             Post([this, id, serial] { OnPlayerFrame(id, serial); });
     };
     cb.spectrum = [this, id](const std::vector<float>& bands) {
         Post([this, id, bands] {
+            std::shared_ptr<IZegoEventHandler> h = handler_;
+            if (!h)
+                return;
             if (spectrumMs_ > 0)
-                if (std::shared_ptr<IZegoEventHandler> h = handler_)
-                    h->onRemoteAudioSpectrumUpdate({{id, bands}});
-        });
-    };
-    cb.level = [this, id](float level) {
-        Post([this, id, level] {
+                h->onRemoteAudioSpectrumUpdate({{id, bands}});
             if (levelMs_ > 0)
-                if (std::shared_ptr<IZegoEventHandler> h = handler_)
-                    h->onRemoteSoundLevelUpdate({{id, level}});
+                h->onRemoteSoundLevelUpdate({{id, SoundLevel(bands)}});
         });
     };
     player.pipe = MediaPipeline::Create(description, cb);
@@ -306,7 +389,113 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
         AddAndLink(*player.pipe, devices_.CreateElement(MediaDeviceKind::Speaker, speakerId_), "aout", false);
     g_object_set(player.pipe->Element("src"), "location", player.url.c_str(), nullptr);
     ApplyPlayerAudio(player);
+    // A stream's tracks tell whether its publisher sends a camera and a microphone.
+    CountBuffers(*player.pipe, "vq", "sink", counters, true, [this, id, serial] {
+        Post([this, id, serial] { OnPlayerTrack(id, serial, true, ZEGO_REMOTE_DEVICE_STATE_OPEN); });
+    });
+    CountBuffers(*player.pipe, "aq", "sink", counters, false, [this, id, serial] {
+        Post([this, id, serial] { OnPlayerTrack(id, serial, false, ZEGO_REMOTE_DEVICE_STATE_OPEN); });
+    });
+    if (GstElement* demux = player.pipe->Element("d")) {
+        // Every track the stream announced has its pad now: a missing one was never sent.
+        auto* tracks = new std::function<void(bool, bool)>([this, id, serial](bool video, bool audio) {
+            Post([this, id, serial, video, audio] {
+                if (!video)
+                    OnPlayerTrack(id, serial, true, ZEGO_REMOTE_DEVICE_STATE_DISABLE);
+                if (!audio)
+                    OnPlayerTrack(id, serial, false, ZEGO_REMOTE_DEVICE_STATE_DISABLE);
+            });
+        });
+        TsanRelease(tracks);
+        g_signal_connect_data(
+            demux, "no-more-pads", G_CALLBACK(+[](GstElement* d, gpointer data) {
+                TsanAcquire(data);
+                GstPad* video = gst_element_get_static_pad(d, "video");
+                GstPad* audio = gst_element_get_static_pad(d, "audio");
+                (*static_cast<std::function<void(bool, bool)>*>(data))(video != nullptr, audio != nullptr);
+                if (video)
+                    gst_object_unref(video);
+                if (audio)
+                    gst_object_unref(audio);
+                TsanRelease(data);
+            }),
+            tracks,
+            [](gpointer data, GClosure*) {
+                TsanAcquire(data);
+                delete static_cast<std::function<void(bool, bool)>*>(data);
+            },
+            GConnectFlags(0));
+    }
+    if (GstElement* dec = player.pipe->Element("vdec"))
+        if (GstPad* pad = gst_element_get_static_pad(dec, "src")) {
+            auto* sized = new std::function<void(int, int, int, int)>(
+                [this, id, serial, counters](int width, int height, int fpsN, int fpsD) {
+                    counters->fpsN = fpsN;
+                    counters->fpsD = fpsD > 0 ? fpsD : 1;
+                    Post([this, id, serial, width, height] { OnPlayerVideoSize(id, serial, width, height); });
+                });
+            TsanRelease(sized);
+            gst_pad_add_probe(
+                pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+                        return GST_PAD_PROBE_OK;
+                    TsanAcquire(data);
+                    GstCaps* caps = nullptr;
+                    gst_event_parse_caps(event, &caps);
+                    const GstStructure* st = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+                    int width = 0, height = 0, fpsN = 0, fpsD = 1;
+                    if (st && gst_structure_get_int(st, "width", &width) && gst_structure_get_int(st, "height", &height)) {
+                        gst_structure_get_fraction(st, "framerate", &fpsN, &fpsD);
+                        (*static_cast<std::function<void(int, int, int, int)>*>(data))(width, height, fpsN, fpsD);
+                    }
+                    TsanRelease(data);
+                    return GST_PAD_PROBE_OK;
+                },
+                sized,
+                [](gpointer data) {
+                    TsanAcquire(data);
+                    delete static_cast<std::function<void(int, int, int, int)>*>(data);
+                });
+            gst_object_unref(pad);
+        }
     player.pipe->Play();
+}
+
+void ZegoMediaEngine::OnPlayerTrack(const std::string& streamId, unsigned serial, bool video,
+                                    ZegoRemoteDeviceState state)
+{
+    auto it = players_.find(streamId);
+    if (it == players_.end() || it->second->serial != serial)
+        return;
+    Player& player = *it->second;
+    int& last = video ? player.cameraState : player.micState;
+    if (last == int(state))
+        return;
+    const bool firstAudio = !video && state == ZEGO_REMOTE_DEVICE_STATE_OPEN && last == -1;
+    last = int(state);
+    Notify([streamId, video, state, firstAudio](IZegoEventHandler& h) {
+        if (video)
+            h.onRemoteCameraStateUpdate(streamId, state);
+        else
+            h.onRemoteMicStateUpdate(streamId, state);
+        if (firstAudio)
+            h.onPlayerRecvAudioFirstFrame(streamId);
+    });
+}
+
+void ZegoMediaEngine::OnPlayerVideoSize(const std::string& streamId, unsigned serial, int width, int height)
+{
+    auto it = players_.find(streamId);
+    if (it == players_.end() || it->second->serial != serial)
+        return;
+    Player& player = *it->second;
+    if (player.videoWidth == width && player.videoHeight == height)
+        return;
+    player.videoWidth = width;
+    player.videoHeight = height;
+    Notify([streamId, width, height](IZegoEventHandler& h) { h.onPlayerVideoSizeChanged(streamId, width, height); });
 }
 
 void ZegoMediaEngine::OnPlayerFrame(const std::string& streamId, unsigned serial)
@@ -320,6 +509,9 @@ void ZegoMediaEngine::OnPlayerFrame(const std::string& streamId, unsigned serial
     player.attempts = 0;
     player.resuming = false;
     player.everPlayed = true;
+    const StreamCounters& c = *player.counters;
+    player.marks = {c.videoFrames, c.videoBytes, c.audioFrames, c.audioBytes, c.rendered,
+                    std::chrono::steady_clock::now()};
     StreamRecovered(player.roomId, streamId);
     Notify([streamId, first](IZegoEventHandler& h) {
         h.onPlayerStateUpdate(streamId, ZEGO_PLAYER_STATE_PLAYING, 0, "{}");
@@ -375,7 +567,23 @@ void ZegoMediaEngine::OnPlayerEos(const std::string& streamId, unsigned serial)
         return;
     Player& player = *it->second;
     player.pipe.reset();
-    if ((player.playing || player.resuming) && ServerReachable(player.url)) {
+    if (player.playing || player.resuming) {
+        ProbeServer(this, player.url, [this, streamId, serial](bool reachable) {
+            OnPlayerEnded(streamId, serial, reachable);
+        });
+        return;
+    }
+    OnPlayerEnded(streamId, serial, false);
+}
+
+void ZegoMediaEngine::OnPlayerEnded(const std::string& streamId, unsigned serial, bool reachable)
+{
+    auto it = players_.find(streamId);
+    // A restart or a stop meanwhile made this answer stale.
+    if (!alive_ || it == players_.end() || it->second->serial != serial || it->second->pipe)
+        return;
+    Player& player = *it->second;
+    if ((player.playing || player.resuming) && reachable) {
         player.playing = false;
         if (!player.resuming) {
             player.resuming = true;
@@ -433,10 +641,125 @@ void ZegoMediaEngine::StopPlaying(const std::string& streamId)
 
 void ZegoMediaEngine::EnableRemoteRender(bool enable, const std::string& streamId)
 {
-    if (enable)
-        renderOff_.erase(streamId);
-    else
-        renderOff_.insert(streamId);
+    auto it = players_.find(streamId);
+    if (it != players_.end())
+        it->second->renderOff = !enable;
+}
+
+void ZegoMediaEngine::SetRenderSize(const std::string& streamId, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        width = height = 0;
+    width = std::min(width, 7680);
+    height = std::min(height, 4320);
+    if (streamId.empty()) {
+        std::lock_guard<std::mutex> lock(framesMutex_);
+        previewWidth_ = width;
+        previewHeight_ = height;
+        return;
+    }
+    auto it = players_.find(streamId);
+    if (it == players_.end())
+        return;
+    Player& player = *it->second;
+    if (player.renderWidth == width && player.renderHeight == height)
+        return;
+    player.renderWidth = width;
+    player.renderHeight = height;
+    ApplyRenderSize(player);
+}
+
+// The caps filter renegotiates the scaler on its next frame: the play goes on.
+void ZegoMediaEngine::ApplyRenderSize(Player& player)
+{
+    if (!player.pipe)
+        return;
+    GstElement* filter = player.pipe->Element("vcaps");
+    if (!filter)
+        return;
+    GstCaps* caps = gst_caps_from_string(RenderCaps(player.renderWidth, player.renderHeight).c_str());
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+void ZegoMediaEngine::ReportQuality()
+{
+    std::shared_ptr<IZegoEventHandler> h = handler_;
+    if (!h)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    // Rates since the last report, per second.
+    struct Rates {
+        double videoFps, videoKbps, audioFps, audioKbps, renderFps;
+    };
+    const auto rates = [now](const StreamCounters& c, CounterMarks& m) {
+        const double s = std::max(0.001, std::chrono::duration<double>(now - m.at).count());
+        const CounterMarks next{c.videoFrames, c.videoBytes, c.audioFrames, c.audioBytes, c.rendered, now};
+        const Rates r{(next.videoFrames - m.videoFrames) / s, (next.videoBytes - m.videoBytes) * 8 / 1000.0 / s,
+                      (next.audioFrames - m.audioFrames) / s, (next.audioBytes - m.audioBytes) * 8 / 1000.0 / s,
+                      (next.rendered - m.rendered) / s};
+        m = next;
+        return r;
+    };
+    ZegoStreamQualityLevel up = ZEGO_STREAM_QUALITY_LEVEL_UNKNOWN, down = ZEGO_STREAM_QUALITY_LEVEL_UNKNOWN;
+    bool any = false;
+    if (publisher_ && publisher_->connected) {
+        Publisher& pub = *publisher_;
+        const Rates r = rates(*pub.counters, pub.marks);
+        ZegoPublishStreamQuality q;
+        q.videoCaptureFPS = q.videoEncodeFPS = q.videoSendFPS = r.videoFps;
+        q.videoKBPS = r.videoKbps;
+        q.audioCaptureFPS = q.audioSendFPS = r.audioFps;
+        q.audioKBPS = r.audioKbps;
+        q.level = up = QualityLevel(r.videoFps, qBound(1, video_.fps, 60));
+        q.videoSendBytes = double(pub.counters->videoBytes.load());
+        q.audioSendBytes = double(pub.counters->audioBytes.load());
+        q.totalSendBytes = q.videoSendBytes + q.audioSendBytes;
+        h->onPublisherQualityUpdate(pub.streamId, q);
+        any = true;
+    }
+    for (auto& entry : players_) {
+        Player& player = *entry.second;
+        if (!player.playing)
+            continue;
+        const StreamCounters& c = *player.counters;
+        const Rates r = rates(c, player.marks);
+        ZegoPlayStreamQuality q;
+        q.videoRecvFPS = q.videoDejitterFPS = q.videoDecodeFPS = r.videoFps;
+        q.videoRenderFPS = r.renderFps;
+        q.videoKBPS = r.videoKbps;
+        q.audioRecvFPS = q.audioDejitterFPS = q.audioDecodeFPS = q.audioRenderFPS = r.audioFps;
+        q.audioKBPS = r.audioKbps;
+        const int fpsD = std::max(1, c.fpsD.load());
+        q.level = QualityLevel(r.videoFps, double(c.fpsN) / fpsD);
+        if (q.level != ZEGO_STREAM_QUALITY_LEVEL_UNKNOWN
+            && (down == ZEGO_STREAM_QUALITY_LEVEL_UNKNOWN || q.level > down))
+            down = q.level;
+        q.videoRecvBytes = double(c.videoBytes.load());
+        q.audioRecvBytes = double(c.audioBytes.load());
+        q.totalRecvBytes = q.videoRecvBytes + q.audioRecvBytes;
+        const std::string id = player.streamId;
+        h->onPlayerQualityUpdate(id, q);
+        any = true;
+        // A track that sent nothing for a whole report has a break.
+        const auto mediaEvent = [&](bool& broken, double fps, ZegoPlayerMediaEvent occur, ZegoPlayerMediaEvent resume) {
+            if (!broken && fps == 0) {
+                broken = true;
+                h->onPlayerMediaEvent(id, occur);
+            } else if (broken && fps > 0) {
+                broken = false;
+                h->onPlayerMediaEvent(id, resume);
+            }
+        };
+        if (player.cameraState == ZEGO_REMOTE_DEVICE_STATE_OPEN)
+            mediaEvent(player.videoBroken, r.videoFps, ZEGO_PLAYER_MEDIA_EVENT_VIDEO_BREAK_OCCUR,
+                       ZEGO_PLAYER_MEDIA_EVENT_VIDEO_BREAK_RESUME);
+        if (player.micState == ZEGO_REMOTE_DEVICE_STATE_OPEN)
+            mediaEvent(player.audioBroken, r.audioFps, ZEGO_PLAYER_MEDIA_EVENT_AUDIO_BREAK_OCCUR,
+                       ZEGO_PLAYER_MEDIA_EVENT_AUDIO_BREAK_RESUME);
+    }
+    if (any)
+        h->onNetworkQuality(std::string(), up, down);
 }
 
 void ZegoMediaEngine::ApplyPlayerAudio(Player& player)

@@ -151,6 +151,10 @@ public:
     {
         journal << QStringLiteral("EnableRemoteRender %1 %2").arg(e).arg(QString::fromStdString(id));
     }
+    void SetRenderSize(const std::string& id, int width, int height) override
+    {
+        journal << QStringLiteral("SetRenderSize %1 %2x%3").arg(QString::fromStdString(id)).arg(width).arg(height);
+    }
     void EnablePublishDirectToCdn(bool e, const std::string& url) override
     {
         lastPublishUrl = url;

@@ -54,6 +54,9 @@ private slots:
     void roomIdsInCallbackTexts_data();
     void roomIdsInCallbackTexts();
     void eventBridgeLines();
+    void eventBridgeSignals_data();
+    void eventBridgeSignals();
+    void eventBridgeTypesRegistered();
     void deviceListsAndCameraTest();
     void tokensNeverLogged();
     void startRunsBesideTheGuiThread_data();
@@ -357,6 +360,156 @@ void TestCAVZego::eventBridgeLines()
     QVERIFY(lines.at(2).at(0).toString().endsWith("userIDs=7,9"));
     QCOMPARE(lines.count(), 3 + 4);
     QCOMPARE(streams.count(), 1);
+}
+
+namespace {
+
+// One engine callback: how to make it, the line it logs (empty: none) and the signal it emits.
+struct BridgeCase {
+    const char* signal;
+    std::function<void(ZegoEventHandlerWithLogger&)> call;
+    const char* line;
+};
+
+const std::vector<BridgeCase>& BridgeCases()
+{
+    static const std::vector<BridgeCase> cases{
+        {"sigRoomExtraInfoUpdate",
+         [](ZegoEventHandlerWithLogger& e) { e.onRoomExtraInfoUpdate("1001", {{"k", "v", {}, 0}}); },
+         "onRoomExtraInfoUpdate: roomID=1001, key=k, value=v"},
+        {"sigRoomStreamExtraInfoUpdate",
+         [](ZegoEventHandlerWithLogger& e) { e.onRoomStreamExtraInfoUpdate("1001", {{{}, "1001_7_1", "x"}}); },
+         "onRoomStreamExtraInfoUpdate: roomID=1001, streamID=1001_7_1, extraInfo=x"},
+        {"sigPublisherQualityUpdate",
+         [](ZegoEventHandlerWithLogger& e) { e.onPublisherQualityUpdate("s", ZegoPublishStreamQuality()); }, ""},
+        {"sigPublisherSendVideoFirstFrame",
+         [](ZegoEventHandlerWithLogger& e) { e.onPublisherSendVideoFirstFrame(ZEGO_PUBLISH_CHANNEL_MAIN); }, ""},
+        {"sigPublisherRelayCDNStateUpdate",
+         [](ZegoEventHandlerWithLogger& e) { e.onPublisherRelayCDNStateUpdate("s", {}); }, ""},
+        {"sigPublisherVideoEncoderChanged",
+         [](ZegoEventHandlerWithLogger& e) {
+             e.onPublisherVideoEncoderChanged(ZEGO_VIDEO_CODEC_ID_DEFAULT, ZEGO_VIDEO_CODEC_ID_H265,
+                                              ZEGO_PUBLISH_CHANNEL_MAIN);
+         },
+         "onPublisherVideoEncoderChanged: fromCodecID:ZEGO_VIDEO_CODEC_ID_DEFAULT, "
+         "toCodecID:ZEGO_VIDEO_CODEC_ID_H265, channel:0"},
+        {"sigVideoObjectSegmentationStateChanged",
+         [](ZegoEventHandlerWithLogger& e) {
+             e.onVideoObjectSegmentationStateChanged(ZEGO_OBJECT_SEGMENTATION_STATE_ON, ZEGO_PUBLISH_CHANNEL_MAIN, 0);
+         },
+         ""},
+        {"sigPublisherDummyCaptureImagePathError",
+         [](ZegoEventHandlerWithLogger& e) { e.onPublisherDummyCaptureImagePathError(1, "p", ZEGO_PUBLISH_CHANNEL_MAIN); },
+         ""},
+        {"sigPlayerQualityUpdate",
+         [](ZegoEventHandlerWithLogger& e) { e.onPlayerQualityUpdate("s", ZegoPlayStreamQuality()); }, ""},
+        {"sigPlayerMediaEvent",
+         [](ZegoEventHandlerWithLogger& e) { e.onPlayerMediaEvent("s", ZEGO_PLAYER_MEDIA_EVENT_VIDEO_BREAK_RESUME); },
+         "onPlayerMediaEvent: streamID=s, event=ZEGO_PLAYER_MEDIA_EVENT_VIDEO_BREAK_RESUME"},
+        {"sigPlayerRecvSEI",
+         [](ZegoEventHandlerWithLogger& e) {
+             const unsigned char sei[] = {1, 2, 3};
+             e.onPlayerRecvSEI("s", sei, 3);
+         },
+         ""},
+        {"sigRemoteCameraStateUpdate",
+         [](ZegoEventHandlerWithLogger& e) { e.onRemoteCameraStateUpdate("s", ZEGO_REMOTE_DEVICE_STATE_DISABLE); },
+         "onRemoteCameraStateUpdate: streamID=s, state=ZEGO_REMOTE_DEVICE_STATE_DISABLE"},
+        {"sigRemoteMicStateUpdate",
+         [](ZegoEventHandlerWithLogger& e) { e.onRemoteMicStateUpdate("s", ZegoRemoteDeviceState(15)); },
+         "onRemoteMicStateUpdate: streamID=s, state="},
+        {"sigMixerRelayCDNStateUpdate", [](ZegoEventHandlerWithLogger& e) { e.onMixerRelayCDNStateUpdate("t", {}); },
+         ""},
+        {"sigMixerSoundLevelUpdate", [](ZegoEventHandlerWithLogger& e) { e.onMixerSoundLevelUpdate({{7, 2.5f}}); },
+         "onMixerSoundLevelUpdate\t: soudnLevelID=7, soundLevel=2.5"},
+        {"sigAutoMixerSoundLevelUpdate",
+         [](ZegoEventHandlerWithLogger& e) { e.onAutoMixerSoundLevelUpdate({{"%2", 3.0f}}); },
+         "onAutoMixerSoundLevelUpdate\t: streamID=%2, soundLevel=3"},
+        {"sigIMRecvBroadcastMessage",
+         [](ZegoEventHandlerWithLogger& e) { e.onIMRecvBroadcastMessage("1001", {{"hi", 1, 0, {"7", "a"}}}); },
+         "[recv broadcast]\t: roomID=1001,fromUser=7, message=hi"},
+        {"sigIMRecvBarrageMessage",
+         [](ZegoEventHandlerWithLogger& e) { e.onIMRecvBarrageMessage("1001", {{"yo", "m1", 0, {"9", "b"}}}); },
+         "[recv barrage]\t: roomID=1001,fromUser=9, message=yo"},
+        {"sigIMRecvCustomCommand",
+         [](ZegoEventHandlerWithLogger& e) { e.onIMRecvCustomCommand("1001", {"7", "a"}, "go"); },
+         "[recv command]\t: roomID=1001, fromUser=7, command=go"},
+        {"sigPerformanceStatusUpdate",
+         [](ZegoEventHandlerWithLogger& e) { e.onPerformanceStatusUpdate(ZegoPerformanceStatus()); }, ""},
+        {"sigNetworkSpeedTestError",
+         [](ZegoEventHandlerWithLogger& e) { e.onNetworkSpeedTestError(1, ZEGO_NETWORK_SPEED_TEST_TYPE_UPLINK); }, ""},
+        {"sigNetworkSpeedTestQualityUpdate",
+         [](ZegoEventHandlerWithLogger& e) {
+             e.onNetworkSpeedTestQualityUpdate(ZegoNetworkSpeedTestQuality(), ZEGO_NETWORK_SPEED_TEST_TYPE_DOWNLINK);
+         },
+         ""},
+        {"sigNetworkQuality",
+         [](ZegoEventHandlerWithLogger& e) {
+             e.onNetworkQuality("", ZEGO_STREAM_QUALITY_LEVEL_GOOD, ZEGO_STREAM_QUALITY_LEVEL_BAD);
+         },
+         ""},
+        {"sigRecvExperimentalAPI", [](ZegoEventHandlerWithLogger& e) { e.onRecvExperimentalAPI("{}"); }, ""},
+    };
+    return cases;
+}
+
+} // namespace
+
+void TestCAVZego::eventBridgeSignals_data()
+{
+    QTest::addColumn<int>("index");
+    for (size_t i = 0; i < BridgeCases().size(); ++i)
+        QTest::newRow(BridgeCases()[i].signal) << int(i);
+}
+
+// Each callback emits its own signal once, and its log line if it has one.
+void TestCAVZego::eventBridgeSignals()
+{
+    QFETCH(int, index);
+    const BridgeCase& c = BridgeCases()[size_t(index)];
+    ZegoEventHandlerWithLogger events;
+    QByteArray signature;
+    const QMetaObject* meta = events.metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i)
+        if (meta->method(i).methodType() == QMetaMethod::Signal && meta->method(i).name() == c.signal)
+            signature = meta->method(i).methodSignature();
+    QVERIFY2(!signature.isEmpty(), c.signal);
+    QSignalSpy signal(&events, ("2" + signature).constData());
+    QSignalSpy lines(&events, &ZegoEventHandlerWithLogger::sigPrintLogToView);
+    c.call(events);
+    QCOMPARE(signal.count(), 1);
+    const QString line = QString::fromUtf8(c.line);
+    if (line.isEmpty()) {
+        QCOMPARE(lines.count(), 0);
+    } else {
+        QCOMPARE(lines.count(), 1);
+        QCOMPARE(lines.at(0).at(0).toString(), line);
+    }
+}
+
+void TestCAVZego::eventBridgeTypesRegistered()
+{
+    ZegoEventHandlerQt events;
+    const char* names[] = {"ZegoDeviceInfo", "ZegoNetworkSpeedTestQuality", "ZegoPerformanceStatus",
+                           "ZegoPlayStreamQuality", "ZegoPublishStreamQuality", "ZegoUser", "std::string",
+                           "UnorderedMapWithUnsignedIntFloat", "UnorderedMapWithStringFloat",
+                           "UnorderedMapWithStringZegoAudioSpectrum", "std::vector<unsigned char>",
+                           "ZegoAudioSpectrum", "std::vector<ZegoBarrageMessageInfo>",
+                           "std::vector<ZegoBroadcastMessageInfo>", "std::vector<ZegoRoomExtraInfo>",
+                           "std::vector<ZegoStream>", "std::vector<ZegoStreamRelayCDNInfo>", "std::vector<ZegoUser>",
+                           "ZegoAudioDeviceType", "ZegoEngineState", "ZegoNetworkSpeedTestType",
+                           "ZegoPlayerMediaEvent", "ZegoPlayerState", "ZegoPublishChannel", "ZegoPublisherState",
+                           "ZegoRemoteDeviceState", "ZegoRoomState", "ZegoRoomStateChangedReason", "ZegoUpdateType",
+                           "ZegoVideoCodecID"};
+    QCOMPARE(int(sizeof names / sizeof *names), 30);
+    for (const char* name : names)
+        QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+    // Every signal of the bridge: the 48 of the engine's callbacks.
+    int signalCount = 0;
+    const QMetaObject* meta = events.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        signalCount += meta->method(i).methodType() == QMetaMethod::Signal;
+    QCOMPARE(signalCount, 48);
 }
 
 void TestCAVZego::deviceListsAndCameraTest()

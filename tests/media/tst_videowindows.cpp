@@ -6,6 +6,7 @@
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
 #include "media/dialog_videolink.h"
+#include "media/engine/mediapipeline.h"
 #include "media/previewvideo.h"
 #include "media/soundframe.h"
 #include "media/tprivatevideo.h"
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 
 namespace {
@@ -64,6 +66,8 @@ private slots:
     void meterValues_data();
     void meterValues();
     void meterBarsPainted();
+    void meterScaleOfEngineSpectrum_data();
+    void meterScaleOfEngineSpectrum();
     void panelTitlesFollowTheSlots();
     void panelSpectrumRouting_data();
     void panelSpectrumRouting();
@@ -250,6 +254,53 @@ void TestVideoWindows::meterBarsPainted()
     QCOMPARE(image.pixelColor(35, 0), green);      // 200: cut at the top
     chart.SetData({});
     QVERIFY(chart.grab().toImage().pixelColor(5, 15) != green);
+}
+
+void TestVideoWindows::meterScaleOfEngineSpectrum_data()
+{
+    QTest::addColumn<double>("volume");
+    QTest::addColumn<float>("least");  // the tallest bar, in percent of the meter
+    QTest::addColumn<float>("most");
+    // A sine's band sits some 17 dB below full scale (the analyser's window).
+    QTest::newRow("the engine's test tone") << 0.4 << 45.0f << 70.0f;
+    QTest::newRow("full scale") << 1.0 << 55.0f << 80.0f;
+    QTest::newRow("quiet, -40 dB") << 0.01 << 18.0f << 35.0f;
+    QTest::newRow("silence") << 0.0 << 0.0f << 0.0f;
+}
+
+// The spectrum the engine's analyser reports for a tone, fed to the meter:
+// the meter's bars span its height the way its formula expects.
+void TestVideoWindows::meterScaleOfEngineSpectrum()
+{
+    QFETCH(double, volume);
+    QFETCH(float, least);
+    QFETCH(float, most);
+    std::mutex mutex;
+    std::vector<float> bands;
+    MediaPipeline::Callbacks cb;
+    cb.spectrum = [&](const std::vector<float>& b) {
+        std::lock_guard<std::mutex> lock(mutex);
+        bands = b;
+    };
+    const std::string description = "audiotestsrc wave=sine freq=880 num-buffers=100 volume="
+                                    + QByteArray::number(volume).toStdString()
+                                    + " ! audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
+                                    + SpectrumElement() + " ! fakesink sync=false";
+    std::unique_ptr<MediaPipeline> pipe = MediaPipeline::Create(description, cb);
+    QVERIFY(pipe);
+    QVERIFY(pipe->Play());
+    QTRY_VERIFY([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !bands.empty();
+    }());
+    pipe.reset();
+    QCOMPARE(int(bands.size()), kSpectrumBands);
+    SoundFrame meter(nullptr, QString());
+    meter.SetSpectrum(QList<float>(bands.begin(), bands.end()));
+    float tallest = 0;
+    for (float v : meter.Chart()->Data())
+        tallest = std::max(tallest, v);
+    QVERIFY2(tallest >= least && tallest <= most, qPrintable(QString::number(tallest)));
 }
 
 void TestVideoWindows::panelTitlesFollowTheSlots()

@@ -12,6 +12,13 @@
 
 #include <vector>
 
+// The app, two users, their room and A's stream in the engine tests.
+constexpr uint32_t kApp = 4242;
+constexpr uint32_t kUserA = 52;
+constexpr uint32_t kUserB = 53;
+const std::string kRoom = "1001";
+const std::string kStream = "1001_52_1";
+
 struct EngineRecorder : IZegoEventHandler, IZegoApiCalledEventHandler {
     struct RoomEvent {
         std::string room;

@@ -11,12 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kApp = 4242;
-constexpr uint32_t kUserA = 52;
-constexpr uint32_t kUserB = 53;
-const std::string kRoom = "1001";
-const std::string kStream = "1001_52_1";
-
 struct Side {
     std::unique_ptr<ZegoMediaEngine> engine;
     std::shared_ptr<EngineRecorder> recorder = std::make_shared<EngineRecorder>();

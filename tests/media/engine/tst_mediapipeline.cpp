@@ -85,8 +85,8 @@ void TestMediaPipeline::messageHandledAndFreed()
         QVERIFY(seen.notFound);
     QTEST(seen.eos, "eos");
     QTEST(int(seen.spectrum.size()), "bands");
-    if (!seen.spectrum.empty()) { // -20 dB is 60 above the floor; below the floor is 0
-        QCOMPARE(seen.spectrum[0], 60.0f);
+    if (!seen.spectrum.empty()) { // -20 dB is 60 above the floor, a power of 10^6; below the floor is 0
+        QCOMPARE(seen.spectrum[0], 1e6f);
         QCOMPARE(seen.spectrum[1], 0.0f);
     }
 }

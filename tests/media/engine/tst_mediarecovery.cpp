@@ -15,12 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kApp = 4242;
-constexpr uint32_t kUserA = 52;
-constexpr uint32_t kUserB = 53;
-const std::string kRoom = "1001";
-const std::string kStream = "1001_52_1";
-
 // nginx's publish check on loopback: answers every publish `delayMs` after
 // the request came, taking it unless `refuse`.
 class PublishCheck : public QObject {

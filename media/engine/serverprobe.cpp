@@ -1,0 +1,34 @@
+#include "media/engine/serverprobe.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+void ProbeServer(QObject* context, const std::string& url, std::function<void(bool)> done)
+{
+    auto* socket = new QTcpSocket(context);
+    auto* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    // Each outcome answers once and frees the socket later, outside its own signal.
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [context, socket, timer, answered, done = std::move(done)](bool reachable) {
+        if (*answered)
+            return;
+        *answered = true;
+        timer->stop();
+        QObject::disconnect(socket, nullptr, nullptr, nullptr);
+        socket->abort();
+        socket->deleteLater();
+        // Queued even when the answer came inside connectToHost (a bad host).
+        QMetaObject::invokeMethod(context, [done, reachable] { done(reachable); }, Qt::QueuedConnection);
+    };
+    QObject::connect(socket, &QTcpSocket::connected, socket, [finish] { finish(true); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [finish] { finish(false); });
+    QObject::connect(timer, &QTimer::timeout, socket, [finish] { finish(false); });
+    const QUrl parsed(QString::fromStdString(url));
+    timer->start(kServerProbeTimeoutMs);
+    // A host name is looked up first; the timer covers that too.
+    socket->connectToHost(parsed.host(), quint16(parsed.port(1935)));
+}
