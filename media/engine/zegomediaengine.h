@@ -91,6 +91,10 @@ public:
     // Seconds between reconnect attempts and the attempts before giving up.
     static constexpr int kRetryDelayMs = 1000;
     static constexpr int kRetryLimit = 30;
+    // A stream not found before it ever played is asked for again this soon,
+    // this many times, before the usual delay.
+    static constexpr int kQuickRetryMs = 200;
+    static constexpr int kQuickRetries = 10;
     // How long a stream whose source ended, on a server that is still there,
     // is played again before it counts as deleted: longer than a publisher
     // needs to be taken again once the server is back (its retry delay, its

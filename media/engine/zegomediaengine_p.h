@@ -79,6 +79,7 @@ struct ZegoMediaEngine::Player {
     bool renderOff = false;
     int renderWidth = 0, renderHeight = 0; // 0: the stream's own size
     int attempts = 0;
+    int quickRetries = 0; // of a stream not yet published, before it ever played
     bool resuming = false; // the source ended: played again until it is back or `resumeUntil`
     std::chrono::steady_clock::time_point resumeUntil;
     QTimer retry;

@@ -549,6 +549,14 @@ void ZegoMediaEngine::OnPlayerError(const std::string& streamId, unsigned serial
             h.onPlayerStateUpdate(streamId, ZEGO_PLAYER_STATE_PLAY_REQUESTING, 0, "{}");
         });
     }
+    // A stream asked for with its microphone message is often not up yet,
+    // its publisher still connecting: asked again soon at first, so that the
+    // first picture waits for the publish rather than for the retry delay.
+    if (notFound && !player.everPlayed && player.quickRetries < kQuickRetries) {
+        ++player.quickRetries;
+        player.retry.start(kQuickRetryMs);
+        return;
+    }
     if (++player.attempts > kRetryLimit) {
         StreamGaveUp(player.roomId, streamId);
         EndPlayer(streamId, ZEGO_ERROR_CODE_PLAYER_GAVE_UP);
