@@ -40,6 +40,7 @@ WorkHandler::WorkHandler(QObject* receiver, int work_type)
     : work_type(work_type)
     , receiver_(receiver)
     , serial_(++g_lastSerial)
+    , lifetime_(this, [](WorkHandler*) {})
 {
     responses_.Resize(kRingSlots);
     requests_.Resize(kRingSlots);
@@ -48,6 +49,7 @@ WorkHandler::WorkHandler(QObject* receiver, int work_type)
 
 WorkHandler::~WorkHandler()
 {
+    lifetime_.reset();
     // No request may be built or sent while the socket goes away, and no
     // decoder or state handler may run while the rest is freed.
     requests_.Queue().Stop();

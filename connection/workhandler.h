@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -272,6 +273,9 @@ private:
     int max_reconnect_tries = kReconnectTries;
     int reconnect_interval_ms = kReconnectIntervalMs;
     const int serial_;
+    // Expires first thing in the destructor; WorkHandlerRef watches it.
+    std::shared_ptr<WorkHandler> lifetime_;
+    friend class WorkHandlerRef;
 
 public:
     // ---- Media-token request state (login connection): written by the
@@ -282,4 +286,24 @@ public:
     std::atomic<bool> pending { false };
     std::atomic<bool> sent { false };
     std::atomic<bool> wait_hello { false };
+};
+
+// A handle on a connection held by someone else (a room window holds the one
+// the main window owns): it reads as null once the connection is destroyed,
+// so a timer or a late click can never reach a freed connection.
+// GUI thread only, as are the connection's construction and destruction.
+class WorkHandlerRef {
+public:
+    WorkHandlerRef() = default;
+    WorkHandlerRef(WorkHandler* handler) // NOLINT: implicit, it stands for the pointer
+        : handler_(handler ? std::weak_ptr<WorkHandler>(handler->lifetime_) : std::weak_ptr<WorkHandler>())
+    {
+    }
+    // Null when none was given or it is gone.
+    WorkHandler* get() const { return handler_.lock().get(); }
+    operator WorkHandler*() const { return get(); }
+    WorkHandler* operator->() const { return get(); }
+
+private:
+    std::weak_ptr<WorkHandler> handler_;
 };

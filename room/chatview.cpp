@@ -1,12 +1,14 @@
 #include "room/chatview.h"
 
 #include "core/tdatawork.h"
+#include "ui/nestedloop.h"
 #include "ui/uiwebbase.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -49,9 +51,14 @@ void AttachChatView(ChatViewHolder& holder)
     holder.view->setContextMenuPolicy(Qt::CustomContextMenu);
     QWebEngineView* view = holder.view;
     QObject::connect(view, &QWidget::customContextMenuRequested, view, [view](const QPoint& pos) {
-        QMenu menu(view);
-        QAction* copy = menu.addAction(GetText(QStringLiteral("copy")));
-        if (menu.exec(view->mapToGlobal(pos)) != copy)
+        const QPointer<QWebEngineView> alive(view);
+        auto* menu = new QMenu(view);
+        QAction* copy = menu->addAction(GetText(QStringLiteral("copy")));
+        QAction* chosen = NestedLoop::Run([&] { return menu->exec(view->mapToGlobal(pos)); });
+        if (!alive)
+            return; // the menu went with the view
+        delete menu;
+        if (chosen != copy)
             return;
         const QString selected = view->page() ? view->page()->selectedText() : QString();
         if (!selected.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "core/httpclient.h"
 #include "core/tdatawork.h"
+#include "ui/nestedloop.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -14,7 +15,8 @@ dialog_exchange::dialog_exchange(QWidget* parent) : TDialogBase(QStringLiteral("
 {
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     refuse = [this](const QString& key) {
-        QMessageBox::critical(this, GetText(QStringLiteral("tip")), GetText(key), QMessageBox::Ok);
+        NestedLoop::Run(
+            [&] { return QMessageBox::critical(this, GetText(QStringLiteral("tip")), GetText(key), QMessageBox::Ok); });
     };
 }
 

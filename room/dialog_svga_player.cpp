@@ -1,12 +1,14 @@
 #include "room/dialog_svga_player.h"
 
 #include "core/tdatawork.h"
+#include "ui/nestedloop.h"
 
 #include <QAction>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWebChannel>
@@ -55,9 +57,15 @@ dialog_svga_player::dialog_svga_player(QWidget* parent, QWebEngineProfile* profi
 
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        QMenu menu(this);
-        QAction* closeAction = menu.addAction(GetText(QStringLiteral("hall_close")));
-        if (menu.exec(view->mapToGlobal(pos)) == closeAction)
+        // The player may end, and delete itself, while its menu is open.
+        const QPointer<dialog_svga_player> self(this);
+        auto* menu = new QMenu(this);
+        QAction* closeAction = menu->addAction(GetText(QStringLiteral("hall_close")));
+        QAction* chosen = NestedLoop::Run([&] { return menu->exec(view->mapToGlobal(pos)); });
+        if (!self)
+            return;
+        delete menu;
+        if (chosen == closeAction)
             close();
     });
 }

@@ -6,12 +6,14 @@
 #include "room/htmlsanitizer.h"
 #include "room/temojiwidget.h"
 #include "room/twndroom.h"
+#include "ui/nestedloop.h"
 #include "ui/uiselectbutton.h"
 
 #include <QColorDialog>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -89,9 +91,12 @@ void TDialog_Message::OnButtonClicked(QObject* sender, QString name)
         if (auto* panel = qobject_cast<QWidget*>(ui.FindWidget(QStringLiteral("panel_font"))))
             panel->setVisible(panel->isHidden());
     } else if (name == QLatin1String("btn_font_color")) {
-        const QColor chosen =
-            QColorDialog::getColor(font.color, this, GetText(QStringLiteral("ColorSelect")), QColorDialog::ShowAlphaChannel);
-        if (chosen.isValid()) {
+        const QPointer<TDialog_Message> self(this);
+        const QColor chosen = NestedLoop::Run([&] {
+            return QColorDialog::getColor(font.color, this, GetText(QStringLiteral("ColorSelect")),
+                                          QColorDialog::ShowAlphaChannel);
+        });
+        if (self && chosen.isValid()) {
             font.color = chosen;
             ApplyFont();
         }

@@ -292,7 +292,7 @@ bool TUIRoom::ExitRoom()
 {
     TDataWork* dfg = TDataWork::GetInstance();
     CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ROOM_EXIT_BEGIN roomid:%d userid:%d handler:%p", roomid,
-                                    dfg->GetUserId(), static_cast<void*>(work));
+                                    dfg->GetUserId(), static_cast<void*>(work.get()));
     dfg->SetRoomId(0);
     if (work)
         work->auto_reconnect = false;

@@ -8,6 +8,7 @@
 // leaving. TWndRoom adds everything that talks to the room connection.
 // GUI thread only.
 
+#include "connection/workhandler.h"
 #include "core/msgdata.h"
 #include "room/chatcompose.h"
 #include "room/chatview.h"
@@ -43,7 +44,6 @@ class TUISpeak;
 class TWebPanel;
 class UIShowWin;
 class RedPacketDialogs;
-class WorkHandler;
 class dialog_room_mgr;
 struct tagMemberInfo;
 
@@ -70,7 +70,7 @@ public:
     void LoadMemberList();
     // Leaving: room id 0 in the app context, no reconnect of the closing
     // socket, and the connection let go of (the main window frees it next).
-    bool ExitRoom();
+    virtual bool ExitRoom();
     // The room manager of the user's own room (tuiroom_roommgr.cpp); nothing
     // for other rooms.
     void OpenRoomManager();
@@ -171,7 +171,8 @@ protected:
 
     uimanage form;
     int roomid = 0;
-    WorkHandler* work = nullptr;
+    // Owned by the main window (or a test); reads as null once it is gone.
+    WorkHandlerRef work;
     TUIMember* memberPanel = nullptr;
     TUIGift* giftPanel = nullptr;
     TUISpeak* speakPane = nullptr;

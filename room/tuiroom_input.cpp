@@ -9,11 +9,13 @@
 #include "core/userconfig.h"
 #include "media/cavzego.h"
 #include "room/editfont.h"
+#include "ui/nestedloop.h"
 #include "ui/uiselectbutton.h"
 
-#include <QDebug>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDebug>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -62,9 +64,12 @@ void TUIRoom::ApplySkinButtonStyle(QWidget* button)
 void TUIRoom::OnButtonClicked(QObject* sender, QString name)
 {
     if (name == QLatin1String("btn_font_color")) {
-        const QColor chosen = QColorDialog::getColor(inputFont.color, this, GetText(QStringLiteral("ColorSelect")),
-                                                     QColorDialog::ShowAlphaChannel);
-        if (chosen.isValid()) {
+        const QPointer<TUIRoom> self(this);
+        const QColor chosen = NestedLoop::Run([&] {
+            return QColorDialog::getColor(inputFont.color, this, GetText(QStringLiteral("ColorSelect")),
+                                          QColorDialog::ShowAlphaChannel);
+        });
+        if (self && chosen.isValid()) {
             inputFont.color = chosen;
             ApplyInputFont();
         }

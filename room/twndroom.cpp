@@ -88,6 +88,16 @@ void TWndRoom::EnterRoom(int id, WorkHandler* connection)
     }
 }
 
+bool TWndRoom::ExitRoom()
+{
+    TUIRoom::ExitRoom();
+    for (QTimer* timer : findChildren<QTimer*>())
+        timer->stop();
+    CAVZego::GetInstance()->LogOut(roomid);
+    ClosePrivateVideos();
+    return true;
+}
+
 void TWndRoom::PageReadyStep()
 {
     if (!PagesLoaded() && pageReadyTicks++ <= kPageReadyTicks)

@@ -31,6 +31,9 @@ public:
     // Called once by the main window after it made this window the receiver
     // of the room connection.
     void EnterRoom(int roomid, WorkHandler* connection);
+    // Also ends what the room runs: its timers, its media and private videos.
+    // The window itself may live on a little (see NestedLoop).
+    bool ExitRoom() override;
     // True when the own member record holds the right; otherwise the refusal
     // line is written and false returned.
     bool CheckRight(int rightId);

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <map>
@@ -95,7 +96,8 @@ void dialog_group_gift::OnButtonClicked(QObject* sender, QString name)
     if (name == QLatin1String("btn_commit")) {
         const QString question =
             GetText(QStringLiteral("group_send_gift_tip")).arg(QString::number(Total()));
-        if (confirm(question))
+        const QPointer<dialog_group_gift> self(this);
+        if (confirm(question) && self)
             SendGroupGift();
         return;
     }

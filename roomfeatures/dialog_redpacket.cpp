@@ -2,6 +2,7 @@
 
 #include "core/tdatawork.h"
 #include "roomfeatures/roomactions.h"
+#include "ui/nestedloop.h"
 #include "ui/qpushbuttonex.h"
 #include "ui/spritebutton.h"
 
@@ -62,7 +63,9 @@ QLabel* MakeTitle(QWidget* parent, QRect at)
 Dialog_RedPacket::Dialog_RedPacket(QWidget* parent) : TDialogBase(QString(), parent)
 {
     inform = [this](const QString& text) {
-        QMessageBox::information(this, GetText(QStringLiteral("msgtipinfo")), text, QMessageBox::Ok);
+        NestedLoop::Run([&] {
+            return QMessageBox::information(this, GetText(QStringLiteral("msgtipinfo")), text, QMessageBox::Ok);
+        });
     };
     setFixedSize(300, 418);
     SetUpFrame(this, &background, "redPacket_bkg.png", QRect(260, 5, 22, 22));

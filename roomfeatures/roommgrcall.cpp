@@ -2,6 +2,7 @@
 
 #include "core/httpclient.h"
 #include "core/tdatawork.h"
+#include "ui/nestedloop.h"
 #include "ui/toastwidget.h"
 
 #include <QDebug>
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -201,7 +203,7 @@ void ShowBox(BoxKind kind, QWidget* parent, const QString& title, const QString&
     QMessageBox box(kind == BoxKind::Critical ? QMessageBox::Critical : QMessageBox::Information, title, text,
                     QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    NestedLoop::Run([&] { return box.exec(); });
 }
 
 void ShowToast(const QString& text)
@@ -217,8 +219,10 @@ QString ChooseImage(QWidget* parent)
 {
     if (ChooserRef())
         return ChooserRef()(parent);
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("请选择图片"), QDir::homePath(),
-                                        QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp)"));
+    return NestedLoop::Run([&] {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("请选择图片"), QDir::homePath(),
+                                            QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp)"));
+    });
 }
 
 void ShowSaveFailure(const RoomMgrReply& reply)

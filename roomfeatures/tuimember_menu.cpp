@@ -8,9 +8,11 @@
 #include "core/tdatawork.h"
 #include "roomfeatures/membermodel.h"
 #include "roomfeatures/roomactions.h"
+#include "ui/nestedloop.h"
 
 #include <QCursor>
 #include <QMenu>
+#include <QPointer>
 #include <QTableView>
 
 QMenu* TUIMember::BuildMemberMenu(int userid, QWidget* parent)
@@ -33,10 +35,12 @@ void TUIMember::ShowMemberMenu(const QPoint& pos)
     const int userid = shown->UserIdAt(index.row());
     if (userid < 0)
         return;
-    QMenu* menu = BuildMemberMenu(userid, this);
+    // The menu is a child of the panel: if the panel goes while it is open,
+    // the menu goes with it and must not be deleted again.
+    const QPointer<QMenu> menu = BuildMemberMenu(userid, this);
     menu->move(QCursor::pos());
-    menu->exec();
-    delete menu;
+    NestedLoop::Run([&] { return menu->exec(); });
+    delete menu.data();
 }
 
 void TUIMember::OnMemberMenu(int userid, QString key)

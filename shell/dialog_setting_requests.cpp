@@ -4,13 +4,14 @@
 
 #include "shell/dialog_setting.h"
 
-#include "core/httpclient.h"
 #include "core/helpers.h"
+#include "core/httpclient.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "shell/settingspages.h"
 #include "shell/settingsurl.h"
 #include "shell/shellbox.h"
+#include "ui/nestedloop.h"
 #include "ui/uiimage.h"
 
 #include <QDebug>
@@ -22,6 +23,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -196,13 +198,14 @@ void dialog_setting::OnPasswordReply(bool ok, const QByteArray& body, const QStr
 
 void dialog_setting::ChooseAvatar()
 {
-    QString file;
-    if (Chooser())
-        file = Chooser()(this);
-    else
-        file = QFileDialog::getOpenFileName(this, GetText(QStringLiteral("please_select_picture")), QDir::homePath(),
+    const QPointer<dialog_setting> self(this);
+    const QString file = NestedLoop::Run([&] {
+        if (Chooser())
+            return Chooser()(this);
+        return QFileDialog::getOpenFileName(this, GetText(QStringLiteral("please_select_picture")), QDir::homePath(),
                                             QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp)"));
-    if (!file.isEmpty())
+    });
+    if (self && !file.isEmpty())
         UploadAvatar(file);
 }
 

@@ -9,6 +9,7 @@
 #include "shell/shellbox.h"
 #include "shell/uisiegeroll.h"
 #include "ui/dialog_web.h"
+#include "ui/nestedloop.h"
 #include "ui/toastwidget.h"
 #include "ui/uibutton.h"
 
@@ -123,12 +124,12 @@ void MainWindow::CloseOtherRooms(int keep)
         // The window lets go of the connection first (ExitRoom), so an event
         // still queued for it is dropped; then the connection stops its
         // threads, after which nothing can post; the window goes last, later,
-        // as it may be inside one of its own handlers.
+        // as it may be inside one of its own handlers or nested loops.
         if (TWndRoom* window = entry.window.data()) {
             window->ExitRoom();
             pageStack->removeWidget(window);
             window->hide();
-            window->deleteLater();
+            NestedLoop::DeleteWhenIdle(window);
         }
         if (entry.connection) {
             entry.connection->SetReceiver(nullptr);

@@ -1,6 +1,7 @@
 #include "ui/toastwidget.h"
 
 #include "core/tdatawork.h"
+#include "ui/nestedloop.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -125,7 +126,7 @@ bool ToastWidget::Confirm(const QString& text, QWidget* parent)
     QRect frame = box.frameGeometry();
     frame.moveCenter(centre);
     box.setGeometry(frame);
-    return box.exec() == QDialog::Accepted;
+    return NestedLoop::Run([&] { return box.exec(); }) == QDialog::Accepted;
 }
 
 QColor ToastWidget::GradientTop()

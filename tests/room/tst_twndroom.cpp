@@ -26,6 +26,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextEdit>
+#include <QTimer>
 #include <QtEndian>
 #include <QWebEngineView>
 #include <QtTest>
@@ -67,6 +68,7 @@ private slots:
     void linesBeforeTheirPageLoadsAreKept();
     void linksSetTargetAndSubScreens();
     void eventsOfAnotherConnectionAreDropped();
+    void connectionFreedFirstIsNeverUsed();
     void sendingNeedsTheRight();
     void sendingQueuesTheComposedLine();
     void videoPanelsFollowTheHeight_data();
@@ -128,7 +130,8 @@ void TestTWndRoom::cleanup()
 {
     window->ExitRoom();
     // Nothing may post to the window once it is gone.
-    connection->SetReceiver(nullptr);
+    if (connection)
+        connection->SetReceiver(nullptr);
     connection.reset();
     delete window;
     window = nullptr;
@@ -355,6 +358,23 @@ void TestTWndRoom::sendingNeedsTheRight()
     QTest::keyClick(window->ChatInput(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Private, QStringLiteral("没有该权限")), roomtest::kGuiWaitMs);
     QCOMPARE(window->ChatInput()->toPlainText(), QString("hi")); // nothing sent, nothing cleared
+}
+
+void TestTWndRoom::connectionFreedFirstIsNeverUsed()
+{
+    // The owner frees the connection while the room still runs (a room left
+    // behind by a failed entry): its keep-alive and senders must not reach it.
+    GrantChat(true);
+    connection->SetReceiver(nullptr);
+    connection.reset();
+    QVERIFY(!window->Connection());
+    for (QTimer* timer : window->findChildren<QTimer*>())
+        QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+    window->SendDice();
+    window->Request_Mic(11);
+    window->ChatInput()->setPlainText("after");
+    window->Request_SendMsg();
+    QVERIFY(!window->Connection());
 }
 
 void TestTWndRoom::sendingQueuesTheComposedLine()

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <vector>
+
 namespace hallfixture {
 
 inline void WritePicture(const QString& path, const QColor& colour, int size = 16)
@@ -92,6 +94,26 @@ inline void Serve(TestWebServer& server)
     server.SetJson("/open/room/sites", RoomList({Room(101, "Lobby", 7, "/thumbs/a.png")}, 7));
     server.SetJson("/open/room/favoriteList", "{\"error\":0,\"data\":[{\"room\":" + Room(555, "Fav", 3, "") + "}]}");
     server.SetJson("/open/room/favorite", "{\"error\":0}");
+}
+
+// The own user and the rooms of a chat server on loopback `port`.
+inline void SetChatRooms(int self, const std::vector<int>& roomids, int port)
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    dfg->ModifySelf([self](tagMemberInfo& own) {
+        own.userid = self;
+        own.nickname = "me";
+        own.uuid = "uuid";
+        own.mw_pwd = "pw";
+    });
+    for (int roomid : roomids) {
+        RoomInfo room;
+        room.roomid = roomid;
+        room.port = port;
+        room.address = "127.0.0.1";
+        dfg->SetRoomInfo(room);
+    }
+    dfg->SetChatHost("127.0.0.1", port);
 }
 
 } // namespace hallfixture

@@ -105,20 +105,7 @@ private slots:
         QVERIFY(hallfixture::Prepare(home));
         QVERIFY(web.Listen());
         QVERIFY(chat.Start());
-        TDataWork* dfg = TDataWork::GetInstance();
-        dfg->ModifySelf([](tagMemberInfo& self) {
-            self.userid = kSelf;
-            self.uuid = "uuid";
-            self.mw_pwd = "pw";
-        });
-        for (int roomid : {kRoomA, kRoomB}) {
-            RoomInfo room;
-            room.roomid = roomid;
-            room.port = chat.Port();
-            room.address = "127.0.0.1";
-            dfg->SetRoomInfo(room);
-        }
-        dfg->SetChatHost("127.0.0.1", chat.Port());
+        hallfixture::SetChatRooms(kSelf, {kRoomA, kRoomB}, chat.Port());
         ShellBox::SetHook([this](ShellBox::Kind kind, const QString& title, const QString& text) {
             boxes.append({kind, title, text});
             return kind == ShellBox::Kind::Question ? answer : QMessageBox::Ok;

@@ -1,0 +1,259 @@
+// Closing a room whatever the user has open in it: the server sends the user
+// back to the hall (a kick with reason 4) while a modal dialog, message box,
+// file dialog or menu of the room runs its own event loop. The hall shows at
+// once; the room window lives until that loop has ended, nothing of it runs
+// meanwhile, and then it goes; the room can be entered again.
+
+#include "connection/workhandler.h"
+#include "connection/zegotoken.h"
+#include "core/mainevent.h"
+#include "core/tdatawork.h"
+#include "hallfixture.h"
+#include "media/cavzego.h"
+#include "media/fakezegoengine.h"
+#include "room/dialog_exchange.h"
+#include "room/redpacketdialogs.h"
+#include "room/roomhooks.h"
+#include "room/tdialog_message.h"
+#include "room/twndroom.h"
+#include "roomfeatures/dialog_group_gift.h"
+#include "roomfeatures/dialog_redpacket.h"
+#include "roomfeatures/roommgrcall.h"
+#include "roomfeatures/tuimember.h"
+#include "shell/dialog_setting.h"
+#include "shell/mainwindow.h"
+#include "tools/testchatserver/responses.h"
+#include "tools/testchatserver/testchatserver.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+// Web-engine round trips are slow on a loaded machine; wait generously.
+constexpr int kGuiWaitMs = 20000;
+
+namespace {
+
+constexpr int kSelf = 4242;
+constexpr int kRoom = 8001;
+const std::string kBase = "rtmp://127.0.0.1:1935/live/";
+
+testchat::Frame Reply(int msgid, const testresp::Payload& payload)
+{
+    testchat::Frame frame;
+    frame.msgid = msgid;
+    frame.payload = std::string(payload.begin(), payload.end());
+    return frame;
+}
+
+std::vector<testchat::Frame> JoinScript()
+{
+    testresp::JoinReply join;
+    join.userid = kSelf;
+    join.roomid = uint32_t(kRoom);
+    join.vcbname = "Room";
+    testresp::WireUser self;
+    self.userid = kSelf;
+    self.nickname = "me";
+    return {Reply(4, testresp::JoinRoom(join)), Reply(7, testresp::MemberList(1, 0, {self}))};
+}
+
+void StoreToken()
+{
+    const auto payload = testresp::ZegoToken(kSelf, 1234, 3600, "v1.1234.100.9999999999.0123456789abcdef", kBase, kBase);
+    ZegoTokenBlock block{};
+    std::memcpy(block.raw, payload.data(), sizeof block.raw);
+    TDataWork::GetInstance()->SetZegoTokenBlock(block);
+}
+
+// The ways the room and its dialogs open a nested loop.
+using Opener = std::function<void(TWndRoom*)>;
+
+const std::vector<Opener>& Openers()
+{
+    static const std::vector<Opener> openers = {
+        [](TWndRoom* room) { room->OnButtonClicked(nullptr, "btn_font_color"); },
+        [](TWndRoom* room) {
+            room->ShowMessageDialog(1);
+            room->MessageDialog()->OnButtonClicked(nullptr, "btn_font_color");
+        },
+        [](TWndRoom* room) {
+            for (QWebEngineView* view : room->findChildren<QWebEngineView*>()) {
+                if (view->contextMenuPolicy() == Qt::CustomContextMenu) {
+                    emit view->customContextMenuRequested(QPoint(5, 5));
+                    return;
+                }
+            }
+        },
+        [](TWndRoom* room) {
+            auto* table = room->MemberPanel()->findChild<QTableView*>();
+            if (table && table->model() && table->model()->rowCount() > 0)
+                room->MemberPanel()->ShowMemberMenu(table->visualRect(table->model()->index(0, 0)).center());
+        },
+        [](TWndRoom* room) {
+            room->Request_TradeGift(kSelf, 1000, 1);
+            if (room->GroupGiftDialog())
+                room->GroupGiftDialog()->OnButtonClicked(nullptr, "btn_commit");
+        },
+        [](TWndRoom* room) {
+            room->ShowRedPacketSender();
+            room->RedPackets()->Sender()->inform("text");
+        },
+        [](TWndRoom* room) {
+            room->ShowExchange();
+            room->RedPackets()->Exchange()->refuse("tip");
+        },
+        [](TWndRoom* room) { RoomMgrUi::ShowBox(RoomMgrUi::BoxKind::Information, room, "title", "text"); },
+        [](TWndRoom* room) { RoomMgrUi::ChooseImage(room); },
+        [](TWndRoom* room) {
+            RoomHooks::OpenSettings(room);
+            if (auto* settings = room->findChild<dialog_setting*>())
+                settings->OnButtonClicked(nullptr, "btn_avatar");
+        },
+    };
+    return openers;
+}
+
+// The loop now open: a menu before a modal window.
+QWidget* OpenLoop()
+{
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup;
+    return QApplication::activeModalWidget();
+}
+
+} // namespace
+
+class TestMainWindowRoomClose : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir home;
+    TestWebServer web;
+    testchat::TestChatServer chat;
+    FakeZegoEngine fake;
+    std::unique_ptr<MainWindow> window;
+
+    TWndRoom* Enter()
+    {
+        chat.SetReply(4, JoinScript());
+        window->EnterRoom(kRoom);
+        TWndRoom* room = nullptr;
+        const bool joined = QTest::qWaitFor([&] {
+            auto it = window->Rooms().find(kRoom);
+            room = it == window->Rooms().end() ? nullptr : it->second.window.data();
+            return room && room->PagesLoaded() && room->MemberPanel()->Count() > 0;
+        }, kGuiWaitMs);
+        if (joined)
+            fake.RoomState(kRoom, 1); // the media room is logged in
+        return joined ? room : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(hallfixture::Prepare(home));
+        QVERIFY(web.Listen());
+        QVERIFY(chat.Start());
+        hallfixture::SetChatRooms(kSelf, {kRoom}, chat.Port());
+        InstallSettingsHooks();
+        CAVZego::GetInstance()->SetEngineApi(&fake);
+        StoreToken();
+        DeliverZegoToken(kRoom);
+        QVERIFY(CAVZego::GetInstance()->IsInitialised());
+    }
+    void cleanupTestCase() { chat.Stop(); }
+    void init()
+    {
+        hallfixture::Serve(web);
+        chat.ClearScripts();
+        window.reset(new MainWindow);
+        window->resize(1400, 900);
+        window->show();
+    }
+    void cleanup()
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void kickedWhileALoopIsOpen_data()
+    {
+        QTest::addColumn<int>("opener");
+        const char* const names[] = {"chat input colour", "composer colour", "chat pane menu", "member menu",
+                                     "group gift confirmation", "red packet message", "exchange message",
+                                     "room manager box", "room manager picture chooser", "settings avatar chooser"};
+        QCOMPARE(int(std::size(names)), int(Openers().size()));
+        for (int i = 0; i < int(std::size(names)); ++i)
+            QTest::newRow(names[i]) << i;
+    }
+    void kickedWhileALoopIsOpen()
+    {
+        QFETCH(int, opener);
+        TWndRoom* entered = Enter();
+        QVERIFY(entered);
+        const QPointer<TWndRoom> room = entered;
+        QCOMPARE(CAVZego::GetInstance()->GetRoomAuthState(kRoom), int(CAVZego::Authenticated));
+
+        // Runs inside the loop: the kick once the loop is up, then what the
+        // closed room looks like while its loop still runs, then the loop ends.
+        bool kicked = false;
+        bool aliveInLoop = false;
+        bool hallInLoop = false;
+        bool timersStopped = false;
+        bool mediaLeft = false;
+        int ticks = 0;
+        QTimer watcher;
+        watcher.setInterval(20);
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            QWidget* loop = OpenLoop();
+            if (!loop)
+                return;
+            if (!kicked) {
+                MsgData kick;
+                kick.SetInt("reasonid", 4);
+                TDataWork::GetInstance()->PostToMain(MainCode::Kicked, kick);
+                kicked = true;
+                return;
+            }
+            if (!window->Rooms().empty() && ++ticks < 500)
+                return;
+            aliveInLoop = !room.isNull();
+            hallInLoop = window->Rooms().empty() && window->CurrentPageIndex() == 0;
+            if (room) {
+                timersStopped = true;
+                for (QTimer* timer : room->findChildren<QTimer*>())
+                    timersStopped = timersStopped && !timer->isActive();
+            }
+            mediaLeft = CAVZego::GetInstance()->GetRoomAuthState(kRoom) != int(CAVZego::Authenticated)
+                && fake.Count(QStringLiteral("LogoutRoom %1").arg(kRoom)) > 0;
+            watcher.stop();
+            loop->close();
+        });
+        fake.journal.clear();
+        watcher.start();
+        Openers()[opener](entered);
+        watcher.stop();
+
+        QVERIFY2(kicked, "no nested loop opened");
+        QVERIFY(hallInLoop);
+        QVERIFY2(aliveInLoop, "the room window was deleted under its own loop");
+        QVERIFY(timersStopped);
+        QVERIFY(mediaLeft);
+        QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), kGuiWaitMs);
+        QCOMPARE(window->CurrentPageIndex(), 0);
+        QVERIFY(!window->HallHeader()->isHidden());
+
+        // The same room again.
+        QVERIFY(Enter());
+        QCOMPARE(window->CurrentPageIndex(), 1);
+    }
+};
+
+QTEST_MAIN(TestMainWindowRoomClose)
+#include "tst_mainwindow_roomclose.moc"

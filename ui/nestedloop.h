@@ -1,0 +1,31 @@
+#pragma once
+// NestedLoop marks the time a nested event loop (a modal dialog, message box,
+// file dialog or menu) runs. Such a loop delivers posted events, the close of
+// a room among them; a window deleted under it would let exec() return into
+// freed objects. A window handed to DeleteWhenIdle is therefore deleted only
+// once no marked loop runs any more. GUI thread only.
+
+#include <QObject>
+
+#include <utility>
+
+class NestedLoop {
+public:
+    NestedLoop();
+    ~NestedLoop();
+    NestedLoop(const NestedLoop&) = delete;
+    NestedLoop& operator=(const NestedLoop&) = delete;
+
+    // Calls `open` (which runs the loop) while marked and returns its result.
+    template <typename Open>
+    static auto Run(Open&& open)
+    {
+        NestedLoop mark;
+        return std::forward<Open>(open)();
+    }
+
+    // Marked loops now running.
+    static int Running();
+    // deleteLater now, or as soon as the last marked loop has ended.
+    static void DeleteWhenIdle(QObject* object);
+};
