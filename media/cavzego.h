@@ -123,6 +123,8 @@ public:
     bool stopPullByMic(int roomid, int userid, int micindex);
     bool stopPush(std::string streamid);
     bool stopPull(std::string streamid);
+    // Sends the frames of a stream (local: the own camera) to another view;
+    // the stream itself runs on as it is.
     int updatePlayWnd(bool local, std::string streamid, void* view);
     std::string ResolveStreamId(int roomid, int userid, int micindex) const;
     // Publish and play addresses from the media token block and the publish

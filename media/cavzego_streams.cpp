@@ -388,19 +388,10 @@ int CAVZego::updatePlayWnd(bool local, std::string streamid, void* view)
     Log()->LogInfo("%s refresh play view stream:%s", "CAVZego::updatePlayWnd", Escaped(streamid).c_str());
     if (!engine_)
         return 0; // no engine: nothing renders, nothing to move
-    if (local) {
-        api_->StartPreview(view);
-        BindRenderView(std::string(), view);
-        return 0;
-    }
-    std::string url;
-    if (!BuildDirectPlayUrl(streamid, url)) {
-        Log()->Log(LogLevel::Error, "[ZEGO_CDN] refresh play view rejected stream:%s reason=cdn_pull_url_invalid",
-                   Escaped(streamid).c_str());
-        return -5;
-    }
-    api_->StartPlaying(streamid, view, url);
-    BindRenderView(streamid, view);
+    // Only where the frames go, and the size they are scaled to, follow the
+    // view: the play or the own preview runs on untouched (restarting it
+    // would break picture and sound, or turn a camera left off back on).
+    BindRenderView(local ? std::string() : streamid, view);
     return 0;
 }
 

@@ -169,6 +169,18 @@ void TPrivateVideo::onCloseWnd()
     }
 }
 
+void TPrivateVideo::reject()
+{
+    // The room stops the stream and clears the user (CloseVideo); a window it
+    // keeps (the own video, until the microphone is left) stays open.
+    if (userid > 0 && room && (calls.closeOwnVideo || calls.closeUserVideo)) {
+        onCloseWnd();
+        if (userid > 0)
+            return;
+    }
+    QDialog::reject();
+}
+
 void TPrivateVideo::OnTileClick(int id)
 {
     if (room && calls.chatTarget)

@@ -53,6 +53,9 @@ public slots:
     void onCloseWnd();
 
 protected:
+    // Escape and the window manager's close (which rejects) end the window as
+    // its close button does: through the room, which stops the stream first.
+    void reject() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

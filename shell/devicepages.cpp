@@ -231,6 +231,12 @@ void panel_update_video::StartTest()
         frames = connect(bridge, &CAVZego::NotifyCapturedVideoFrameData, this, &panel_update_video::ShowFrame);
 }
 
+panel_update_video::~panel_update_video()
+{
+    if (frames) // a test of this page runs
+        StopTest();
+}
+
 void panel_update_video::StopTest()
 {
     disconnect(frames);

@@ -37,6 +37,9 @@ class panel_update_video : public TPanelBase {
     Q_OBJECT
 public:
     explicit panel_update_video(QWidget* parent);
+    // A running camera test ends with the page, which may go without being
+    // hidden first (with the room that holds the dialog).
+    ~panel_update_video() override;
 
     // Camera, format and resolution positions into the settings; the camera
     // position into the bridge. The dialog saves.
@@ -44,7 +47,7 @@ public:
     // "btn_preview": the camera test with the camera chosen now; its frames
     // (the bridge's captured frames) fill the preview area while it runs.
     void StartTest();
-    // Ends the camera test (the dialog is hidden) and clears the picture.
+    // Ends the camera test (the dialog is hidden or goes) and clears the picture.
     void StopTest();
     // The line the preview area shows when there is no camera ("" otherwise).
     QString PreviewNote() const;

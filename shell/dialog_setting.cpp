@@ -144,7 +144,8 @@ void dialog_setting::Commit()
 
 void dialog_setting::hideEvent(QHideEvent* event)
 {
-    videoPage->StopTest();
+    if (videoPage)
+        videoPage->StopTest();
     TDialogBase::hideEvent(event);
 }
 

@@ -61,6 +61,8 @@ private slots:
     void stateReportsOnlyLogOrSignal();
     void deletedOwnStreamForgotten();
     void logOutStopsTheRoomsStreams();
+    void newViewLeavesTheStreamRunning_data();
+    void newViewLeavesTheStreamRunning();
 
 private:
     void Authenticate(int room);
@@ -295,6 +297,41 @@ void TestCAVZegoStreams::logOutStopsTheRoomsStreams()
     QCOMPARE(fake.Count("LogoutRoom 1001"), 1);
     QVERIFY(bridge->ActiveStreams().empty());
     QVERIFY(!bridge->PreviewRunning());
+}
+
+void TestCAVZegoStreams::newViewLeavesTheStreamRunning_data()
+{
+    QTest::addColumn<bool>("local");
+    QTest::addColumn<bool>("published"); // local only: the own stream still runs
+    QTest::newRow("remote play") << false << false;
+    QTest::newRow("own preview running") << true << true;
+    QTest::newRow("own preview stopped") << true << false;
+}
+
+// The zoomed preview of a tile takes the frames and gives them back.
+void TestCAVZegoStreams::newViewLeavesTheStreamRunning()
+{
+    QFETCH(bool, local);
+    QFETCH(bool, published);
+    Authenticate(kRoom);
+    std::string id;
+    if (local) {
+        QCOMPARE(bridge->pushStream(kRoom, kView, nullptr, nullptr, nullptr, 1), 0);
+        if (!published)
+            QVERIFY(bridge->stopPush("1001_52_1"));
+    } else {
+        QCOMPARE(bridge->pullStream(kRoom, 77, kView, nullptr, nullptr, nullptr, id, 2), 0);
+    }
+    const bool previewBefore = bridge->PreviewRunning();
+    fake.journal.clear();
+    int zoomed = 0;
+    QCOMPARE(bridge->updatePlayWnd(local, id, &zoomed), 0);
+    QCOMPARE(bridge->updatePlayWnd(local, id, kView), 0);
+    for (const char* call : {"StartPlaying", "StopPlaying", "StartPreview", "StopPreview", "StartPublishing"})
+        QVERIFY2(fake.Count(call) == 0, call);
+    QCOMPARE(bridge->PreviewRunning(), previewBefore);
+    QCOMPARE(bridge->PreviewRunning(), published);
+    bridge->LogOut(kRoom);
 }
 
 QTEST_GUILESS_MAIN(TestCAVZegoStreams)

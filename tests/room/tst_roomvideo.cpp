@@ -86,6 +86,8 @@ private slots:
     void closingAMicrophoneClosesItsPartnerFirst();
     void privateWindowsTileAndGoWithTheRoom();
     void privateVideoOfAPublicMemberRefused();
+    void privateWindowClosedAnyWayStopsItsPlay_data();
+    void privateWindowClosedAnyWayStopsItsPlay();
     void failedPublishLeavesTheMicrophone();
     void invitationAnsweredThroughTheRoom();
     void rejoinAsksForTheMicrophoneAgain();
@@ -287,6 +289,34 @@ void TestRoomVideo::privateWindowsTileAndGoWithTheRoom()
     cleanup(); // the room goes: its windows with it
     for (const QPointer<TPrivateVideo>& video : windows)
         QVERIFY(!video);
+    GrantRight(6, false);
+}
+
+void TestRoomVideo::privateWindowClosedAnyWayStopsItsPlay_data()
+{
+    QTest::addColumn<bool>("escape"); // else the window manager's close
+    QTest::newRow("escape") << true;
+    QTest::newRow("window close") << false;
+}
+
+void TestRoomVideo::privateWindowClosedAnyWayStopsItsPlay()
+{
+    QFETCH(bool, escape);
+    Open();
+    GrantRight(6, true);
+    roomtest::AddMember(201, "p", "a");
+    Post(15, MicRecord(201, 2, 11));
+    window->OpenPrivateVideo(201, 11);
+    const QPointer<TPrivateVideo> video = window->FindPrivateVideo(201);
+    QVERIFY(video);
+    QCOMPARE(fake.Count("StartPlaying 55_201_11"), 1);
+    if (escape)
+        QTest::keyClick(video.data(), Qt::Key_Escape);
+    else
+        video->close();
+    QCOMPARE(fake.Count("StopPlaying 55_201_11"), 1);
+    QVERIFY(!window->FindPrivateVideo(201));
+    QTRY_VERIFY(!video);
     GrantRight(6, false);
 }
 

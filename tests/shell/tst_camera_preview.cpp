@@ -97,6 +97,33 @@ private slots:
         QCOMPARE(Centre(page->PreviewPicture()), QColor(Qt::cyan));
         dialog.hide();
     }
+
+    void testEndsWhenTheDialogGoesUnhidden_data()
+    {
+        QTest::addColumn<bool>("withParent"); // else deleted itself
+        QTest::newRow("deleted while shown") << false;
+        QTest::newRow("deleted with its parent") << true;
+    }
+    void testEndsWhenTheDialogGoesUnhidden()
+    {
+        QFETCH(bool, withParent);
+        auto* parent = new QWidget;
+        auto* dialog = new dialog_setting(nullptr);
+        if (withParent)
+            dialog->setParent(parent, dialog->windowFlags());
+        dialog->show();
+        dialog->VideoPage()->findChild<QPushButton*>("btn_preview")->click();
+        QVERIFY(CAVZego::GetInstance()->CameraTestActive());
+        fake.journal.clear();
+        if (withParent)
+            delete parent;
+        else
+            delete dialog;
+        QVERIFY(!CAVZego::GetInstance()->CameraTestActive());
+        QCOMPARE(fake.Count("StopPreview"), 1);
+        if (!withParent)
+            delete parent;
+    }
 };
 
 QTEST_MAIN(TestCameraPreview)
