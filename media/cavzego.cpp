@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 using cavzego::Escaped;
 using cavzego::Log;
@@ -210,6 +211,7 @@ void CAVZego::Shutdown()
     }
     if (IsStarting())
         preparer_.join(); // no thread of the bridge outlives the application
+    capturePrepared_ = false;
     if (!engine_) {
         initialised_ = false;
         return;
@@ -360,12 +362,33 @@ void CAVZego::StartLocalPreview()
         previewRunningView_ = nullptr;
     }
     api_->EnableCamera(true);
-    api_->StartPreview(previewView_);
+    api_->StartPreview(previewView_); // a capture prepared for this goes on
+    capturePrepared_ = false;
     BindRenderView(std::string(), previewView_);
     previewRunningView_ = previewView_;
     previewRunning_ = true;
     Log()->LogInfo("%s zego local preview started custom_render:1 native_view:%d", "CAVZego::StartLocalPreview",
                    previewView_ ? 1 : 0);
+}
+
+void CAVZego::PrepareLocalCapture(int keepMs)
+{
+    if (!engine_ || previewRunning_ || capturePrepared_)
+        return;
+    api_->EnableCamera(true);
+    api_->StartPreview(nullptr);
+    capturePrepared_ = true;
+    const unsigned serial = ++prepareSerial_;
+    Log()->LogInfo("%s capture started for a microphone request", "CAVZego::PrepareLocalCapture");
+    QTimer::singleShot(keepMs, this, [this, serial] {
+        if (!capturePrepared_ || serial != prepareSerial_)
+            return;
+        capturePrepared_ = false;
+        if (engine_ && !previewRunning_) {
+            api_->StopPreview();
+            Log()->LogInfo("%s unused capture stopped", "CAVZego::PrepareLocalCapture");
+        }
+    });
 }
 
 void CAVZego::StopLocalPreviewIfUnused()

@@ -84,6 +84,13 @@ public:
     void zego_test(int deviceIndex, void* view);
     void zego_stop_test();
     void StartLocalPreview();
+    // The user asked for a microphone: the capture starts now, so that the
+    // publish that follows the grant finds the camera and microphone open.
+    // Let go after `keepMs` unless a publish, the preview or the camera test
+    // took it over meanwhile.
+    static constexpr int kPreparedCaptureMs = 10000;
+    void PrepareLocalCapture(int keepMs = kPreparedCaptureMs);
+    bool CapturePrepared() const { return capturePrepared_; }
     void StopLocalPreviewIfUnused();
     bool IsLocalPreviewInUse() const;
     bool CameraTestActive() const { return cameraTest_; }
@@ -218,6 +225,8 @@ private:
     bool playMuted_ = false;
     int playVolume_ = 100;
     bool micMuted_ = false;
+    bool capturePrepared_ = false; // the engine's capture runs for a microphone asked for
+    unsigned prepareSerial_ = 0;
     std::map<std::string, QPointer<QWidget>> renderViews_; // stream id to the widget its frames fill
 
     struct PendingLogin {

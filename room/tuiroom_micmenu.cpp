@@ -7,6 +7,7 @@
 #include "connection/workhandler.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
+#include "media/cavzego.h"
 
 #include <QAction>
 #include <QIcon>
@@ -88,6 +89,10 @@ void TUIRoom::Request_Mic(int index)
     request.SetInt("runid", 0);
     request.SetInt("index", index);
     work->AddRequest(kReqMic, request);
+    // The camera and microphone open while the server answers: a granted
+    // microphone publishes at once.
+    if (index != 0)
+        CAVZego::GetInstance()->PrepareLocalCapture();
 }
 
 void TUIRoom::RequestVideoClose()

@@ -350,7 +350,7 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
         // Frames are scaled to what the view shows and converted on the
         // decoding thread; the render callback gets them ready to draw.
         "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
-        "thread-type=slice ! videoscale add-borders=false ! videoconvert ! capsfilter name=vcaps caps="
+        "thread-type=slice ! videoconvertscale add-borders=false ! capsfilter name=vcaps caps="
         + RenderCaps(player.renderWidth, player.renderHeight)
         + " ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
         "d.audio ! queue name=aq ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "

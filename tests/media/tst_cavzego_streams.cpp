@@ -63,6 +63,8 @@ private slots:
     void logOutStopsTheRoomsStreams();
     void newViewLeavesTheStreamRunning_data();
     void newViewLeavesTheStreamRunning();
+    void preparedCaptureTakenOverOrLetGo_data();
+    void preparedCaptureTakenOverOrLetGo();
 
 private:
     void Authenticate(int room);
@@ -332,6 +334,38 @@ void TestCAVZegoStreams::newViewLeavesTheStreamRunning()
     QCOMPARE(bridge->PreviewRunning(), previewBefore);
     QCOMPARE(bridge->PreviewRunning(), published);
     bridge->LogOut(kRoom);
+}
+
+void TestCAVZegoStreams::preparedCaptureTakenOverOrLetGo_data()
+{
+    QTest::addColumn<bool>("granted");
+    QTest::newRow("granted: the publish takes the running capture") << true;
+    QTest::newRow("not granted: let go") << false;
+}
+
+// Asking for a microphone opens the capture; the publish after the grant
+// goes on with it, and one that never comes lets it go.
+void TestCAVZegoStreams::preparedCaptureTakenOverOrLetGo()
+{
+    QFETCH(bool, granted);
+    Authenticate(kRoom);
+    fake.journal.clear();
+    bridge->PrepareLocalCapture(granted ? 60000 : 50);
+    QCOMPARE(fake.Count("StartPreview"), 1);
+    QVERIFY(bridge->CapturePrepared());
+    bridge->PrepareLocalCapture(); // asked again: nothing more
+    QCOMPARE(fake.Count("StartPreview"), 1);
+    if (granted) {
+        QCOMPARE(bridge->pushStream(kRoom, kView, nullptr, nullptr, nullptr, 1), 0);
+        QVERIFY(!bridge->CapturePrepared());
+        QVERIFY(bridge->PreviewRunning());
+        QCOMPARE(fake.Count("StopPreview"), 0); // never closed in between
+        QCOMPARE(fake.Count("StartPublishing 1001_52_1"), 1);
+    } else {
+        QTRY_VERIFY(!bridge->CapturePrepared());
+        QCOMPARE(fake.Count("StopPreview"), 1);
+        QVERIFY(!bridge->PreviewRunning());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCAVZegoStreams)
