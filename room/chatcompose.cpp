@@ -9,10 +9,14 @@
 
 namespace {
 
-// Text of the input as HTML text, without turning every character into an
-// entity (the wire has room for 1024 bytes only). Line separators inside a
-// paragraph (Shift+Return) become line breaks.
-QString EscapeInputText(const QString& text)
+enum class Escape { Text, Attribute };
+
+// Text of the input as HTML, without turning every character into an entity
+// (the wire has room for 1024 bytes only). Line separators inside a paragraph
+// (Shift+Return) become line breaks. In text a double quote goes out as an
+// apostrophe, as every client of the platform sends it; attribute values,
+// quoted with apostrophes, keep it as an entity.
+QString EscapeInputText(const QString& text, Escape kind = Escape::Attribute)
 {
     QString out;
     out.reserve(text.size());
@@ -21,7 +25,7 @@ QString EscapeInputText(const QString& text)
         case '&': out += QLatin1String("&amp;"); break;
         case '<': out += QLatin1String("&lt;"); break;
         case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
+        case '"': out += kind == Escape::Text ? QLatin1String("'") : QLatin1String("&quot;"); break;
         case '\'': out += QLatin1String("&#39;"); break;
         case 0x2028:
         case 0x2029:
@@ -39,7 +43,7 @@ QString EscapeInputText(const QString& text)
 QString RunHtml(const QTextFragment& fragment, const InputFont& font)
 {
     const QTextCharFormat format = fragment.charFormat();
-    QString html = EscapeInputText(fragment.text());
+    QString html = EscapeInputText(fragment.text(), Escape::Text);
     if (html.isEmpty())
         return html;
     QStringList style;
@@ -171,12 +175,11 @@ QString ComposeInputHtml(const QTextDocument* document, const InputFont& font)
     QStringList lines;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
         lines.append(BlockHtml(block, font));
-    // Empty paragraphs at either end carry nothing; those in between are kept.
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-        lines.removeLast();
+    // Only the first paragraph that carries something is sent, as every client
+    // of the platform sends a line.
     while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
         lines.removeFirst();
-    QString body = lines.join(QLatin1String("<br>"));
+    QString body = lines.isEmpty() ? QString() : lines.first();
     if (font.bold)
         body = QStringLiteral("<b>%1</b>").arg(body);
     if (font.italic)

@@ -107,8 +107,8 @@ QString TDialog_Message::ComposeFragment() const
 {
     if (!editor)
         return QString();
-    // The same composition as a chat line: every paragraph, emoticon pictures
-    // as codes, and only what every receiver's allow-list keeps.
+    // The same composition as a chat line: the first paragraph, emoticon
+    // pictures as codes, and only what every receiver's allow-list keeps.
     const QString html = ::ComposeInputHtml(editor->document(), font);
     if (html.isEmpty())
         return QString();

@@ -157,12 +157,12 @@ void TestRoomToolbar::composerSendsItsFragment_data()
     QTest::newRow("invalid colour is black")
         << 1 << plain << QColor() << 18 << "hi" << 10
         << "<font style='font-family:SimSun;font-size:18px;color:#000000'>hi</font>";
-    QTest::newRow("two paragraphs are both sent")
+    QTest::newRow("only the first of two paragraphs")
         << 1 << plain << QColor(255, 0, 0) << 18 << "one\ntwo" << 10
-        << "<font style='font-family:SimSun;font-size:18px;color:#FF0000'>one<br>two</font>";
-    QTest::newRow("quotes and markup stay text")
+        << "<font style='font-family:SimSun;font-size:18px;color:#FF0000'>one</font>";
+    QTest::newRow("double quotes become apostrophes, markup stays text")
         << 2 << plain << QColor(255, 0, 0) << 18 << "say \"<b>\"" << 11
-        << "<font style='font-family:SimSun;font-size:18px;color:#FF0000'>say &quot;&lt;b&gt;&quot;</font>";
+        << "<font style='font-family:SimSun;font-size:18px;color:#FF0000'>say &#39;&lt;b&gt;&#39;</font>";
     QTest::newRow("blanks send nothing") << 1 << plain << QColor(255, 0, 0) << 18 << "  \n " << 0 << "";
 }
 
