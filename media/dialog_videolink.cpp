@@ -40,7 +40,7 @@ void Dialog_VideoLink::ShowInvite(int index, int requesterId, QString nickname)
         button->setStyleSheet(style);
     micIndex = index;
     requester = requesterId;
-    nameText = QStringLiteral("%1(%2)").arg(nickname).arg(requesterId);
+    nameText = QStringLiteral("%1(%2)").arg(nickname, QString::number(requesterId));
     pending = true;
     auto* tip = qobject_cast<QLabel*>(Registry().FindWidget(QStringLiteral("label_tip")));
     if (tip) {

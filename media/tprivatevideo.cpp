@@ -105,7 +105,7 @@ void TPrivateVideo::FillTitle()
     }
     levelIcon->show();
     genderIcon->SetMovie(dfg->GetGenderIconPath(member.gender));
-    name->setText(QStringLiteral("%1(%2)").arg(QString::fromStdString(member.nickname)).arg(userid));
+    name->setText(QStringLiteral("%1(%2)").arg(QString::fromStdString(member.nickname), QString::number(userid)));
     name->show();
 }
 

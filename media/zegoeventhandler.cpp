@@ -326,14 +326,14 @@ void ZegoEventHandlerWithLogger::onApiCalledResult(int errorCode, const std::str
                                                    const std::string& info)
 {
     emit sigPrintLogToView(
-        QStringLiteral("onApiCalledResult: errorCode=%1, funcName=%2, info=%3").arg(errorCode).arg(Q(funcName), Q(info)));
+        QStringLiteral("onApiCalledResult: errorCode=%1, funcName=%2, info=%3").arg(QString::number(errorCode), Q(funcName), Q(info)));
     ZegoEventHandlerQt::onApiCalledResult(errorCode, funcName, info);
 }
 
 void ZegoEventHandlerWithLogger::onDebugError(int errorCode, const std::string& funcName, const std::string& info)
 {
     emit sigPrintLogToView(
-        QStringLiteral("onDebugError: errorCode=%1, funcName=%2, info=%3").arg(errorCode).arg(Q(funcName), Q(info)));
+        QStringLiteral("onDebugError: errorCode=%1, funcName=%2, info=%3").arg(QString::number(errorCode), Q(funcName), Q(info)));
     ZegoEventHandlerQt::onDebugError(errorCode, funcName, info);
 }
 
@@ -350,9 +350,7 @@ void ZegoEventHandlerWithLogger::onRoomStateChanged(const std::string& roomID, Z
     static const QStringList names{"Loining",     "Logined",         "LoginFailed", "Reconnecting", "Reconnected",
                                    "ReconnectFailed", "Kickout", "Logout",      "LogoutFailed"};
     emit sigPrintLogToView(QStringLiteral("onRoomStateChanged: roomID=%1, reason=%2, errorCode=%3, extendedData=%4")
-                               .arg(Q(roomID), NameAt(names, reason))
-                               .arg(errorCode)
-                               .arg(Q(extendedData)));
+                               .arg(Q(roomID), NameAt(names, reason), QString::number(errorCode), Q(extendedData)));
     ZegoEventHandlerQt::onRoomStateChanged(roomID, reason, errorCode, extendedData);
 }
 
@@ -381,8 +379,7 @@ void ZegoEventHandlerWithLogger::onRoomStreamUpdate(const std::string& roomID, Z
 void ZegoEventHandlerWithLogger::onRoomTokenWillExpire(const std::string& roomID, int remainTimeInSecond)
 {
     emit sigPrintLogToView(QStringLiteral("onRoomTokenWillExpire: roomID=%1, remainTimeInSecond=%2")
-                               .arg(Q(roomID))
-                               .arg(remainTimeInSecond));
+                               .arg(Q(roomID), QString::number(remainTimeInSecond)));
     ZegoEventHandlerQt::onRoomTokenWillExpire(roomID, remainTimeInSecond);
 }
 
@@ -392,9 +389,7 @@ void ZegoEventHandlerWithLogger::onPublisherStateUpdate(const std::string& strea
     static const QStringList names{"ZEGO_PUBLISHER_STATE_NO_PUBLISH", "ZEGO_PUBLISHER_STATE_PUBLISH_REQUESTING",
                                    "ZEGO_PUBLISHER_STATE_PUBLISHING"};
     emit sigPrintLogToView(QStringLiteral("onPublisherStateUpdate: streamID=%1, state=%2, errorCode=%3, extendData=%4")
-                               .arg(Q(streamID), NameAt(names, state))
-                               .arg(errorCode)
-                               .arg(Q(extendedData)));
+                               .arg(Q(streamID), NameAt(names, state), QString::number(errorCode), Q(extendedData)));
     ZegoEventHandlerQt::onPublisherStateUpdate(streamID, state, errorCode, extendedData);
 }
 
@@ -413,9 +408,7 @@ void ZegoEventHandlerWithLogger::onPublisherCapturedVideoFirstFrame(ZegoPublishC
 void ZegoEventHandlerWithLogger::onPublisherVideoSizeChanged(int width, int height, ZegoPublishChannel channel)
 {
     emit sigPrintLogToView(QStringLiteral("onPublisherVideoSizeChanged: width=%1, height=%2 channel=%3")
-                               .arg(width)
-                               .arg(height)
-                               .arg(int(channel)));
+                               .arg(QString::number(width), QString::number(height), QString::number(int(channel))));
     ZegoEventHandlerQt::onPublisherVideoSizeChanged(width, height, channel);
 }
 
@@ -425,9 +418,7 @@ void ZegoEventHandlerWithLogger::onPlayerStateUpdate(const std::string& streamID
     static const QStringList names{"ZEGO_PLAYER_STATE_NO_PLAY", "ZEGO_PLAYER_STATE_PLAY_REQUESTING",
                                    "ZEGO_PLAYER_STATE_PLAYING"};
     emit sigPrintLogToView(QStringLiteral("onPlayerStateUpdate: streamID=%1, state=%2, errorCode=%3, extenData=%4")
-                               .arg(Q(streamID), NameAt(names, state))
-                               .arg(errorCode)
-                               .arg(Q(extendedData)));
+                               .arg(Q(streamID), NameAt(names, state), QString::number(errorCode), Q(extendedData)));
     ZegoEventHandlerQt::onPlayerStateUpdate(streamID, state, errorCode, extendedData);
 }
 
@@ -452,9 +443,7 @@ void ZegoEventHandlerWithLogger::onPlayerRenderVideoFirstFrame(const std::string
 void ZegoEventHandlerWithLogger::onPlayerVideoSizeChanged(const std::string& streamID, int width, int height)
 {
     emit sigPrintLogToView(QStringLiteral("onPlayerVideoSizeChanged: streamID=%1, width=%2, height=%3")
-                               .arg(Q(streamID))
-                               .arg(width)
-                               .arg(height));
+                               .arg(Q(streamID), QString::number(width), QString::number(height)));
     ZegoEventHandlerQt::onPlayerVideoSizeChanged(streamID, width, height);
 }
 
@@ -482,9 +471,7 @@ void ZegoEventHandlerWithLogger::onLocalDeviceExceptionOccurred(int exceptionTyp
                                                                 const std::string& deviceID)
 {
     emit sigPrintLogToView(QStringLiteral("onLocalDeviceExceptionOccurred: exceptionType=%1, deviceType=%2, deviceID=%3")
-                               .arg(exceptionType)
-                               .arg(deviceType)
-                               .arg(Q(deviceID)));
+                               .arg(QString::number(exceptionType), QString::number(deviceType), Q(deviceID)));
     ZegoEventHandlerQt::onLocalDeviceExceptionOccurred(exceptionType, deviceType, deviceID);
 }
 

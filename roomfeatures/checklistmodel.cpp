@@ -8,7 +8,7 @@ void CheckListModel::SetMembers(const std::vector<Member>& members)
     rows.clear();
     rows.reserve(members.size());
     for (const Member& m : members)
-        rows.push_back({m.first, QStringLiteral("%1(%2)").arg(m.second).arg(m.first), false});
+        rows.push_back({m.first, QStringLiteral("%1(%2)").arg(m.second, QString::number(m.first)), false});
     checkedCount = 0;
     endResetModel();
 }

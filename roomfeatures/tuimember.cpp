@@ -178,7 +178,7 @@ void TUIMember::UpdateCounts()
     const int counts[] = {all->Count(), managers->Count(), micList->Count()};
     for (int i = 0; i < tabs.size(); ++i) {
         const QString text = tabs[i]->Text();
-        const QString caption = counts[i] > 0 ? QStringLiteral("%1(%2)").arg(text).arg(counts[i]) : text;
+        const QString caption = counts[i] > 0 ? QStringLiteral("%1(%2)").arg(text, QString::number(counts[i])) : text;
         if (tabs[i]->text() != caption) // an unchanged tab is not laid out again
             tabs[i]->setText(caption);
     }

@@ -49,6 +49,7 @@ private slots:
     void malformedLinksOpenNothing();
     void unknownPacketShowsNoSender();
     void windowClosedWithTheGrabDialogOpen();
+    void senderNameKeepsArgumentMarkers(); // last: the sender's coins run short after it
 
 private:
     bool OpenRoom();
@@ -148,6 +149,25 @@ void TestRoomRedPackets::unknownPacketShowsNoSender()
     grab->OpenButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(journal->Has("grab of red packet 99"), roomtest::kGuiWaitMs);
     QVERIFY(!Shown<Dialog_List_RedPacket>());
+}
+
+// A nickname holding "%2" is shown as it stands, never filled with the id.
+void TestRoomRedPackets::senderNameKeepsArgumentMarkers()
+{
+    platform_demo::ProfileStore& profiles = server->Shared().Profiles();
+    const std::string before = profiles.NicknameOf(*server->Demo().FindUser(kSelf));
+    profiles.SetNickname(kSelf, "星光%2主播");
+    const bool opened = OpenRoom();
+    if (opened)
+        window->Request_SendRedPacket(60000, 2, 0);
+    QString link;
+    const bool sent = opened && QTest::qWaitFor([&] { return !(link = PacketLink()).isEmpty(); }, roomtest::kGuiWaitMs);
+    profiles.SetNickname(kSelf, before);
+    QVERIFY(sent);
+    window->OnWebLink(link);
+    auto* grab = TopLevel<Dialog_Rob_RedPacket>();
+    QVERIFY(grab && grab->isVisible());
+    QCOMPARE(grab->Title()->text(), QStringLiteral("星光%2主播(") + QString::number(kSelf) + QStringLiteral(") 的红包"));
 }
 
 void TestRoomRedPackets::windowClosedWithTheGrabDialogOpen()

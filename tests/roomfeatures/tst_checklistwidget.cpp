@@ -20,7 +20,7 @@ private slots:
 private:
     static std::vector<CheckListModel::Member> Members()
     {
-        return {{7, QStringLiteral("amy")}, {3, QStringLiteral("<b>bo</b>")}, {12, QStringLiteral("a&b")}};
+        return {{7, QStringLiteral("amy")}, {3, QStringLiteral("<b>bo</b>")}, {12, QStringLiteral("a&b%2")}};
     }
 };
 
@@ -29,7 +29,8 @@ void TestCheckListWidget::rows()
     CheckListWidget list;
     list.SetMembers(Members());
     QCOMPARE(list.count(), 3);
-    const QStringList texts{"amy(7)", "<b>bo</b>(3)", "a&b(12)"};
+    // A name holding an argument marker stays as it is.
+    const QStringList texts{"amy(7)", "<b>bo</b>(3)", "a&b%2(12)"};
     const QStringList keys{"u_7", "u_3", "u_12"};
     for (int row = 0; row < 3; ++row) {
         const QModelIndex index = list.Model()->index(row);
