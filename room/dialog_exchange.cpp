@@ -18,6 +18,11 @@ dialog_exchange::dialog_exchange(QWidget* parent) : TDialogBase(QStringLiteral("
         NestedLoop::Run(
             [&] { return QMessageBox::critical(this, GetText(QStringLiteral("tip")), GetText(key), QMessageBox::Ok); });
     };
+    tell = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Critical, GetText(QStringLiteral("tip")), text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText); // the server's words
+        box.exec();
+    };
 }
 
 HttpClient* dialog_exchange::Post(const QVariantMap& fields,
@@ -124,6 +129,14 @@ void dialog_exchange::OnExchangeReply(HttpClient* client, bool ok, const QByteAr
         qDebug() << "update new coints:" << nk;
         qDebug() << "update new points:" << nb;
         emit broadcastUpdateGlod(QStringLiteral("Hello from!"));
+        Release(client);
+        return;
     }
     Release(client);
+    // Refused (more points than held, say): the server's reason, else a plain
+    // line; the typed points stay for another try.
+    QString text = doc.isObject() ? doc.object().value(QStringLiteral("msg")).toString() : QString();
+    if (text.isEmpty())
+        text = GetText(ok ? QStringLiteral("servererror") : QStringLiteral("netfail"));
+    tell(text);
 }

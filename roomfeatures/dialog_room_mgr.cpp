@@ -63,6 +63,9 @@ void dialog_room_mgr::BuildPages()
         entries.push_back({key, button, inOrder[i]});
     }
     connect(infoPage, &panel_room_info::NotifyUpdateRoomThumb, this, &dialog_room_mgr::UpdateRoomThumb);
+    connect(infoPage, &panel_room_info::SaveAnswered, this, &dialog_room_mgr::OnSaveAnswered);
+    connect(noticePage, &panel_room_text::SaveAnswered, this, &dialog_room_mgr::OnSaveAnswered);
+    connect(greetPage, &panel_room_text::SaveAnswered, this, &dialog_room_mgr::OnSaveAnswered);
     if (buttonLayout)
         buttonLayout->addStretch();
 }
@@ -137,11 +140,11 @@ void dialog_room_mgr::Commit()
 {
     if (roomid <= 0 || !pages)
         return;
+    // A page that saves closes the dialog on its answer: a failed save keeps
+    // what the owner typed in front of them.
     switch (pages->currentIndex()) {
     case PageInfo:
-        // Differing password edits: the owner is told and the dialog stays.
-        if (!infoPage->SaveInfo(roomid))
-            return;
+        infoPage->SaveInfo(roomid); // differing password edits: told, nothing sent
         break;
     case PageNotice:
         noticePage->SaveNotice(roomid);
@@ -150,9 +153,15 @@ void dialog_room_mgr::Commit()
         greetPage->SaveGreeting(roomid);
         break;
     default:
-        break; // the managers page saves nothing
+        close(); // the managers page saves nothing
+        break;
     }
-    close();
+}
+
+void dialog_room_mgr::OnSaveAnswered(bool success)
+{
+    if (success)
+        close();
 }
 
 void dialog_room_mgr::UploadThumb(const QString& file)
@@ -160,9 +169,8 @@ void dialog_room_mgr::UploadThumb(const QString& file)
     QPixmap picture;
     if (picture.load(file))
         ShowThumb(picture);
-    // The upload carries the password too: the server stores nothing for an
-    // unchecked caller.
-    QVariantMap body = RoomMgrCall::Credentials(true);
+    // The object storage is a party of its own: it gets the uuid, never the password.
+    QVariantMap body = RoomMgrCall::Credentials(false);
     body.insert(QStringLiteral("path"), QStringLiteral("test"));
     body.insert(QStringLiteral("acl"), QStringLiteral("public-read"));
     delete uploadClient.data();

@@ -1,7 +1,8 @@
 #pragma once
 // dialog_room_mgr: the owner's "室长管理" window of the own room. Page buttons
 // on the left switch four pages (general data, notice, greeting, managers and
-// blacklist); "确定" saves the page shown and closes, "取消" closes. The
+// blacklist); "确定" saves the page shown and closes once the save succeeded
+// (a failed one leaves the dialog and what was typed), "取消" closes. The
 // room's thumbnail above the buttons shows the saved picture, and
 // "房间形象照" uploads a new one and saves it as the room's picture. Created
 // without a parent by the room window, kept while the room is open and freed
@@ -60,6 +61,7 @@ private:
 
     void BuildPages();
     void Commit();
+    void OnSaveAnswered(bool success);
     void OnUploaded(const RoomMgrReply& reply);
     void ShowThumb(const QPixmap& picture);
 

@@ -84,8 +84,11 @@ void panel_room_info::LoadPreferences(int id)
 
 void panel_room_info::OnDetail(const RoomMgrReply& reply)
 {
-    if (!reply.Success() || !reply.data.isObject())
+    if (!reply.Success() || !reply.data.isObject()) {
+        // The edits would otherwise pass for the room's data.
+        RoomMgrUi::ShowLoadFailure(reply);
         return;
+    }
     const QJsonObject data = reply.data.toObject();
     // A field that is missing or of another type leaves its control as it is.
     const QJsonValue name = data.value(QStringLiteral("name"));
@@ -145,9 +148,8 @@ bool panel_room_info::SaveInfo(int id)
     }
     QVariantMap body = RoomMgrCall::Credentials(true);
     body.insert(QStringLiteral("name"), EditText(QStringLiteral("roomNameEdit")));
-    // Both edits empty: the room keeps its password.
-    if (!confirm.isEmpty())
-        body.insert(QStringLiteral("room_password"), confirm);
+    // Always sent, empty when both edits are: the server keeps the password then.
+    body.insert(QStringLiteral("room_password"), confirm);
     body.insert(QStringLiteral("owner"), EditText(QStringLiteral("roomOwnerEdit")));
     QStringList subOwners;
     for (int k = 1; k <= kViceOwners; ++k)
@@ -155,8 +157,19 @@ bool panel_room_info::SaveInfo(int id)
     body.insert(QStringLiteral("sub_owners"), subOwners);
     RoomMgrCall::Start(this, "room save", HttpClient::TypePostJson, QStringLiteral("open_room_wnd_edit_1_url"),
                        {QString::number(id)}, body, [this](const RoomMgrReply& reply) { OnSaved(reply); });
+    savesPending = 2;
+    savesOk = true;
     SavePreferences(id);
     return true;
+}
+
+void panel_room_info::SaveDone(bool success)
+{
+    if (savesPending <= 0)
+        return; // a save of the preferences alone
+    savesOk = savesOk && success;
+    if (--savesPending == 0)
+        emit SaveAnswered(savesOk);
 }
 
 void panel_room_info::OnSaved(const RoomMgrReply& reply)
@@ -165,6 +178,8 @@ void panel_room_info::OnSaved(const RoomMgrReply& reply)
     const QString text = QStringLiteral("房间信息保存%1:%2")
                              .arg(success ? QStringLiteral("成功") : QStringLiteral("失败"),
                                   success ? reply.msg : reply.Reason());
+    // Answered before the box, whose own event loop may outlast this page.
+    SaveDone(success);
     RoomMgrUi::ShowBox(success ? RoomMgrUi::BoxKind::Information : RoomMgrUi::BoxKind::Critical, this,
                        QStringLiteral("提示"), text);
 }
@@ -188,8 +203,9 @@ void panel_room_info::SavePreferences(int id)
     body.insert(QStringLiteral("room_closed"), closeRoom && closeRoom->isChecked());
     RoomMgrCall::Start(this, "room preferences save", HttpClient::TypePostJson,
                        QStringLiteral("open_room_wnd_preferences_1_url"), {QString::number(id)}, body,
-                       [](const RoomMgrReply& reply) {
+                       [this](const RoomMgrReply& reply) {
                            if (!reply.Success())
                                RoomMgrUi::ShowSaveFailure(reply);
+                           SaveDone(reply.Success());
                        });
 }

@@ -22,7 +22,9 @@ public:
     void SetRoomId(int id) { roomid = id; }
     void LoadDetail(int roomid);
     void LoadPreferences(int roomid);
-    // False when the password edits differ: the owner is told and nothing is sent.
+    // False when the password edits differ: the owner is told and nothing is
+    // sent. Else SaveAnswered follows once both the data and the preferences
+    // are answered.
     bool SaveInfo(int roomid);
     void SavePreferences(int roomid);
 
@@ -31,11 +33,14 @@ public:
 
 signals:
     void NotifyUpdateRoomThumb(QString url);
+    // The answer to "确定": true when every part of the save succeeded.
+    void SaveAnswered(bool success);
 
 private:
     void OnDetail(const RoomMgrReply& reply);
     void OnPreferences(const RoomMgrReply& reply);
     void OnSaved(const RoomMgrReply& reply);
+    void SaveDone(bool success);
     QLineEdit* Edit(const QString& name) const;
     QString EditText(const QString& name) const;
     static void SetChecked(QCheckBox* box, const QJsonValue& value);
@@ -48,4 +53,6 @@ private:
     QCheckBox* closeRoom = nullptr;
     QPointer<HttpClient> detailClient;
     QPointer<HttpClient> preferencesClient;
+    int savesPending = 0; // of the "确定" in progress
+    bool savesOk = true;
 };

@@ -42,9 +42,10 @@ void panel_room_text::Save(int id)
     body.insert(QStringLiteral("serial"), QString::number(id));
     body.insert(QStringLiteral("content"), edit->text());
     RoomMgrCall::Start(this, calls.saveKey, calls.saveType, QLatin1String(calls.saveKey), {}, body,
-                       [](const RoomMgrReply& reply) {
+                       [this](const RoomMgrReply& reply) {
                            if (!reply.Success())
                                RoomMgrUi::ShowSaveFailure(reply);
+                           emit SaveAnswered(reply.Success());
                        });
 }
 

@@ -2,7 +2,7 @@
 // The room management dialog's two text pages: panel_room_notice edits the
 // room's text notice, panel_room_greet the greeting shown to members who
 // enter. Each loads its text when shown and saves it on "确定"; a failed save
-// is told in a toast. GUI thread only.
+// is told in a toast and the typed text stays. GUI thread only.
 
 #include "ui/tpanelbase.h"
 
@@ -26,6 +26,10 @@ public:
 
     void SetRoomId(int id) { roomid = id; }
     QLineEdit* TextEdit() const;
+
+signals:
+    // The answer to a save: true when the server took the text.
+    void SaveAnswered(bool success);
 
 protected:
     void Load(int roomid);

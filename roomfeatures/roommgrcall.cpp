@@ -123,6 +123,13 @@ RoomMgrReply RoomMgrReply::Parse(bool ok, const QByteArray& body)
     return reply;
 }
 
+QString RoomMgrReply::Reason() const
+{
+    if (!msg.isEmpty())
+        return msg;
+    return GetText(ok ? QStringLiteral("servererror") : QStringLiteral("netfail"));
+}
+
 namespace RoomMgrCall {
 
 void SetWebBase(const QString& base)
@@ -231,6 +238,16 @@ void ShowSaveFailure(const RoomMgrReply& reply)
     if (text.isEmpty())
         text = QStringLiteral("保存失败：%1");
     ShowToast(text.arg(reply.Reason()));
+}
+
+void ShowLoadFailure(const RoomMgrReply& reply)
+{
+    QString text = GetText(QStringLiteral("room_mgr_load_fail"));
+    if (text.isEmpty())
+        text = QStringLiteral("房间信息加载失败");
+    if (!reply.msg.isEmpty())
+        text += QStringLiteral("：") + reply.msg;
+    ShowToast(text);
 }
 
 } // namespace RoomMgrUi

@@ -26,12 +26,12 @@ struct RoomMgrReply {
     int error = -1;        // "error"; -1 when absent or not a number
     QString msg;           // "msg" when it is text
     QJsonValue data;       // "data" as sent
-    QString failure;       // the transfer's error text (uuid masked) when !ok
+    QString failure;       // the transfer's error text (uuid masked) when !ok, for debug lines
 
     bool Success() const { return ok && isObject && error == 0; }
-    // What a user is told about a failed call: the server's "msg", else the
-    // transfer's error.
-    QString Reason() const { return !msg.isEmpty() ? msg : failure; }
+    // What a user is told about a failed call: the server's "msg", else a
+    // short plain line; never the transfer's error text.
+    QString Reason() const;
     static RoomMgrReply Parse(bool ok, const QByteArray& body);
 };
 
@@ -73,6 +73,8 @@ void ShowToast(const QString& text);
 QString ChooseImage(QWidget* parent);
 // The toast of a save that failed, with the reason.
 void ShowSaveFailure(const RoomMgrReply& reply);
+// The toast of a load that failed: the page's fields are not the server's.
+void ShowLoadFailure(const RoomMgrReply& reply);
 
 // Empty hooks: the real windows again.
 void SetBoxHook(BoxHook hook);

@@ -16,6 +16,7 @@
 #include <vector>
 
 class HttpClient;
+class QJsonObject;
 class QBoxLayout;
 class QHideEvent;
 class QStackedWidget;
@@ -87,6 +88,9 @@ private:
     void FetchAvatar(QString address);
     void ShowAvatar(const QPixmap& picture);
     void SendNickname(const QString& nickname);
+    // A refused or failed call told in a box: the text of `key`, then the
+    // server's "msg" or that the network failed.
+    void TellFailure(bool ok, const QJsonObject& top, const QString& key);
 
     QBoxLayout* buttonLayout = nullptr;
     QStackedWidget* pages = nullptr;

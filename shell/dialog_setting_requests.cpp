@@ -102,8 +102,11 @@ void dialog_setting::LoadData(bool ok, const QByteArray& body)
 {
     qDebug().noquote() << "dialog_setting::LoadData::" << QString::fromUtf8(body);
     QJsonObject top;
-    if (!ReplyOk(ok, body, &top))
+    if (!ReplyOk(ok, body, &top) || !top.value(QStringLiteral("data")).isObject()) {
+        // The boxes would otherwise pass for the loaded profile.
+        TellFailure(ok, top, QStringLiteral("profile_load_fail"));
         return;
+    }
     const QJsonObject data = top.value(QStringLiteral("data")).toObject();
     FetchAvatar(data.value(QStringLiteral("avatar")).toString().trimmed());
     if (profilePage)
@@ -143,8 +146,9 @@ void dialog_setting::SaveProfile()
 {
     if (!profilePage)
         return;
+    // The room hears of the new nickname only once the profile is saved: a
+    // refused save must not rename the user in front of everybody.
     const QString nickname = profilePage->Nickname();
-    SendNickname(nickname);
     QVariantMap body = Credentials(true);
     body.insert(QStringLiteral("data"), profilePage->ProfileData().toVariantMap());
     delete saveRequest;
@@ -154,7 +158,23 @@ void dialog_setting::SaveProfile()
                                 QJsonObject top;
                                 if (ReplyOk(ok, reply, &top))
                                     SendNickname(nickname);
+                                else
+                                    TellFailure(ok, top, QStringLiteral("profile_save_fail"));
                             });
+}
+
+void dialog_setting::TellFailure(bool ok, const QJsonObject& top, const QString& key)
+{
+    // What failed, and the server's own words when it gave some; never the
+    // transfer's error text.
+    QString reason = top.value(QStringLiteral("msg")).toString();
+    if (reason.isEmpty() && !ok)
+        reason = GetText(QStringLiteral("netfail"));
+    QString text = GetText(key);
+    if (!reason.isEmpty())
+        text += QStringLiteral("：") + reason;
+    CLogger::GetInstance()->LogInfo("%s", qPrintable(key));
+    ShellBox::Show(ShellBox::Kind::Critical, this, GetText(QStringLiteral("msgbox_title_tips")), text);
 }
 
 void dialog_setting::ChangePassword()
@@ -214,8 +234,8 @@ void dialog_setting::UploadAvatar(const QString& file)
     const QPixmap picture(file);
     if (!picture.isNull())
         ShowAvatar(picture); // before the upload finishes
-    // The password goes along so that the server can check who uploads.
-    QVariantMap fields = Credentials(true);
+    // The object storage is a party of its own: it gets the uuid, never the password.
+    QVariantMap fields = Credentials(false);
     fields.insert(QStringLiteral("path"), QStringLiteral("test"));
     fields.insert(QStringLiteral("file"), file);
     fields.insert(QStringLiteral("acl"), QStringLiteral("public-read"));

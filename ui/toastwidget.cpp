@@ -56,6 +56,7 @@ ToastWidget::ToastWidget(bool confirmBox, bool cancel, QWidget* parent)
     layout->setContentsMargins(24, 22, 24, 20);
     layout->setSpacing(16);
     label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText); // toasts may carry server text
     label->setStyleSheet(QStringLiteral("color: #2c2c2c; font-size:13px; background: transparent;"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

@@ -29,6 +29,8 @@ private slots:
     void inputs_data();
     void inputs();
     void successfulExchange();
+    void refusedExchangeTellsWhy_data();
+    void refusedExchangeTellsWhy();
     void olderReplyFreesOnlyItsOwn();
     void captionsBesideTheirFields();
 
@@ -88,6 +90,8 @@ void TestDialogExchange::inputs()
 void TestDialogExchange::successfulExchange()
 {
     dialog_exchange dialog;
+    QStringList shown;
+    dialog.tell = [&shown](const QString& text) { shown << text; };
     QSignalSpy told(&dialog, &dialog_exchange::broadcastUpdateGlod);
     dialog.OnReadReply(nullptr, true, R"({"error":0,"data":{"rate":0.125,"points":1234.6}})");
     QCOMPARE(Edit(dialog)->text(), QStringLiteral("1235"));
@@ -101,9 +105,42 @@ void TestDialogExchange::successfulExchange()
     QCOMPARE(own.nk, int64_t(7000000000));
     QCOMPARE(own.nb, int64_t(35));
     QCOMPARE(TDataWork::GetInstance()->GetSelf().nk, int64_t(7000000000));
-    dialog.OnExchangeReply(nullptr, true, R"({"error":3})"); // refused: nothing changes
-    QCOMPARE(told.count(), 1);
+    QVERIFY(shown.isEmpty());
+}
+
+// A refused or failed exchange says why and changes nothing: the balances
+// stay and so do the typed points.
+void TestDialogExchange::refusedExchangeTellsWhy_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("refused with a reason") << true << QByteArray(R"({"error":1,"msg":"积分不足"})") << "积分不足";
+    QTest::newRow("refused without one") << true << QByteArray(R"({"error":3})") << "服务器失败";
+    QTest::newRow("not an answer") << true << QByteArray("<html>") << "服务器失败";
+    QTest::newRow("transfer failed") << false << QByteArray("Error transferring http://127.0.0.1/x - server replied: "
+                                                            "Internal Server Error")
+                                     << "网络连接失败";
+}
+
+void TestDialogExchange::refusedExchangeTellsWhy()
+{
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    dialog_exchange dialog;
+    QStringList told;
+    dialog.tell = [&told](const QString& text) { told << text; };
+    QSignalSpy updated(&dialog, &dialog_exchange::broadcastUpdateGlod);
+    dialog.OnReadReply(nullptr, true, R"({"error":0,"data":{"rate":1,"points":35}})");
+    const int64_t coins = TDataWork::GetInstance()->GetSelf().nk;
+    Edit(dialog)->setText(QStringLiteral("500"));
+    dialog.OnExchangeReply(nullptr, ok, body);
+    QCOMPARE(told, QStringList{shown});
+    QCOMPARE(updated.count(), 0);
+    QCOMPARE(Edit(dialog)->text(), QStringLiteral("500"));
     QCOMPARE(Label(dialog, "label_charm"), QStringLiteral("35"));
+    QCOMPARE(TDataWork::GetInstance()->GetSelf().nk, coins);
 }
 
 void TestDialogExchange::olderReplyFreesOnlyItsOwn()

@@ -148,7 +148,8 @@ void TestRoomMgrPlatform::generalPageSavesToTheServer()
     name->setText("改过的小屋");
     dialog->InfoPage()->findChild<QLineEdit*>("roomViceEdit2")->setText("10003");
     dialog->findChild<QPushButton*>("btn_commit")->click();
-    QVERIFY(!dialog->isVisible());
+    QVERIFY(dialog->isVisible()); // until the answer
+    QTRY_VERIFY(!dialog->isVisible());
     QTRY_COMPARE(boxes, QStringList{"房间信息保存成功:ok"});
     QCOMPARE(Stored().name, std::string("改过的小屋"));
     QCOMPARE(Stored().password, std::string(kRoomSentinel)); // empty edits keep it

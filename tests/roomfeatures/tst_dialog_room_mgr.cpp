@@ -5,6 +5,7 @@
 #include "core/httpclient.h"
 #include "roomfeatures/dialog_room_mgr.h"
 #include "roomfeatures/panel_room_info.h"
+#include "roomfeatures/panel_room_notice.h"
 #include "roommgrfixture.h"
 #include "ui/tfbutton.h"
 
@@ -85,28 +86,57 @@ private slots:
         QTRY_COMPARE(web.CountFor(kPreferences), 1);
     }
 
+    // "确定" closes the dialog only once the save succeeded: a refused or
+    // failed save leaves it open with what was typed, and says so in plain words.
     void commit_data()
     {
         QTest::addColumn<int>("roomid");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("closes");
         QTest::addColumn<int>("loads");
-        QTest::newRow("data") << kRoom << "btn_room_info" << QByteArray("/open/room/wnd/edit/10001") << true << 2;
-        QTest::newRow("notice") << kRoom << "btn_room_notice" << QByteArray("/open/room/notice/notice") << true << 1;
-        QTest::newRow("greeting") << kRoom << "btn_room_greet" << QByteArray("/open/room/greetings/greetings") << true
-                                  << 1;
-        QTest::newRow("managers") << kRoom << "btn_room_setting" << QByteArray() << true << 2;
-        QTest::newRow("no room") << 0 << "btn_room_notice" << QByteArray() << false << 0;
+        QTest::addColumn<QStringList>("told");
+        const QByteArray ok = "{\"error\":0,\"msg\":\"ok\"}";
+        const QByteArray refused = "{\"error\":7,\"msg\":\"内容不合适\"}";
+        const QByteArray edit = "/open/room/wnd/edit/10001";
+        const QByteArray notice = "/open/room/notice/notice";
+        const QByteArray greeting = "/open/room/greetings/greetings";
+        QTest::newRow("data saved") << kRoom << "btn_room_info" << edit << 200 << ok << true << 2 << QStringList();
+        QTest::newRow("data refused") << kRoom << "btn_room_info" << edit << 200 << refused << false << 2
+                                      << QStringList();
+        QTest::newRow("preferences refused") << kRoom << "btn_room_info" << kPreferences << 200 << refused << false
+                                             << 2 << QStringList{"保存失败：内容不合适"};
+        QTest::newRow("notice saved") << kRoom << "btn_room_notice" << notice << 200 << ok << true << 1
+                                      << QStringList();
+        QTest::newRow("notice refused") << kRoom << "btn_room_notice" << notice << 200 << refused << false << 1
+                                        << QStringList{"保存失败：内容不合适"};
+        QTest::newRow("greeting saved") << kRoom << "btn_room_greet" << greeting << 200 << ok << true << 1
+                                        << QStringList();
+        QTest::newRow("greeting server error") << kRoom << "btn_room_greet" << greeting << 500
+                                               << QByteArray("Internal Server Error") << false << 1
+                                               << QStringList{"保存失败：网络连接失败"};
+        QTest::newRow("managers") << kRoom << "btn_room_setting" << QByteArray() << 200 << QByteArray() << true << 2
+                                  << QStringList();
+        QTest::newRow("no room") << 0 << "btn_room_notice" << QByteArray() << 200 << QByteArray() << false << 0
+                                 << QStringList();
     }
     void commit()
     {
         QFETCH(int, roomid);
         QFETCH(QString, page);
         QFETCH(QByteArray, saved);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
         QFETCH(bool, closes);
         QFETCH(int, loads);
+        QFETCH(QStringList, told);
         web.SetStall(kDetail);
+        web.SetJson("/open/room/wnd/edit/10001", "{\"error\":0,\"msg\":\"ok\"}");
+        web.SetJson(kPreferences, "{\"error\":0}");
+        web.SetJson("/open/room/notice/notice", "{\"error\":0}");
+        web.SetJson("/open/room/greetings/greetings", "{\"error\":0}");
         dialog_room_mgr dialog;
         dialog.SetRoomId(roomid);
         dialog.PageButton(page)->click();
@@ -115,14 +145,33 @@ private slots:
         // The page's own loads are in before "确定", so none is taken for a save.
         QTRY_COMPARE(web.Requests().size(), loads);
         web.ClearRequests();
+        if (!saved.isEmpty())
+            web.SetJson(saved, reply, status);
+        QLineEdit* typed = page == "btn_room_info" ? dialog.InfoPage()->findChild<QLineEdit*>("roomNameEdit")
+                           : page == "btn_room_notice" ? dialog.NoticePage()->TextEdit()
+                           : page == "btn_room_greet"  ? dialog.GreetPage()->TextEdit()
+                                                       : nullptr;
+        if (typed)
+            typed->setText("typed by the owner");
         dialog.findChild<QPushButton*>("btn_commit")->click();
-        QCOMPARE(dialog.isVisible(), !closes);
-        QTest::qWait(100);
         if (saved.isEmpty()) {
+            QCOMPARE(dialog.isVisible(), !closes);
+            QTest::qWait(100);
             QCOMPARE(web.Requests().size(), 0);
-        } else {
-            QTRY_COMPARE(web.CountFor(saved), 1);
+            return;
         }
+        QVERIFY(dialog.isVisible()); // not before the answer
+        QTRY_COMPARE(web.CountFor(saved), 1);
+        if (closes) {
+            QTRY_VERIFY(!dialog.isVisible());
+        } else {
+            const int stalledDetail = page == "btn_room_info" ? 1 : 0;
+            QTRY_COMPARE(dialog.findChildren<HttpClient*>().size(), stalledDetail);
+        }
+        QTest::qWait(100);
+        QCOMPARE(dialog.isVisible(), !closes);
+        QCOMPARE(typed->text(), QString("typed by the owner"));
+        QCOMPARE(toasts, told);
     }
 
     void differingPasswordsKeepTheDialogOpen()
@@ -222,7 +271,7 @@ private slots:
         QCOMPARE(ThumbColour(dialog), preview ? QColor(Qt::blue) : before);
         QTRY_COMPARE(web.CountFor(kUpload), 1);
         QCOMPARE(Fields(web.LastFor(kUpload)),
-                 QStringList({"acl=public-read", "file=<file>", QString("password=") + kPassword, "path=test",
+                 QStringList({"acl=public-read", "file=<file>", "path=test",
                               QString("uuid=") + kUuid}));
         if (saved) {
             QTRY_COMPARE(web.CountFor(kAvatar), 1);

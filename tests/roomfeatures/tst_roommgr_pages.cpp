@@ -224,19 +224,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("owner");
         QTest::addColumn<QStringList>("vice");
+        QTest::addColumn<QStringList>("told"); // an unreadable detail is said to have failed
         const QStringList kept{"v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8"};
         QTest::newRow("none") << QByteArray("{\"error\":0,\"data\":{\"name\":\"N\",\"owner\":10001,\"sub_owners\":[]}}")
-                              << "N" << "10001" << QStringList{"", "", "", "", "", "", "", ""};
+                              << "N" << "10001" << QStringList{"", "", "", "", "", "", "", ""} << QStringList();
         QTest::newRow("three") << QByteArray("{\"error\":0,\"data\":{\"name\":\"N\",\"owner\":7,\"sub_owners\":[1,2,3]}}")
-                               << "N" << "7" << QStringList{"1", "2", "3", "", "", "", "", ""};
+                               << "N" << "7" << QStringList{"1", "2", "3", "", "", "", "", ""} << QStringList();
         QTest::newRow("nine") << QByteArray("{\"error\":0,\"data\":{\"sub_owners\":[1,2,3,4,5,6,7,8,9]}}") << "old"
-                              << "9999" << QStringList{"1", "2", "3", "4", "5", "6", "7", "8"};
-        QTest::newRow("missing") << QByteArray("{\"error\":0,\"data\":{}}") << "old" << "9999" << kept;
+                              << "9999" << QStringList{"1", "2", "3", "4", "5", "6", "7", "8"} << QStringList();
+        QTest::newRow("missing") << QByteArray("{\"error\":0,\"data\":{}}") << "old" << "9999" << kept << QStringList();
         QTest::newRow("mistyped") << QByteArray("{\"error\":0,\"data\":{\"name\":5,\"owner\":\"x\",\"sub_owners\":\"1\"}}")
-                                  << "old" << "9999" << kept;
-        QTest::newRow("refused") << QByteArray("{\"error\":3,\"data\":{\"name\":\"N\",\"owner\":1}}") << "old" << "9999"
-                                 << kept;
-        QTest::newRow("not json") << QByteArray("<html>busy</html>") << "old" << "9999" << kept;
+                                  << "old" << "9999" << kept << QStringList();
+        QTest::newRow("refused") << QByteArray("{\"error\":3,\"msg\":\"没有该房间号\",\"data\":{\"name\":\"N\"}}")
+                                 << "old" << "9999" << kept << QStringList{"房间信息加载失败：没有该房间号"};
+        QTest::newRow("not json") << QByteArray("<html>busy</html>") << "old" << "9999" << kept
+                                  << QStringList{"房间信息加载失败"};
     }
     void detailReplies()
     {
@@ -244,6 +246,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, owner);
         QFETCH(QStringList, vice);
+        QFETCH(QStringList, told);
         web.SetJson(kDetail, reply);
         web.SetStall(kPreferences);
         panel_room_info info;
@@ -259,6 +262,7 @@ private slots:
         QCOMPARE(Text(&info, "roomNameEdit"), name);
         QCOMPARE(Text(&info, "roomOwnerEdit"), owner);
         QCOMPARE(ViceOwners(&info), vice);
+        QCOMPARE(toasts, told);
     }
 
     void detailHandsOverTheThumbnail()
@@ -334,18 +338,16 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<bool>("saved");
-        QTest::addColumn<bool>("sendsPassword");
-        QTest::newRow("both empty keeps it") << "" << "" << true << false;
-        QTest::newRow("equal sets it") << "room-secret-8841" << "room-secret-8841" << true << true;
-        QTest::newRow("typo refused") << "room-secret-8841" << "typo-secret" << false << false;
-        QTest::newRow("only one typed") << "" << "typo-secret" << false << false;
+        QTest::newRow("both empty send an empty one") << "" << "" << true;
+        QTest::newRow("equal sets it") << "room-secret-8841" << "room-secret-8841" << true;
+        QTest::newRow("typo refused") << "room-secret-8841" << "typo-secret" << false;
+        QTest::newRow("only one typed") << "" << "typo-secret" << false;
     }
     void passwordEdits()
     {
         QFETCH(QString, password);
         QFETCH(QString, confirm);
         QFETCH(bool, saved);
-        QFETCH(bool, sendsPassword);
         web.SetJson(kEdit, "{\"error\":0,\"msg\":\"ok\"}");
         web.SetJson(kPreferences, "{\"error\":0}");
         panel_room_info info;
@@ -361,9 +363,8 @@ private slots:
         QTRY_COMPARE(web.CountFor(kEdit), 1);
         QTRY_COMPARE(web.CountFor(kPreferences), 1);
         const QJsonObject body = QJsonDocument::fromJson(web.LastFor(kEdit).body).object();
-        QCOMPARE(body.contains("room_password"), sendsPassword);
-        if (sendsPassword)
-            QCOMPARE(body.value("room_password").toString(), confirm);
+        QVERIFY(body.value("room_password").isString());
+        QCOMPARE(body.value("room_password").toString(), confirm);
         QTRY_COMPARE(boxes, QStringList{"information 提示 房间信息保存成功:ok"});
     }
 
@@ -375,11 +376,11 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("told");
         QTest::newRow("data refused") << 0 << kEdit << 200 << "box critical 提示 房间信息保存失败:名称已被占用";
-        QTest::newRow("data network") << 0 << kEdit << 500 << "box critical 提示 房间信息保存失败:";
+        QTest::newRow("data network") << 0 << kEdit << 500 << "box critical 提示 房间信息保存失败:网络连接失败";
         QTest::newRow("preferences") << 1 << kPreferences << 200 << "toast 保存失败：名称已被占用";
         QTest::newRow("notice") << 2 << QByteArray("/open/room/notice/notice") << 200 << "toast 保存失败：名称已被占用";
         QTest::newRow("greeting network") << 3 << QByteArray("/open/room/greetings/greetings") << 500
-                                          << "toast 保存失败：";
+                                          << "toast 保存失败：网络连接失败";
     }
     void saveFailures()
     {
@@ -407,8 +408,8 @@ private slots:
         QTRY_VERIFY(boxes.size() + toasts.size() >= 1);
         QTest::qWait(100);
         const QString got = boxes.isEmpty() ? "toast " + toasts.join('|') : "box " + boxes.join('|');
-        // A transfer error adds its text after the colon; the uuid is never in it.
-        QVERIFY2(got.startsWith(told), qPrintable(got));
+        // Short plain words: never the transfer's error text.
+        QCOMPARE(got, told);
         QCOMPARE(boxes.size() + toasts.size(), 1);
     }
 

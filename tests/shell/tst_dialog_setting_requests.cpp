@@ -118,6 +118,28 @@ private slots:
         QCOMPARE(dialog.ProfilePage()->findChild<QLineEdit*>("chat_text")->text(), QString("sig"));
     }
 
+    // An unreadable profile is told; the boxes never pass for a loaded one.
+    void profileLoadFailure_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("refused") << 200 << QByteArray("{\"error\":401,\"msg\":\"登录已失效\"}")
+                                 << "个人资料加载失败：登录已失效";
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << "个人资料加载失败";
+        QTest::newRow("no data") << 200 << QByteArray("{\"error\":0}") << "个人资料加载失败";
+        QTest::newRow("server error") << 500 << QByteArray("Internal Server Error") << "个人资料加载失败：网络连接失败";
+    }
+    void profileLoadFailure()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, told);
+        web.SetJson("/open/member/profile", reply, status);
+        dialog_setting dialog(nullptr);
+        QTRY_COMPARE(boxes, QStringList{told});
+    }
+
     void avatarAddressesNotFetched_data()
     {
         QTest::addColumn<QByteArray>("address");
@@ -135,20 +157,28 @@ private slots:
         QCOMPARE(web.Requests().size(), 1);
     }
 
-    // A profile save sends request 34 at once and again after the server's success.
+    // A profile save sends request 34 only after the server's success; a
+    // refused or failed save renames nobody, says so, and keeps the typed text.
     void profileSave_data()
     {
+        QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<int>("sent");
-        QTest::newRow("accepted") << QByteArray("{\"error\":0}") << 2;
-        QTest::newRow("refused") << QByteArray("{\"error\":5,\"msg\":\"no\"}") << 1;
-        QTest::newRow("not json") << QByteArray("<html>") << 1;
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("accepted") << 200 << QByteArray("{\"error\":0}") << 1 << QStringList();
+        QTest::newRow("refused") << 200 << QByteArray("{\"error\":5,\"msg\":\"昵称已存在\"}") << 0
+                                 << QStringList{"个人资料保存失败：昵称已存在"};
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << 0 << QStringList{"个人资料保存失败"};
+        QTest::newRow("server error") << 500 << QByteArray("Internal Server Error") << 0
+                                      << QStringList{"个人资料保存失败：网络连接失败"};
     }
     void profileSave()
     {
+        QFETCH(int, status);
         QFETCH(QByteArray, reply);
         QFETCH(int, sent);
-        web.SetJson("/open/member/extra", reply);
+        QFETCH(QStringList, told);
+        web.SetJson("/open/member/extra", reply, status);
         auto* owner = new QWidget; // stands in for the room window
         auto* dialog = new dialog_setting(nullptr);
         dialog->setParent(owner, dialog->windowFlags());
@@ -158,7 +188,7 @@ private slots:
         dialog->ProfilePage()->findChild<QLineEdit*>("edit_nickname")->setText("Alicia");
         dialog->PageButton("btn_info")->click();
         dialog->Commit();
-        QCOMPARE(nicknames, QStringList{"Alicia"});
+        QVERIFY(nicknames.isEmpty()); // not before the answer
         QTRY_COMPARE(web.CountFor("/open/member/extra"), 1);
         const QJsonObject body = QJsonDocument::fromJson(web.LastFor("/open/member/extra").body).object();
         QCOMPARE(body.value("uuid").toString(), QString("uuid-10001-sentinel"));
@@ -168,9 +198,14 @@ private slots:
         QCOMPARE(data.value("gender").toInt(), 0);
         QCOMPARE(data.value("birthday").toString(), QString("2000-1-1"));
         QCOMPARE(data.value("district").toString(), QString()); // as the profile reply left it
-        QTRY_COMPARE(nicknames.size(), sent);
+        if (sent)
+            QTRY_COMPARE(nicknames, QStringList{"Alicia"});
+        else
+            QTRY_COMPARE(boxes, told);
         QTest::qWait(100);
         QCOMPARE(nicknames.size(), sent);
+        QCOMPARE(boxes, told);
+        QCOMPARE(dialog->ProfilePage()->findChild<QLineEdit*>("edit_nickname")->text(), QString("Alicia"));
         delete owner; // frees the dialog with it
     }
 
@@ -289,6 +324,8 @@ private slots:
             else
                 fileName = part.name;
         }
+        // Only these fields and the file: the object storage never sees the password.
+        QCOMPARE(fields.keys(), (QList<QByteArray>{"acl", "path", "uuid"}));
         QCOMPARE(fields.value("uuid"), QByteArray("uuid-10001-sentinel"));
         QCOMPARE(fields.value("path"), QByteArray("test"));
         QCOMPARE(fields.value("acl"), QByteArray("public-read"));

@@ -117,6 +117,38 @@ private slots:
         QVERIFY(QString::fromStdString(avatar).startsWith("/fs/oss/test/"));
     }
 
+    // A save the server refuses renames nobody: the room hears of the new
+    // nickname only after a save that succeeded.
+    void refusedProfileSaveRenamesNobody()
+    {
+        QStringList sent;
+        dialog_setting::SetNicknameSender([&sent](QWidget*, const QString& nickname) { sent << nickname; });
+        QWidget room; // stands in for the room window
+        dialog_setting dialog(nullptr);
+        dialog.SetRoomWindow(&room);
+        QTRY_VERIFY(dialog.findChildren<HttpClient*>().isEmpty()); // the profile is in
+        const platform_demo::Account* account = server->Demo().FindLogin(10001);
+        const std::string before = server->Shared().Profiles().NicknameOf(*account);
+        HttpClient refuse(HttpClient::TypeGet, server->WebBaseUrl() + "/control/refuse?path=/open/member/extra", {},
+                          QString(), QString());
+        QSignalSpy refused(&refuse, &HttpClient::finishData);
+        QVERIFY(refused.wait(10000));
+        boxes.clear();
+        dialog.ProfilePage()->findChild<QLineEdit*>("edit_nickname")->setText("Mallory");
+        dialog.PageButton("btn_info")->click();
+        dialog.Commit();
+        QTRY_COMPARE(boxes, QStringList{"个人资料保存失败：服务器拒绝"});
+        QVERIFY(sent.isEmpty());
+        QCOMPARE(server->Shared().Profiles().NicknameOf(*account), before);
+        // Saved again, it goes through, and the room is told once.
+        dialog.Commit();
+        QTRY_COMPARE(sent, QStringList{"Mallory"});
+        QCOMPARE(server->Shared().Profiles().NicknameOf(*account), std::string("Mallory"));
+        QCOMPARE(boxes.size(), 1);
+        boxes.clear();
+        dialog_setting::SetNicknameSender({});
+    }
+
     void passwordChange()
     {
         dialog_setting dialog(nullptr);

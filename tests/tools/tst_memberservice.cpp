@@ -108,10 +108,13 @@ private slots:
         QImage picture(6, 6, QImage::Format_RGB32);
         picture.fill(Qt::green);
         QVERIFY(picture.save(file));
-        const QVariantMap fields{{"uuid", kUuid}, {"password", "123456"}, {"path", "test"}, {"acl", "public-read"}};
-        QCOMPARE(Call(HttpClient::TypeUpload, "/fs/oss/upload", {{"uuid", kUuid}, {"password", "bad"}}, file)
-                     .value("error")
-                     .toInt(),
+        const QVariantMap fields{{"uuid", kUuid}, {"path", "test"}, {"acl", "public-read"}};
+        // The storage takes the uuid, path, file and acl only: a password is refused.
+        const QJsonObject withPassword =
+            Call(HttpClient::TypeUpload, "/fs/oss/upload", {{"uuid", kUuid}, {"password", "123456"}}, file);
+        QCOMPARE(withPassword.value("error").toInt(), 3);
+        QCOMPARE(withPassword.value("msg").toString(), QString("unknown field"));
+        QCOMPARE(Call(HttpClient::TypeUpload, "/fs/oss/upload", {{"uuid", "no-such-uuid"}}, file).value("error").toInt(),
                  401);
         const QString address = Call(HttpClient::TypeUpload, "/fs/oss/upload", fields, file).value("data").toString();
         QVERIFY(address.startsWith(server->WebBaseUrl() + "/fs/oss/test/"));

@@ -75,10 +75,14 @@ private:
     QJsonObject Stored() { return Call(HttpClient::TypeGet, "/control/room?room=10001").value("data").toObject(); }
     QJsonObject Edit(const QString& uuid, const QString& password, const QVariantMap& extra = {})
     {
-        QVariantMap body{{"uuid", uuid}, {"password", password}, {"name", "新名字"}, {"owner", "10001"},
-                         {"sub_owners", QStringList{"10003", "", "", "", "", "", "", ""}}};
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            body.insert(it.key(), it.value());
+        QVariantMap body{{"uuid", uuid}, {"password", password}, {"name", "新名字"}, {"room_password", ""},
+                         {"owner", "10001"}, {"sub_owners", QStringList{"10003", "", "", "", "", "", "", ""}}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            if (it.value().isNull())
+                body.remove(it.key());
+            else
+                body.insert(it.key(), it.value());
+        }
         return Call(HttpClient::TypePostJson, "/open/room/wnd/edit/10001", body);
     }
 
@@ -141,7 +145,13 @@ void TestRoomMgrService::savedRoomShowsEverywhere()
 {
     QVERIFY(Stored().value("password_set").toBool());
     QVERIFY(!Stored().contains("password"));
-    // Without "room_password" the password stays.
+    // Every save names the room password: without it nothing is saved.
+    const QJsonObject unsaved = Edit(kOwner, "123456", {{"room_password", QVariant()}});
+    QCOMPARE(unsaved.value("error").toInt(), 5);
+    QCOMPARE(unsaved.value("msg").toString(), QString("bad room_password"));
+    QVERIFY(!journal_->Has("room edit 10001"));
+    QCOMPARE(Edit(kOwner, "123456", {{"room_password", 7}}).value("error").toInt(), 5);
+    // An empty one, as the never-filled boxes send it, keeps the password.
     QCOMPARE(Edit(kOwner, "123456").value("error").toInt(), 0);
     QJsonObject room = Stored();
     QCOMPARE(room.value("name").toString(), QString("新名字"));
@@ -160,11 +170,10 @@ void TestRoomMgrService::savedRoomShowsEverywhere()
     const platform_demo::SharedState& shared = server_->Shared();
     QCOMPARE(shared.Rooms().AdminLevel(server_->Demo(), shared.Staff(), kRoom, 10003), 1);
     QCOMPARE(shared.Rooms().AdminLevel(server_->Demo(), shared.Staff(), kRoom, 10005), 2);
-    // An empty room password clears it; bad values change nothing.
-    QCOMPARE(Edit(kOwner, "123456", {{"room_password", ""}}).value("error").toInt(), 0);
-    QVERIFY(!Stored().value("password_set").toBool());
+    // A typed room password replaces it; bad values change nothing.
     QCOMPARE(Edit(kOwner, "123456", {{"room_password", "new-room-pw"}}).value("error").toInt(), 0);
     QVERIFY(Stored().value("password_set").toBool());
+    QVERIFY(journal_->Has("room edit 10001 by 10001: name owner sub_owners room_password"));
     room = Stored();
     QVERIFY(Edit(kOwner, "123456", {{"name", "  "}}).value("error").toInt() != 0);
     QVERIFY(Edit(kOwner, "123456", {{"owner", "99999"}}).value("error").toInt() != 0);
@@ -263,7 +272,7 @@ void TestRoomMgrService::roomPicture()
     QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
     out.close();
     const QJsonObject upload = Call(HttpClient::TypeUpload, "/fs/oss/upload",
-                                    {{"uuid", kOwner}, {"password", "123456"}, {"path", "test"}, {"acl", "public-read"}},
+                                    {{"uuid", kOwner}, {"path", "test"}, {"acl", "public-read"}},
                                     home_.path() + "/up.png");
     QCOMPARE(upload.value("error").toInt() == 0, uploaded);
     if (!uploaded)

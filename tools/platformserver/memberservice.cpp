@@ -152,19 +152,24 @@ QByteArray MemberService::OnPassword(const WebRequest& request)
 
 QByteArray MemberService::OnUpload(const WebRequest& request, const QString& base)
 {
-    QString uuid, password, folder = QStringLiteral("test");
+    // The object storage knows the uuid and nothing else of the account: a
+    // part it does not take (a password above all) refuses the upload.
+    QString uuid, folder = QStringLiteral("test");
     QByteArray bytes;
     for (const WebPart& part : TestWebServer::ParseMultipart(request)) {
-        if (part.name == "uuid")
+        if (part.name == "uuid") {
             uuid = QString::fromUtf8(part.body);
-        else if (part.name == "password")
-            password = QString::fromUtf8(part.body);
-        else if (part.name == "path")
+        } else if (part.name == "path") {
             folder = QString::fromUtf8(part.body);
-        else if (part.name == "file" && !part.fileName.isEmpty())
-            bytes = part.body;
+        } else if (part.name == "file") {
+            if (!part.fileName.isEmpty())
+                bytes = part.body;
+        } else if (part.name != "acl") {
+            Note("upload refused: unknown field " + part.name.left(32).toStdString());
+            return Answer(3, QStringLiteral("unknown field"));
+        }
     }
-    const Account* account = Check(uuid, password);
+    const Account* account = demo_.FindLoginByUuid(Str(uuid));
     if (!account)
         return Refused();
     // Small pictures only, under a plain folder name.

@@ -201,11 +201,16 @@ QByteArray RoomMgrService::Edit(int roomid, const WebRequest& request)
         if (id > 0 && id != newOwner && std::find(vice.begin(), vice.end(), id) == vice.end())
             vice.push_back(id);
     }
+    // Every save names the room password, as the room's boxes hold it: the
+    // boxes are never filled, so an empty one keeps the password.
+    const QJsonValue roomPassword = top.value("room_password");
+    if (!roomPassword.isString())
+        return Fail(5, QStringLiteral("bad room_password"));
+    const QByteArray password = roomPassword.toString().toUtf8();
+    if (password.size() > kMaxPassword)
+        return Fail(5, QStringLiteral("房间密码太长"));
     std::string fields = "name owner sub_owners";
-    if (top.contains("room_password")) {
-        const QByteArray password = top.value("room_password").toString().toUtf8();
-        if (password.size() > kMaxPassword)
-            return Fail(5, QStringLiteral("房间密码太长"));
+    if (!password.isEmpty()) {
         p.password = password.toStdString();
         fields += " room_password";
     }
