@@ -152,6 +152,8 @@ private slots:
     void passwordChange()
     {
         dialog_setting dialog(nullptr);
+        // The profile is in before the password it is loaded with changes.
+        QTRY_VERIFY(dialog.findChildren<HttpClient*>().isEmpty());
         // Mismatched: a box and nothing sent.
         SetPasswords(dialog, "123456", "brand-new-1", "brand-new-2");
         dialog.Commit();
