@@ -4,7 +4,7 @@
 // animation player, the runway), a lucky gift drawn at 500 times (the lottery
 // lines, A's win display, roll.mbb in both folders), a red packet A sends and
 // B grabs through the chat link, a group gift to every member and a points
-// exchange.
+// exchange, a refused one told in a box.
 
 #include "core/rollrecord.h"
 #include "room/roome2eclient.h"
@@ -368,6 +368,26 @@ void TestGiftsE2E::giftsRedPacketsAndExchange()
     QVERIFY2(e2e::waitFor([&] {
         return LatestBalances(run.clientOutput()) == QStringLiteral("%1/1100").arg(coins + 100);
     }, 10000), qPrintable(before + " -> " + LatestBalances(run.clientOutput())));
+
+    // ---- More points than held: the server refuses, a box says so, nothing changes.
+    const QString after = LatestBalances(run.clientOutput());
+    ClickScaled(exchange, exchangeSize, QPoint(176, 89));
+    e2e::xdo({"key", "ctrl+a", "BackSpace"});
+    e2e::typeText("999999");
+    ClickScaled(exchange, exchangeSize, QPoint(184, 169)); // "确定"
+    QVERIFY2(e2e::waitFor([&] { return run.serverOutput().count(exchanges) == callsBefore + 3; }, 10000),
+             qPrintable(run.serverOutput()));
+    QString refusal;
+    QVERIFY2(e2e::waitFor([&] {
+        refusal = e2e::xdo({"search", "--onlyvisible", "--pid", QString::number(a.process->processId()), "--name",
+                            QString::fromUtf8("提示")}).section('\n', 0, 0);
+        return !refusal.isEmpty();
+    }, 10000), "no box for a refused exchange");
+    Shoot("exchange_refused.png");
+    e2e::xdo({"windowactivate", "--sync", refusal});
+    e2e::xdo({"key", "Return"});
+    QTest::qWait(500);
+    QCOMPARE(LatestBalances(run.clientOutput()), after);
     // No password or uuid of A in its output or logs.
     QVERIFY(!run.clientOutput().contains("3f6c1a52-10001"));
     QVERIFY(!run.logFiles().contains("3f6c1a52-10001"));

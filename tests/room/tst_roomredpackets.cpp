@@ -49,7 +49,7 @@ private slots:
     void malformedLinksOpenNothing();
     void unknownPacketShowsNoSender();
     void windowClosedWithTheGrabDialogOpen();
-    void senderNameKeepsArgumentMarkers(); // last: the sender's coins run short after it
+    void senderNameKeepsArgumentMarkers();
 
 private:
     bool OpenRoom();
@@ -157,6 +157,7 @@ void TestRoomRedPackets::senderNameKeepsArgumentMarkers()
     platform_demo::ProfileStore& profiles = server->Shared().Profiles();
     const std::string before = profiles.NicknameOf(*server->Demo().FindUser(kSelf));
     profiles.SetNickname(kSelf, "星光%2主播");
+    server->Shared().Wallets().Credit(*server->Demo().FindUser(kSelf), 60000, 0); // this packet's coins
     const bool opened = OpenRoom();
     if (opened)
         window->Request_SendRedPacket(60000, 2, 0);

@@ -3,6 +3,7 @@
 // connection as request 34.
 
 #include "connection/workhandler.h"
+#include "core/httpclient.h"
 #include "core/tdatawork.h"
 #include "room/roomtestutil.h"
 #include "room/twndroom.h"
@@ -82,14 +83,17 @@ private slots:
         QCOMPARE(window->findChildren<dialog_setting*>().size(), 1);
         QVERIFY(dialog->isVisible());
         QTRY_COMPARE(web.CountFor("/open/member/profile"), 1); // made once
+        QTRY_VERIFY(dialog->findChildren<HttpClient*>().isEmpty()); // and answered
 
         dialog->ProfilePage()->findChild<QLineEdit*>("edit_nickname")->setText("新名字");
         dialog->PageButton("btn_info")->click();
         dialog->Commit();
         QVERIFY(!dialog->isVisible());
-        // Once at the commit, once after the web server's success.
+        // Only after the web server's success, and once.
         QByteArray received;
-        QTRY_VERIFY_WITH_TIMEOUT(NicknameFrames(received += peer->readAll()).size() == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(NicknameFrames(received += peer->readAll()).size() == 1, 5000);
+        QTest::qWait(200);
+        QCOMPARE(NicknameFrames(received += peer->readAll()).size(), 1);
         const QByteArray payload = NicknameFrames(received).first();
         QCOMPARE(payload.size(), 36);
         QCOMPARE(qFromLittleEndian<qint32>(payload.constData()), kSelf);
