@@ -100,17 +100,8 @@ RoomMgrReply RoomMgrReply::Parse(bool ok, const QByteArray& body)
 {
     RoomMgrReply reply;
     reply.ok = ok;
-    if (!ok) {
-        // A transfer error names the address, which may hold the uuid.
-        QString text = QString::fromUtf8(body);
-        const QString uuid = SelfUuid();
-        if (!uuid.isEmpty()) {
-            text.replace(uuid, QStringLiteral("***"));
-            text.replace(QString::fromLatin1(QUrl::toPercentEncoding(uuid)), QStringLiteral("***"));
-        }
-        reply.failure = text;
-        return reply;
-    }
+    if (!ok)
+        return reply; // the transfer's error text is never shown: it names the address
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (!doc.isObject())
         return reply;

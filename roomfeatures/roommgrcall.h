@@ -26,7 +26,6 @@ struct RoomMgrReply {
     int error = -1;        // "error"; -1 when absent or not a number
     QString msg;           // "msg" when it is text
     QJsonValue data;       // "data" as sent
-    QString failure;       // the transfer's error text (uuid masked) when !ok, for debug lines
 
     bool Success() const { return ok && isObject && error == 0; }
     // What a user is told about a failed call: the server's "msg", else a

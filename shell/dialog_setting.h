@@ -16,9 +16,9 @@
 #include <vector>
 
 class HttpClient;
-class QJsonObject;
 class QBoxLayout;
 class QHideEvent;
+class QJsonObject;
 class QStackedWidget;
 class TFButton;
 class TPanelBase;

@@ -1,6 +1,7 @@
 // The member calls of the local platform server: profile, password, upload
-// and avatar, each checked against the account's uuid and password, and what
-// they change for the chat side (logins, member records, request 34).
+// and avatar, each checked against the account's uuid and password (the
+// upload against the uuid, with no field it does not take), and what they
+// change for the chat side (logins, member records, request 34).
 
 #include "core/httpclient.h"
 #include "platformtestutil.h"

@@ -1,8 +1,10 @@
 #pragma once
 // The member calls of the platform's web side: profile load and save,
 // password change, picture upload and set-avatar, and the uploaded pictures.
-// Every call checks the account's uuid and password and answers "error" and
-// "msg" on refusal. Runs on the web server's thread.
+// Every call checks the account's uuid and password, the upload (the object
+// storage, a party of its own) the uuid only and no field beyond uuid, path,
+// file and acl; a refusal answers "error" and "msg". Runs on the web server's
+// thread.
 
 #include "tools/platformserver/demodata.h"
 #include "tools/platformserver/profilestore.h"
