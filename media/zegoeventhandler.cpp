@@ -326,14 +326,16 @@ void ZegoEventHandlerWithLogger::onApiCalledResult(int errorCode, const std::str
                                                    const std::string& info)
 {
     emit sigPrintLogToView(
-        QStringLiteral("onApiCalledResult: errorCode=%1, funcName=%2, info=%3").arg(QString::number(errorCode), Q(funcName), Q(info)));
+        QStringLiteral("onApiCalledResult: errorCode=%1, funcName=%2, info=%3")
+            .arg(QString::number(errorCode), Q(funcName), Q(info)));
     ZegoEventHandlerQt::onApiCalledResult(errorCode, funcName, info);
 }
 
 void ZegoEventHandlerWithLogger::onDebugError(int errorCode, const std::string& funcName, const std::string& info)
 {
     emit sigPrintLogToView(
-        QStringLiteral("onDebugError: errorCode=%1, funcName=%2, info=%3").arg(QString::number(errorCode), Q(funcName), Q(info)));
+        QStringLiteral("onDebugError: errorCode=%1, funcName=%2, info=%3")
+            .arg(QString::number(errorCode), Q(funcName), Q(info)));
     ZegoEventHandlerQt::onDebugError(errorCode, funcName, info);
 }
 

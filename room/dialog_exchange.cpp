@@ -21,7 +21,7 @@ dialog_exchange::dialog_exchange(QWidget* parent) : TDialogBase(QStringLiteral("
     tell = [this](const QString& text) {
         QMessageBox box(QMessageBox::Critical, GetText(QStringLiteral("tip")), text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText); // the server's words
-        box.exec();
+        NestedLoop::Run([&] { return box.exec(); });
     };
 }
 

@@ -54,7 +54,8 @@ void TUIRoom::OpenRedPacket(int, int token)
     RedPacketInfo packet;
     if (work)
         work->GetRedPacket(token, &packet);
-    const QString sender = QStringLiteral("%1(%2)").arg(QString::fromStdString(packet.nickname), QString::number(packet.userid));
+    const QString sender =
+        QStringLiteral("%1(%2)").arg(QString::fromStdString(packet.nickname), QString::number(packet.userid));
     if (work && work->HasRobbedRedPacket(token)) {
         std::vector<RedPacketRobber> robbers;
         work->GetRedPacketRobbers(token, &robbers);

@@ -161,7 +161,8 @@ void dialog_group_gift::ChooseGift(int id)
     if (TDataWork::GetInstance()->GetGiftInfo(id, &gift)) {
         if (auto* label = Find<QLabel>("label_giftname")) {
             label->setTextFormat(Qt::PlainText);
-            label->setText(GetText(QStringLiteral("gift_tip")).arg(QString::fromStdString(gift.name), QString::number(gift.price)));
+            label->setText(GetText(QStringLiteral("gift_tip"))
+                               .arg(QString::fromStdString(gift.name), QString::number(gift.price)));
         }
     }
     Total();

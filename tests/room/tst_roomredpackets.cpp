@@ -168,7 +168,8 @@ void TestRoomRedPackets::senderNameKeepsArgumentMarkers()
     window->OnWebLink(link);
     auto* grab = TopLevel<Dialog_Rob_RedPacket>();
     QVERIFY(grab && grab->isVisible());
-    QCOMPARE(grab->Title()->text(), QStringLiteral("星光%2主播(") + QString::number(kSelf) + QStringLiteral(") 的红包"));
+    QCOMPARE(grab->Title()->text(),
+             QStringLiteral("星光%2主播(") + QString::number(kSelf) + QStringLiteral(") 的红包"));
 }
 
 void TestRoomRedPackets::windowClosedWithTheGrabDialogOpen()

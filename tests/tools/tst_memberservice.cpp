@@ -115,8 +115,8 @@ private slots:
             Call(HttpClient::TypeUpload, "/fs/oss/upload", {{"uuid", kUuid}, {"password", "123456"}}, file);
         QCOMPARE(withPassword.value("error").toInt(), 3);
         QCOMPARE(withPassword.value("msg").toString(), QString("unknown field"));
-        QCOMPARE(Call(HttpClient::TypeUpload, "/fs/oss/upload", {{"uuid", "no-such-uuid"}}, file).value("error").toInt(),
-                 401);
+        const QJsonObject stranger = Call(HttpClient::TypeUpload, "/fs/oss/upload", {{"uuid", "no-such-uuid"}}, file);
+        QCOMPARE(stranger.value("error").toInt(), 401);
         const QString address = Call(HttpClient::TypeUpload, "/fs/oss/upload", fields, file).value("data").toString();
         QVERIFY(address.startsWith(server->WebBaseUrl() + "/fs/oss/test/"));
 
