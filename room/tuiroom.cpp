@@ -49,6 +49,7 @@ TUIRoom::TUIRoom(QWidget* parent) : QWidget(parent)
 
 TUIRoom::~TUIRoom()
 {
+    scriptAnswers.reset(); // a page deleted below may still answer its last call
     // Windows of the tool bar that have no parent go first: none outlives the room.
     delete messageDialog;
     messageDialog = nullptr;

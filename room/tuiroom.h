@@ -166,7 +166,9 @@ protected:
     // Runs a script on a pane's page (see AppendMsg). Scripts are gathered
     // and sent to each page together, at most once per flush period, so a
     // burst of lines costs one call into the page, not one per line; each
-    // page still runs them in call order.
+    // page still runs them in call order. A page has one call under way at a
+    // time: until it has run it, what follows gathers into the next, so a
+    // page that falls behind gets fewer, larger calls instead of a queue.
     void RunPaneScript(int pane, const QString& script);
 
     uimanage form;
@@ -212,6 +214,18 @@ protected:
     QVector<const QWebEnginePage*> readyPages;
     QTimer* scriptFlush = nullptr;
     QElapsedTimer sinceFlush;
+    // Pages with a call under way, since when. A call not answered within
+    // kScriptAnswerWaitMs no longer holds the next back.
+    struct ScriptUnderWay {
+        const QWebEnginePage* page;
+        QElapsedTimer since;
+    };
+    QVector<ScriptUnderWay> scriptsUnderWay;
+    bool ScriptUnderWayOn(const QWebEnginePage* page);
+    void ScriptAnswered(const QWebEnginePage* page);
+    // The pages' answers reach the room only while this lives; it goes first
+    // when the room is destroyed.
+    std::shared_ptr<bool> scriptAnswers = std::make_shared<bool>(true);
     int attachedViews = 0;
     bool viewsScheduled = false;
     // Room management: the owner's dialog, made on first use without a

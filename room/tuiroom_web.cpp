@@ -25,6 +25,9 @@ namespace {
 
 // A line waits at most this long for the lines that follow it.
 constexpr qint64 kScriptFlushMs = 10;
+// A page that has not answered a call in this time (it reloaded, or went)
+// no longer holds its next call back.
+constexpr qint64 kScriptAnswerWaitMs = 5000;
 
 // The text of a numeric link argument as a non-negative id; false otherwise.
 bool LinkNumber(const QString& text, int* out)
@@ -169,24 +172,66 @@ void TUIRoom::RunPaneScript(int pane, const QString& script)
         scriptFlush->setSingleShot(true);
         connect(scriptFlush, &QTimer::timeout, this, &TUIRoom::FlushPaneScripts);
     }
-    if (!scriptFlush->isActive()) {
-        const qint64 since = sinceFlush.isValid() ? sinceFlush.elapsed() : kScriptFlushMs;
-        scriptFlush->start(int(std::max<qint64>(0, kScriptFlushMs - since)));
-    }
+    const qint64 since = sinceFlush.isValid() ? sinceFlush.elapsed() : kScriptFlushMs;
+    const int due = int(std::max<qint64>(0, kScriptFlushMs - since));
+    // The timer may be set for a page that waits for its answer; this line need not wait that long.
+    if (!scriptFlush->isActive() || scriptFlush->remainingTime() > due)
+        scriptFlush->start(due);
 }
 
 void TUIRoom::FlushPaneScripts()
 {
     sinceFlush.start();
     const QVector<PendingScripts> scripts = std::exchange(pendingScripts, {});
+    bool waitingForAnswer = false;
     for (const PendingScripts& pending : scripts) {
         if (!pending.page)
             continue;
-        if (PageReady(pending.page))
-            pending.page->runJavaScript(pending.text);
-        else
+        if (!PageReady(pending.page)) {
             pendingScripts.append(pending); // runs when its page has loaded
+            continue;
+        }
+        if (ScriptUnderWayOn(pending.page)) {
+            pendingScripts.append(pending); // runs once the page has answered
+            waitingForAnswer = true;
+            continue;
+        }
+        QWebEnginePage* page = pending.page;
+        scriptsUnderWay.append({page, QElapsedTimer()});
+        scriptsUnderWay.last().since.start();
+        page->runJavaScript(pending.text, [this, alive = std::weak_ptr<bool>(scriptAnswers), page](const QVariant&) {
+            if (alive.lock())
+                ScriptAnswered(page);
+        });
     }
+    if (waitingForAnswer && scriptFlush && !scriptFlush->isActive())
+        scriptFlush->start(int(kScriptAnswerWaitMs));
+}
+
+bool TUIRoom::ScriptUnderWayOn(const QWebEnginePage* page)
+{
+    for (int i = 0; i < scriptsUnderWay.size(); ++i) {
+        if (scriptsUnderWay.at(i).page != page)
+            continue;
+        if (scriptsUnderWay.at(i).since.elapsed() < kScriptAnswerWaitMs)
+            return true;
+        scriptsUnderWay.remove(i);
+        return false;
+    }
+    return false;
+}
+
+void TUIRoom::ScriptAnswered(const QWebEnginePage* page)
+{
+    auto found = std::find_if(scriptsUnderWay.begin(), scriptsUnderWay.end(),
+                              [page](const ScriptUnderWay& s) { return s.page == page; });
+    if (found != scriptsUnderWay.end())
+        scriptsUnderWay.erase(found);
+    // What gathered meanwhile goes at once: the page is ready for it.
+    const bool waiting = std::any_of(pendingScripts.begin(), pendingScripts.end(),
+                                     [page](const PendingScripts& p) { return p.page == page; });
+    if (waiting)
+        FlushPaneScripts();
 }
 
 bool TUIRoom::PageReady(const QWebEnginePage* page) const
@@ -200,6 +245,10 @@ void TUIRoom::OnPageLoaded(const QWebEnginePage* page)
 {
     if (!readyPages.contains(page))
         readyPages.append(page);
+    // A call to the page before it loaded again is not answered.
+    scriptsUnderWay.erase(std::remove_if(scriptsUnderWay.begin(), scriptsUnderWay.end(),
+                                         [page](const ScriptUnderWay& s) { return s.page == page; }),
+                          scriptsUnderWay.end());
     const bool waiting = std::any_of(pendingScripts.begin(), pendingScripts.end(),
                                      [page](const PendingScripts& p) { return p.page == page; });
     if (waiting)

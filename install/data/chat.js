@@ -54,17 +54,54 @@
     }
   });
 
-  // A picture that loads makes its line taller after it was placed.
-  document.addEventListener('load', function (event) {
-    if (pinned && event.target && event.target.tagName === 'IMG') {
-      toBottom();
+  // Lines added and pictures loading make the lines taller. The observer is
+  // told once a frame, after that frame's layout, so a pinned pane goes to
+  // the bottom without laying out again, however many lines and pictures
+  // came in the frame.
+  var watched = null;
+
+  function watchLines() {
+    var box = lines();
+    if (!box || box === watched || !window.ResizeObserver) {
+      return;
     }
-  }, true);
+    watched = box;
+    new window.ResizeObserver(function () {
+      if (pinned) {
+        toBottom();
+      }
+    }).observe(box);
+  }
 
   // Lines are added in batches, once per frame: a burst of lines costs one
-  // layout, not one per line.
+  // parse and one layout, not one per line.
   var pending = [];
   var flushScheduled = false;
+
+  function lineHtml(item) {
+    // The program builds every line from its own templates; chat content in
+    // it has passed the program's allow-list sanitizer, which closes every
+    // element it opens, so the lines can be parsed as one text.
+    return (item.kind ? '<div class="line ' + item.kind + '">' : '<div class="line">') + item.html + '</div>';
+  }
+
+  function insertLines(box, items) {
+    var before = box.childElementCount;
+    box.insertAdjacentHTML('beforeend', items.map(lineHtml).join(''));
+    if (box.childElementCount - before === items.length) {
+      return;
+    }
+    // A line that did not parse on its own: each line by itself instead.
+    while (box.childElementCount > before) {
+      box.removeChild(box.lastElementChild);
+    }
+    items.forEach(function (item) {
+      var line = document.createElement('div');
+      line.className = item.kind ? 'line ' + item.kind : 'line';
+      line.innerHTML = item.html;
+      box.appendChild(line);
+    });
+  }
 
   function flush() {
     flushScheduled = false;
@@ -72,35 +109,28 @@
     if (!box || pending.length === 0) {
       return;
     }
-    var batch = document.createDocumentFragment();
-    pending.forEach(function (item) {
-      var line = document.createElement('div');
-      line.className = item.kind ? 'line ' + item.kind : 'line';
-      // The program builds every line from its own templates; chat content in
-      // it has passed the program's allow-list sanitizer.
-      line.innerHTML = item.html;
-      batch.appendChild(line);
-    });
+    watchLines();
+    var items = pending;
     pending = [];
-    box.appendChild(batch);
-    var extra = box.childElementCount - MAX_LINES;
-    if (extra <= 0) {
-      if (pinned) {
-        toBottom();
-      }
-      return;
+    var extra = box.childElementCount + items.length - MAX_LINES;
+    // A user reading above keeps the same lines in view when the oldest go:
+    // how far the first line kept moves up is read before anything changes,
+    // while the last frame's layout still holds.
+    var shift = 0;
+    if (!pinned && extra > 0 && extra < box.childElementCount) {
+      shift = box.children[extra].offsetTop - box.firstElementChild.offsetTop;
     }
-    // The oldest lines go. A user reading above keeps the same lines in
-    // view: the first line kept is put back where it was.
-    var keep = box.children[extra];
-    var before = keep.getBoundingClientRect().top;
-    while (extra-- > 0) {
-      box.removeChild(box.firstElementChild);
+    insertLines(box, items);
+    if (extra > 0) {
+      var gone = document.createRange();
+      gone.setStartBefore(box.firstElementChild);
+      gone.setEndBefore(box.children[extra]);
+      gone.deleteContents();
     }
-    if (pinned) {
-      toBottom();
-    } else {
-      scrollTo(scroller().scrollTop + keep.getBoundingClientRect().top - before);
+    if (shift > 0) {
+      scrollTo(scroller().scrollTop - shift);
+    } else if (pinned && !watched) {
+      toBottom(); // no observer in this engine
     }
   }
 
@@ -154,6 +184,7 @@
   window.initPrivateChatStatus = setShown;
 
   document.addEventListener('DOMContentLoaded', function () {
+    watchLines();
     var link = document.getElementById('sub-switch');
     if (link) {
       // The navigation itself is refused; the program stores the choice and

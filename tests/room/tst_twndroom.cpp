@@ -76,6 +76,7 @@ private slots:
     void hiddenRoomPlaysNoSound();
     void floodShowsTheNewestLine();
     void readerScrolledUpStaysPut();
+    void busyPageGetsLinesInFewerCalls();
     void memberListShownOncePerWholeList();
     void perMessageDebugLinesFollowTheirCategory();
     void storedLotteryReplaysOnTheNextRunway();
@@ -509,6 +510,33 @@ void TestTWndRoom::readerScrolledUpStaysPut()
                                   "return l.getBoundingClientRect().bottom<=window.innerHeight+1;})()")
                  .toBool(),
              true);
+}
+
+void TestTWndRoom::busyPageGetsLinesInFewerCalls()
+{
+    UIWebBase* page = window->PaneView(ChatPane::Public);
+    // Counts the calls that bring lines: each call into the page is a task of
+    // its own, and a microtask ends with it.
+    roomtest::Eval(page, "window.__calls = 0; var inCall = false, add = window.append;"
+                         "window.append = function (html) { if (!inCall) { inCall = true; ++window.__calls;"
+                         "  Promise.resolve().then(function () { inCall = false; }); } add(html); }; true");
+    // The page's thread is held up well past the lines below: each runs
+    // only after this script, whatever the machine's speed.
+    page->runJavaScript(QStringLiteral("var end = Date.now() + 2500; while (Date.now() < end) {}"));
+    constexpr int kLines = 30;
+    for (int i = 0; i < kLines; ++i) {
+        window->AppendMsg(ChatPane::Public, QStringLiteral("busy %1").arg(i));
+        QTest::qWait(15); // longer than the gathering period: each line would go in a call of its own
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(ChatPane::Public).filter(QStringLiteral("busy ")).size(), kLines,
+                              roomtest::kGuiWaitMs);
+    // The call sent before the page fell behind, and one with all that
+    // gathered while it was busy.
+    const int calls = roomtest::Eval(page, "window.__calls").toInt();
+    QVERIFY2(calls <= 2, qPrintable(QString::number(calls)));
+    const QStringList busy = Lines(ChatPane::Public).filter(QStringLiteral("busy "));
+    for (int i = 0; i < kLines; ++i)
+        QCOMPARE(busy.at(i), QStringLiteral("busy %1").arg(i));
 }
 
 void TestTWndRoom::memberListShownOncePerWholeList()
