@@ -3,8 +3,9 @@
 // and reassembly with the connection's dispatcher and decoders, records
 // stored and events posted to a receiver on the GUI thread, as in a room.
 // The GUI thread's share (taking the records) runs between batches, outside
-// the timing. At the end both figures are printed as ratios to a plain
-// memcpy of the same bytes.
+// the timing. Every figure is wall time on one thread, so the bytes per
+// second of the three rows compare; at the end the speed of both is printed
+// as a share of a plain memcpy's of the same bytes.
 //
 // The stream (about 1 MB): a member list of 200 members in two parts as at
 // room entry, then rounds of 14 chat lines, 4 gifts, a member entering, one
@@ -113,9 +114,9 @@ public:
 protected:
     void customEvent(QEvent* event) override
     {
-        if (event->type() != static_cast<QEvent::Type>(OstraEvents::MainEventType))
+        mainEvent* ev = AsMainEvent(event); // a batch comes back here record by record
+        if (!ev)
             return;
-        auto* ev = static_cast<mainEvent*>(event);
         ++events;
         MsgData record;
         if (conn && conn->TakeResponse(ev->slot, record, ev->seq))
@@ -136,7 +137,7 @@ void BM_Memcpy(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
 }
-BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_Memcpy)->UseRealTime();
 
 void BM_Reassembly(benchmark::State& state)
 {
@@ -154,7 +155,7 @@ void BM_Reassembly(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Reassembly);
+BENCHMARK(BM_Reassembly)->UseRealTime();
 
 void BM_ReassemblyDispatch(benchmark::State& state)
 {
@@ -165,6 +166,7 @@ void BM_ReassemblyDispatch(benchmark::State& state)
     SocketClient client;
     client.SetMessageCallback(
         [&conn](tagMsgDataInfo info, const char* payload) { conn.OnResponse_DataNotify(info, payload); });
+    client.SetBurstCallback([&conn](bool begins) { conn.OnResponse_Burst(begins); });
     for (auto _ : state) {
         size_t chunks = 0;
         for (size_t off = 0; off < stream.size(); off += kChunk) {
@@ -202,9 +204,9 @@ public:
         const double base = perIteration["BM_Memcpy"];
         if (base <= 0)
             return;
-        std::printf("ratio to memcpy of the same bytes (lower is better):\n");
+        std::printf("speed as a share of memcpy's on the same bytes (higher is better; goals 0.5 and 0.02):\n");
         for (const char* name : {"BM_Reassembly", "BM_ReassemblyDispatch"})
-            std::printf("  %-22s %8.1f\n", name, perIteration[name] / base);
+            std::printf("  %-22s %8.4f\n", name, perIteration[name] > 0 ? base / perIteration[name] : 0.0);
     }
 
 private:
@@ -221,14 +223,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     QCoreApplication app(argc, argv);
-    // As the run command runs the client: a log file open at the default
-    // level, the per-message debug category off.
+    // A log file open with information lines written (OSTRA_LOG_LEVEL may
+    // ask for another level), the per-message debug category off.
     QLoggingCategory::setFilterRules(QStringLiteral("ostra.*.debug=false"));
     QTemporaryDir logs;
     if (!logs.isValid() || CLogger::GetInstance()->Init(qPrintable(logs.path()), "bench", 2) != 0) {
         std::fprintf(stderr, "cannot open the log file\n");
         return 1;
     }
+    CLogger::GetInstance()->SetLevel(CLogger::LevelFromEnvironment(LogLevel::Info));
     TDataWork::GetInstance();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

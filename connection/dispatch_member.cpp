@@ -147,14 +147,15 @@ void WorkHandler::OnResponse_UserExitRoom(const tagMsgDataInfo& info, const char
 
 void WorkHandler::OnResponse_UserMicStatus(const tagMsgDataInfo& info, const char* p)
 {
-    Log()->LogInfo("[VIDEO_TRACE] event=MIC_RESPONSE_RECEIVED roomid:%d mainid:%d clientfd:%d payload:%d", RoomId(),
-                   info.mainid, info.socket, info.datalen);
+    // Per-record lines are for debugging: a busy room sends many of these.
+    Log()->Log(LogLevel::Debug, "[VIDEO_TRACE] event=MIC_RESPONSE_RECEIVED roomid:%d mainid:%d clientfd:%d payload:%d",
+               RoomId(), info.mainid, info.socket, info.datalen);
     if (!PayloadFits(info, p, true))
         return;
     MsgData record = DecodeRecord(p, info.datalen, kMic);
     const int userid = record.GetInt("userid"), index = record.GetInt("index");
-    Log()->LogInfo("[VIDEO_TRACE] event=MIC_RESPONSE_PARSED roomid:%d userid:%u action:%u micindex:%u", RoomId(),
-                   unsigned(userid), unsigned(record.GetInt("action")), unsigned(index));
+    Log()->Log(LogLevel::Debug, "[VIDEO_TRACE] event=MIC_RESPONSE_PARSED roomid:%d userid:%u action:%u micindex:%u",
+               RoomId(), unsigned(userid), unsigned(record.GetInt("action")), unsigned(index));
     TDataWork::GetInstance()->ModifyMember(userid, [index](tagMemberInfo& m) { m.mic = index; }, true);
     PostResponse(info.mainid, std::move(record));
 }

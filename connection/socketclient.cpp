@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "platform/tcpsocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +20,8 @@ uint32_t ReadLe32(const char* p)
 
 struct CutFrame {
     tagMsgDataInfo info;
-    size_t offset;
+    const char* at;   // the payload where it lies in the chunk, or null:
+    size_t offset;    // then it was put together in the scratch, from here
 };
 
 // Per-thread scratch for the frames of one Parse call, reused between calls.
@@ -67,6 +69,12 @@ void SocketClient::SetMessageCallback(MessageCallback callback)
 {
     std::lock_guard<std::mutex> lock(callbackMutex_);
     messageCallback_ = std::move(callback);
+}
+
+void SocketClient::SetBurstCallback(BurstCallback callback)
+{
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    burstCallback_ = std::move(callback);
 }
 
 void SocketClient::NotifyState(int code, const char* text)
@@ -315,47 +323,85 @@ bool SocketClient::Parse(const char* chunk, int len)
     bool ok = true;
     {
         std::lock_guard<std::mutex> lock(recvBufferMutex_);
-        recvBuffer_.insert(recvBuffer_.end(), chunk, chunk + len);
-        const char* data = recvBuffer_.data();
-        const size_t size = recvBuffer_.size();
-        size_t pos = 0;
+        const size_t size = size_t(len);
         int socket = -2; // read once per call, when the first frame is cut
-        while (size - pos >= size_t(kHeaderSize)) {
-            const uint32_t length = ReadLe32(data + pos);
-            if (length < uint32_t(kHeaderSize) || length > kMaxFrame) {
-                CLogger::GetInstance()->LogInfo("invalid packet length:%d", int(length));
-                recvBuffer_.clear();
-                cuts.clear();
-                ok = false;
-                break;
-            }
-            if (size - pos < length)
-                break;
+        auto cut = [&](const char* frame, uint32_t length, const char* at, size_t offset) {
             if (socket == -2)
                 socket = GetSocket();
-            CutFrame cut;
-            cut.info.mainid = static_cast<unsigned char>(data[pos + 4]);
-            cut.info.socket = socket;
-            cut.info.datalen = int(length) - kHeaderSize;
-            cut.info.seq = ReadLe32(data + pos + 6);
-            cut.offset = payloads.size();
-            payloads.insert(payloads.end(), data + pos + kHeaderSize, data + pos + length);
-            cuts.push_back(cut);
-            pos += length;
+            CutFrame c;
+            c.info.mainid = static_cast<unsigned char>(frame[4]);
+            c.info.socket = socket;
+            c.info.datalen = int(length) - kHeaderSize;
+            c.info.seq = ReadLe32(frame + 6);
+            c.at = at;
+            c.offset = offset;
+            cuts.push_back(c);
+        };
+        auto refuse = [&](uint32_t length) {
+            CLogger::GetInstance()->LogInfo("invalid packet length:%d", int(length));
+            recvBuffer_.clear();
+            cuts.clear();
+            ok = false;
+        };
+        size_t pos = 0;
+        // A frame begun in an earlier chunk is completed from this one; only
+        // its bytes are copied. The frames that follow are cut where they lie.
+        if (!recvBuffer_.empty()) {
+            if (recvBuffer_.size() < size_t(kHeaderSize)) {
+                const size_t take = std::min(size_t(kHeaderSize) - recvBuffer_.size(), size);
+                recvBuffer_.insert(recvBuffer_.end(), chunk, chunk + take);
+                pos = take;
+            }
+            if (recvBuffer_.size() >= size_t(kHeaderSize)) {
+                const uint32_t length = ReadLe32(recvBuffer_.data());
+                if (length < uint32_t(kHeaderSize) || length > kMaxFrame) {
+                    refuse(length);
+                } else {
+                    const size_t take = std::min(size_t(length) - recvBuffer_.size(), size - pos);
+                    recvBuffer_.insert(recvBuffer_.end(), chunk + pos, chunk + pos + take);
+                    pos += take;
+                    if (recvBuffer_.size() == length) {
+                        payloads.assign(recvBuffer_.begin() + kHeaderSize, recvBuffer_.end());
+                        cut(recvBuffer_.data(), length, nullptr, 0);
+                        recvBuffer_.clear();
+                    }
+                }
+            }
         }
-        if (ok && pos > 0)
-            recvBuffer_.erase(recvBuffer_.begin(), recvBuffer_.begin() + std::ptrdiff_t(pos));
+        if (ok && recvBuffer_.empty()) {
+            while (size - pos >= size_t(kHeaderSize)) {
+                const uint32_t length = ReadLe32(chunk + pos);
+                if (length < uint32_t(kHeaderSize) || length > kMaxFrame) {
+                    refuse(length);
+                    break;
+                }
+                if (size - pos < length)
+                    break;
+                cut(chunk + pos, length, chunk + pos + kHeaderSize, 0);
+                pos += length;
+            }
+            if (ok)
+                recvBuffer_.assign(chunk + pos, chunk + size); // the start of the next frame
+        }
     }
 
     if (!cuts.empty()) {
         MessageCallback callback;
+        BurstCallback burst;
         {
             std::lock_guard<std::mutex> lock(callbackMutex_);
             callback = messageCallback_;
+            burst = burstCallback_;
         }
         if (callback) {
-            for (const CutFrame& cut : cuts)
-                callback(cut.info, cut.info.datalen > 0 ? payloads.data() + cut.offset : nullptr);
+            if (burst)
+                burst(true);
+            for (const CutFrame& cut : cuts) {
+                const char* payload = cut.at ? cut.at : payloads.data() + cut.offset;
+                callback(cut.info, cut.info.datalen > 0 ? payload : nullptr);
+            }
+            if (burst)
+                burst(false);
         }
     }
     payloads.swap(tlsPayloads);

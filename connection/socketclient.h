@@ -33,6 +33,9 @@ class SocketClient {
 public:
     using StateCallback = std::function<void(int code, const char* text)>;
     using MessageCallback = std::function<void(tagMsgDataInfo info, const char* payload)>;
+    // Called with true before the frames cut from one received chunk are
+    // delivered and with false after the last of them.
+    using BurstCallback = std::function<void(bool begins)>;
 
     static constexpr int kHeaderSize = 10;
     static constexpr uint32_t kMaxFrame = 4194304;
@@ -53,6 +56,7 @@ public:
     // Owner's thread, before the first Connect.
     void SetStateCallback(StateCallback callback);
     void SetMessageCallback(MessageCallback callback);
+    void SetBurstCallback(BurstCallback callback);
 
     // Owner's thread. 0 connected, -2 failed, -1 for a null host. Synchronous.
     int Connect(const char* host, int port);
@@ -118,6 +122,7 @@ private:
     std::vector<char> recvBuffer_;    // recvBufferMutex_
     StateCallback stateCallback_;     // callbackMutex_
     MessageCallback messageCallback_; // callbackMutex_
+    BurstCallback burstCallback_;     // callbackMutex_
 };
 
 // The class a connection creates; it adds nothing.

@@ -11,9 +11,14 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <utility>
+
 namespace {
 
 std::atomic<int> g_lastSerial { 0 };
+
+// The connection whose burst the running thread is in.
+thread_local WorkHandler* t_burstOwner = nullptr;
 
 CLogger* Log()
 {
@@ -73,6 +78,7 @@ void WorkHandler::Start(const std::string& host, int port, int roomid)
         client->SetStateCallback([this](int code, const char* text) { OnSocketState(code, text); });
         client->SetMessageCallback(
             [this](tagMsgDataInfo info, const char* payload) { OnResponse_DataNotify(info, payload); });
+        client->SetBurstCallback([this](bool begins) { OnResponse_Burst(begins); });
         sender_ = new MessageSender(client);
         client_ = client;
     }
@@ -83,6 +89,10 @@ void WorkHandler::Start(const std::string& host, int port, int roomid)
 
 void WorkHandler::SetReceiver(QObject* receiver)
 {
+    // A decoder that hands over (or drops) the receiver in a burst: what it
+    // announced before goes to the receiver of then.
+    if (t_burstOwner == this)
+        PostBurst();
     receiver_ = receiver;
 }
 
@@ -101,9 +111,44 @@ int WorkHandler::PostResponse(int code, MsgData data)
     uint64_t seq = 0;
     const int slot = responses_.Put(code, data, &seq, false);
     QObject* receiver = receiver_.load();
-    if (slot >= 0 && receiver)
+    if (slot < 0 || !receiver)
+        return slot;
+    if (t_burstOwner == this)
+        burst_events_.push_back({code, slot, serial_, seq});
+    else
         PostMainEvent(receiver, new mainEvent(code, slot, serial_, seq));
     return slot;
+}
+
+void WorkHandler::OnResponse_Burst(bool begins)
+{
+    if (begins) {
+        if (burst_depth_++ == 0) {
+            burst_outer_ = t_burstOwner;
+            t_burstOwner = this;
+        }
+        return;
+    }
+    if (burst_depth_ == 0 || --burst_depth_ > 0)
+        return;
+    t_burstOwner = burst_outer_;
+    burst_outer_ = nullptr;
+    PostBurst();
+}
+
+void WorkHandler::PostBurst()
+{
+    // The events are posted now, so they go to the receiver of now.
+    std::vector<MainEventRecord> records = std::exchange(burst_events_, {});
+    QObject* receiver = receiver_.load();
+    if (!receiver || records.empty())
+        return;
+    if (records.size() == 1) {
+        const MainEventRecord& r = records.front();
+        PostMainEvent(receiver, new mainEvent(r.code, r.slot, r.source, r.seq));
+        return;
+    }
+    PostMainEvent(receiver, new mainEventBatch(receiver, std::move(records)));
 }
 
 bool WorkHandler::TakeResponse(int slot, MsgData& out, uint64_t seq)

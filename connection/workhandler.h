@@ -14,6 +14,7 @@
 
 #include "connection/memberrecord.h"
 #include "connection/redpacket.h"
+#include "core/mainevent.h"
 #include "core/memberinfo.h"
 #include "core/msgdata.h"
 #include "core/waitqueue.h"
@@ -79,7 +80,8 @@ public:
     // GUI thread. Connects synchronously; the state-0 or -2 event is posted
     // (and on success the hello queued) before it returns.
     void Start(const std::string& host, int port, int roomid);
-    // Any thread. Events go to this object from now on (null: nowhere).
+    // Any thread. Events go to this object from now on (null: nowhere); also
+    // those of a burst under way on another thread, which are posted at its end.
     void SetReceiver(QObject* receiver);
     QObject* Receiver() const { return receiver_.load(); }
 
@@ -91,7 +93,9 @@ public:
     // Receive thread (decoders) or any thread: stores a record, returns its slot.
     int PutResponse(int msgid, MsgData data);
     // Any thread: stores a record and posts mainEvent(code, slot, Serial(), seq)
-    // to the receiver (when there is one). Returns the slot.
+    // to the receiver (when there is one). Returns the slot. Within a burst
+    // on the receive thread the event waits for the burst's end, and goes
+    // with the others of the burst in one post.
     int PostResponse(int code, MsgData data);
     // GUI thread. False (out left as it is) for a slot outside the store; false
     // with out cleared and a log line when the slot no longer holds the record
@@ -109,6 +113,9 @@ public:
     // frames on the receive thread.
     void OnSocketState(int code, const char* text);
     void OnResponse_DataNotify(tagMsgDataInfo info, const char* payload);
+    // Receive thread, around the frames of one received chunk: the events
+    // their records announce are posted together when the chunk ends.
+    void OnResponse_Burst(bool begins);
 
     // Unique for the run, never 0 (0 marks the app context's event ring).
     int Serial() const { return serial_; }
@@ -266,6 +273,11 @@ private:
     mutable std::mutex joinMutex_;
     std::atomic<bool> net { false };
     std::atomic<QObject*> receiver_;
+    // The receive thread's burst: its depth and the events it waits to post.
+    int burst_depth_ = 0;
+    WorkHandler* burst_outer_ = nullptr; // whose burst this one began inside of
+    std::vector<MainEventRecord> burst_events_;
+    void PostBurst();
     TMsgRing requests_;             // 128 slots, one worker
     TMsgRing responses_;            // 128 slots, the response store
     std::atomic<ClientHandler*> client_ { nullptr };

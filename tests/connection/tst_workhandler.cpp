@@ -3,10 +3,12 @@
 // store and the source rule of posted events.
 
 #include "connection/eventsource.h"
+#include "connection/socketclient.h"
 #include "connection/workhandler.h"
 #include "connectiontestutil.h"
 #include "core/tdatawork.h"
 #include "logcapture.h"
+#include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
 
 #include <QtTest>
@@ -25,8 +27,29 @@ uint32_t ExpectedCheckWord(uint32_t userid)
 
 void DeliverPostedEvents(QObject* receiver)
 {
-    QCoreApplication::sendPostedEvents(receiver, OstraEvents::MainEventType);
+    // Single events and batches alike, in the order they were posted.
+    QCoreApplication::sendPostedEvents(receiver, 0);
 }
+
+// Counts the events posted to it, apart from those its batches hand on.
+class PostCounter : public EventRecorder {
+public:
+    int posts = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (depth == 0 && e->type() >= QEvent::User)
+            ++posts;
+        ++depth;
+        const bool handled = EventRecorder::event(e);
+        --depth;
+        return handled;
+    }
+
+private:
+    int depth = 0;
+};
 
 } // namespace
 
@@ -47,6 +70,7 @@ private slots:
     void loginRecordAndLogLine();
     void responseStoreSlots();
     void eventOfGoneSourceIsDropped();
+    void recordsOfOneChunkComeInOnePost();
 
 private:
     // Starts a room connection on the test server and takes its state-0 event.
@@ -347,4 +371,36 @@ void TestWorkHandler::eventOfGoneSourceIsDropped()
 }
 
 QTEST_GUILESS_MAIN(TestWorkHandler)
+void TestWorkHandler::recordsOfOneChunkComeInOnePost()
+{
+    PostCounter receiver;
+    auto conn = StartRoom(receiver);
+    receiver.events.clear();
+    receiver.posts = 0;
+    // Three chat lines in one write: one chunk for the receive thread.
+    std::string bytes;
+    for (uint32_t i = 0; i < 3; ++i) {
+        testresp::ChatLine line;
+        line.vcbid = kRoomId;
+        line.srcid = 7;
+        line.content = "line " + std::to_string(i);
+        line.textlen = unsigned(line.content.size());
+        const testresp::Payload frame = testresp::Frame(9, testresp::ChatMsg(line), i + 1);
+        bytes.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+    }
+    QVERIFY(bytes.size() <= size_t(SocketClient::kRecvChunk));
+    QVERIFY(server_->SendRaw(bytes));
+    QTRY_COMPARE(int(receiver.events.size()), 3);
+    QCOMPARE(receiver.posts, 1);
+    // Each still an event of its own, in order, with its source and record.
+    for (int i = 0; i < 3; ++i) {
+        const RecordedEvent& ev = receiver.events[size_t(i)];
+        QCOMPARE(ev.code, 9);
+        QCOMPARE(ev.source, conn->Serial());
+        MsgData record;
+        QVERIFY(conn->TakeResponse(ev.slot, record, ev.seq));
+        QCOMPARE(record.GetString("content"), "line " + std::to_string(i));
+    }
+}
+
 #include "tst_workhandler.moc"
