@@ -1,8 +1,9 @@
 // bench_groupgift: the group gift dialog over a room of 5,000 members (a mix
 // of roles and microphones, robots left out by the dialog): opening it, a
 // filter change and "全选" with its total, each timed from the call to the
-// end of the paint that follows, five times; the median and the longest.
-// Goal: each median under 300 ms.
+// end of the paint that follows, five times: the first (the one a user
+// meets: nothing of the dialog's is warm yet), the median and the longest.
+// Goal: each under 300 ms, the first as well as the median.
 //
 //   xvfb-run -a bench_groupgift [members]
 
@@ -76,8 +77,12 @@ double Time(const std::function<void()>& act)
 
 void Report(const char* what, std::vector<double> times, double goalMs)
 {
+    if (times.empty())
+        return;
+    const double first = times.front();
     const bench::Spread s = bench::SpreadOf(times);
-    std::printf("%-28s median %7.1f ms  max %7.1f ms  (goal < %.0f ms: %s)\n", what, s.median, s.max, goalMs,
+    std::printf("%-28s first %7.1f ms  median %7.1f ms  max %7.1f ms  (goal < %.0f ms: first %s, median %s)\n", what,
+                first, s.median, s.max, goalMs, first < goalMs ? "met" : "NOT met",
                 s.median < goalMs ? "met" : "NOT met");
 }
 

@@ -1,26 +1,32 @@
 // bench_media: one engine publishes the test pattern to nginx on loopback,
 // three engines play it. Reports the glass-to-glass latency from the capture
 // time in the pattern's cells to the decoded frame (median, 99th percentile),
-// the CPU time of this process per wall second and its resident memory, at
-// two points in time (default after 1 and 10 minutes).
+// the CPU time of the whole process tree (this program and the nginx it
+// starts) per second and the tree's memory, at two points in time (default
+// after 1 and 10 minutes).
+//
+// Every interval is measured on the monotonic clock. The pattern's capture
+// time is Unix time, so it is turned into the monotonic clock by the offset
+// of the two clocks; when that offset moves by more than a few milliseconds
+// in a period (the wall clock was set or slewed), that period's latencies are
+// not reported.
 //
 //   bench_media [first-seconds] [second-seconds] [players, default 3]
 
+#include "bench/proctree.h"
 #include "media/engine/mediatoken.h"
 #include "media/engine/testpattern.h"
 #include "media/engine/zegomediaengine.h"
 #include "tools/rtmpserver/rtmpserver.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -31,23 +37,20 @@ constexpr uint32_t kPublisher = 52;
 const std::string kRoom = "1001";
 const std::string kStream = "1001_52_1";
 
-double CpuSeconds()
+// Reports of a period whose clock offset moved more than this are refused.
+constexpr int64_t kMaxOffsetDriftMs = 5;
+
+int64_t MonotonicMs()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-long ResidentKb()
+// Unix time minus the monotonic clock, in ms.
+int64_t WallOffsetMs()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+    return QDateTime::currentMSecsSinceEpoch() - MonotonicMs();
 }
 
 std::unique_ptr<ZegoMediaEngine> MakeEngine(uint32_t user)
@@ -92,6 +95,7 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<ZegoMediaEngine>> players;
     std::vector<double> latencies; // ms, since the last report
     int unreadable = 0;
+    int64_t offset = WallOffsetMs();
     QTimer::singleShot(1000, &app, [&] {
         publisher->StartPublishing(kStream);
         for (uint32_t user = 60; user < 60 + playerCount; ++user) {
@@ -102,25 +106,38 @@ int main(int argc, char** argv)
                     ++unreadable;
                     return;
                 }
-                const uint32_t now = uint32_t(uint64_t(QDateTime::currentMSecsSinceEpoch()) & 0xffffffffu);
-                latencies.push_back(double(uint32_t(now - cells.captureMs)));
+                // The low 32 bits of Unix time in ms, as the pattern carries them.
+                const uint32_t now = uint32_t(uint64_t(MonotonicMs() + offset) & 0xffffffffu);
+                latencies.push_back(double(int32_t(now - cells.captureMs)));
             });
             players.back()->StartPlaying(kStream, url, kRoom);
         }
     });
 
-    QElapsedTimer wall;
-    wall.start();
-    const double cpuStart = CpuSeconds();
+    const qint64 root = QCoreApplication::applicationPid();
+    const int64_t startMs = MonotonicMs();
+    const double cpuStartMs = bench::ProcessTreeMemory(root).cpuMs;
     auto report = [&](int seconds) {
-        const double cpu = CpuSeconds() - cpuStart;
-        std::printf("after %d s: frames %zu (unreadable %d), latency median %.0f ms, p99 %.0f ms, "
-                    "CPU %.2f s per wall second, resident %ld kB\n",
-                    seconds, latencies.size(), unreadable, Percentile(latencies, 0.5), Percentile(latencies, 0.99),
-                    cpu / (double(wall.elapsed()) / 1000.0), ResidentKb());
+        const bench::TreeMemory tree = bench::ProcessTreeMemory(root);
+        const double wallSeconds = double(MonotonicMs() - startMs) / 1000.0;
+        const int64_t offsetNow = WallOffsetMs();
+        const int64_t drift = offsetNow - offset;
+        if (drift > kMaxOffsetDriftMs || drift < -kMaxOffsetDriftMs) {
+            std::printf("after %d s: the wall clock moved %lld ms against the monotonic clock; latencies of this "
+                        "period not reported\n",
+                        seconds, static_cast<long long>(drift));
+        } else {
+            std::printf("after %d s: frames %zu (unreadable %d), latency median %.0f ms, p99 %.0f ms\n", seconds,
+                        latencies.size(), unreadable, Percentile(latencies, 0.5), Percentile(latencies, 0.99));
+        }
+        std::printf("after %d s: process tree (%d processes) CPU %.2f s per second, %ld kB resident, %ld kB "
+                    "proportional\n",
+                    seconds, tree.processes, (tree.cpuMs - cpuStartMs) / 1000.0 / wallSeconds, tree.rssKiB,
+                    tree.pssKiB);
         std::fflush(stdout);
         latencies.clear();
         unreadable = 0;
+        offset = offsetNow;
     };
     QTimer::singleShot(first * 1000, &app, [&] { report(first); });
     QTimer::singleShot(second * 1000, &app, [&] {

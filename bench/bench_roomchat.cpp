@@ -1,5 +1,7 @@
 // bench_roomchat: a room window fed with public chat lines by the test chat
 // server at 10, 100 and 1,000 lines per second (10 seconds each by default).
+// As in a real room, the lines come from members of the room with a level:
+// each line carries their level and gender pictures.
 // For each rate it reports the median, 99th percentile and longest time from
 // the frame being sent on loopback to the line being in the public page's
 // DOM, the lines lost, and the longest time the GUI thread did not answer.
@@ -13,11 +15,18 @@
 // two readings disagree or are imprecise the run is refused: it prints why
 // and no figures, and ends with status 2.
 //
-//   xvfb-run -a bench_roomchat [seconds-per-rate]
+// With --busy N, N processes that only spin run beside it the whole time
+// (as many as cores: a machine that is busy building), started detached so
+// that neither the memory nor the CPU figures of the tree count them.
+//
+//   xvfb-run -a bench_roomchat [seconds-per-rate] [--busy N]
 //   bench_roomchat --bare       (the baseline, started by the run itself)
+//   bench_roomchat --spin S     (one busy process for S seconds, started by the run itself)
 
 #include "bench/benchutil.h"
 #include "bench/roombench.h"
+#include "core/resourceinfo.h"
+#include "core/tdatawork.h"
 #include "room/chatlines.h"
 #include "room/chatview.h"
 #include "room/twndroom.h"
@@ -25,10 +34,14 @@
 #include "ui/uiwebbase.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWebEngineView>
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -36,7 +49,8 @@ namespace {
 
 constexpr int kRoom = 77;
 constexpr int kSelf = 500;
-constexpr int kSender = 7;
+constexpr int kFirstSender = 7;
+constexpr int kSenders = 20; // levels 1..20, one each
 // A clock reading must be this precise, and the offset may move this little
 // during one rate, or the run is refused.
 constexpr double kMaxUncertaintyMs = 5.0;
@@ -49,6 +63,40 @@ struct Result : bench::RateFigures {
     double rendererCpuMs = 0; // per 1,000 lines
 };
 
+// The level table with one picture per level (a copy of a shipped one), as
+// the client keeps it after login, and the members who send the lines.
+bool PrepareSenders()
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    const QString dir = TDataWork::GetSystemPath() + QStringLiteral("/skin/res_level");
+    const QString picture = TDataWork::GetSystemPath() + QStringLiteral("/skin/room/king.gif");
+    std::vector<LevelRecord> levels;
+    for (int level = 1; level <= kSenders; ++level) {
+        LevelRecord r;
+        r.level = level;
+        r.name = "level " + std::to_string(level);
+        r.iconUrl = "http://127.0.0.1/level/lv" + std::to_string(level) + ".gif";
+        levels.push_back(r);
+        const QString icon = QStringLiteral("%1/0/lv%2.gif").arg(dir).arg(level);
+        QDir().mkpath(dir + QStringLiteral("/0"));
+        if (!QFile::exists(icon) && !QFile::copy(picture, icon))
+            return false;
+    }
+    QFile cache(dir + QStringLiteral("/level.mbb"));
+    if (!cache.open(QIODevice::WriteOnly) || cache.write(ResourceCache::EncodeLevelCache(1, levels)) < 0)
+        return false;
+    cache.close();
+    dfg->LoadLevelCache();
+    for (int i = 0; i < kSenders; ++i) {
+        tagMemberInfo member(kFirstSender + i);
+        member.nickname = "member" + std::to_string(i);
+        member.level = i + 1;
+        member.gender = i % 2;
+        dfg->UpdateMember(member);
+    }
+    return !dfg->GetLevelIconPath(0, 1).isEmpty();
+}
+
 // `rate` lines a second for `seconds`, each tagged "L<rate>-<n>".
 std::vector<testchat::Frame> Lines(int rate, int seconds)
 {
@@ -56,14 +104,41 @@ std::vector<testchat::Frame> Lines(int rate, int seconds)
     for (int i = 0; i < rate * seconds; ++i) {
         testresp::ChatLine line;
         line.vcbid = kRoom;
-        line.srcid = kSender;
+        line.srcid = uint32_t(kFirstSender + i % kSenders);
         line.toid = 0;
-        line.srcNickname = "bench";
+        line.srcNickname = "member" + std::to_string(i % kSenders);
         line.content = "<b>L" + std::to_string(rate) + "-" + std::to_string(i) + "</b> line";
         line.textlen = unsigned(line.content.size());
         frames.push_back(bench::Reply(9, testresp::ChatMsg(line)));
     }
     return frames;
+}
+
+// Spins for `seconds` (then ends by itself, should the run that started it
+// have gone).
+int RunSpin(int seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    volatile unsigned long spins = 0;
+    while (timer.elapsed() < qint64(seconds) * 1000) {
+        for (int i = 0; i < 1000000; ++i)
+            spins = spins + 1;
+    }
+    return 0;
+}
+
+// N busy processes outside this process tree, for about `seconds`.
+std::vector<qint64> StartBusy(int count, int seconds)
+{
+    std::vector<qint64> pids;
+    for (int i = 0; i < count; ++i) {
+        qint64 pid = 0;
+        if (QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                    {QStringLiteral("--spin"), QString::number(seconds)}, QString(), &pid))
+            pids.push_back(pid);
+    }
+    return pids;
 }
 
 bool RunRate(bench::EventStampApp& app, testchat::TestChatServer& server, bench::LineWatch& watch, int rate,
@@ -147,16 +222,29 @@ bool MeasureBare(bench::TreeMemory* out)
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && QByteArray(argv[1]) == "--spin")
+        return RunSpin(std::max(1, atoi(argv[2])));
     bench::PrepareProcess();
     bench::EventStampApp app(argc, argv, {9});
     const bool bare = argc > 1 && QByteArray(argv[1]) == "--bare";
-    const int seconds = !bare && argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    int seconds = 10;
+    int busy = 0;
+    for (int i = 1; !bare && i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--busy" && i + 1 < argc)
+            busy = std::max(0, atoi(argv[++i]));
+        else
+            seconds = std::max(1, atoi(argv[i]));
+    }
 
     QTemporaryDir home;
     if (!bench::PrepareHome(home))
         return 1;
     if (bare)
         return RunBare();
+    if (!PrepareSenders()) {
+        std::fprintf(stderr, "cannot lay out the level pictures\n");
+        return 1;
+    }
 
     bench::TreeMemory baseline;
     const bool haveBaseline = MeasureBare(&baseline);
@@ -164,6 +252,14 @@ int main(int argc, char** argv)
     bench::RoomWindowBench room;
     if (!room.Start(kRoom, kSelf))
         return 1;
+    // Long enough for the three rates and their waits; killed at the end.
+    const std::vector<qint64> spinners = StartBusy(busy, (seconds + 15) * 3 + 60);
+    if (busy > 0)
+        std::printf("%d busy processes beside the room\n", int(spinners.size()));
+    const auto stopBusy = [&spinners] {
+        for (qint64 pid : spinners)
+            ::kill(pid_t(pid), SIGKILL);
+    };
     bench::LineWatch watch(room.Window()->PaneView(ChatPane::Public), QStringLiteral("\\bL(\\d+)-(\\d+)\\b"));
 
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
@@ -172,11 +268,13 @@ int main(int argc, char** argv)
         Result r;
         QString why;
         if (!RunRate(app, room.Chat(), watch, rate, seconds, &r, &why)) {
+            stopBusy();
             std::printf("clock check failed at %d lines/s: %s; no figures reported\n", rate, qPrintable(why));
             return 2;
         }
         results.push_back(r);
     }
+    stopBusy();
     bench::PrintRateHead();
     for (const Result& r : results)
         bench::PrintRateRow(r);

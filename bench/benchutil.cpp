@@ -40,21 +40,6 @@ void Quiet(QtMsgType type, const QMessageLogContext&, const QString& message)
 }
 
 // A "Key:   123 kB" line of a /proc file, in KiB; -1 when missing.
-long ProcField(const QByteArray& text, const QByteArray& key)
-{
-    for (const QByteArray& line : text.split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-QByteArray ReadProc(qint64 pid, const char* file)
-{
-    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 bool LayOutHome(const QString& from, const QString& to)
@@ -135,59 +120,6 @@ QVariant Eval(QWebEnginePage* page, const QString& script, int ms)
     });
     WaitFor([&] { return done; }, ms);
     return result;
-}
-
-TreeMemory ProcessTreeMemory(qint64 root)
-{
-    std::multimap<qint64, qint64> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        const QByteArray stat = ReadProc(pid, "stat");
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children.emplace(fields.at(1).toLongLong(), pid);
-    }
-    TreeMemory total;
-    // (pid, parent is a zygote): renderers are forked by the zygote and keep its command line.
-    std::vector<std::pair<qint64, bool>> todo{{root, false}};
-    while (!todo.empty()) {
-        const qint64 pid = todo.back().first;
-        const bool forkedByZygote = todo.back().second;
-        todo.pop_back();
-        const bool zygote = ReadProc(pid, "cmdline").contains(QByteArrayLiteral("--type=zygote"));
-        const auto range = children.equal_range(pid);
-        for (auto it = range.first; it != range.second; ++it)
-            todo.emplace_back(it->second, zygote);
-        const long rss = ProcField(ReadProc(pid, "status"), "VmRSS:");
-        if (rss < 0)
-            continue; // gone, or a kernel thread
-        const QByteArray rollup = ReadProc(pid, "smaps_rollup");
-        const long pss = ProcField(rollup, "Pss:");
-        total.rssKiB += rss;
-        total.pssKiB += pss >= 0 ? pss : rss;
-        const long privateKiB = std::max(0L, ProcField(rollup, "Private_Clean:")) +
-            std::max(0L, ProcField(rollup, "Private_Dirty:"));
-        total.privateKiB += privateKiB;
-        total.anonKiB += std::max(0L, ProcField(rollup, "Anonymous:"));
-        if (pid == root) {
-            total.rootPssKiB = pss >= 0 ? pss : rss;
-            total.rootPrivateKiB = privateKiB;
-        }
-        ++total.processes;
-        if (zygote && forkedByZygote) {
-            ++total.renderers;
-            // utime and stime, fields 14 and 15 of stat (11 and 12 after the state).
-            const QByteArray stat = ReadProc(pid, "stat");
-            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 12)
-                total.rendererCpuMs += double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000.0
-                    / double(sysconf(_SC_CLK_TCK));
-        }
-    }
-    return total;
 }
 
 PageClock CalibratePageClock(QWebEnginePage* page, int samples)

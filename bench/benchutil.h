@@ -4,6 +4,8 @@
 // memory of the whole process tree, a watch on the GUI thread and the
 // monotonic clock the figures are measured on. GUI thread only, unless said.
 
+#include "bench/proctree.h"
+
 #include <QApplication>
 #include <QJsonObject>
 #include <QString>
@@ -48,25 +50,6 @@ bool PrepareHome(const QTemporaryDir& home);
 // Waits in the event loop until `done` or the time is up.
 bool WaitFor(const std::function<bool()>& done, int ms);
 QVariant Eval(QWebEnginePage* page, const QString& script, int ms = 20000);
-
-// Memory of this process and all its descendants (the web engine's zygote and
-// renderers included), in KiB: resident, proportional (shared pages split
-// between all processes that map them, also processes outside the tree, so
-// it moves with what else runs) and private (pages no other process maps).
-struct TreeMemory {
-    long rssKiB = 0;
-    long pssKiB = 0;
-    long privateKiB = 0;
-    int processes = 0;
-    int renderers = 0; // processes forked by the web engine's zygote
-    double rendererCpuMs = 0; // CPU time the renderers used so far (user + system)
-    // Anonymous pages (heaps, not files): unlike the other figures, not moved
-    // by what processes outside the tree map of the same files.
-    long anonKiB = 0;
-    long rootPssKiB = 0; // of which the root process itself
-    long rootPrivateKiB = 0;
-};
-TreeMemory ProcessTreeMemory(qint64 root);
 
 // The sample of ProcessTreeMemory(root) with the most proportional memory,
 // taken every `periodMs` on a thread of its own: reading /proc/*/smaps_rollup

@@ -1,0 +1,30 @@
+#pragma once
+// What the processes of a tree hold and used, read from /proc: the figures
+// of a program that starts helpers (the web engine's zygote and renderers, a
+// media server) are those of the whole tree, not of its first process.
+
+#include <QtGlobal>
+
+namespace bench {
+
+// Memory of a process and all its descendants (the web engine's zygote and
+// renderers included), in KiB: resident, proportional (shared pages split
+// between all processes that map them, also processes outside the tree, so
+// it moves with what else runs) and private (pages no other process maps).
+struct TreeMemory {
+    long rssKiB = 0;
+    long pssKiB = 0;
+    long privateKiB = 0;
+    int processes = 0;
+    int renderers = 0; // processes forked by the web engine's zygote
+    double rendererCpuMs = 0; // CPU time the renderers used so far (user + system)
+    double cpuMs = 0; // CPU time the processes of the tree used so far (user + system)
+    // Anonymous pages (heaps, not files): unlike the other figures, not moved
+    // by what processes outside the tree map of the same files.
+    long anonKiB = 0;
+    long rootPssKiB = 0; // of which the root process itself
+    long rootPrivateKiB = 0;
+};
+TreeMemory ProcessTreeMemory(qint64 root);
+
+} // namespace bench
