@@ -31,7 +31,9 @@ void DeliverPostedEvents(QObject* receiver)
     QCoreApplication::sendPostedEvents(receiver, 0);
 }
 
-// Counts the events posted to it, apart from those its batches hand on.
+// Counts the events posted to it (nothing else sends it any), apart from
+// those its batches hand on. The event is not looked at before AsMainEvent,
+// which tells ThreadSanitizer of the hand-over.
 class PostCounter : public EventRecorder {
 public:
     int posts = 0;
@@ -39,7 +41,7 @@ public:
 protected:
     bool event(QEvent* e) override
     {
-        if (depth == 0 && e->type() >= QEvent::User)
+        if (depth == 0)
             ++posts;
         ++depth;
         const bool handled = EventRecorder::event(e);

@@ -74,6 +74,7 @@ private slots:
     void videoPanelsFollowTheHeight_data();
     void videoPanelsFollowTheHeight();
     void hiddenRoomPlaysNoSound();
+    void floodShowsTheNewestLine_data();
     void floodShowsTheNewestLine();
     void readerScrolledUpStaysPut();
     void busyPageGetsLinesInFewerCalls();
@@ -82,8 +83,9 @@ private slots:
     void storedLotteryReplaysOnTheNextRunway();
 
 private:
-    // Appends `count` numbered lines to the public pane and waits for the last.
-    void Flood(const QString& tag, int count);
+    // Appends `count` numbered lines (each followed by `tail`) to the public
+    // pane and waits for the last.
+    void Flood(const QString& tag, int count, const QString& tail = QString());
     // The texts of a pane's lines.
     QStringList Lines(int pane);
     bool PaneHas(int pane, const QString& text);
@@ -452,10 +454,10 @@ void TestTWndRoom::hiddenRoomPlaysNoSound()
 }
 
 
-void TestTWndRoom::Flood(const QString& tag, int count)
+void TestTWndRoom::Flood(const QString& tag, int count, const QString& tail)
 {
     for (int i = 0; i < count; ++i)
-        window->AppendMsg(ChatPane::Public, QStringLiteral("%1 %2").arg(tag).arg(i));
+        window->AppendMsg(ChatPane::Public, QStringLiteral("%1 %2").arg(tag).arg(i) + tail);
     const QString last = QStringLiteral("%1 %2").arg(tag).arg(count - 1);
     QTRY_VERIFY_WITH_TIMEOUT(roomtest::Eval(window->PaneView(ChatPane::Public),
                                             "(document.getElementById('lines').lastElementChild||{}).textContent")
@@ -465,9 +467,29 @@ void TestTWndRoom::Flood(const QString& tag, int count)
     QTest::qWait(200); // the page's scrolling after its last batch
 }
 
+void TestTWndRoom::floodShowsTheNewestLine_data()
+{
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("text") << QString();
+    // Pictures without a size, as the level and gender icons come: each line
+    // grows once its picture has loaded, after it was placed.
+    QTest::newRow("pictures") << QStringLiteral("<img src='%1'>")
+                                     .arg(QUrl::fromLocalFile(TestSourceDir()
+                                                              + QStringLiteral("/install/skin/room/kf.png"))
+                                              .toString());
+}
+
 void TestTWndRoom::floodShowsTheNewestLine()
 {
-    Flood(QStringLiteral("flood"), 2000);
+    QFETCH(QString, tail);
+    Flood(QStringLiteral("flood"), 2000, tail);
+    // Every picture of the lines kept has loaded.
+    QTRY_VERIFY_WITH_TIMEOUT(roomtest::Eval(window->PaneView(ChatPane::Public),
+                                            "Array.prototype.every.call(document.images,"
+                                            " function (i) { return i.complete && i.naturalHeight > 0; })")
+                                 .toBool(),
+                             roomtest::kGuiWaitMs);
+    QTest::qWait(200); // the page's scrolling after the last picture
     // The newest line lies inside the view, and the pane keeps a bounded number of lines.
     const QString visible = roomtest::Eval(window->PaneView(ChatPane::Public),
                                            "(function(){var l=document.getElementById('lines').lastElementChild;"
