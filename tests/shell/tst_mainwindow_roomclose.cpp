@@ -22,6 +22,7 @@
 #include "roomfeatures/tuimember.h"
 #include "shell/dialog_setting.h"
 #include "shell/mainwindow.h"
+#include "shell/shellbox.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
 
@@ -93,7 +94,8 @@ const std::vector<Opener>& Openers()
         },
         [](TWndRoom* room) {
             auto* table = room->MemberPanel()->findChild<QTableView*>();
-            if (table && table->model() && table->model()->rowCount() > 0)
+            if (table && QTest::qWaitFor([table] { return table->model() && table->model()->rowCount() > 0; },
+                                         kGuiWaitMs))
                 room->MemberPanel()->ShowMemberMenu(table->visualRect(table->model()->index(0, 0)).center());
         },
         [](TWndRoom* room) {
@@ -120,6 +122,31 @@ const std::vector<Opener>& Openers()
     return openers;
 }
 
+// A stream played in the room, as an open video plays it.
+bool PlayInRoom()
+{
+    std::string id;
+    return CAVZego::GetInstance()->pullStream(kRoom, 77, nullptr, nullptr, nullptr, nullptr, id, 2) == 0;
+}
+
+// The media engine holds nothing of the room: no login, no stream, no camera.
+bool RoomMediaGone()
+{
+    CAVZego* media = CAVZego::GetInstance();
+    for (const StreamRecord& stream : media->ActiveStreams())
+        if (stream.roomid == kRoom)
+            return false;
+    return media->GetRoomAuthState(kRoom) != int(CAVZego::Authenticated) && !media->PreviewRunning();
+}
+
+bool TimersStopped(const QObject* room)
+{
+    for (const QTimer* timer : room->findChildren<QTimer*>())
+        if (timer->isActive())
+            return false;
+    return true;
+}
+
 // The loop now open: a menu before a modal window.
 QWidget* OpenLoop()
 {
@@ -139,6 +166,8 @@ private:
     FakeZegoEngine fake;
     std::unique_ptr<MainWindow> window;
 
+    // The room window once joined and its pages loaded (the open one when
+    // the room is open already).
     TWndRoom* Enter()
     {
         chat.SetReply(4, JoinScript());
@@ -147,7 +176,7 @@ private:
         const bool joined = QTest::qWaitFor([&] {
             auto it = window->Rooms().find(kRoom);
             room = it == window->Rooms().end() ? nullptr : it->second.window.data();
-            return room && room->PagesLoaded() && room->MemberPanel()->Count() > 0;
+            return room && room->PagesLoaded();
         }, kGuiWaitMs);
         if (joined)
             fake.RoomState(kRoom, 1); // the media room is logged in
@@ -167,19 +196,23 @@ private slots:
         DeliverZegoToken(kRoom);
         QVERIFY(CAVZego::GetInstance()->IsInitialised());
     }
-    void cleanupTestCase() { chat.Stop(); }
-    void init()
-    {
-        hallfixture::Serve(web);
-        chat.ClearScripts();
-        window.reset(new MainWindow);
-        window->resize(1400, 900);
-        window->show();
-    }
-    void cleanup()
+    void cleanupTestCase()
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        chat.Stop();
+    }
+    // One main window for all: the room entered again at the end of a case
+    // is the room of the next one.
+    void init()
+    {
+        chat.ClearScripts();
+        if (window)
+            return;
+        hallfixture::Serve(web);
+        window.reset(new MainWindow);
+        window->resize(1400, 900);
+        window->show();
     }
 
     void kickedWhileALoopIsOpen_data()
@@ -199,6 +232,7 @@ private slots:
         QVERIFY(entered);
         const QPointer<TWndRoom> room = entered;
         QCOMPARE(CAVZego::GetInstance()->GetRoomAuthState(kRoom), int(CAVZego::Authenticated));
+        QVERIFY(PlayInRoom());
 
         // Runs inside the loop: the kick once the loop is up, then what the
         // closed room looks like while its loop still runs, then the loop ends.
@@ -225,13 +259,8 @@ private slots:
                 return;
             aliveInLoop = !room.isNull();
             hallInLoop = window->Rooms().empty() && window->CurrentPageIndex() == 0;
-            if (room) {
-                timersStopped = true;
-                for (QTimer* timer : room->findChildren<QTimer*>())
-                    timersStopped = timersStopped && !timer->isActive();
-            }
-            mediaLeft = CAVZego::GetInstance()->GetRoomAuthState(kRoom) != int(CAVZego::Authenticated)
-                && fake.Count(QStringLiteral("LogoutRoom %1").arg(kRoom)) > 0;
+            timersStopped = room && TimersStopped(room);
+            mediaLeft = RoomMediaGone() && fake.Count(QStringLiteral("StopPlaying %1_77_2").arg(kRoom)) == 1;
             watcher.stop();
             loop->close();
         });
@@ -252,6 +281,56 @@ private slots:
         // The same room again.
         QVERIFY(Enter());
         QCOMPARE(window->CurrentPageIndex(), 1);
+    }
+
+    void closedRoomLeavesNothingRunning_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("left") << "left";
+        QTest::newRow("kicked") << "kicked";
+        QTest::newRow("join refused") << "refused";
+    }
+    void closedRoomLeavesNothingRunning()
+    {
+        QFETCH(QString, how);
+        fake.journal.clear();
+        if (how == "refused") {
+            window->closeRoom("exit_room"); // the room of the case before
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            int boxes = 0;
+            ShellBox::SetHook([&](ShellBox::Kind, const QString&, const QString&) {
+                ++boxes;
+                return QMessageBox::Ok;
+            });
+            chat.SetReply(4, {Reply(30, testresp::JoinRoomFail(kRoom, kSelf, 2003))});
+            window->EnterRoom(kRoom);
+            QTRY_COMPARE_WITH_TIMEOUT(boxes, 1, kGuiWaitMs);
+            ShellBox::SetHook(nullptr);
+            QVERIFY(RoomMediaGone());
+            QCOMPARE(fake.Count("LoginRoom"), 0);
+            QCOMPARE(fake.Count("StartP"), 0); // no preview, publish or play
+            return;
+        }
+        TWndRoom* entered = Enter();
+        QVERIFY(entered);
+        const QPointer<TWndRoom> room = entered;
+        QVERIFY(PlayInRoom());
+        QVERIFY(!RoomMediaGone());
+        if (how == "left") {
+            window->closeRoom("exit_room");
+        } else {
+            MsgData kick;
+            kick.SetInt("reasonid", 4);
+            TDataWork::GetInstance()->PostToMain(MainCode::Kicked, kick);
+            QTRY_VERIFY_WITH_TIMEOUT(window->Rooms().empty(), kGuiWaitMs);
+        }
+        // Right away, before the window is gone.
+        QVERIFY(window->Rooms().empty());
+        QVERIFY(RoomMediaGone());
+        QCOMPARE(fake.Count(QStringLiteral("StopPlaying %1_77_2").arg(kRoom)), 1);
+        QVERIFY(!room || TimersStopped(room));
+        QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), kGuiWaitMs);
+        QCOMPARE(window->CurrentPageIndex(), 0);
     }
 };
 
