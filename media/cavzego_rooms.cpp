@@ -305,6 +305,11 @@ void CAVZego::LogOut(int roomid)
         Log()->LogInfo("[VIDEO_TRACE] event=ROOM_LOGOUT_LOCAL_CLEANUP_ONLY roomid:%d userid:%d stream_count:%u",
                        roomid, ownUserId_, unsigned(taken.size()));
     }
+    // A capture opened for a microphone asked for has nothing to go on with.
+    if (capturePrepared_ && engine_ && !previewRunning_ && !cameraTest_) {
+        capturePrepared_ = false;
+        api_->StopPreview();
+    }
     StopLocalPreviewIfUnused();
 }
 

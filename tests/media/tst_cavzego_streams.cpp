@@ -61,6 +61,7 @@ private slots:
     void stateReportsOnlyLogOrSignal();
     void deletedOwnStreamForgotten();
     void logOutStopsTheRoomsStreams();
+    void preparedCaptureEndsWithTheRoom();
     void newViewLeavesTheStreamRunning_data();
     void newViewLeavesTheStreamRunning();
     void preparedCaptureTakenOverOrLetGo_data();
@@ -298,6 +299,19 @@ void TestCAVZegoStreams::logOutStopsTheRoomsStreams()
     QCOMPARE(fake.Count("StopPlaying 1001_77_2"), 1);
     QCOMPARE(fake.Count("LogoutRoom 1001"), 1);
     QVERIFY(bridge->ActiveStreams().empty());
+    QVERIFY(!bridge->PreviewRunning());
+}
+
+// The room is left while the microphone asked for is not yet granted.
+void TestCAVZegoStreams::preparedCaptureEndsWithTheRoom()
+{
+    Authenticate(kRoom);
+    fake.journal.clear();
+    bridge->PrepareLocalCapture(60000);
+    QVERIFY(bridge->CapturePrepared());
+    bridge->LogOut(kRoom);
+    QVERIFY(!bridge->CapturePrepared());
+    QCOMPARE(fake.Count("StopPreview"), 1);
     QVERIFY(!bridge->PreviewRunning());
 }
 
