@@ -262,8 +262,8 @@ int main(int argc, char** argv)
         const int user = kPlayer + 1 + v;
         engine->LoginRoom(std::to_string(kRoom), ZegoUser{std::to_string(user), "viewer"}, TokenFor(user));
         // What the bridge does with a frame: a pixmap for the tile.
-        engine->SetCustomRenderCallback([t](const std::string&, const QImage& frame) {
-            t->OnFrame(QPixmap::fromImage(frame));
+        engine->SetCustomRenderCallback([t](const std::string&, QImage frame) {
+            t->OnFrame(QPixmap::fromImage(std::move(frame)));
         });
         engine->StartPlaying(stream, base + stream, std::to_string(kRoom));
         engine->SetRenderSize(stream, kTile.width(), kTile.height());

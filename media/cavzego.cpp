@@ -131,8 +131,9 @@ bool CAVZego::InitOnThisThread()
     api_->SetAudioConfig(audio);
     api_->EnableAudioProcessing(true, true, false);
     BindEventHandler();
-    api_->SetCustomRenderCallback([this](const std::string& streamId, const QImage& frame) {
-        const QPixmap pixmap = QPixmap::fromImage(frame);
+    api_->SetCustomRenderCallback([this](const std::string& streamId, QImage frame) {
+        // The frame is ready to draw: the pixmap takes its pixels as they are.
+        const QPixmap pixmap = QPixmap::fromImage(std::move(frame));
         if (streamId.empty())
             emit NotifyCapturedVideoFrameData(pixmap);
         else

@@ -93,5 +93,7 @@ public:
     virtual void onApiCalledResult(int /*errorCode*/, const std::string& /*funcName*/, const std::string& /*info*/) {}
 };
 
-// Decoded frames: the stream id (empty for the own camera) and the picture.
-using ZegoCustomRenderCallback = std::function<void(const std::string& streamID, const QImage& frame)>;
+// Decoded frames: the stream id (empty for the own camera) and the picture,
+// RGB32 at the size asked for. The receiver gets the only reference, so it
+// can make a pixmap of it without a copy.
+using ZegoCustomRenderCallback = std::function<void(const std::string& streamID, QImage frame)>;

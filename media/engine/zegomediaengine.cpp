@@ -156,7 +156,7 @@ void ZegoMediaEngine::DeliverFrame(const std::string& streamId, const QImage& fr
             if (it == players_.end() || it->second->renderOff)
                 return;
         }
-        render_(streamId, image);
+        render_(streamId, std::move(image));
     });
 }
 
