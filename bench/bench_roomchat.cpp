@@ -4,7 +4,8 @@
 // each line carries their level and gender pictures.
 // For each rate it reports the median, 99th percentile and longest time from
 // the frame being sent on loopback to the line being in the public page's
-// DOM, the lines lost, and the longest time the GUI thread did not answer.
+// DOM, the lines lost, the longest time the GUI thread did not answer, and
+// the renderer's CPU time per line (all its threads, and its main thread).
 // Then the memory of the whole process tree (web-engine zygote and renderers
 // included) against that of a bare web-view window, measured the same way by
 // this program started again with --bare.
@@ -61,6 +62,7 @@ struct Result : bench::RateFigures {
     // to the page's script receiving it, and (latency) to the DOM.
     bench::Spread toGui, toScript;
     double rendererCpuMs = 0; // per 1,000 lines
+    double rendererMainCpuMs = 0; // of which the renderer's main thread
 };
 
 // The level table with one picture per level (a copy of a shipped one), as
@@ -148,11 +150,12 @@ bool RunRate(bench::EventStampApp& app, testchat::TestChatServer& server, bench:
     const int total = int(frames.size());
     app.taken.clear();
     watch.Begin();
-    const double cpuBefore = bench::ProcessTreeMemory(QCoreApplication::applicationPid()).rendererCpuMs;
+    const bench::TreeMemory before = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
     std::vector<int64_t> sentAt;
     result->stallMs = bench::StreamFrames(server, frames, rate, &sentAt);
-    result->rendererCpuMs =
-        (bench::ProcessTreeMemory(QCoreApplication::applicationPid()).rendererCpuMs - cpuBefore) * 1000.0 / total;
+    const bench::TreeMemory after = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
+    result->rendererCpuMs = (after.rendererCpuMs - before.rendererCpuMs) * 1000.0 / total;
+    result->rendererMainCpuMs = (after.rendererMainCpuMs - before.rendererMainCpuMs) * 1000.0 / total;
     if (!watch.End(kMaxUncertaintyMs, kMaxDriftMs, why))
         return false;
     const QString prefix = QString::number(rate) + "-";
@@ -279,10 +282,11 @@ int main(int argc, char** argv)
     for (const Result& r : results)
         bench::PrintRateRow(r);
     std::printf("rate/s  median_ms to GUI thread / page script / DOM  (p99_ms likewise)  renderer_cpu_ms per 1,000 "
-                "lines\n");
+                "lines: all threads / main thread\n");
     for (const Result& r : results)
-        std::printf("%6d %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %8.0f\n", r.rate, r.toGui.median, r.toScript.median,
-                    r.latency.median, r.toGui.p99, r.toScript.p99, r.latency.p99, r.rendererCpuMs);
+        std::printf("%6d %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %8.0f %8.0f\n", r.rate, r.toGui.median,
+                    r.toScript.median, r.latency.median, r.toGui.p99, r.toScript.p99, r.latency.p99, r.rendererCpuMs,
+                    r.rendererMainCpuMs);
     const bench::TreeMemory memory = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
     const QByteArray what = QStringLiteral("room after %1 lines").arg((10 + 100 + 1000) * seconds).toUtf8();
     bench::PrintMemory(what.constData(), memory);

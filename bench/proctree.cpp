@@ -31,6 +31,15 @@ QByteArray ReadProc(qint64 pid, const char* file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// utime and stime, fields 14 and 15 of a stat file (11 and 12 after the state).
+double CpuMsOf(const QByteArray& stat)
+{
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() <= 12)
+        return 0.0;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 } // namespace
 
 TreeMemory ProcessTreeMemory(qint64 root)
@@ -73,16 +82,13 @@ TreeMemory ProcessTreeMemory(qint64 root)
             total.rootPrivateKiB = privateKiB;
         }
         ++total.processes;
-        // utime and stime, fields 14 and 15 of stat (11 and 12 after the state).
-        const QByteArray stat = ReadProc(pid, "stat");
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        const double cpuMs = fields.size() > 12 ? double(fields.at(11).toLongLong() + fields.at(12).toLongLong())
-                * 1000.0 / double(sysconf(_SC_CLK_TCK))
-                                                : 0.0;
+        const double cpuMs = CpuMsOf(ReadProc(pid, "stat"));
         total.cpuMs += cpuMs;
         if (zygote && forkedByZygote) {
             ++total.renderers;
             total.rendererCpuMs += cpuMs;
+            const QByteArray file = QByteArrayLiteral("task/") + QByteArray::number(pid) + QByteArrayLiteral("/stat");
+            total.rendererMainCpuMs += CpuMsOf(ReadProc(pid, file.constData()));
         }
     }
     return total;

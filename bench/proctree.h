@@ -18,6 +18,7 @@ struct TreeMemory {
     int processes = 0;
     int renderers = 0; // processes forked by the web engine's zygote
     double rendererCpuMs = 0; // CPU time the renderers used so far (user + system)
+    double rendererMainCpuMs = 0; // of which their main threads (scripts, style, layout, paint)
     double cpuMs = 0; // CPU time the processes of the tree used so far (user + system)
     // Anonymous pages (heaps, not files): unlike the other figures, not moved
     // by what processes outside the tree map of the same files.
