@@ -268,8 +268,8 @@ void TestDispatchMember::kickOfOwnUserStopsForGood()
     QCOMPARE(record.GetInt("reasonid"), reason);
     QCOMPARE(record.GetInt("toid"), 401);
 
-    DeliverEvents(*main_);
-    QCOMPARE(int(main_->events.size()), relogin ? 1 : 0);
+    // The notice to log in again is posted after the receiver is dropped.
+    QTRY_COMPARE((DeliverEvents(*main_), int(main_->events.size())), relogin ? 1 : 0);
     if (relogin) {
         QCOMPARE(main_->events[0].code, 707);
         MsgData notice;
