@@ -115,8 +115,8 @@ void RightsTable::ApplyRightsList(int mainid, const void* payload, int len)
     const std::string macro = wire::ReadText(payload, len, 8, 48);
     log->LogInfo("[RightsList]  id:%d , macro:%s, count:%d  ", right, macro.c_str(), count);
 
-    std::lock_guard<std::mutex> lock(mutex_);
-    ClearRight(right);
+    // The whole message is checked before anything changes: a malformed list
+    // must not take away a right it fails to replace.
     int offset = kHeaderSize;
     for (int i = 0; i < count; ++i) {
         const int n = wire::ReadU16(payload, len, offset + 2);
@@ -124,8 +124,16 @@ void RightsTable::ApplyRightsList(int mainid, const void* payload, int len)
         if (!wire::Fits(len, offset, need)) {
             log->LogInfo("%s invalid payload mainid:%d datalen:%d offset:%d required:%d", "RightsList", mainid,
                          len, offset, need);
-            break;
+            return;
         }
+        offset += need;
+    }
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearRight(right);
+    offset = kHeaderSize;
+    for (int i = 0; i < count; ++i) {
+        const int n = wire::ReadU16(payload, len, offset + 2);
         const int group = wire::ReadU8(payload, len, offset);
         const int value = wire::ReadU8(payload, len, offset + 1);
         ResetEntry(right, group, value);
@@ -133,6 +141,6 @@ void RightsTable::ApplyRightsList(int mainid, const void* payload, int len)
             const int at = offset + 4 + 2 * t;
             AddTarget(right, group, value, wire::ReadU8(payload, len, at), wire::ReadU8(payload, len, at + 1));
         }
-        offset += need;
+        offset += targets ? 4 + 2 * n : 4;
     }
 }

@@ -1,10 +1,12 @@
 #include "shell/loginhistory.h"
 
 #include "core/helpers.h"
+#include "core/logger.h"
 #include "core/wirereader.h"
 #include "platform/credentialstore.h"
 
 #include <QFile>
+#include <QSet>
 #include <cstring>
 
 namespace {
@@ -35,16 +37,27 @@ void LoginHistory::Load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray data = file.readAll();
+    if (file.size() > kMaxFileSize) {
+        CLogger::GetInstance()->Log(LogLevel::Error, "login history refused: %lld bytes, a history holds at most %lld",
+                                    static_cast<long long>(file.size()), static_cast<long long>(kMaxFileSize));
+        return;
+    }
+    const QByteArray data = file.read(kMaxFileSize);
     if (data.size() < 8)
         return;
     const int version = wire::ReadInt(data.constData(), data.size(), 0);
     const int count = wire::ReadInt(data.constData(), data.size(), 4);
     if (count <= 0)
         return;
+    if (count > kMaxRecords) {
+        CLogger::GetInstance()->Log(LogLevel::Error, "login history refused: count %d, a history holds at most %d",
+                                    count, kMaxRecords);
+        return;
+    }
     const int recSize = version == kVersion ? LoginHistoryRecord::kSize : kOldRecordSize;
     const qint64 whole = (data.size() - 8) / recSize; // records the file holds completely
     const int n = static_cast<int>(qMin<qint64>(count, whole));
+    QSet<QByteArray> seen;
     for (int i = 0; i < n; ++i) {
         const char* r = data.constData() + 8 + i * recSize;
         LoginHistoryRecord rec;
@@ -60,8 +73,9 @@ void LoginHistory::Load(const QString& path)
             password = readField(r, recSize, 28, 20);
             rec.avatar = cutUtf8(readField(r, recSize, 48, 64), LoginHistoryRecord::kAvatarWidth - 1);
         }
-        if (rec.account.isEmpty() || IndexOf(rec.account) >= 0)
+        if (rec.account.isEmpty() || seen.contains(rec.account))
             continue; // the first (newest) occurrence wins
+        seen.insert(rec.account);
         // Files of earlier versions kept the password in the clear; it moves to
         // the credential store on the next save.
         rec.unstored = !password.isEmpty();
@@ -116,6 +130,11 @@ void LoginHistory::Add(const QString& account, const QString& nickname, const QS
     if (old >= 0)
         records_.remove(old);
     records_.prepend(rec);
+    while (records_.size() > kMaxRecords) {
+        if (store_)
+            store_->Remove(QString::fromUtf8(records_.last().account));
+        records_.removeLast();
+    }
 }
 
 bool LoginHistory::Remove(const QString& account)

@@ -27,15 +27,22 @@ class LoginHistory {
 public:
     static constexpr int kVersion = 2;
     static constexpr int kOldRecordSize = 112;
+    // A history holds a few accounts; a count or a file beyond this is corrupt.
+    static constexpr int kMaxRecords = 100;
+    static constexpr qint64 kMaxFileSize = 8 + qint64(kMaxRecords) * LoginHistoryRecord::kSize + 1;
 
     explicit LoginHistory(CredentialStore* store = nullptr);
 
     // Reads the file; a missing, empty or garbage file gives an empty history.
+    // A file larger than a full history or counting more records than one
+    // holds is refused unread (logged) and treated as absent: nothing is
+    // written until the next save replaces it.
     void Load(const QString& path);
     // Writes the whole list through a temporary file; false when it could not.
     bool Save(const QString& path);
 
-    // Puts the account at the head (once) and remembers its password.
+    // Puts the account at the head (once) and remembers its password; the
+    // oldest accounts beyond kMaxRecords are forgotten.
     void Add(const QString& account, const QString& nickname, const QString& avatar, const QString& password);
     // Forgets an account and its password; false when it was not listed.
     bool Remove(const QString& account);

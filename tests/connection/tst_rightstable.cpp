@@ -8,6 +8,8 @@
 #include <QtTest>
 
 namespace {
+constexpr int kChatRight = 1; // the right the room checks before a chat line goes out
+
 tagMemberInfo Member(int role, int level, int admin = 11, int siege = 0)
 {
     tagMemberInfo m(1000 + role);
@@ -38,6 +40,7 @@ private slots:
     void entriesWithoutTargetsAreFourBytes();
     void shortPayloads_data();
     void shortPayloads();
+    void truncatedListKeepsChatRight();
     void singletonIsShared();
 };
 
@@ -177,22 +180,21 @@ void TestRightsTable::shortPayloads_data()
 {
     QTest::addColumn<int>("cut");          // payload bytes kept
     QTest::addColumn<QString>("line");     // expected log text
-    QTest::addColumn<int>("keptEntries");  // entries of right 22 afterwards
     // header 56, entry one 4 + 2 = 6 bytes (offset 56), entry two 4 + 4 = 8 bytes (offset 62)
-    QTest::newRow("header short") << 55 << "RightsList invalid payload mainid:38 datalen:55 required:56" << -1;
-    QTest::newRow("first entry short")
-        << 59 << "RightsList invalid payload mainid:38 datalen:59 offset:56 required:4" << 0;
+    QTest::newRow("header short") << 55 << "RightsList invalid payload mainid:38 datalen:55 required:56";
+    QTest::newRow("first entry short") << 59 << "RightsList invalid payload mainid:38 datalen:59 offset:56 required:4";
     QTest::newRow("first targets short")
-        << 61 << "RightsList invalid payload mainid:38 datalen:61 offset:56 required:6" << 0;
+        << 61 << "RightsList invalid payload mainid:38 datalen:61 offset:56 required:6";
     QTest::newRow("second targets short")
-        << 69 << "RightsList invalid payload mainid:38 datalen:69 offset:62 required:8" << 1;
+        << 69 << "RightsList invalid payload mainid:38 datalen:69 offset:62 required:8";
 }
 
+// A message that fails to decode changes nothing: the old entries of its
+// right stay and none of its own are added.
 void TestRightsTable::shortPayloads()
 {
     QFETCH(int, cut);
     QFETCH(QString, line);
-    QFETCH(int, keptEntries);
     RightsTable table;
     Apply(table, testresp::RightsList('t', 22, "OLD", {{7, 7, {}, -1}}));
     auto full = testresp::RightsList('t', 22, "ADD_BLACKLIST", {{5, 2, {{5, 1}}, -1}, {99, 6, {{5, 1}, {5, 2}}, -1}});
@@ -201,13 +203,20 @@ void TestRightsTable::shortPayloads()
     Apply(table, testresp::Resized(full, size_t(cut)));
     QVERIFY2(log.Has(line.toStdString()), qPrintable(line));
     std::lock_guard<std::mutex> lock(table.Mutex());
-    if (keptEntries < 0) {
-        QVERIFY(table.HasKey(22, 7, 7)); // header short: table unchanged
-        return;
-    }
-    QVERIFY(!table.HasKey(22, 7, 7));
-    QCOMPARE(table.HasTarget(22, 5, 2, 5, 1), keptEntries >= 1);
+    QVERIFY(table.HasKey(22, 7, 7));
+    QVERIFY(!table.HasKey(22, 5, 2));
     QVERIFY(!table.HasKey(22, 99, 6));
+}
+
+void TestRightsTable::truncatedListKeepsChatRight()
+{
+    RightsTable table;
+    const tagMemberInfo user = Member(5, 2);
+    Apply(table, testresp::RightsList('r', kChatRight, "CHAT", {{5, 2, {}, 0}}));
+    QVERIFY(table.HasRight(kChatRight, user));
+    // Entries that run far past the payload: 200 targets promised, none sent.
+    Apply(table, testresp::Resized(testresp::RightsList('t', kChatRight, "CHAT", {{5, 2, {}, 200}}), 60));
+    QVERIFY(table.HasRight(kChatRight, user));
 }
 
 void TestRightsTable::singletonIsShared()

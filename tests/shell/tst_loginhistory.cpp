@@ -43,6 +43,9 @@ private slots:
     void oldFormatMovesPasswordToStore();
     void removeForgetsPasswordAndUnknownWritesNothing();
     void longAccountCutAtCharacterBoundary();
+    void corruptFileRefusedAndKeptUntilSave_data();
+    void corruptFileRefusedAndKeptUntilSave();
+    void historyKeepsNewestAccounts();
 };
 
 void tst_LoginHistory::roundTripMovesAccountToHead()
@@ -82,7 +85,11 @@ void tst_LoginHistory::fileShapes_data()
     QTest::newRow("header only") << (le32(2) + le32(0)) << QStringList();
     QTest::newRow("good") << (le32(2) + le32(2) + a + b + QByteArray(1, '\0')) << QStringList{"111", "222"};
     QTest::newRow("truncated") << (le32(2) + le32(2) + a + b.left(60)) << QStringList{"111"};
-    QTest::newRow("count too large") << (le32(2) + le32(0x7fffffff) + a) << QStringList{"111"};
+    QTest::newRow("count too large") << (le32(2) + le32(0x7fffffff) + a) << QStringList();
+    QTest::newRow("count one beyond a full history")
+        << (le32(2) + le32(LoginHistory::kMaxRecords + 1) + a) << QStringList();
+    QTest::newRow("count of a full history, file short") << (le32(2) + le32(LoginHistory::kMaxRecords) + a)
+                                                         << QStringList{"111"};
     QTest::newRow("negative count") << (le32(2) + le32(-5) + a) << QStringList();
     QTest::newRow("duplicate") << (le32(2) + le32(2) + a + record("111", "dup", "", "")) << QStringList{"111"};
     QTest::newRow("garbage") << QByteArray("\xff\xff\xff", 3) << QStringList();
@@ -150,6 +157,62 @@ void tst_LoginHistory::longAccountCutAtCharacterBoundary()
     QCOMPARE(h.Records()[0].account, QByteArray("abcdefghijklmno"));
     h.Add(QString::fromUtf8("账号账号账号"), "", "", ""); // 18 bytes of 3-byte characters
     QCOMPARE(QString::fromUtf8(h.Records()[0].account), QString::fromUtf8("账号账号账"));
+}
+
+void tst_LoginHistory::corruptFileRefusedAndKeptUntilSave_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    // 20 MB of noise: the count is whatever the bytes say.
+    QByteArray noise(20 * 1024 * 1024, '\0');
+    quint32 x = 2463534242u;
+    for (int i = 0; i < noise.size(); ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        noise[i] = char(x);
+    }
+    QTest::newRow("20 MB of noise") << noise;
+    QByteArray many = le32(2) + le32(170000);
+    for (int i = 0; i < 170000; ++i)
+        many += record(QByteArray::number(i), "n", "", "");
+    QTest::newRow("170000 well-formed records") << many;
+    QTest::newRow("small count, file of a megabyte")
+        << (le32(2) + le32(1) + record("111", "one", "", "") + QByteArray(1024 * 1024, 'x'));
+}
+
+void tst_LoginHistory::corruptFileRefusedAndKeptUntilSave()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.mbb");
+    writeRaw(path, content);
+    MemoryCredentialStore store;
+    LoginHistory h(&store);
+    h.Load(path);
+    QVERIFY(h.Records().isEmpty()); // as on a first start
+    QCOMPARE(QFileInfo(path).size(), qint64(content.size()));
+
+    h.Add("alice", "Alice", "", "pw");
+    QVERIFY(h.Save(path));
+    LoginHistory again(&store);
+    again.Load(path);
+    QCOMPARE(again.Records().size(), 1);
+    QCOMPARE(again.Records()[0].account, QByteArray("alice"));
+}
+
+void tst_LoginHistory::historyKeepsNewestAccounts()
+{
+    MemoryCredentialStore store;
+    LoginHistory h(&store);
+    for (int i = 0; i <= LoginHistory::kMaxRecords; ++i)
+        h.Add(QString::number(i), "", "", "pw");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.mbb");
+    QVERIFY(h.Save(path));
+    QCOMPARE(h.Records().size(), LoginHistory::kMaxRecords);
+    QCOMPARE(h.Records().last().account, QByteArray("1")); // "0" was the oldest
+    QCOMPARE(store.Read("0"), QString());
+    LoginHistory loaded(&store);
+    loaded.Load(path);
+    QCOMPARE(loaded.Records().size(), LoginHistory::kMaxRecords); // what is saved loads back
 }
 
 QTEST_GUILESS_MAIN(tst_LoginHistory)
