@@ -9,6 +9,9 @@
 #include "core/tdatawork.h"
 #include "core/wirereader.h"
 
+#include <climits>
+#include <cstdlib>
+
 namespace {
 using K = FieldKind;
 
@@ -49,11 +52,18 @@ const Field kLinkAnswer[] = {
     {0, K::U32, "vcbid"}, {4, K::U32, "srcid"}, {8, K::U32, "toid"}, {12, K::U8, "index"}, {13, K::U8, "agreed"},
 };
 
-// A balance text that is no number keeps the stored balance.
+// A number text as atoi reads it (none is 0); past 64 bits it is the
+// nearest 64-bit value.
+long long TextNumber(const std::string& text)
+{
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// A balance text that is no number, or below zero, keeps the stored balance.
 int64_t Balance(const std::string& text, int64_t stored, bool* bad)
 {
     const int64_t a = ParseInt64(text, 0), b = ParseInt64(text, 1);
-    if (a != b) {
+    if (a != b || a < 0) {
         *bad = true;
         return stored;
     }
@@ -92,13 +102,31 @@ void WorkHandler::OnResponse_ForwardMessage(const tagMsgDataInfo& info, const ch
     PostResponse(info.mainid, DecodeRecord(p, info.datalen, kForward));
 }
 
+// Counts travel as unsigned 32-bit numbers; one beyond what an int holds
+// (0xFFFFFFFF would read as -1) is no count a gift can have.
 void WorkHandler::OnResponse_TradeGift(const tagMsgDataInfo& info, const char* p)
 {
+    const uint32_t count = wire::ReadU32(p, info.datalen, 16);
+    if (count > uint32_t(INT_MAX)) {
+        drops_.Dropped(info.mainid, info.datalen, "gift count " + std::to_string(count) + " refused");
+        return;
+    }
     PostResponse(info.mainid, DecodeRecord(p, info.datalen, kGift));
 }
 
 void WorkHandler::OnResponse_GiftLottery(const tagMsgDataInfo& info, const char* p)
 {
+    const uint32_t count = wire::ReadU32(p, info.datalen, 12);
+    // The multiple and the winnings are number texts: a multiple below zero or
+    // past an int, or winnings below zero, are refused.
+    const long long multiple = TextNumber(wire::ReadText(p, info.datalen, 35, 16));
+    const long long total = TextNumber(wire::ReadText(p, info.datalen, 51, 16));
+    if (count > uint32_t(INT_MAX) || multiple < 0 || multiple >= INT_MAX || total < 0) {
+        drops_.Dropped(info.mainid, info.datalen,
+                       "lottery count " + std::to_string(count) + " multiple " + std::to_string(multiple)
+                           + " winnings " + std::to_string(total) + " refused");
+        return;
+    }
     PostResponse(info.mainid, DecodeRecord(p, info.datalen, kLottery));
 }
 

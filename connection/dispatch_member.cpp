@@ -63,12 +63,19 @@ void WorkHandler::OnResponse_OneMemberInRoom(const tagMsgDataInfo& info, const c
 
 void WorkHandler::OnResponse_MemberList(const tagMsgDataInfo& info, const char* p)
 {
-    if (!PayloadFits(info, p, false))
+    if (!PayloadFits(info, p, false)) {
+        drops_.Dropped(info.mainid, info.datalen, "shorter than a member list header");
         return;
+    }
     const int len = info.datalen;
     const int parts = wire::ReadI8(p, len, 0);
     const int index = wire::ReadI8(p, len, 1);
     const int count = wire::ReadI8(p, len, 2);
+    const int whole = (len - 3) / kWireUserRecordSize;
+    if (count < 0 || count > whole)
+        drops_.Dropped(info.mainid, info.datalen,
+                       "lists " + std::to_string(count) + " members, holds " + std::to_string(whole)
+                           + " whole records; the whole ones are kept");
     TDataWork* dfg = TDataWork::GetInstance();
     const int own = dfg->GetUserId();
     const tagMemberInfo self = dfg->GetSelf();
@@ -162,8 +169,10 @@ void WorkHandler::OnResponse_UserMicStatus(const tagMsgDataInfo& info, const cha
 
 void WorkHandler::OnResponse_UpdateNickname(const tagMsgDataInfo& info, const char* p)
 {
-    if (!PayloadFits(info, p, false))
+    if (!PayloadFits(info, p, false)) {
+        drops_.Dropped(info.mainid, info.datalen, "shorter than a nickname change");
         return;
+    }
     const int userid = wire::ReadInt(p, info.datalen, 0);
     const std::string nickname = wire::ReadText(p, info.datalen, 4, 32);
     TDataWork* dfg = TDataWork::GetInstance();

@@ -1,7 +1,9 @@
 #include "connection/memberrecord.h"
 
+#include "core/logger.h"
 #include "core/wirereader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -54,6 +56,12 @@ bool ReadMemberRecord(const void* p, int len, int offset, MemberRecordKind kind,
     m.userid = wire::ReadInt(p, len, offset + kUserId);
     m.nk = ParseInt64(wire::ReadText(p, len, offset + kCoin1, 16), 0);
     m.nb = ParseInt64(wire::ReadText(p, len, offset + kCoin2, 16), 0);
+    // Balances are never below zero; one that says so is shown as 0.
+    if (m.nk < 0 || m.nb < 0) {
+        CLogger::GetInstance()->Log(LogLevel::Warn, "member record userid:%d balance below zero, 0 kept", m.userid);
+        m.nk = std::max<int64_t>(0, m.nk);
+        m.nb = std::max<int64_t>(0, m.nb);
+    }
     m.nickname = wire::ReadText(p, len, offset + kNickname, 32);
     m.alias = wire::ReadText(p, len, offset + kAlias, 16);
     m.gender = wire::ReadI8(p, len, offset + kGender);
@@ -83,6 +91,12 @@ bool ReadOwnMemberRecord(const void* p, int len, int offset, const tagMemberInfo
     m.mw_pwd.clear();
     m.nk = ParseInt64(wire::ReadText(p, len, offset + kCoin1, 16), 0);
     m.nb = ParseInt64(wire::ReadText(p, len, offset + kCoin2, 16), 0);
+    // Balances are never below zero; one that says so is shown as 0.
+    if (m.nk < 0 || m.nb < 0) {
+        CLogger::GetInstance()->Log(LogLevel::Warn, "member record userid:%d balance below zero, 0 kept", m.userid);
+        m.nk = std::max<int64_t>(0, m.nk);
+        m.nb = std::max<int64_t>(0, m.nb);
+    }
     m.admin = wire::ReadI8(p, len, offset + kAdmin);
     m.mic = wire::ReadU8(p, len, offset + kMic);
     FillAlias(m);

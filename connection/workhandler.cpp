@@ -306,18 +306,22 @@ void WorkHandler::OnSocketState(int code, const char* text)
 void WorkHandler::OnResponse_DataNotify(tagMsgDataInfo info, const char* payload)
 {
     const DispatchRow* row = FindDispatchRow(info.mainid);
-    if (!row)
+    if (!row) {
+        drops_.Dropped(info.mainid, info.datalen, "no decoder for this id");
         return;
+    }
     if (row->own) {
         (this->*row->decode)(info, payload);
         return;
     }
     if (row->exact) {
-        if (!payload || info.datalen != row->minSize)
+        if (!payload || info.datalen != row->minSize) {
+            drops_.Dropped(info.mainid, info.datalen, "length is not " + std::to_string(row->minSize));
             return;
+        }
     } else if (row->minSize > 0 && (!payload || info.datalen < row->minSize)) {
-        Log()->LogInfo("%s invalid payload mainid:%d datalen:%d required:%d", row->name, info.mainid,
-                       info.datalen, row->minSize);
+        drops_.Line(std::string(row->name) + " invalid payload mainid:" + std::to_string(info.mainid)
+                    + " datalen:" + std::to_string(info.datalen) + " required:" + std::to_string(row->minSize));
         return;
     }
     (this->*row->decode)(info, payload);

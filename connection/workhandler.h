@@ -12,6 +12,7 @@
 // Locks: the socket's connect mutex before the request ring's and the response
 // store's; the member-list mutex before the response store's, never the reverse.
 
+#include "connection/droplog.h"
 #include "connection/memberrecord.h"
 #include "connection/redpacket.h"
 #include "core/mainevent.h"
@@ -285,6 +286,7 @@ private:
     int max_reconnect_tries = kReconnectTries;
     int reconnect_interval_ms = kReconnectIntervalMs;
     const int serial_;
+    DropLog drops_;                 // lines about dropped messages, rate-limited
     // Expires first thing in the destructor; WorkHandlerRef watches it.
     std::shared_ptr<WorkHandler> lifetime_;
     friend class WorkHandlerRef;

@@ -69,11 +69,17 @@ private slots:
     void shortPayload_data();
     void shortPayload();
     void ignoredIds();
+    void floodOfDroppedMessagesIsRateLimited();
+    void lyingMemberListIsLogged_data();
+    void lyingMemberListIsLogged();
     void loginReplyWritesCurrentUser();
     void versionMismatchBlocksLogin();
     void roomListKeepsWholeRecords();
     void serverSettingsKeepFirstValue();
+    void coinUpdate_data();
     void coinUpdate();
+    void absurdNumbersRefused_data();
+    void absurdNumbersRefused();
     void micStateCreatesMember();
     void grabberListUpdatesMember();
     void publishAuthStoredWhole();
@@ -296,7 +302,7 @@ void TestDispatch::shortPayload_data()
 {
     QTest::addColumn<int>("mainid");
     QTest::addColumn<int>("size");
-    QTest::addColumn<QString>("name"); // empty: dropped without the line
+    QTest::addColumn<QString>("name"); // empty: dropped with the plain drop line
     QTest::addColumn<int>("required");
     QTest::addColumn<QStringList>("extra");
     struct Row {
@@ -352,7 +358,9 @@ void TestDispatch::shortPayload()
     QCOMPARE(TDataWork::GetInstance()->MemberCount(), members);
     if (name.isEmpty()) {
         QVERIFY(!log.Has("invalid payload"));
-        QCOMPARE(int(log.Lines().size()), 0);
+        const std::string line = "dropped message mainid:" + std::to_string(mainid) + " datalen:" + std::to_string(size);
+        QVERIFY2(log.Count(line) == 1, line.c_str());
+        QCOMPARE(int(log.Lines().size()), 1);
         return;
     }
     const QString line =
@@ -367,13 +375,54 @@ void TestDispatch::ignoredIds()
 {
     LogCapture log;
     const int members = TDataWork::GetInstance()->MemberCount();
-    for (int id : {0, 5, 14, 17, 24, 25, 33, 35, 39, 200, 255}) {
+    const std::vector<int> ids = {0, 5, 14, 17, 24, 25, 33, 35, 39, 200, 255};
+    for (int id : ids)
         Feed(*conn_, id, UserRecord(User(900 + id)));
-        Feed(*conn_, id, Payload());
-    }
     QCOMPARE(TakeAll().size(), 0);
-    QCOMPARE(int(log.Lines().size()), 0);
     QCOMPARE(TDataWork::GetInstance()->MemberCount(), members);
+    // Each dropped message says so once, with its id and size.
+    QCOMPARE(int(log.Lines().size()), int(ids.size()));
+    for (int id : ids) {
+        const std::string line = "dropped message mainid:" + std::to_string(id) + " datalen:"
+            + std::to_string(kWireUserRecordSize);
+        QVERIFY2(log.Count(line) == 1, line.c_str());
+    }
+}
+
+void TestDispatch::floodOfDroppedMessagesIsRateLimited()
+{
+    LogCapture log;
+    for (int i = 0; i < 5000; ++i)
+        Feed(*conn_, 200, Payload(8, 0));
+    Feed(*conn_, 3, Payload(10, 0)); // exact length missed
+    const int lines = log.Count("dropped message mainid:");
+    QVERIFY(lines >= 1);
+    QVERIFY2(lines <= DropLog::kBurst, std::to_string(lines).c_str());
+    QCOMPARE(TakeAll().size(), 0);
+}
+
+void TestDispatch::lyingMemberListIsLogged_data()
+{
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("as listed") << 2 << 2 << false;
+    QTest::newRow("lists more than it holds") << 100 << 1 << true;
+    QTest::newRow("negative count") << 200 << 1 << true; // -56 as a signed byte
+}
+
+void TestDispatch::lyingMemberListIsLogged()
+{
+    QFETCH(int, listed);
+    QFETCH(int, sent);
+    QFETCH(bool, logged);
+    std::vector<WireUser> users;
+    for (int i = 0; i < sent; ++i)
+        users.push_back(User(9100 + i));
+    const Payload p = MemberList(1, 0, users, listed);
+    LogCapture log;
+    Feed(*conn_, 7, p);
+    QCOMPARE(log.Has("dropped message mainid:7 datalen:" + std::to_string(p.size())), logged);
 }
 
 void TestDispatch::loginReplyWritesCurrentUser()
@@ -387,7 +436,7 @@ void TestDispatch::loginReplyWritesCurrentUser()
     QCOMPARE(self.userid, kSelf);
     QCOMPARE(self.alias, std::string("4321")); // empty alias: the decimal user id
     QCOMPARE(self.nk, int64_t(1000));
-    QCOMPARE(self.nb, int64_t(-12));
+    QCOMPARE(self.nb, int64_t(0)); // below zero is no balance
     QCOMPARE(self.admin, 11);
     QCOMPARE(self.mic, 4);
     QCOMPARE(self.uuid, std::string("uuid-4321"));
@@ -462,26 +511,80 @@ void TestDispatch::serverSettingsKeepFirstValue()
     QCOMPARE(TakeAll().size(), 0);
 }
 
+void TestDispatch::coinUpdate_data()
+{
+    QTest::addColumn<QString>("nk");
+    QTest::addColumn<QString>("nb");
+    QTest::addColumn<qlonglong>("shownNk");
+    QTest::addColumn<qlonglong>("shownNb");
+    QTest::addColumn<bool>("logged");
+    // The member holds 5 and 6 before each row.
+    QTest::newRow("numbers") << "25" << " 40" << 25LL << 40LL << false;
+    QTest::newRow("no number keeps the stored balance") << "abc" << "41" << 5LL << 41LL << true;
+    QTest::newRow("below zero keeps the stored balance") << " -25" << "40" << 5LL << 40LL << true;
+    QTest::newRow("-1e309") << "9" << "-1e309" << 9LL << 6LL << true;
+}
+
 void TestDispatch::coinUpdate()
 {
+    QFETCH(QString, nk);
+    QFETCH(QString, nb);
+    QFETCH(qlonglong, shownNk);
+    QFETCH(qlonglong, shownNb);
+    QFETCH(bool, logged);
     TDataWork* dfg = TDataWork::GetInstance();
-    Feed(*conn_, 23, UpdateCoin(7001, " -25", "40"));
+    Feed(*conn_, 23, UpdateCoin(7001, "5", "6"));
+    LogCapture log;
+    Feed(*conn_, 23, UpdateCoin(7001, nk.toStdString(), nb.toStdString()));
     tagMemberInfo m;
     QVERIFY(dfg->GetMemberInfoById(7001, m));
     QCOMPARE(m.userid, 7001);
-    QCOMPARE(m.nk, int64_t(-25));
-    QCOMPARE(m.nb, int64_t(40));
-    QCOMPARE(m.gender, 1);
-    // A balance that is no number keeps the stored one.
-    LogCapture log;
-    Feed(*conn_, 23, UpdateCoin(7001, "abc", "41"));
-    QVERIFY(dfg->GetMemberInfoById(7001, m));
-    QCOMPARE(m.nk, int64_t(-25));
-    QCOMPARE(m.nb, int64_t(41));
-    QVERIFY(log.Has("coin update userid:7001"));
+    QCOMPARE(m.nk, int64_t(shownNk));
+    QCOMPARE(m.nb, int64_t(shownNb));
+    QCOMPARE(log.Has("coin update userid:7001"), logged);
     const auto posted = TakeAll();
     QCOMPARE(posted.size(), 2);
     QVERIFY(posted[1].second.ints.empty() && posted[1].second.strings.empty());
+}
+
+void TestDispatch::absurdNumbersRefused_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("posted");
+    Gift gift;
+    gift.giftid = 12;
+    gift.count = 0x7FFFFFFF;
+    QTest::newRow("gift count at an int's top") << 12 << ToBytes(TradeGift(gift)) << true;
+    gift.count = 0xFFFFFFFF;
+    QTest::newRow("gift count 0xFFFFFFFF") << 12 << ToBytes(TradeGift(gift)) << false;
+    Lottery lot;
+    lot.count = 1;
+    lot.multiple = "500";
+    lot.total = "1000";
+    QTest::newRow("lottery") << 13 << ToBytes(GiftLottery(lot)) << true;
+    lot.total = "-1";
+    QTest::newRow("lottery winnings -1") << 13 << ToBytes(GiftLottery(lot)) << false;
+    lot.total = "1000";
+    lot.multiple = "-3";
+    QTest::newRow("lottery multiple -3") << 13 << ToBytes(GiftLottery(lot)) << false;
+    lot.multiple = "99999999999";
+    QTest::newRow("lottery multiple past an int") << 13 << ToBytes(GiftLottery(lot)) << false;
+    lot.multiple = "2";
+    lot.count = 0x80000000u;
+    QTest::newRow("lottery count past an int") << 13 << ToBytes(GiftLottery(lot)) << false;
+}
+
+void TestDispatch::absurdNumbersRefused()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, posted);
+    LogCapture log;
+    Feed(*conn_, id, Payload(payload.begin(), payload.end()));
+    QCOMPARE(TakeAll().size(), posted ? 1 : 0);
+    const std::string line = "dropped message mainid:" + std::to_string(id) + " datalen:" + std::to_string(payload.size());
+    QCOMPARE(log.Has(line), !posted);
 }
 
 void TestDispatch::micStateCreatesMember()

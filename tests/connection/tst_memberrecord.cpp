@@ -91,7 +91,7 @@ void TestMemberRecord::fieldsByMessage()
     QVERIFY(ReadMemberRecord(payload.data(), int(payload.size()), 3, MemberRecordKind(kind), m));
     QCOMPARE(m.userid, 12345);
     QCOMPARE(m.nk, int64_t(1234567890123));
-    QCOMPARE(m.nb, int64_t(-42));
+    QCOMPARE(m.nb, int64_t(0)); // below zero is no balance
     QCOMPARE(m.nickname, std::string("Nick"));
     QCOMPARE(m.alias, std::string("acc"));
     QCOMPARE(m.gender, -2);
@@ -159,7 +159,7 @@ void TestMemberRecord::ownUserStartsFromSelf()
     QCOMPARE(m.alias, std::string("12345"));
     QVERIFY(m.mw_pwd.empty());
     QCOMPARE(m.nk, int64_t(1234567890123));
-    QCOMPARE(m.nb, int64_t(-42));
+    QCOMPARE(m.nb, int64_t(0)); // below zero is no balance
     QCOMPARE(m.admin, 2);
     QCOMPARE(m.mic, 11);
 }
