@@ -140,7 +140,7 @@ void WorkHandler::OnResponse_ServerConfig(const tagMsgDataInfo& info, const char
         const std::string key = wire::ReadText(p, info.datalen, at, 64);
         const std::string value = wire::ReadText(p, info.datalen, at + 64, 128);
         if (dfg->AddServerSetting(key, value))
-            qDebug().noquote() << QString::fromStdString(key) << ":" << QString::fromStdString(value);
+            qDebug().noquote() << "server setting" << QString::fromStdString(key); // values may be secrets
     }
 }
 

@@ -28,6 +28,11 @@ void WorkHandler::OnResponse_RobRedPacket(const tagMsgDataInfo& info, const char
     MsgData record;
     if (!redpacket::DecodeGrab(p, info.datalen, &record))
         return;
+    if (record.GetInt("total") < 0) { // an unsigned amount past an int
+        drops_.Dropped(info.mainid, info.datalen, "grabbed amount " + std::to_string(uint32_t(record.GetInt("total")))
+                                                      + " refused");
+        return;
+    }
     if (record.GetInt("roomid") == RoomId()) {
         const int local = TDataWork::GetInstance()->GetUserId();
         RedPacketRobber grab;
@@ -48,6 +53,13 @@ void WorkHandler::OnResponse_ListRedPacket(const tagMsgDataInfo& info, const cha
     int stop = -1;
     if (!redpacket::DecodeList(p, info.datalen, &header, &robbers, &stop))
         return;
+    for (const RedPacketRobber& robber : robbers) {
+        if (robber.amount < 0) {
+            drops_.Dropped(info.mainid, info.datalen, "grabbed amount " + std::to_string(uint32_t(robber.amount))
+                                                          + " refused");
+            return;
+        }
+    }
     red_packets_.MarkRobbed(header.token);
     if (stop >= 0)
         log->LogInfo("%s invalid payload mainid:%d datalen:%d offset:%d required:%d",

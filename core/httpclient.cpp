@@ -4,9 +4,12 @@
 #include "core/logger.h"
 #include "core/tdatawork.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QThreadPool>
 
 HttpClient::HttpClient(int type, const QString& url, const QVariantMap& params,
                        const QString& fileField, const QString& filePath)
@@ -39,6 +42,7 @@ HttpClient::HttpClient(int kind, const QString& serverUrl)
     : id(kind)
 {
     Wire();
+    manager_->SetAnswerLimit(kind == KindGiftList ? AnswerLimit::kGiftList : AnswerLimit::kRoomList);
     const QString url = PredefinedUrl(kind, serverUrl);
     if (!url.isEmpty())
         manager_->get(url);
@@ -72,21 +76,67 @@ void HttpClient::Wire()
     connect(manager_, &HttpManager::requestFailed, this, &HttpClient::OnFailure, Qt::QueuedConnection);
 }
 
+void HttpClient::SetAnswerLimit(qint64 bytes)
+{
+    manager_->SetAnswerLimit(bytes);
+}
+
+namespace {
+// Runs `work` on a pool thread, then `done` with its result on the GUI thread
+// unless `client` is gone by then (the pointer is read on the GUI thread only).
+template <class Work, class Done>
+void OffGuiThread(HttpClient* client, Work work, Done done)
+{
+    QPointer<HttpClient> self(client);
+    QThreadPool::globalInstance()->start([self, work, done]() {
+        auto result = work();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, done, result]() {
+            if (self)
+                done(self.data(), result);
+        }, Qt::QueuedConnection);
+    });
+}
+} // namespace
+
 void HttpClient::OnSuccess(const QByteArray& body)
 {
+    if (id < 0 && jsonAnswer_) {
+        OffGuiThread(
+            this,
+            [body]() {
+                QJsonParseError error;
+                const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+                return error.error == QJsonParseError::NoError ? doc : QJsonDocument();
+            },
+            [](HttpClient* self, const QJsonDocument& doc) { emit self->finishJson(!doc.isNull(), doc); });
+        return;
+    }
     if (id < 0) {
         emit finishData(true, body);
         return;
     }
+    if (id == KindRoomBatch) {
+        // The room table has its own lock; the list may be long.
+        OffGuiThread(
+            this,
+            [body]() {
+                handleRoomBatch(body);
+                return true;
+            },
+            [kind = id](HttpClient* self, bool) { emit self->finish(kind, true); });
+        return;
+    }
     if (id == KindGiftList)
         handleGiftList(body);
-    else if (id == KindRoomBatch)
-        handleRoomBatch(body);
     emit finish(id, true);
 }
 
 void HttpClient::OnFailure(const QString& error)
 {
+    if (id < 0 && jsonAnswer_) {
+        emit finishJson(false, QJsonDocument());
+        return;
+    }
     if (id < 0) {
         emit finishData(false, error.toUtf8());
         return;

@@ -4,10 +4,13 @@
 //  - generic call (type 1 GET, 2 form POST, 3 JSON POST, 4 multipart upload):
 //    the raw answer through finishData;
 //  - predefined kind (1 gift list, 2 room batch) on the configured "server_url":
-//    the answer is processed here, then finish reports the transfer's outcome.
+//    the answer is processed here (the room batch on a pool thread), then
+//    finish reports the transfer's outcome.
+// Every answer is bounded (AnswerLimit in core/httpmanager.h).
 // GUI thread only. The caller owns the object and may delete it in its handler.
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -28,6 +31,13 @@ public:
     HttpClient(int kind, const QString& serverUrl);
     ~HttpClient() override;
 
+    // The largest answer accepted (AnswerLimit); set right after construction.
+    void SetAnswerLimit(qint64 bytes);
+    // The answer is parsed as JSON on a pool thread and handed over through
+    // finishJson instead of finishData, so a large answer never holds up the
+    // GUI thread. Generic calls only; set right after construction.
+    void SetJsonAnswer() { jsonAnswer_ = true; }
+
     // URL of a predefined kind on a server base (no trailing slash); "" for other kinds.
     static QString PredefinedUrl(int kind, const QString& serverUrl);
 
@@ -39,6 +49,8 @@ public:
 signals:
     void finish(int id, bool bResult);
     void finishData(bool bResult, QByteArray data);
+    // bResult false when the transfer failed or the answer is no JSON.
+    void finishJson(bool bResult, QJsonDocument doc);
 
 private:
     void Wire();
@@ -48,4 +60,5 @@ private:
 
     HttpManager* manager_ = nullptr;
     int id = -1;
+    bool jsonAnswer_ = false;
 };

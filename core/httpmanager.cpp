@@ -25,6 +25,21 @@ const char* const HttpManager::kShortAgent = "Mozilla/5.0 (Windows NT 10.0; Win6
 namespace {
 
 const char* const kDownloadProperty = "ostraDownload";
+const char* const kTooLargeProperty = "ostraTooLarge";
+constexpr qint64 kReadAhead = 256 * 1024;
+
+void AbortTooLarge(QNetworkReply* reply, qint64 arrived, qint64 declared, qint64 limit)
+{
+    if (reply->property(kTooLargeProperty).toBool())
+        return;
+    reply->setProperty(kTooLargeProperty, true);
+    CLogger::GetInstance()->Log(LogLevel::Error,
+                                "answer refused, larger than %lld bytes (arrived %lld, declared %lld). url=%s",
+                                static_cast<long long>(limit), static_cast<long long>(arrived),
+                                static_cast<long long>(declared),
+                                HttpManager::LogSafeUrl(reply->url()).toUtf8().constData());
+    reply->abort();
+}
 
 // Targets being downloaded by any manager; GUI thread only, so no lock.
 QSet<QString>& TargetsInProgress()
@@ -57,6 +72,21 @@ void ReportTlsOnce(const QSslConfiguration& conf)
     log->Log(LogLevel::Info, "Qt runtime SSL version: %s",
              Utf8(QSslSocket::sslLibraryVersionString()).constData());
     log->Log(LogLevel::Info, "Qt default SSL protocol enum: %d", static_cast<int>(conf.protocol()));
+}
+
+// Checks the declared length when the headers arrive and the size at every
+// step of the transfer against the limit of the moment.
+template <class GetLimit>
+void WatchSize(QNetworkReply* reply, GetLimit limit)
+{
+    auto check = [reply, limit](qint64 received, qint64 total) {
+        if (qMax(received, total) > limit())
+            AbortTooLarge(reply, received, total, limit());
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check]() {
+        check(0, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
 }
 
 } // namespace
@@ -111,6 +141,21 @@ QString HttpManager::LogSafeUrl(const QUrl& url)
     return safe.toString();
 }
 
+void HttpManager::Limit(QNetworkReply* reply, qint64 limit)
+{
+    WatchSize(reply, [limit]() { return limit; });
+}
+
+void HttpManager::Limit(QNetworkReply* reply, const qint64* limit)
+{
+    WatchSize(reply, [limit]() { return *limit; });
+}
+
+bool HttpManager::TooLarge(const QNetworkReply* reply)
+{
+    return reply->property(kTooLargeProperty).toBool();
+}
+
 QNetworkRequest HttpManager::MakeRequest(const QString& url, const char* agent) const
 {
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
@@ -146,21 +191,21 @@ QByteArray HttpManager::UploadContentType(const QString& filePath)
 
 void HttpManager::get(const QString& url)
 {
-    manager_->get(MakeRequest(url, kBrowserAgent));
+    TakeAnswer(manager_->get(MakeRequest(url, kBrowserAgent)));
 }
 
 void HttpManager::postForm(const QString& url, const QMap<QString, QVariant>& params)
 {
     QNetworkRequest request = MakeRequest(url, kShortAgent);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-    manager_->post(request, EncodeForm(params));
+    TakeAnswer(manager_->post(request, EncodeForm(params)));
 }
 
 void HttpManager::postJson(const QString& url, const QVariantMap& params)
 {
     QNetworkRequest request = MakeRequest(url, kShortAgent);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
-    manager_->post(request, QJsonDocument::fromVariant(params).toJson(QJsonDocument::Compact));
+    TakeAnswer(manager_->post(request, QJsonDocument::fromVariant(params).toJson(QJsonDocument::Compact)));
 }
 
 QByteArray HttpManager::FormDataName(const QString& name)
@@ -210,6 +255,23 @@ void HttpManager::uploadFile(const QString& url, const QMap<QString, QVariant>& 
 
     QNetworkReply* reply = manager_->post(MakeRequest(url, kShortAgent), multi);
     multi->setParent(reply);
+    TakeAnswer(reply);
+}
+
+void HttpManager::TakeAnswer(QNetworkReply* reply)
+{
+    // The answer is taken as it comes, a little at a time: the network thread
+    // reads no further ahead than that, so a long answer is cut at its limit
+    // instead of arriving whole first.
+    reply->setReadBufferSize(kReadAhead);
+    Limit(reply, &answerLimit_);
+    answers_.insert(reply, QByteArray());
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply]() {
+        auto it = answers_.find(reply);
+        if (it != answers_.end() && !TooLarge(reply))
+            it->append(reply->readAll());
+    });
+    connect(reply, &QObject::destroyed, this, [this, reply]() { answers_.remove(reply); });
 }
 
 void HttpManager::onRequestFinished(QNetworkReply* reply)
@@ -218,10 +280,13 @@ void HttpManager::onRequestFinished(QNetworkReply* reply)
         return; // reported through the download slots
     // Released first: a receiver may delete this manager inside the signal.
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError)
+    QByteArray answer = answers_.take(reply);
+    if (TooLarge(reply))
+        emit requestFailed(QStringLiteral("answer too large"));
+    else if (reply->error() != QNetworkReply::NoError)
         emit requestFailed(reply->errorString());
     else
-        emit requestSuccess(reply->readAll());
+        emit requestSuccess(answer + reply->readAll());
 }
 
 void HttpManager::downloadFile(const QString& url, const QString& savePath)
@@ -259,6 +324,8 @@ void HttpManager::downloadFile(const QString& url, const QString& savePath)
                                 Utf8(logUrl).constData(), Utf8(savePath).constData());
     QNetworkReply* reply = manager_->get(request);
     reply->setProperty(kDownloadProperty, true);
+    reply->setReadBufferSize(kReadAhead);
+    Limit(reply, &downloadLimit_);
     downloadReply_ = reply;
     downloadFile_ = file;
     downloadUrl_ = logUrl;

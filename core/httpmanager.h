@@ -6,12 +6,26 @@
 // Request bodies are never logged. Downloads are written to a temporary file
 // next to the target and renamed over it only when complete and not empty.
 
+#include <QHash>
 #include <QMap>
 #include <QNetworkReply>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+
+// The largest answer each kind of call accepts. An answer past its limit
+// (by its declared length or by what has arrived) is aborted and reported as
+// a failed call with an error line; nothing more of it is read.
+namespace AnswerLimit {
+constexpr qint64 kDefault = 1024 * 1024;          // replies to actions, small tables
+constexpr qint64 kProfile = 256 * 1024;           // one member's profile
+constexpr qint64 kRoomList = 4 * 1024 * 1024;     // zones, rooms, favourites, the room batch
+constexpr qint64 kGiftList = 4 * 1024 * 1024;
+constexpr qint64 kResourceTable = 2 * 1024 * 1024; // level and car tables
+constexpr qint64 kPicture = 8 * 1024 * 1024;      // avatars, zone pictures, room thumbnails
+constexpr qint64 kResourceFile = 64 * 1024 * 1024; // gift animations and other downloaded files
+} // namespace AnswerLimit
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -32,6 +46,18 @@ public:
     void uploadFile(const QString& url, const QMap<QString, QVariant>& params,
                     const QString& fileField, const QString& filePath);
     void downloadFile(const QString& url, const QString& savePath);
+    // Limits of the answers of later calls and of running ones.
+    void SetAnswerLimit(qint64 bytes) { answerLimit_ = bytes; }
+    void SetDownloadLimit(qint64 bytes) { downloadLimit_ = bytes; }
+
+    // Aborts `reply` once its declared length or what has arrived passes
+    // `limit` (read at each step from *limit when given), with an error line;
+    // the reply then finishes with OperationCanceledError. For replies of any
+    // network manager; GUI thread or the reply's own thread.
+    static void Limit(QNetworkReply* reply, qint64 limit);
+    static void Limit(QNetworkReply* reply, const qint64* limit);
+    // True when Limit aborted the reply.
+    static bool TooLarge(const QNetworkReply* reply);
 
     // The URL-encoded form body: keys in ascending order, "key=value" joined by '&'.
     static QByteArray EncodeForm(const QMap<QString, QVariant>& params);
@@ -61,6 +87,7 @@ private slots:
 
 private:
     QNetworkRequest MakeRequest(const QString& url, const char* agent) const;
+    void TakeAnswer(QNetworkReply* reply);
     void AbortDownload();
     void ReleaseDownload();
 
@@ -71,4 +98,7 @@ private:
     QString downloadPath_; // target path as the caller gave it
     QString downloadKey_;  // native absolute path in the process-wide set
     qint64 downloadBytes_ = 0;
+    QHash<QNetworkReply*, QByteArray> answers_; // what arrived of each running call
+    qint64 answerLimit_ = AnswerLimit::kDefault;
+    qint64 downloadLimit_ = AnswerLimit::kResourceFile;
 };

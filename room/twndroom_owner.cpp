@@ -47,7 +47,6 @@ void TWndRoom::PostOwnerAction(const QString& url, const QVariantMap& form, cons
     // Owned by the window: a reply that comes after the window closed reaches nothing.
     client->setParent(this);
     connect(client, &HttpClient::finishData, this, [this, client, successKey, userid](bool ok, QByteArray body) {
-        qDebug().noquote() << "response  : " << QString::fromUtf8(body);
         const QJsonDocument reply = QJsonDocument::fromJson(body);
         const QJsonValue error = reply.object().value(QStringLiteral("error"));
         if (ok && reply.isObject() && error.isDouble() && error.toInt() == 0)

@@ -2,6 +2,7 @@
 
 #include "core/helpers.h"
 #include "core/httpclient.h"
+#include "core/httpmanager.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "roomfeatures/panel_room_info.h"
@@ -217,6 +218,7 @@ void dialog_room_mgr::UpdateRoomThumb(QString address)
         thumbReply->deleteLater();
     }
     QNetworkReply* reply = thumbs->get(QNetworkRequest(url));
+    HttpManager::Limit(reply, AnswerLimit::kPicture);
     thumbReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply]() {
         QPixmap picture;

@@ -3,6 +3,7 @@
 #include "connection/workhandler.h"
 #include "core/helpers.h"
 #include "core/httpclient.h"
+#include "core/httpmanager.h"
 #include "core/inifile.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
@@ -287,8 +288,9 @@ void dialog_login::LoadLevelConfig()
 {
     delete levelRequest;
     levelRequest = new HttpClient(HttpClient::TypeGet, GetConfig("open_resource_level_wnd_0"), {}, {}, {});
-    connect(levelRequest, &HttpClient::finishData, this, [this](bool ok, QByteArray body) {
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
+    levelRequest->SetAnswerLimit(AnswerLimit::kResourceTable);
+    levelRequest->SetJsonAnswer();
+    connect(levelRequest, &HttpClient::finishJson, this, [this](bool ok, QJsonDocument doc) {
         if (ok && doc.isObject() && doc.object().value("error").toInt(-1) == 0)
             TDataWork::GetInstance()->SetLevelConfig(doc.object().value("data").toObject());
         levelRequest->deleteLater();
@@ -299,8 +301,9 @@ void dialog_login::LoadCarConfig()
 {
     delete carRequest;
     carRequest = new HttpClient(HttpClient::TypeGet, GetConfig("open_resource_car_config"), {}, {}, {});
-    connect(carRequest, &HttpClient::finishData, this, [this](bool ok, QByteArray body) {
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
+    carRequest->SetAnswerLimit(AnswerLimit::kResourceTable);
+    carRequest->SetJsonAnswer();
+    connect(carRequest, &HttpClient::finishJson, this, [this](bool ok, QJsonDocument doc) {
         if (ok && doc.isObject() && doc.object().value("error").toInt(-1) == 0)
             TDataWork::GetInstance()->SetCarConfig(doc.object().value("data").toObject());
         carRequest->deleteLater();

@@ -6,6 +6,7 @@
 
 #include "core/helpers.h"
 #include "core/httpclient.h"
+#include "core/httpmanager.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "shell/settingspages.h"
@@ -96,11 +97,11 @@ void dialog_setting::LoadProfile()
     delete profileRequest;
     profileRequest = StartCall(this, HttpClient::TypePostForm, QStringLiteral("open_member_profile_url"), fields,
                                [this](bool ok, const QByteArray& body) { LoadData(ok, body); });
+    profileRequest->SetAnswerLimit(AnswerLimit::kProfile);
 }
 
 void dialog_setting::LoadData(bool ok, const QByteArray& body)
 {
-    qDebug().noquote() << "dialog_setting::LoadData::" << QString::fromUtf8(body);
     QJsonObject top;
     if (!ReplyOk(ok, body, &top) || !top.value(QStringLiteral("data")).isObject()) {
         // The boxes would otherwise pass for the loaded profile.
@@ -126,6 +127,7 @@ void dialog_setting::FetchAvatar(QString address)
     }
     auto* manager = new QNetworkAccessManager(this);
     QNetworkReply* reply = manager->get(QNetworkRequest(url));
+    HttpManager::Limit(reply, AnswerLimit::kPicture);
     connect(reply, &QNetworkReply::finished, this, [this, manager, reply]() {
         QPixmap picture;
         if (reply->error() == QNetworkReply::NoError)
@@ -154,7 +156,6 @@ void dialog_setting::SaveProfile()
     delete saveRequest;
     saveRequest = StartCall(this, HttpClient::TypePostJson, QStringLiteral("open_member_extra_url"), body,
                             [this, nickname](bool ok, const QByteArray& reply) {
-                                qDebug().noquote() << "LoadFromSvr::" << QString::fromUtf8(reply);
                                 QJsonObject top;
                                 if (ReplyOk(ok, reply, &top))
                                     SendNickname(nickname);

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class LobbyTreeWidget;
+class QJsonDocument;
 class QJsonObject;
 class QLabel;
 class QNetworkAccessManager;
@@ -110,9 +111,9 @@ private:
     QWidget* BuildRoomListPanel();
     UIButton* MakeButton(QWidget* parent, const QString& name, const QString& normal, const QString& hover);
     void OnRefreshTimer();
-    void OnZoneListReply(bool ok, const QByteArray& body);
+    void OnZoneListReply(bool ok, const QJsonDocument& doc);
     // serial: the request the reply answers; favourites: the favourite list's reply form.
-    void OnRoomListReply(uint64_t serial, bool favourites, bool ok, const QByteArray& body);
+    void OnRoomListReply(uint64_t serial, bool favourites, bool ok, const QJsonDocument& doc);
     void AddRoomCard(const QJsonObject& room);
     static QString RestUrl(const QString& key);
 

@@ -4,6 +4,7 @@
 
 #include "core/helpers.h"
 #include "core/httpclient.h"
+#include "core/httpmanager.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "shell/lobbytreewidget.h"
@@ -28,19 +29,27 @@ QString& WebBaseOverride()
 }
 
 // The top object of a reply whose "error" is 0; false for anything else.
-bool ParseOk(bool ok, const QByteArray& body, QJsonObject* out)
+// A list answer, parsed off the GUI thread (HttpClient::SetJsonAnswer).
+bool ParseOk(bool ok, const QJsonDocument& doc, QJsonObject* out)
 {
-    if (!ok)
-        return false;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    if (!ok || !doc.isObject())
         return false;
     const QJsonObject top = doc.object();
     if (!top.contains(QStringLiteral("error")) || top.value(QStringLiteral("error")).toInt(-1) != 0)
         return false;
     *out = top;
     return true;
+}
+
+// A list call of the hall, owned by it (a reply after the hall is gone is
+// never handled), its answer bounded and parsed off the GUI thread.
+HttpClient* ListCall(QObject* hall, int type, const QString& url, const QVariantMap& fields)
+{
+    auto* client = new HttpClient(type, url, fields, QString(), QString());
+    client->setParent(hall);
+    client->SetAnswerLimit(AnswerLimit::kRoomList);
+    client->SetJsonAnswer();
+    return client;
 }
 
 QVariantMap UserFields()
@@ -90,10 +99,9 @@ void UIMainHall::loadZoneList()
 {
     const QString url = RestUrl(QStringLiteral("open_room_categories"));
     qDebug() << "loadZoneList reqUrl : " << url;
-    auto* client = new HttpClient(HttpClient::TypeGet, url, QVariantMap(), QString(), QString());
-    client->setParent(this); // a reply after the hall is gone is never handled
-    connect(client, &HttpClient::finishData, this, [this, client](bool ok, QByteArray body) {
-        OnZoneListReply(ok, body);
+    HttpClient* client = ListCall(this, HttpClient::TypeGet, url, QVariantMap());
+    connect(client, &HttpClient::finishJson, this, [this, client](bool ok, QJsonDocument doc) {
+        OnZoneListReply(ok, doc);
         client->deleteLater();
     });
 }
@@ -103,10 +111,9 @@ void UIMainHall::LoadRoomList(const QString& categoryId, const QString& keyword)
     const QString url = RoomListUrl(RestUrl(QStringLiteral("open_room_sites")), categoryId, keyword);
     qDebug() << "LoadRoomListt reqUrl : " << url;
     const uint64_t serial = ++listSerial;
-    auto* client = new HttpClient(HttpClient::TypeGet, url, QVariantMap(), QString(), QString());
-    client->setParent(this);
-    connect(client, &HttpClient::finishData, this, [this, client, serial](bool ok, QByteArray body) {
-        OnRoomListReply(serial, false, ok, body);
+    HttpClient* client = ListCall(this, HttpClient::TypeGet, url, QVariantMap());
+    connect(client, &HttpClient::finishJson, this, [this, client, serial](bool ok, QJsonDocument doc) {
+        OnRoomListReply(serial, false, ok, doc);
         client->deleteLater();
     });
 }
@@ -116,10 +123,9 @@ void UIMainHall::loadFavoriteRoom()
     const QString url = RestUrl(QStringLiteral("open_room_favorite_list_url"));
     qDebug() << "loadFavoriteRoom reqUrl : " << url;
     const uint64_t serial = ++listSerial;
-    auto* client = new HttpClient(HttpClient::TypePostForm, url, UserFields(), QString(), QString());
-    client->setParent(this);
-    connect(client, &HttpClient::finishData, this, [this, client, serial](bool ok, QByteArray body) {
-        OnRoomListReply(serial, true, ok, body);
+    HttpClient* client = ListCall(this, HttpClient::TypePostForm, url, UserFields());
+    connect(client, &HttpClient::finishJson, this, [this, client, serial](bool ok, QJsonDocument doc) {
+        OnRoomListReply(serial, true, ok, doc);
         client->deleteLater();
     });
 }
@@ -133,17 +139,18 @@ void UIMainHall::setFavoriteRoom(bool add)
     fields.insert(QStringLiteral("action"), add ? QStringLiteral("add") : QStringLiteral("remove"));
     auto* client = new HttpClient(HttpClient::TypePostForm, url, fields, QString(), QString());
     client->setParent(this);
-    connect(client, &HttpClient::finishData, this, [client](bool, QByteArray body) {
-        qDebug() << "setFavoriteRoom::" << QString::fromUtf8(body);
+    const QString room = currentRoomId, action = fields.value(QStringLiteral("action")).toString();
+    // The reply body is never traced: answers may echo the credentials sent.
+    connect(client, &HttpClient::finishData, this, [client, room, action](bool ok, QByteArray) {
+        qDebug().noquote() << "setFavoriteRoom::" << room << action << (ok ? "answered" : "failed");
         client->deleteLater();
     });
 }
 
-void UIMainHall::OnZoneListReply(bool ok, const QByteArray& body)
+void UIMainHall::OnZoneListReply(bool ok, const QJsonDocument& doc)
 {
-    qDebug() << "loadZoneList::" << QString::fromUtf8(body);
     QJsonObject top;
-    if (!ParseOk(ok, body, &top))
+    if (!ParseOk(ok, doc, &top))
         return;
     BuildZoneTree(top.value(QStringLiteral("data")).toArray(), nullptr);
 }
@@ -164,9 +171,8 @@ void UIMainHall::BuildZoneTree(const QJsonArray& zones, QTreeWidgetItem* parent)
     }
 }
 
-void UIMainHall::OnRoomListReply(uint64_t serial, bool favourites, bool ok, const QByteArray& body)
+void UIMainHall::OnRoomListReply(uint64_t serial, bool favourites, bool ok, const QJsonDocument& doc)
 {
-    qDebug() << (favourites ? "loadFavoriteRoom::" : "LoadRoomList::") << QString::fromUtf8(body);
     // Replies may come back out of order; only the newest request fills the list.
     if (serial != listSerial) {
         CLogger::GetInstance()->LogInfo("room list reply %llu dropped, newer request %llu",
@@ -175,7 +181,7 @@ void UIMainHall::OnRoomListReply(uint64_t serial, bool favourites, bool ok, cons
         return;
     }
     QJsonObject top;
-    if (!ParseOk(ok, body, &top) || !roomList)
+    if (!ParseOk(ok, doc, &top) || !roomList)
         return;
     QJsonArray rooms;
     if (favourites) {
@@ -242,6 +248,7 @@ void UIMainHall::OnZoneSelected(const QString& fullPath, const QString& data, co
             return;
         }
         QNetworkReply* reply = pictureNetwork->get(QNetworkRequest(url));
+        HttpManager::Limit(reply, AnswerLimit::kPicture);
         pictureReply = reply;
         const uint64_t serial = pictureSerial;
         connect(reply, &QNetworkReply::finished, this, [this, reply, serial]() {

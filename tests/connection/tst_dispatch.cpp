@@ -573,6 +573,12 @@ void TestDispatch::absurdNumbersRefused_data()
     lot.multiple = "2";
     lot.count = 0x80000000u;
     QTest::newRow("lottery count past an int") << 13 << ToBytes(GiftLottery(lot)) << false;
+    QTest::newRow("grab") << 26 << ToBytes(RobRedPacket(kRoom, 101, 30, 9001, "g")) << true;
+    QTest::newRow("grab of 0xFFFFFFFF") << 26 << ToBytes(RobRedPacket(kRoom, 101, 0xFFFFFFFFu, 9001, "g")) << false;
+    QTest::newRow("grabbers") << 28 << ToBytes(ListRedPacket(kSelf, 5, 2, 9001, "me", {{kRoom, 101, 10, "a"}}))
+                              << true;
+    QTest::newRow("grabber of 0xFFFFFFFF")
+        << 28 << ToBytes(ListRedPacket(kSelf, 5, 2, 9001, "me", {{kRoom, 101, 0xFFFFFFFFu, "a"}})) << false;
 }
 
 void TestDispatch::absurdNumbersRefused()

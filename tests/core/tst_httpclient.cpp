@@ -3,6 +3,7 @@
 
 #include "core/httpclient.h"
 
+#include "core/httpmanager.h"
 #include "core/tdatawork.h"
 #include "tools/testwebserver/testwebserver.h"
 #include "web_test_util.h"
@@ -10,8 +11,12 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 class TestHttpClient : public QObject {
@@ -25,6 +30,10 @@ private slots:
     void roomBatch();
     void giftListFailureKeepsCache();
     void giftListFillsTables();
+    void jsonAnswer_data();
+    void jsonAnswer();
+    void answerPastItsLimitIsAborted_data();
+    void answerPastItsLimitIsAborted();
 
 private:
     std::unique_ptr<LogCapture> log_;
@@ -185,6 +194,101 @@ void TestHttpClient::giftListFillsTables()
     QCOMPARE(categories["A"], (std::vector<int>{1, 3}));
     QCOMPARE(categories["B"], (std::vector<int>{2}));
     QCOMPARE(TDataWork::GetInstance()->GetGiftName(3), QStringLiteral("a2"));
+}
+
+void TestHttpClient::jsonAnswer_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("object") << QByteArray("{\"error\":0,\"data\":{\"list\":[1,2]}}") << true;
+    QTest::newRow("not json") << QByteArray("<html>") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestHttpClient::jsonAnswer()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, ok);
+    server_.SetJson("/open/list", answer);
+    HttpClient client(HttpClient::TypeGet, server_.Url("/open/list"), {}, {}, {});
+    client.SetJsonAnswer();
+    QSignalSpy json(&client, &HttpClient::finishJson);
+    QSignalSpy data(&client, &HttpClient::finishData);
+    QTRY_COMPARE_WITH_TIMEOUT(json.count(), 1, 10000);
+    QCOMPARE(json.at(0).at(0).toBool(), ok);
+    const QJsonDocument doc = json.at(0).at(1).value<QJsonDocument>();
+    QCOMPARE(doc, ok ? QJsonDocument::fromJson(answer) : QJsonDocument());
+    QCOMPARE(data.count(), 0);
+}
+
+// A room list of 50 MB: the transfer stops soon after the limit, the call
+// fails with an error line, and the GUI thread's timers keep running.
+void TestHttpClient::answerPastItsLimitIsAborted_data()
+{
+    QTest::addColumn<bool>("declared"); // Content-Length sent
+    QTest::addColumn<bool>("json");     // parsed off the GUI thread
+    QTest::newRow("length declared") << true << true;
+    QTest::newRow("length unknown") << false << true;
+    QTest::newRow("raw answer, length unknown") << false << false;
+}
+
+void TestHttpClient::answerPastItsLimitIsAborted()
+{
+    QFETCH(bool, declared);
+    QFETCH(bool, json);
+    constexpr qint64 kAnswer = 50 * 1024 * 1024;
+    // The big server runs on a thread of its own, as a remote one would: the
+    // GUI thread is the client's alone.
+    QThread serverThread;
+    QObject context;
+    context.moveToThread(&serverThread);
+    serverThread.start();
+    auto onServer = [&context](std::function<void()> step) {
+        QMetaObject::invokeMethod(&context, step, Qt::BlockingQueuedConnection);
+    };
+    TestWebServer* big = nullptr;
+    QString url;
+    onServer([&]() {
+        big = new TestWebServer;
+        big->Listen();
+        big->SetStream("/open/room/sites", "{\"serial\":1001,\"name\":\"room\"},", kAnswer, declared);
+        url = big->Url("/open/room/sites");
+    });
+    log_->Clear();
+
+    int ticks = 0;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, [&ticks]() { ++ticks; });
+    probe.start(5);
+
+    HttpClient client(HttpClient::TypeGet, url, {}, {}, {});
+    client.SetAnswerLimit(AnswerLimit::kRoomList);
+    if (json)
+        client.SetJsonAnswer();
+    QSignalSpy done(&client, json ? SIGNAL(finishJson(bool, QJsonDocument)) : SIGNAL(finishData(bool, QByteArray)));
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    qint64 sent = 0;
+    onServer([&]() {
+        sent = big->StreamedBytes("/open/room/sites");
+        delete big;
+    });
+    serverThread.quit();
+    serverThread.wait();
+
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    QVERIFY(ticks > 0);
+    // The line says how much had arrived when the transfer was cut: the limit
+    // and what the network thread had read ahead, far from the whole answer.
+    const QRegularExpression line(QStringLiteral("answer refused, larger than 4194304 bytes \\(arrived (\\d+)"));
+    qint64 arrived = -1;
+    for (const std::string& text : log_->Lines()) {
+        const QRegularExpressionMatch m = line.match(QString::fromStdString(text));
+        if (m.hasMatch())
+            arrived = m.captured(1).toLongLong();
+    }
+    QVERIFY(arrived >= 0);
+    QVERIFY2(arrived < 3 * AnswerLimit::kRoomList, QByteArray::number(arrived).constData());
+    QVERIFY2(sent < kAnswer, QByteArray::number(sent).constData()); // the server never got to the end
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

@@ -56,6 +56,12 @@ void tst_LoginE2E::goodLoginRecordsHistoryAndLoadsResources()
         return !visible.isEmpty() && !visible.split('\n').contains(s.loginWindow);
     }, 20000));
     QCOMPARE(s.client.state(), QProcess::Running);
+    // The account's uuid (the login reply carries it) is on no output, once
+    // the hall has asked for its zones.
+    const QByteArray uuid = "3f6c1a52-10001-4b7e-9d2a-demo0010001";
+    QVERIFY(e2e::waitFor([&] { return s.serverOutput().contains("/open/room/categories"); }, 20000));
+    QVERIFY2(!s.logFiles().contains(uuid), s.logFiles().constData());
+    QVERIFY2(!s.clientOutput().contains(QString::fromLatin1(uuid)), qPrintable(s.clientOutput()));
 }
 
 void tst_LoginE2E::wrongPasswordShowsResultAndKeepsSecret()

@@ -140,6 +140,18 @@ private slots:
         QTRY_COMPARE(boxes, QStringList{told});
     }
 
+    // Answers that echo what was sent (uuid and password) are never traced.
+    void echoingProfileAnswerNotTraced()
+    {
+        web.SetJson("/open/member/profile", QByteArray("{\"error\":0,\"data\":{\"uuid\":\"uuid-10001-sentinel\","
+                                                       "\"password\":\"") + kOld + "\",\"signature\":\"echo\"}}");
+        const int before = debugLines.size();
+        dialog_setting dialog(nullptr);
+        QTRY_COMPARE(dialog.ProfilePage()->findChild<QLineEdit*>("chat_text")->text(), QString("echo"));
+        for (const QByteArray& line : debugLines.mid(before))
+            QVERIFY2(!line.contains("uuid-10001") && !line.contains(kOld), line.constData());
+    }
+
     void avatarAddressesNotFetched_data()
     {
         QTest::addColumn<QByteArray>("address");

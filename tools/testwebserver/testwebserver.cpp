@@ -7,6 +7,8 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <memory>
+
 namespace {
 
 QByteArray FindHeader(const WebHeaders& headers, const QByteArray& name)
@@ -166,6 +168,52 @@ void TestWebServer::SetCutOff(const QByteArray& path, const QByteArray& part, qi
     SetResponse(path, r);
 }
 
+void TestWebServer::SetStream(const QByteArray& path, const QByteArray& pattern, qint64 length, bool declareLength,
+                              const QByteArray& head, const QByteArray& tail)
+{
+    WebResponse r;
+    r.mode = WebResponse::Mode::Stream;
+    r.contentType = "application/json";
+    r.body = pattern.isEmpty() ? QByteArray(" ") : pattern;
+    r.streamHead = head;
+    r.streamTail = tail;
+    // Whole patterns only, so that a head and a tail can make it one document.
+    const qint64 middle = qMax<qint64>(0, length - head.size() - tail.size()) / r.body.size() * r.body.size();
+    r.streamLength = head.size() + middle + tail.size();
+    r.declaredLength = declareLength ? r.streamLength : -1;
+    SetResponse(path, r);
+}
+
+void TestWebServer::StartStream(QTcpSocket* socket, const QByteArray& path, const WebResponse& response)
+{
+    // A little is kept queued at a time, so the whole answer is never in
+    // memory and what was sent is what the peer read before it closed.
+    constexpr qint64 kQueued = 256 * 1024;
+    QByteArray chunk;
+    while (chunk.size() < 64 * 1024)
+        chunk += response.body;
+    const QByteArray tail = response.streamTail;
+    auto left = std::make_shared<qint64>(response.streamLength - response.streamHead.size() - tail.size());
+    auto feed = [socket, chunk, left, tail]() {
+        while (*left > 0 && socket->bytesToWrite() < kQueued && socket->state() == QAbstractSocket::ConnectedState) {
+            const qint64 n = qMin<qint64>(*left, chunk.size());
+            socket->write(chunk.constData(), n);
+            *left -= n;
+        }
+        if (*left == 0) {
+            *left = -1;
+            socket->write(tail);
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, path, feed](qint64 written) {
+        streamed_[path] += written;
+        feed();
+    });
+    socket->write(response.streamHead);
+    feed();
+}
+
 void TestWebServer::SetHandler(Handler handler)
 {
     handler_ = std::move(handler);
@@ -278,8 +326,14 @@ void TestWebServer::Answer(QTcpSocket* socket, const WebRequest& request)
         out += h.first + ": " + h.second + "\r\n";
     const qint64 declared = response.mode == WebResponse::Mode::Normal ? response.body.size()
                                                                        : response.declaredLength;
-    out += "Content-Length: " + QByteArray::number(declared) + "\r\n";
+    if (declared >= 0 || response.mode != WebResponse::Mode::Stream)
+        out += "Content-Length: " + QByteArray::number(declared) + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (response.mode == WebResponse::Mode::Stream) {
+        socket->write(out);
+        StartStream(socket, request.path, response);
+        return;
+    }
     if (request.method != "HEAD")
         out += response.body;
     socket->write(out);

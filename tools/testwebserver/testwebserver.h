@@ -47,13 +47,20 @@ struct WebResponse {
         Stall,       // read the request and never answer
         StallBody,   // headers and part of the body, then nothing more
         CutOff,      // headers promising declaredLength, part of the body, then close
+        // streamHead, `body` repeated, streamTail: streamLength bytes in all,
+        // written as the peer drains them, then close; Content-Length is
+        // declaredLength, left out when negative (the body ends with the
+        // connection).
+        Stream,
     };
     int status = 200;
     QByteArray contentType;
     WebHeaders headers;
     QByteArray body;
     Mode mode = Mode::Normal;
-    qint64 declaredLength = -1; // CutOff / StallBody: the Content-Length sent
+    qint64 declaredLength = -1; // CutOff / StallBody / Stream: the Content-Length sent
+    qint64 streamLength = 0;    // Stream: body bytes to send
+    QByteArray streamHead, streamTail; // Stream: what comes before and after the pattern
 };
 
 // Certificates made with the openssl command: a test CA and a server
@@ -86,6 +93,11 @@ public:
     void SetRedirect(const QByteArray& path, const QByteArray& location, int status = 302);
     void SetStall(const QByteArray& path);
     void SetCutOff(const QByteArray& path, const QByteArray& part, qint64 declaredLength);
+    // A long answer of about `length` bytes: `head`, `pattern` repeated, `tail`.
+    void SetStream(const QByteArray& path, const QByteArray& pattern, qint64 length, bool declareLength,
+                   const QByteArray& head = QByteArray(), const QByteArray& tail = QByteArray());
+    // Bytes of Stream answers (headers included) that the socket took from us, by path.
+    qint64 StreamedBytes(const QByteArray& path) const { return streamed_.value(path); }
     // Consulted before the path table; true when it filled the response.
     void SetHandler(Handler handler);
     void Clear();
@@ -117,4 +129,6 @@ private:
     Handler handler_;
     QList<WebRequest> requests_;
     QHash<QTcpSocket*, QByteArray> buffers_;
+    QHash<QByteArray, qint64> streamed_;
+    void StartStream(QTcpSocket* socket, const QByteArray& path, const WebResponse& response);
 };
