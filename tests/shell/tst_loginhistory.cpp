@@ -32,6 +32,18 @@ void writeRaw(const QString& path, const QByteArray& data)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
+// A history loaded from a file of the given bytes in a folder of its own.
+struct LoadedFile {
+    QTemporaryDir dir;
+    QString path = dir.filePath("history.mbb");
+    MemoryCredentialStore store;
+    LoginHistory history{&store};
+    explicit LoadedFile(const QByteArray& content)
+    {
+        writeRaw(path, content);
+        history.Load(path);
+    }
+};
 } // namespace
 
 class tst_LoginHistory : public QObject {
@@ -101,14 +113,9 @@ void tst_LoginHistory::fileShapes()
 {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, accounts);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("history.mbb");
-    writeRaw(path, content);
-    MemoryCredentialStore store;
-    LoginHistory h(&store);
-    h.Load(path);
+    LoadedFile file(content);
     QStringList got;
-    for (const auto& r : h.Records())
+    for (const auto& r : file.history.Records())
         got << QString::fromUtf8(r.account);
     QCOMPARE(got, accounts);
 }
@@ -181,19 +188,14 @@ void tst_LoginHistory::corruptFileRefusedAndKeptUntilSave_data()
 void tst_LoginHistory::corruptFileRefusedAndKeptUntilSave()
 {
     QFETCH(QByteArray, content);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("history.mbb");
-    writeRaw(path, content);
-    MemoryCredentialStore store;
-    LoginHistory h(&store);
-    h.Load(path);
-    QVERIFY(h.Records().isEmpty()); // as on a first start
-    QCOMPARE(QFileInfo(path).size(), qint64(content.size()));
+    LoadedFile file(content);
+    QVERIFY(file.history.Records().isEmpty()); // as on a first start
+    QCOMPARE(QFileInfo(file.path).size(), qint64(content.size()));
 
-    h.Add("alice", "Alice", "", "pw");
-    QVERIFY(h.Save(path));
-    LoginHistory again(&store);
-    again.Load(path);
+    file.history.Add("alice", "Alice", "", "pw");
+    QVERIFY(file.history.Save(file.path));
+    LoginHistory again(&file.store);
+    again.Load(file.path);
     QCOMPARE(again.Records().size(), 1);
     QCOMPARE(again.Records()[0].account, QByteArray("alice"));
 }
