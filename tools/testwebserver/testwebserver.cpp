@@ -206,7 +206,7 @@ void TestWebServer::StartStream(QTcpSocket* socket, const QByteArray& path, cons
             socket->disconnectFromHost();
         }
     };
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, path, feed](qint64 written) {
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, path, feed](qint64 written) {
         streamed_[path] += written;
         feed();
     });
