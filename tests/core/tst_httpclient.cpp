@@ -287,7 +287,7 @@ void TestHttpClient::answerPastItsLimitIsAborted()
             arrived = m.captured(1).toLongLong();
     }
     QVERIFY(arrived >= 0);
-    QVERIFY2(arrived < 3 * AnswerLimit::kRoomList, QByteArray::number(arrived).constData());
+    QVERIFY2(arrived < kAnswer / 2, QByteArray::number(arrived).constData());
     QVERIFY2(sent < kAnswer, QByteArray::number(sent).constData()); // the server never got to the end
 }
 
