@@ -37,6 +37,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -281,24 +282,52 @@ int main(int argc, char** argv)
     for (auto& v : viewers)
         v->Uninit();
     const double publisherCores = CoresOver(seconds);
-    std::vector<std::unique_ptr<MediaPipeline>> bare;
-    for (int v = 0; v < 3; ++v) {
+    // Each bare player counts its pictures; one that got none is started again.
+    std::vector<std::unique_ptr<MediaPipeline>> bare(3);
+    std::vector<std::unique_ptr<std::atomic<int>>> bareFrames;
+    for (int v = 0; v < 3; ++v)
+        bareFrames.emplace_back(new std::atomic<int>(0));
+    const auto startBare = [&](int v) {
         auto pipe = MediaPipeline::Create(
             "rtmp2src name=src ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 ! videoscale ! videoconvert "
             "! video/x-raw,format=BGRx,width="
                 + std::to_string(kTile.width()) + ",height=" + std::to_string(kTile.height())
-                + " ! fakesink sync=false d.audio ! queue ! aacparse ! avdec_aac ! audioconvert ! fakesink sync=false",
+                + " ! fakesink name=out sync=false d.audio ! queue ! aacparse ! avdec_aac ! audioconvert "
+                  "! fakesink sync=false",
             {});
-        if (!pipe) {
-            std::fprintf(stderr, "bench_roomvideo: the bare player does not build\n");
-            return 1;
-        }
+        if (!pipe)
+            return false;
         g_object_set(pipe->Element("src"), "location", (base + stream).c_str(), nullptr);
+        GstPad* pad = gst_element_get_static_pad(pipe->Element("out"), "sink");
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer count) {
+                ++*static_cast<std::atomic<int>*>(count);
+                return GST_PAD_PROBE_OK;
+            },
+            bareFrames[size_t(v)].get(), nullptr);
+        gst_object_unref(pad);
         pipe->Play();
-        bare.push_back(std::move(pipe));
+        bare[size_t(v)] = std::move(pipe);
+        return true;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int v = 0; v < 3; ++v)
+            if (*bareFrames[size_t(v)] == 0 && !startBare(v)) {
+                std::fprintf(stderr, "bench_roomvideo: the bare player does not build\n");
+                return 1;
+            }
+        bench::WaitFor([] { return false; }, 3000);
+        if (std::all_of(bareFrames.begin(), bareFrames.end(), [](const auto& n) { return *n > 0; }))
+            break;
     }
-    bench::WaitFor([] { return false; }, 3000);
+    int bareBefore = 0;
+    for (const auto& n : bareFrames)
+        bareBefore += *n;
     const double bareCores = CoresOver(seconds);
+    int bareShown = -bareBefore;
+    for (const auto& n : bareFrames)
+        bareShown += *n;
     bare.clear();
 
     bench::Spread qv = bench::SpreadOf(quietViewer), qo = bench::SpreadOf(quietOwn);
@@ -325,6 +354,7 @@ int main(int argc, char** argv)
                 painted.median, painted.p99);
     std::printf("publisher and three viewers: longest GUI thread stall %.1f ms (goal: <= 16)\n", longestStall);
     const double viewersCpu = programCores - publisherCores, bareCpu = bareCores - publisherCores;
+    std::printf("bare players: %d pictures in %d s (three streams)\n", bareShown, seconds);
     std::printf("CPU cores: program %.2f, publisher alone %.2f, publisher and three bare players %.2f; "
                 "viewers %.2f against bare %.2f: %.2f x (goal: <= 1.5)\n",
                 programCores, publisherCores, bareCores, viewersCpu, bareCpu,
