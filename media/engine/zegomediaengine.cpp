@@ -275,8 +275,19 @@ void ZegoMediaEngine::UpdateCapture()
     description += "audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
                    "volume name=mute ! " + SpectrumElement() + " ! appsink name=asink sync=false";
     MediaPipeline::Callbacks cb;
-    cb.video = [this](const QImage& frame, GstClockTime pts) { OnCapturedVideo(frame, pts); };
-    cb.audio = [this](GstSample* sample) { OnCapturedAudio(sample); };
+    // Each capture says once when its first picture and its first sound came.
+    auto firstVideo = std::make_shared<std::atomic<bool>>(false);
+    auto firstAudio = std::make_shared<std::atomic<bool>>(false);
+    cb.video = [this, firstVideo](const QImage& frame, GstClockTime pts) {
+        if (!firstVideo->exchange(true))
+            Notify([](IZegoEventHandler& h) { h.onPublisherCapturedVideoFirstFrame(ZEGO_PUBLISH_CHANNEL_MAIN); });
+        OnCapturedVideo(frame, pts);
+    };
+    cb.audio = [this, firstAudio](GstSample* sample) {
+        if (!firstAudio->exchange(true))
+            Notify([](IZegoEventHandler& h) { h.onPublisherCapturedAudioFirstFrame(); });
+        OnCapturedAudio(sample);
+    };
     cb.spectrum = [this](const std::vector<float>& bands) {
         Post([this, bands] {
             std::shared_ptr<IZegoEventHandler> h = handler_;
@@ -304,7 +315,6 @@ void ZegoMediaEngine::UpdateCapture()
     gst_object_unref(clock);
     MuteMicrophone(micMuted_);
     capture_->Play();
-    Notify([](IZegoEventHandler& h) { h.onPublisherCapturedVideoFirstFrame(ZEGO_PUBLISH_CHANNEL_MAIN); });
 }
 
 // Capture streaming thread.

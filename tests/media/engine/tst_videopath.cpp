@@ -28,6 +28,7 @@ struct VideoRecorder : EngineRecorder {
     std::vector<int> cameraStates, micStates;
     std::vector<float> remoteLevels;
     int sentFirstFrames = 0, recvAudioFirstFrames = 0;
+    int capturedVideoFirstFrames = 0, capturedAudioFirstFrames = 0;
     QSize publishedSize, playedSize;
 
     void onPublisherQualityUpdate(const std::string&, const ZegoPublishStreamQuality& q) override
@@ -44,6 +45,8 @@ struct VideoRecorder : EngineRecorder {
             network.emplace_back(up, down);
     }
     void onPublisherSendVideoFirstFrame(ZegoPublishChannel) override { ++sentFirstFrames; }
+    void onPublisherCapturedVideoFirstFrame(ZegoPublishChannel) override { ++capturedVideoFirstFrames; }
+    void onPublisherCapturedAudioFirstFrame() override { ++capturedAudioFirstFrames; }
     void onPublisherVideoSizeChanged(int w, int h, ZegoPublishChannel) override { publishedSize = QSize(w, h); }
     void onPlayerVideoSizeChanged(const std::string&, int w, int h) override { playedSize = QSize(w, h); }
     void onPlayerRecvAudioFirstFrame(const std::string&) override { ++recvAudioFirstFrames; }
@@ -185,6 +188,8 @@ void TestVideoPath::playReportsWhatItMeasures()
     // Two quality reports each after the play started.
     QTRY_VERIFY_WITH_TIMEOUT(play.playQuality.size() >= 2 && pub.publishQuality.size() >= 2, 15000);
     QCOMPARE(pub.sentFirstFrames, 1);
+    QCOMPARE(pub.capturedVideoFirstFrames, 1); // one capture ran so far
+    QCOMPARE(pub.capturedAudioFirstFrames, 1);
     QCOMPARE(pub.publishedSize, QSize(320, 240));
     const ZegoPublishStreamQuality& sent = pub.publishQuality.back();
     QVERIFY2(sent.videoSendFPS > kFps / 2 && sent.videoSendFPS < kFps * 2, qPrintable(QString::number(sent.videoSendFPS)));
