@@ -1,6 +1,7 @@
 #include "room/dialog_exchange.h"
 
 #include "core/httpclient.h"
+#include "core/logger.h"
 #include "core/tdatawork.h"
 #include "ui/nestedloop.h"
 
@@ -109,10 +110,16 @@ void dialog_exchange::Commit()
 void dialog_exchange::OnExchangeReply(HttpClient* client, bool ok, const QByteArray& body)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (ok && doc.isObject() && doc.object().value(QStringLiteral("error")).toInt(-1) == 0) {
-        const QJsonObject data = doc.object().value(QStringLiteral("data")).toObject();
-        const double points = data.value(QStringLiteral("points")).toDouble();
-        const double coins = data.value(QStringLiteral("coins")).toDouble();
+    const QJsonObject data = doc.object().value(QStringLiteral("data")).toObject();
+    const double points = data.value(QStringLiteral("points")).toDouble();
+    const double coins = data.value(QStringLiteral("coins")).toDouble();
+    bool accepted = ok && doc.isObject() && doc.object().value(QStringLiteral("error")).toInt(-1) == 0;
+    if (accepted && (points < 0 || coins < 0)) {
+        // Balances are never below zero: an answer that says so is no answer.
+        CLogger::GetInstance()->Log(LogLevel::Error, "exchange answer refused: a balance below zero");
+        accepted = false;
+    }
+    if (accepted) {
         if (auto* edit = qobject_cast<QLineEdit*>(Registry().FindWidget(QStringLiteral("edit_exchage_value"))))
             edit->clear();
         ShowValues(points, data.value(QStringLiteral("rate")).toDouble());

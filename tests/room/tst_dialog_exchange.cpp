@@ -118,6 +118,8 @@ void TestDialogExchange::refusedExchangeTellsWhy_data()
     QTest::newRow("refused with a reason") << true << QByteArray(R"({"error":1,"msg":"积分不足"})") << "积分不足";
     QTest::newRow("refused without one") << true << QByteArray(R"({"error":3})") << "服务器失败";
     QTest::newRow("not an answer") << true << QByteArray("<html>") << "服务器失败";
+    QTest::newRow("balance below zero")
+        << true << QByteArray(R"({"error":0,"data":{"rate":1,"points":-1,"coins":5}})") << "服务器失败";
     QTest::newRow("transfer failed") << false << QByteArray("Error transferring http://127.0.0.1/x - server replied: "
                                                             "Internal Server Error")
                                      << "网络连接失败";
