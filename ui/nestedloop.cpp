@@ -1,5 +1,6 @@
 #include "ui/nestedloop.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QPointer>
 
@@ -17,6 +18,27 @@ QList<QPointer<QObject>>& Waiting()
     return waiting;
 }
 
+// Queued rather than deleteLater: a loop opened before the call runs (code
+// after exec() may open the next box at once) would run a posted deletion
+// under itself; this call finds it running and leaves the objects waiting
+// for its end.
+void ScheduleDeletion()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            if (Depth() > 0)
+                return;
+            const QList<QPointer<QObject>> due = std::exchange(Waiting(), {});
+            for (const QPointer<QObject>& object : due)
+                delete object.data();
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 NestedLoop::NestedLoop()
@@ -26,14 +48,8 @@ NestedLoop::NestedLoop()
 
 NestedLoop::~NestedLoop()
 {
-    if (--Depth() > 0)
-        return;
-    // Posted from here, after exec() has returned, the deletion runs once
-    // control is back in the enclosing loop, never under the caller's code.
-    const QList<QPointer<QObject>> due = std::exchange(Waiting(), {});
-    for (const QPointer<QObject>& object : due)
-        if (object)
-            object->deleteLater();
+    if (--Depth() == 0 && !Waiting().isEmpty())
+        ScheduleDeletion();
 }
 
 int NestedLoop::Running()
@@ -45,8 +61,7 @@ void NestedLoop::DeleteWhenIdle(QObject* object)
 {
     if (!object)
         return;
+    Waiting().append(object);
     if (Depth() == 0)
-        object->deleteLater();
-    else
-        Waiting().append(object);
+        ScheduleDeletion();
 }

@@ -26,6 +26,7 @@ public:
 
     // Marked loops now running.
     static int Running();
-    // deleteLater now, or as soon as the last marked loop has ended.
+    // Deletes `object` from the event loop, at the first turn at which no
+    // marked loop runs.
     static void DeleteWhenIdle(QObject* object);
 };

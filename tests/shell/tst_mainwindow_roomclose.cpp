@@ -22,6 +22,7 @@
 #include "roomfeatures/tuimember.h"
 #include "shell/dialog_setting.h"
 #include "shell/mainwindow.h"
+#include "shell/settingsurl.h"
 #include "shell/shellbox.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
@@ -191,6 +192,9 @@ private slots:
         QVERIFY(chat.Start());
         hallfixture::SetChatRooms(kSelf, {kRoom}, chat.Port());
         InstallSettingsHooks();
+        // The settings dialog loads the profile as it opens.
+        web.SetJson("/open/member/profile", "{\"error\":0,\"data\":{}}");
+        SetSettingsWebBase(web.BaseUrl());
         CAVZego::GetInstance()->SetEngineApi(&fake);
         StoreToken();
         DeliverZegoToken(kRoom);

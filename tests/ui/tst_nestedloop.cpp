@@ -1,5 +1,6 @@
 // A window handed over for deletion waits for the marked nested loops that
-// run when it is handed over, however deeply nested, and only for them.
+// run, however deeply nested, also for one opened after the last ended but
+// before the deletion ran.
 
 #include "ui/nestedloop.h"
 
@@ -28,12 +29,28 @@ private slots:
         QCOMPARE(NestedLoop::Running(), depth);
         NestedLoop::DeleteWhenIdle(object);
         while (!loops.empty()) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::sendPostedEvents();
             QVERIFY2(object, "deleted while a loop still ran");
             loops.pop_back();
         }
         QCOMPARE(NestedLoop::Running(), 0);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(object.isNull());
+    }
+
+    // Code after exec() may open the next box before control is back in the
+    // event loop: the deletion waits for that loop too.
+    void loopOpenedBeforeTheDeletionRanHoldsIt()
+    {
+        const QPointer<QObject> object = new QObject;
+        auto first = std::make_unique<NestedLoop>();
+        NestedLoop::DeleteWhenIdle(object);
+        first.reset();
+        auto next = std::make_unique<NestedLoop>();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY2(object, "deleted under the next loop");
+        next.reset();
+        QCoreApplication::sendPostedEvents();
         QVERIFY(object.isNull());
     }
 
@@ -44,7 +61,7 @@ private slots:
         NestedLoop::DeleteWhenIdle(object);
         delete object;
         loop.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(NestedLoop::Running(), 0);
     }
 
