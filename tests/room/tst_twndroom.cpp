@@ -402,8 +402,10 @@ void TestTWndRoom::sendingQueuesTheComposedLine()
     QTest::keyClick(window->ChatInput(), Qt::Key_Enter);
     QCOMPARE(window->ChatInput()->toPlainText(), QString());
     QByteArray received;
-    const QByteArray expected = "color:#FF0000'>one &lt;two&gt;<br>three</font>";
+    // A line is its first paragraph only.
+    const QByteArray expected = "color:#FF0000'>one &lt;two&gt;</font>";
     QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).contains(expected), 5000);
+    QVERIFY(!received.contains("three"));
     // Its frame carries message id 9 (byte 4 of the 10-byte header).
     const int at = received.indexOf("<font style=");
     QVERIFY(at > 0);
