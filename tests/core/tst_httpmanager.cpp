@@ -259,19 +259,25 @@ void TestHttpManager::downloadFailures_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QString>("error");
-    QTest::newRow("404") << QByteArray("/dl/missing.png") << "Not Found";
-    QTest::newRow("empty body") << QByteArray("/dl/empty.png") << "downloaded file is empty";
-    QTest::newRow("cut off") << QByteArray("/dl/cut.png") << "";
+    QTest::addColumn<qint64>("limit"); // of the download; 0: the default
+    QTest::newRow("404") << QByteArray("/dl/missing.png") << "Not Found" << qint64(0);
+    QTest::newRow("empty body") << QByteArray("/dl/empty.png") << "downloaded file is empty" << qint64(0);
+    QTest::newRow("cut off") << QByteArray("/dl/cut.png") << "" << qint64(0);
+    QTest::newRow("past its limit") << QByteArray("/dl/big.png") << "" << qint64(100 * 1024);
 }
 
 void TestHttpManager::downloadFailures()
 {
     QFETCH(QByteArray, path);
     QFETCH(QString, error);
+    QFETCH(qint64, limit);
     server_.SetFile("/dl/empty.png", QByteArray(), "image/png");
     server_.SetCutOff("/dl/cut.png", QByteArray(100, 'p'), 5000);
+    server_.SetFile("/dl/big.png", QByteArray(300 * 1024, 'p'), "image/png");
     const QString dir = tmp_.filePath("dl-fail-" + QString(QTest::currentDataTag()).replace(' ', '_'));
     HttpManager m;
+    if (limit > 0)
+        m.SetDownloadLimit(limit);
     QSignalSpy done(&m, &HttpManager::downloadFinished);
     QSignalSpy failed(&m, &HttpManager::downloadError);
     QSignalSpy requestFailed(&m, &HttpManager::requestFailed);
