@@ -166,9 +166,10 @@ protected:
     // Runs a script on a pane's page (see AppendMsg). Scripts are gathered
     // and sent to each page together, at most once per flush period, so a
     // burst of lines costs one call into the page, not one per line; each
-    // page still runs them in call order. A page has one call under way at a
-    // time: until it has run it, what follows gathers into the next, so a
-    // page that falls behind gets fewer, larger calls instead of a queue.
+    // page still runs them in call order. A page has at most two calls under
+    // way (one it runs, one waiting): until it has run the older, what
+    // follows gathers into the next, so a page that falls behind gets fewer,
+    // larger calls instead of a queue.
     void RunPaneScript(int pane, const QString& script);
 
     uimanage form;
@@ -214,8 +215,8 @@ protected:
     QVector<const QWebEnginePage*> readyPages;
     QTimer* scriptFlush = nullptr;
     QElapsedTimer sinceFlush;
-    // Pages with a call under way, since when. A call not answered within
-    // kScriptAnswerWaitMs no longer holds the next back.
+    // The calls under way, oldest first: their page and since when. A call
+    // not answered within kScriptAnswerWaitMs no longer holds the next back.
     struct ScriptUnderWay {
         const QWebEnginePage* page;
         QElapsedTimer since;

@@ -25,6 +25,9 @@ namespace {
 
 // A line waits at most this long for the lines that follow it.
 constexpr qint64 kScriptFlushMs = 10;
+// Calls a page may have under way: one it runs and one waiting, so that it
+// never waits for the round trip of an answer while lines are there.
+constexpr int kScriptCallsUnderWay = 2;
 // A page that has not answered a call in this time (it reloaded, or went)
 // no longer holds its next call back.
 constexpr qint64 kScriptAnswerWaitMs = 5000;
@@ -210,15 +213,15 @@ void TUIRoom::FlushPaneScripts()
 
 bool TUIRoom::ScriptUnderWayOn(const QWebEnginePage* page)
 {
-    for (int i = 0; i < scriptsUnderWay.size(); ++i) {
-        if (scriptsUnderWay.at(i).page != page)
-            continue;
-        if (scriptsUnderWay.at(i).since.elapsed() < kScriptAnswerWaitMs)
-            return true;
-        scriptsUnderWay.remove(i);
-        return false;
-    }
-    return false;
+    // Calls that went unanswered too long hold nothing back.
+    scriptsUnderWay.erase(std::remove_if(scriptsUnderWay.begin(), scriptsUnderWay.end(),
+                                         [page](const ScriptUnderWay& s) {
+                                             return s.page == page && s.since.elapsed() >= kScriptAnswerWaitMs;
+                                         }),
+                          scriptsUnderWay.end());
+    const auto calls = std::count_if(scriptsUnderWay.begin(), scriptsUnderWay.end(),
+                                     [page](const ScriptUnderWay& s) { return s.page == page; });
+    return calls >= kScriptCallsUnderWay;
 }
 
 void TUIRoom::ScriptAnswered(const QWebEnginePage* page)

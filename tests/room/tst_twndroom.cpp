@@ -554,10 +554,10 @@ void TestTWndRoom::busyPageGetsLinesInFewerCalls()
     }
     QTRY_COMPARE_WITH_TIMEOUT(Lines(ChatPane::Public).filter(QStringLiteral("busy ")).size(), kLines,
                               roomtest::kGuiWaitMs);
-    // The call sent before the page fell behind, and one with all that
-    // gathered while it was busy.
+    // The two calls sent before the page was seen to fall behind, and one
+    // with all that gathered while it was busy.
     const int calls = roomtest::Eval(page, "window.__calls").toInt();
-    QVERIFY2(calls <= 2, qPrintable(QString::number(calls)));
+    QVERIFY2(calls <= 3, qPrintable(QString::number(calls)));
     const QStringList busy = Lines(ChatPane::Public).filter(QStringLiteral("busy "));
     for (int i = 0; i < kLines; ++i)
         QCOMPARE(busy.at(i), QStringLiteral("busy %1").arg(i));
