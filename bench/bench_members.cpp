@@ -54,21 +54,7 @@ public:
 
 testresp::WireUser Member(int i)
 {
-    testresp::WireUser user;
-    user.userid = uint32_t(i == 0 ? kSelf : 100000 + i);
-    user.nickname = "member" + std::to_string(i);
-    user.alias = "m" + std::to_string(i);
-    user.nk = "1000";
-    user.nb = "10";
-    user.role = i % 10 == 0 ? 3 : (i % 10 < 3 ? 4 : 5);
-    user.level = unsigned(i % 30);
-    user.gender = i % 2;
-    user.logintype = i % 4 == 0 ? 1 : 0;
-    user.rechargeStar = uint32_t(i % 7);
-    user.admin = i % 97 == 1 ? 2 : 11;
-    user.mic = i % 211 == 3 ? 1 : 0;
-    user.header = "/res/avatar/u" + std::to_string(i % 300) + ".png";
-    return user;
+    return bench::CrowdMember(i, kSelf);
 }
 
 std::string Bytes(const testresp::Payload& payload)
@@ -88,14 +74,6 @@ TWndRoom* Room(MainWindow& main)
 {
     auto it = main.Rooms().find(kRoom);
     return it == main.Rooms().end() ? nullptr : it->second.window.data();
-}
-
-// Paints the list's visible rows now, into an image: the same paint event as
-// on screen, whether or not the window system exposes the window.
-void PaintList(QTableView* table)
-{
-    QImage canvas(table->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    table->viewport()->render(&canvas);
 }
 
 double TimedMs(const std::function<void()>& step)
@@ -156,7 +134,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the list of %d members did not arrive (%d)\n", members, panel->Count());
             return 1;
         }
-        PaintList(table);
+        bench::PaintList(table);
         const double loadMs = double(bench::NowMicros() - start) / 1000.0;
         const double loadStall = watch.LongestStallMs();
         bench::WaitFor([] { return false; }, 300);
@@ -177,12 +155,12 @@ int main(int argc, char** argv)
 
         const double searchMs = TimedMs([&] {
             panel->SearchLine()->setText(QStringLiteral("member12"));
-            PaintList(table);
+            bench::PaintList(table);
         });
         panel->SearchLine()->clear();
         const double resortMs = TimedMs([&] {
             panel->Resort(100000 + members / 3, 100000 + members / 4);
-            PaintList(table);
+            bench::PaintList(table);
         });
 
         // One pass from the top to the bottom, a page at a time, once the
@@ -193,7 +171,7 @@ int main(int argc, char** argv)
         int pages = 0;
         for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep()), ++pages) {
             bar->setValue(value);
-            paints.push_back(TimedMs([&] { PaintList(table); }));
+            paints.push_back(TimedMs([&] { bench::PaintList(table); }));
         }
         const bench::Spread paint = bench::SpreadOf(paints);
         std::fprintf(stderr, "scroll pass: %d pages, view %dx%d\n", pages, table->viewport()->width(),

@@ -1,11 +1,14 @@
 // bench_roomentry: entering a room through the main window, as a user does,
-// against the test chat server, with 50, 500 and 5,000 members. Each entry is
-// timed from the join request (the main window's EnterRoom) to the room being
-// usable: its page shown, the public chat page loaded and the member list
-// filled with every member. The longest time the GUI thread did not answer
-// during the entry is reported beside it. Rooms alternate, so every entry
-// after the first closes the room before it; the first entry of the run (the
-// web engine just started) is reported apart from the median of the others.
+// against the test chat server, with 50, 500 and 5,000 members (the goal is
+// at 5,000) who carry what real members do: roles, levels, stars, avatars.
+// Each entry is timed from the join request (the main window's EnterRoom; the
+// server answers at once) to the room being usable: its page shown, the
+// public chat page loaded, the member list filled with every member and its
+// rows painted. The longest time the GUI thread did not answer during the
+// entry and the 300 ms after it is reported beside it. Rooms alternate, so
+// every entry after the first closes the room before it; the first entry of
+// the run (the web engine just started) is reported apart from the median of
+// the others.
 //
 // As the client does after login, the chat pages are warmed up once the main
 // window shows, before the first entry; --cold leaves that out.
@@ -20,7 +23,9 @@
 #include "shell/mainwindow.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QStackedWidget>
+#include <QTableView>
 
 #include <cstdio>
 #include <vector>
@@ -41,15 +46,8 @@ std::vector<testchat::Frame> JoinFrames(int roomid, int members)
     join.vcbname = "Room " + std::to_string(roomid);
     frames.push_back(bench::Reply(4, testresp::JoinRoom(join)));
     std::vector<testresp::WireUser> users;
-    for (int i = 0; i < members; ++i) {
-        testresp::WireUser user;
-        user.userid = uint32_t(i == 0 ? kSelf : 100000 + i);
-        user.nickname = "member" + std::to_string(i);
-        user.nk = "1000";
-        user.nb = "10";
-        user.level = unsigned(i % 30);
-        users.push_back(user);
-    }
+    for (int i = 0; i < members; ++i)
+        users.push_back(bench::CrowdMember(i, kSelf));
     const int parts = (members + kPerPart - 1) / kPerPart;
     for (int part = 0; part < parts; ++part) {
         const auto first = users.begin() + part * kPerPart;
@@ -104,8 +102,8 @@ int main(int argc, char** argv)
 
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
     std::printf("%s start\n", cold ? "cold" : "warmed-up");
-    std::printf("members  first_ms  first_stall_ms  median_ms  median_stall_ms  longest_stall_ms  (goal at 50: "
-                "<= 300 ms, stall <= 100 ms)\n");
+    std::printf("members  first_ms  first_stall_ms  median_ms  median_stall_ms  longest_stall_ms  (goal at 5,000: "
+                "<= 200 ms, no stall over 50 ms)\n");
     int turn = 0;
     for (int members : {50, 500, 5000}) {
         std::vector<double> times, stalls;
@@ -122,14 +120,16 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "room %d with %d members did not become usable\n", roomid, members);
                 return 1;
             }
-            const Entry entry{double(bench::NowMicros() - start) / 1000.0, watch.LongestStallMs()};
+            bench::PaintList(OpenRoom(main, roomid)->MemberPanel()->Table());
+            const double ms = double(bench::NowMicros() - start) / 1000.0;
+            bench::WaitFor([] { return false; }, 300); // what the entry left for the event loop
+            const Entry entry{ms, watch.LongestStallMs()};
             if (i == 0) {
                 first = entry;
             } else {
                 times.push_back(entry.ms);
                 stalls.push_back(entry.stallMs);
             }
-            bench::WaitFor([] { return false; }, 300); // let the room settle before the next entry
         }
         const bench::Spread time = bench::SpreadOf(times);
         const bench::Spread stall = bench::SpreadOf(stalls);

@@ -6,6 +6,9 @@
 #include "room/twndroom.h"
 #include "shell/shellbox.h"
 
+#include <QImage>
+#include <QTableView>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +57,31 @@ testchat::Frame Reply(int msgid, const testresp::Payload& payload)
     frame.msgid = msgid;
     frame.payload.assign(payload.begin(), payload.end());
     return frame;
+}
+
+testresp::WireUser CrowdMember(int i, int selfId)
+{
+    testresp::WireUser user;
+    user.userid = uint32_t(i == 0 ? selfId : 100000 + i);
+    user.nickname = "member" + std::to_string(i);
+    user.alias = "m" + std::to_string(i);
+    user.nk = "1000";
+    user.nb = "10";
+    user.role = i % 10 == 0 ? 3 : (i % 10 < 3 ? 4 : 5);
+    user.level = unsigned(i % 30);
+    user.gender = i % 2;
+    user.logintype = i % 4 == 0 ? 1 : 0;
+    user.rechargeStar = uint32_t(i % 7);
+    user.admin = i % 97 == 1 ? 2 : 11;
+    user.mic = i % 211 == 3 ? 1 : 0;
+    user.header = "/res/avatar/u" + std::to_string(i % 300) + ".png";
+    return user;
+}
+
+void PaintList(QTableView* table)
+{
+    QImage canvas(table->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    table->viewport()->render(&canvas);
 }
 
 RoomWindowBench::~RoomWindowBench()

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
+class QTableView;
 class TWndRoom;
 class WorkHandler;
 
@@ -38,6 +39,15 @@ private:
 
 // One reply frame of the chat server.
 testchat::Frame Reply(int msgid, const testresp::Payload& payload);
+
+// Member `i` of a crowded room, as real rooms list them: the own user first,
+// then a mix of roles, levels, genders, recharge stars, phones and managers,
+// a few on a microphone, avatars shared by a few hundred addresses.
+testresp::WireUser CrowdMember(int i, int selfId);
+
+// Paints the list's visible rows now, into an image: the same paint event as
+// on screen, whether or not the window system exposes the window.
+void PaintList(QTableView* table);
 
 // A room window on its own connection to a test chat server, entered and
 // shown with its chat pages loaded; left and deleted again at the end, before
