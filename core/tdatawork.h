@@ -182,8 +182,13 @@ public:
     // --- downloads and resource tables ---
     // Level table (GUI thread): "" while there is no entry for role and level.
     QString GetLevelIconPath(int role, int level) const;
-    // Any thread: asks for a member's avatar; returns at once.
+    // Any thread: asks for a member's avatar; returns at once. Asked on
+    // another thread, the address waits until the GUI thread queues it,
+    // a slice of addresses per turn of its event loop: a room of thousands
+    // asks for thousands at once.
     void DownloadAvatar(std::string url);
+    // Any thread: avatar addresses asked on another thread and not queued yet.
+    static int PendingAvatarCount();
     // Any thread: asks for a room-list thumbnail; returns at once.
     void DownloadRoomImage(std::string url);
     // Download worker thread: the download ring's handler.
@@ -274,6 +279,10 @@ public:
     void StopWorkers();
 
 private:
+    // GUI thread: one avatar address into the download ring (or behind it).
+    void QueueAvatar(const std::string& url);
+    // GUI thread: queues a slice of the addresses other threads asked for.
+    void QueuePendingAvatars();
     TDataWork();
     ~TDataWork() = default; // never called: lives for the whole run
     // The installation path without going through GetInstance (usable while

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QThread>
 #include <QUrl>
 
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,12 @@ std::deque<MsgData> g_backlog;
 std::atomic<int> g_inRing{0};      // put into the ring, not yet handled
 std::mutex g_askedMutex;
 std::unordered_set<std::string> g_askedAvatars; // g_askedMutex: avatar addresses asked for this run
+
+// Avatar addresses asked on other threads, waiting for the GUI thread, which
+// takes them a slice at a time.
+std::mutex g_pendingMutex;
+std::deque<std::string> g_pendingAvatars;
+constexpr size_t kAvatarSlice = 100;
 
 // Any thread: true the first time an avatar address is asked for.
 bool FirstAsk(const std::string& url)
@@ -132,31 +140,65 @@ void TDataWork::DownloadAvatar(std::string url)
     // once, before anything is handed to the GUI thread.
     if (url.empty() || !FirstAsk(url))
         return;
-    auto queue = [this, url]() {
-        const QString target = PictureTarget(url, "skin/avatars");
-        if (target.isEmpty() || HasContent(target))
-            return;
-        // The member record carries a path relative to the object storage; a
-        // path that turns the address into another host ("@host/a.png") is
-        // not fetched.
-        const QString base = AvatarBaseUrl();
-        const QString full = base + QString::fromStdString(url);
-        if (!SameOrigin(QUrl(base), QUrl(full))) {
-            CLogger::GetInstance()->Log(LogLevel::Error, "download refused, avatar address leaves the avatar host. path=%s",
-                                        url.c_str());
-            return;
-        }
-        qDebug() << "header url:" << full;
-        MsgData request;
-        request.SetString("url", full.toStdString());
-        request.SetString("save", target.toStdString());
-        QueueDownload(download_ring, request);
-    };
     if (OnGuiThread()) {
-        queue();
+        QueueAvatar(url);
         return;
     }
-    PostToGuiThread(queue);
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(g_pendingMutex);
+        first = g_pendingAvatars.empty();
+        g_pendingAvatars.push_back(std::move(url));
+    }
+    if (first) // one call hands over all the addresses asked meanwhile
+        PostToGuiThread([this]() { QueuePendingAvatars(); });
+}
+
+int TDataWork::PendingAvatarCount()
+{
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    return int(g_pendingAvatars.size());
+}
+
+void TDataWork::QueuePendingAvatars()
+{
+    std::vector<std::string> slice;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(g_pendingMutex);
+        while (!g_pendingAvatars.empty() && slice.size() < kAvatarSlice) {
+            slice.push_back(std::move(g_pendingAvatars.front()));
+            g_pendingAvatars.pop_front();
+        }
+        more = !g_pendingAvatars.empty();
+    }
+    for (const std::string& url : slice)
+        QueueAvatar(url);
+    // The rest after what else waits (input, paints, timers), not in one go.
+    if (more)
+        QTimer::singleShot(0, QCoreApplication::instance(), [this]() { QueuePendingAvatars(); });
+}
+
+void TDataWork::QueueAvatar(const std::string& url)
+{
+    const QString target = PictureTarget(url, "skin/avatars");
+    if (target.isEmpty() || HasContent(target))
+        return;
+    // The member record carries a path relative to the object storage; a
+    // path that turns the address into another host ("@host/a.png") is
+    // not fetched.
+    const QString base = AvatarBaseUrl();
+    const QString full = base + QString::fromStdString(url);
+    if (!SameOrigin(QUrl(base), QUrl(full))) {
+        CLogger::GetInstance()->Log(LogLevel::Error, "download refused, avatar address leaves the avatar host. path=%s",
+                                    url.c_str());
+        return;
+    }
+    qDebug() << "header url:" << full;
+    MsgData request;
+    request.SetString("url", full.toStdString());
+    request.SetString("save", target.toStdString());
+    QueueDownload(download_ring, request);
 }
 
 void TDataWork::DownloadRoomImage(std::string url)

@@ -9,9 +9,11 @@
 MemberPictures::MemberPictures(QObject* parent) : QObject(parent)
 {
     connect(TDataWork::GetPictureNotifier(), &PictureNotifier::pictureSaved, this,
-            [this](const QString&) {
+            [this](const QString& saved) {
                 ++avatarGeneration;
-                stills.clear(); // a saved file may replace one that was read before
+                // The saved file may replace one read before; the other
+                // pictures stay (thousands of avatars arrive after an entry).
+                stills.remove(saved);
             },
             Qt::QueuedConnection);
 }

@@ -16,10 +16,23 @@ QString RoomPicture(const QString& name)
 
 } // namespace
 
-TMemberItem::TMemberItem(int id, MemberPictures* shared, QWidget* parent)
-    : QWidget(parent), userid(id), pictures(shared), record(id)
+TMemberItem::TMemberItem(int id, MemberPictures* shared) : userid(id), pictures(shared), record(id) {}
+
+const TMemberItem& TMemberItem::Loaded() const
 {
-    Reload();
+    if (!loaded)
+        const_cast<TMemberItem*>(this)->Load(); // a cache filled on first use
+    return *this;
+}
+
+const tagMemberInfo& TMemberItem::Record() const
+{
+    return Loaded().record;
+}
+
+bool TMemberItem::IsKnown() const
+{
+    return Loaded().known;
 }
 
 bool TMemberItem::ReadRecord()
@@ -84,6 +97,13 @@ void TMemberItem::SetLevelAndTitle()
 
 void TMemberItem::Reload()
 {
+    loaded = false;
+    avatarGeneration = -1; // looked up at the next paint
+}
+
+void TMemberItem::Load()
+{
+    loaded = true;
     ReadRecord();
     TDataWork* dfg = TDataWork::GetInstance();
     SetMicIcon();
@@ -96,25 +116,29 @@ void TMemberItem::Reload()
     else
         starFile.clear();
     avatarGeneration = -1; // looked up at the next paint
-    update();
-    emit itemChanged(userid);
 }
 
-void TMemberItem::RefreshLevel()
+bool TMemberItem::RefreshLevel()
 {
+    if (!loaded) {
+        Load();
+        return known;
+    }
     if (!ReadRecord())
-        return;
+        return false;
     SetLevelAndTitle();
-    update();
-    emit itemChanged(userid);
+    return true;
 }
 
-void TMemberItem::RefreshMic()
+bool TMemberItem::RefreshMic()
 {
+    if (!loaded) {
+        Load();
+        return true;
+    }
     ReadRecord();
     SetMicIcon();
-    update();
-    emit itemChanged(userid);
+    return true;
 }
 
 void TMemberItem::ResolveAvatar()
@@ -145,6 +169,7 @@ void TMemberItem::PaintRow(QPainter* painter, const QRect& rect)
 {
     if (!painter)
         return;
+    Loaded();
     if (!pictures || avatarGeneration != pictures->AvatarGeneration())
         ResolveAvatar();
     const int h = rect.height();

@@ -323,10 +323,8 @@ bool TUIMember::eventFilter(QObject* watched, QEvent* event)
     return UIWidget::eventFilter(watched, event);
 }
 
-void TUIMember::OnItemChanged(int userid)
+void TUIMember::RepaintRow(int userid)
 {
-    if (loading)
-        return;
     const int row = shown->IndexOf(userid);
     if (row >= 0)
         table->update(shown->index(row, 0));

@@ -3,9 +3,9 @@
 // members, managers, microphones) with counts, a search line, the list of
 // rows, the member card on hover and the member menu on a right click.
 //
-// One row widget per member, shared by the tab models and the shown list,
-// kept while the member is listed and freed when it leaves or the list is
-// cleared. Entering, leaving and microphone changes update the models in
+// One row per member (a painter, no widget), shared by the tab models and the
+// shown list, kept while the member is listed and freed when it leaves or the
+// list is cleared. Entering, leaving and microphone changes update the models in
 // place, so selection and scroll position stay; a whole list (or a re-sort)
 // replaces the models in one reset each. The panel reaches the room only
 // through RoomActions. GUI thread only.
@@ -84,7 +84,7 @@ public:
     TabButton* Tab(int i) const { return tabs.value(i); }
     QLineEditEx* SearchLine() const { return searchLine; }
     MemberPictures* Pictures() const { return pictures; }
-    // Row widgets alive now.
+    // Rows alive now.
     int LiveRows() const { return rows.size(); }
 
 signals:
@@ -117,7 +117,8 @@ private:
     void OnHeaderButton(QObject* sender, QString name);
     void OnRowClicked(const QModelIndex& index);
     void OnRowEntered(const QModelIndex& index);
-    void OnItemChanged(int userid);
+    // The member's row in the shown list is drawn again.
+    void RepaintRow(int userid);
     void ClearSearch();
     static bool IsManager(const tagMemberInfo& member) { return member.admin >= 0 && member.admin <= 2; }
 
@@ -135,6 +136,5 @@ private:
     QHash<int, TMemberItem*> rows;
     QTimer* repaintTimer = nullptr;
     bool loadedOnce = false;
-    bool loading = false;
     int menuUser = -1;
 };

@@ -20,7 +20,6 @@ TMemberItem* TUIMember::RowFor(int userid, bool reload)
         return row;
     }
     auto* row = new TMemberItem(userid, pictures);
-    connect(row, &TMemberItem::itemChanged, this, &TUIMember::OnItemChanged);
     rows.insert(userid, row);
     return row;
 }
@@ -37,7 +36,7 @@ void TUIMember::LoadMembers(MemberInfoList members)
 
 void TUIMember::Fill(MemberInfoList members, bool reloadRows)
 {
-    loading = true;
+    TDataWork* dfg = TDataWork::GetInstance();
     std::vector<std::pair<int, TMemberItem*>> allEntries, managerEntries, micEntries;
     allEntries.reserve(members.size());
     QHash<int, TMemberItem*> kept;
@@ -46,11 +45,19 @@ void TUIMember::Fill(MemberInfoList members, bool reloadRows)
         if (kept.contains(member.userid))
             continue; // a member listed twice keeps its first place
         TMemberItem* row = RowFor(member.userid, reloadRows);
-        if (!reloadRows && row->Record().siege != member.siege)
-            row->RefreshLevel(); // a title came or went
+        if (!reloadRows && row->IsLoaded() && row->Record().siege != member.siege)
+            row->RefreshLevel(); // a title came or went (a row not used yet reads it when it is)
         kept.insert(member.userid, row);
         allEntries.emplace_back(member.userid, row);
-        const tagMemberInfo& now = row->IsKnown() ? row->Record() : member;
+        // The app context's record is the newer one when it knows the member;
+        // read in place, rows read their copies only when used.
+        tagMemberInfo now(member.userid);
+        now.admin = member.admin;
+        now.mic = member.mic;
+        dfg->ModifyMember(member.userid, [&now](tagMemberInfo& known) {
+            now.admin = known.admin;
+            now.mic = known.mic;
+        });
         if (IsManager(now))
             managerEntries.emplace_back(member.userid, row);
         if (now.mic > 0)
@@ -70,7 +77,6 @@ void TUIMember::Fill(MemberInfoList members, bool reloadRows)
             it = rows.erase(it);
         }
     }
-    loading = false;
     UpdateCounts();
     if (!loadedOnce) {
         loadedOnce = true;
@@ -140,6 +146,7 @@ int TUIMember::RefreshItem(int userid)
     if (!row)
         return -1;
     row->RefreshMic();
+    RepaintRow(userid);
     return 0;
 }
 

@@ -41,6 +41,7 @@ private slots:
     void stalledRingDownloadEndsAtLimit();
     void hostileNamesRefused();
     void moreAvatarsThanTheRingHolds();
+    void crowdOfAvatarsFromAnotherThreadTakenInSlices();
 
 private:
     QString Home(const QString& rel) const { return home_.path() + "/" + rel; }
@@ -193,6 +194,25 @@ void TestTDataWorkDownload::moreAvatarsThanTheRingHolds()
     QTRY_COMPARE_WITH_TIMEOUT(FolderEntries(Home("skin/avatars")).size(), kCount + 2, 60000);
     for (int i = 0; i < kCount; i += 37)
         QCOMPARE(server_.CountFor(QStringLiteral("/obj/crowd/c%1.png").arg(i).toUtf8()), 1);
+}
+
+void TestTDataWorkDownload::crowdOfAvatarsFromAnotherThreadTakenInSlices()
+{
+    constexpr int kCount = 300;
+    for (int i = 0; i < kCount; ++i)
+        server_.SetFile(QStringLiteral("/obj/slice/s%1.png").arg(i).toUtf8(), "s", "image/png");
+    std::thread([this]() {
+        for (int i = 0; i < kCount; ++i)
+            dfg_->DownloadAvatar("/obj/slice/s" + std::to_string(i) + ".png");
+    }).join();
+    QCOMPARE(TDataWork::PendingAvatarCount(), kCount);
+    // One turn of the GUI thread's posted calls takes a slice, not the crowd.
+    QCoreApplication::sendPostedEvents();
+    const int left = TDataWork::PendingAvatarCount();
+    QVERIFY2(left > 0 && left < kCount, qPrintable(QString::number(left)));
+    QTRY_COMPARE(TDataWork::PendingAvatarCount(), 0);
+    for (int i = 0; i < kCount; i += 29)
+        QTRY_COMPARE_WITH_TIMEOUT(ReadAll(Home(QStringLiteral("skin/avatars/s%1.png").arg(i))), QByteArray("s"), 60000);
 }
 
 QTEST_GUILESS_MAIN(TestTDataWorkDownload)

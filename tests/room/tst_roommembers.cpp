@@ -258,9 +258,9 @@ void TestRoomMembers::screenshots()
         const QString to = home.path() + QStringLiteral("/skin") + from.mid(skin.size());
         QDir().mkpath(QFileInfo(to).path());
         QFile::copy(from, to);
+        emit TDataWork::GetPictureNotifier()->pictureSaved(to); // a picture read before is read again
     }
     dfg->LoadThemes();
-    emit TDataWork::GetPictureNotifier()->pictureSaved(skin); // pictures read before are read again
     QTest::qWait(100);
     Panel()->LoadMembers([] {
         MemberInfoList list;

@@ -1,4 +1,4 @@
-// The member list's model, its row widgets' pictures and the row colours.
+// The member list's model, its rows' pictures and the row colours.
 
 #include "membertestutil.h"
 #include "roomfeatures/memberpictures.h"
@@ -139,12 +139,10 @@ void TestMemberModel::micStateOutsideTheTableKeepsPicture()
     MemberPictures shared;
     TMemberItem item(901, &shared);
     QVERIFY(item.MicFile().endsWith(QLatin1String("/priv.png")));
-    QSignalSpy changed(&item, &TMemberItem::itemChanged);
     TDataWork::GetInstance()->ModifyMember(901, [](tagMemberInfo& m) { m.mic = 8; });
-    item.RefreshMic();
+    QVERIFY(item.RefreshMic());
     QVERIFY(item.MicFile().endsWith(QLatin1String("/priv.png")));
     QCOMPARE(item.Record().mic, 8);
-    QCOMPARE(changed.count(), 1);
     TDataWork::GetInstance()->ModifyMember(901, [](tagMemberInfo& m) { m.mic = 0; });
     item.RefreshMic();
     QVERIFY(item.MicFile().endsWith(QLatin1String("/idb_video.png")));
@@ -156,9 +154,7 @@ void TestMemberModel::levelRefreshIgnoresUnknownMember()
     TMemberItem item(99901, &shared);
     QVERIFY(!item.IsKnown());
     QCOMPARE(item.Record().admin, 11);
-    QSignalSpy changed(&item, &TMemberItem::itemChanged);
-    item.RefreshLevel();
-    QCOMPARE(changed.count(), 0);
+    QVERIFY(!item.RefreshLevel()); // nothing changed
 
     tagMemberInfo m = Member(902, "queenly", 3, 1);
     Known({m});
@@ -168,7 +164,7 @@ void TestMemberModel::levelRefreshIgnoresUnknownMember()
         r.siege = 2;
         r.nickname = "renamed";
     });
-    titled.RefreshLevel();
+    QVERIFY(titled.RefreshLevel());
     QVERIFY(titled.TitleFile().endsWith(QLatin1String("/queen.gif")));
     QCOMPARE(titled.Record().nickname, std::string("renamed"));
 }

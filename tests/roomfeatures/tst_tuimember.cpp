@@ -229,8 +229,10 @@ void TestTUIMember::resortKeepsTabSearchAndSelection()
 void TestTUIMember::rowsStayOnePerMember()
 {
     TUIMember panel(nullptr, &room);
+    const int widgets = QApplication::allWidgets().size();
     panel.LoadMembers(crowd);
     QCOMPARE(panel.LiveRows(), int(crowd.size()));
+    QCOMPARE(QApplication::allWidgets().size(), widgets); // a row is a painter, no widget
     for (int i = 0; i < 20; ++i)
         panel.Resort(i % 2 ? 5 : 6, 4);
     panel.LoadMembers(crowd);
