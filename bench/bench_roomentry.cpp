@@ -113,7 +113,7 @@ int main(int argc, char** argv)
             chat.SetReply(4, JoinFrames(roomid, members));
             bench::GuiStallWatch watch;
             bench::WaitFor([] { return false; }, 50); // the watch's first tick
-            watch.Reset();
+            watch.ResetNow(); // the click's own handler counts too
             const int64_t start = bench::NowMicros();
             main.EnterRoom(roomid);
             if (!bench::WaitFor([&] { return Usable(main, roomid, members); }, 60000)) {

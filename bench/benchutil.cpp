@@ -230,6 +230,12 @@ void GuiStallWatch::Reset()
     longest = 0;
 }
 
+void GuiStallWatch::ResetNow()
+{
+    last = NowMicros();
+    longest = 0;
+}
+
 double GuiStallWatch::LongestStallMs() const
 {
     return std::max(0.0, double(longest) / 1000.0 - period);

@@ -87,7 +87,11 @@ class GuiStallWatch {
 public:
     explicit GuiStallWatch(int periodMs = 4);
     ~GuiStallWatch();
+    // Forgets the stalls so far; the time until the next tick is not counted.
     void Reset();
+    // Forgets the stalls so far; the time from now to the next tick counts
+    // (for work that starts right after, such as a click's handler).
+    void ResetNow();
     double LongestStallMs() const;
 
 private:

@@ -131,6 +131,8 @@ void MainWindow::CloseOtherRooms(int keep)
             window->hide();
             NestedLoop::DeleteWhenIdle(window);
         }
+        if (entry.prepared)
+            entry.prepared->deleteLater();
         if (entry.connection) {
             entry.connection->SetReceiver(nullptr);
             entry.connection.reset();

@@ -26,6 +26,9 @@ public:
     // One open room: its window (null until the join reply) and its connection.
     struct RoomEntry {
         QPointer<TWndRoom> window;
+        // Built while the join reply is awaited, hidden; the reply only enters
+        // and shows it, so the two halves hold up the GUI thread apart.
+        QPointer<TWndRoom> prepared;
         std::unique_ptr<WorkHandler> connection;
         int state = 1; // 1 joining, 2 joined
     };

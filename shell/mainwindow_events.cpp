@@ -100,6 +100,10 @@ void MainWindow::OnNetWorkState(int slot)
         return;
     }
     entry->connection->JoinRoom(record.GetInt("roomid"), TDataWork::GetInstance()->GetUserId());
+    if (!entry->window && !entry->prepared) {
+        entry->prepared = new TWndRoom(this);
+        entry->prepared->hide();
+    }
 }
 
 void MainWindow::OnJoinRoom(int slot)
@@ -118,7 +122,8 @@ void MainWindow::OnJoinRoom(int slot)
     }
     entry->state = kJoined;
     if (!entry->window) {
-        entry->window = new TWndRoom(this);
+        entry->window = entry->prepared ? entry->prepared.data() : new TWndRoom(this);
+        entry->prepared = nullptr;
         connect(entry->window.data(), &TUIRoom::notifyFlashWindow, this, &MainWindow::onFlashWindow);
     }
     TWndRoom* window = entry->window.data();

@@ -252,6 +252,28 @@ private slots:
         QVERIFY(!Entry(kRoomA)->window);
     }
 
+    void windowBuiltWhileTheJoinIsAnswered()
+    {
+        // Refused: the window built meanwhile waits, hidden, for the next try.
+        chat.SetReply(4, {Reply(30, testresp::JoinRoomFail(kRoomA, kSelf, 2003))});
+        window->EnterRoom(kRoomA);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, kGuiWaitMs);
+        QPointer<TWndRoom> prepared = Entry(kRoomA)->prepared;
+        QVERIFY(prepared);
+        QVERIFY(!prepared->isVisible());
+        QVERIFY(!Entry(kRoomA)->window);
+        QCOMPARE(window->PageStack()->count(), 1);
+        // Accepted: that window is the room's, entered and shown.
+        chat.SetReply(4, {JoinAccepted(kRoomA, 0)});
+        window->EnterRoom(kRoomA);
+        QTRY_VERIFY_WITH_TIMEOUT(Joined(kRoomA), kGuiWaitMs);
+        QCOMPARE(Entry(kRoomA)->window.data(), prepared.data());
+        QVERIFY(!Entry(kRoomA)->prepared);
+        QCOMPARE(prepared->RoomId(), kRoomA);
+        QCOMPARE(window->PageStack()->count(), 2);
+        QCOMPARE(window->CurrentPageIndex(), 1);
+    }
+
     void unknownRoomOpensNothing()
     {
         window->EnterRoom(999999);
