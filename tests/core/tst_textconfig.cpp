@@ -95,6 +95,9 @@ const Expected kTexts[] = {
     {"normal", "gift_empty", u8"请选择一个礼物"},
     {"normal", "group_user_limit", u8"一次最多赠送给 201 人"},
     {"normal", "room_mgr_save_fail", u8"保存失败：%1"},
+    {"normal", "room_mgr_load_fail", u8"房间信息加载失败"},
+    {"normal", "profile_load_fail", u8"个人资料加载失败"},
+    {"normal", "profile_save_fail", u8"个人资料保存失败"},
     {"normal", "text_too_long", u8"内容过长，请删减后再发送"},
     {"normal", "quantity_empty", u8"数量不能为空"},
     {"normal", "group_send_gift_tip", u8"发送礼物总共需要 %1,确定要发送吗？"},
@@ -322,8 +325,8 @@ void TestTextConfig::shippedTextsMatchTable()
             order.append(group);
         groups[group].append({QString::fromUtf8(e.key), QString::fromUtf8(e.text)});
     }
-    QCOMPARE(normal, 172);
-    QCOMPARE(dfg->UiTextCount(), 172);
+    QCOMPARE(normal, 175);
+    QCOMPARE(dfg->UiTextCount(), 175);
     QCOMPARE(order, QStringList({"chat_flower", "room_mic", "mainwindow_menu", "chat_setting",
                                  "member_menu"}));
     int items = normal + 1; // login_netfail is listed twice
@@ -331,7 +334,7 @@ void TestTextConfig::shippedTextsMatchTable()
         QCOMPARE(dfg->GetTextGroup(group), groups.value(group));
         items += groups.value(group).size();
     }
-    QCOMPARE(items, 207);
+    QCOMPARE(items, 210);
     QCOMPARE(dfg->GetTextGroup("member_menu").size(), 8);
 
     // The shipped file itself: 207 items in six groups.
@@ -355,7 +358,7 @@ void TestTextConfig::shippedTextsMatchTable()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(groupCount, 6);
-    QCOMPARE(itemCount, 207);
+    QCOMPARE(itemCount, 210);
 }
 
 void TestTextConfig::missingKeysAreEmptyAndNeverInserted()
