@@ -61,7 +61,11 @@ public:
     int LoginRoom(const std::string& roomId, const ZegoUser& user, const ZegoRoomConfig& config);
     int LogoutRoom(const std::string& roomId);
     int RenewToken(const std::string& roomId, const std::string& token);
-    bool IsLoggedIn(const std::string& roomId) const { return rooms_.count(roomId) != 0; }
+    // Logged in with a token that has not run out.
+    bool IsLoggedIn(const std::string& roomId) const;
+    // Whether the room last found its media server there (true until a
+    // stream of it lost the server).
+    bool MediaServerUp(const std::string& roomId) const;
 
     // Publishing (one main channel) and playing.
     void EnablePublishDirectToCdn(bool enable, const std::string& url);
@@ -88,9 +92,13 @@ public:
     // For tests: running pipelines of this engine.
     int PipelineCount() const;
 
-    // Seconds between reconnect attempts and the attempts before giving up.
+    // A stream is tried again after kRetryDelayMs, the interval doubling on
+    // each failure up to kStreamRetryMaxMs; while its room has the server it
+    // never gives up. A room whose media server went away looks for it with
+    // the same doubling up to kServerProbeMaxMs, and its streams wait for it.
     static constexpr int kRetryDelayMs = 1000;
-    static constexpr int kRetryLimit = 30;
+    static constexpr int kStreamRetryMaxMs = 2000;
+    static constexpr int kServerProbeMaxMs = 4000;
     // A stream not found before it ever played is asked for again this soon,
     // this many times, before the usual delay.
     static constexpr int kQuickRetryMs = 200;
@@ -131,13 +139,24 @@ private:
     void OnTokenExpired(const std::string& roomId);
     void EndRoomStreams(const std::string& roomId, int errorCode);
     std::string RoomOfStream(const std::string& streamId) const;
-    void StreamLost(const std::string& roomId, const std::string& streamId);
-    void StreamRecovered(const std::string& roomId, const std::string& streamId);
-    void StreamGaveUp(const std::string& roomId, const std::string& streamId);
+    // The room's own state: streams run only while it is logged in, its
+    // token is valid and its media server is there.
+    bool StreamsMayRun(const std::string& roomId) const;
+    // A stream of the room failed: the room looks whether its server is there.
+    void CheckRoomServer(const std::string& roomId, const std::string& url);
+    void ProbeRoomServer(const std::string& roomId);
+    void OnRoomProbe(const std::string& roomId, unsigned probe, bool reached);
+    // Restarts every stream of the room that waits for it.
+    void ResumeRoomStreams(const std::string& roomId);
+    // Stops the pipelines of the room's streams, which then wait for the room.
+    void HoldRoomStreams(const std::string& roomId);
+    // The next attempt of a stream that failed while its room may run it.
+    void ScheduleStreamRetry(QTimer& timer, int& attempts);
     void ChooseFirstDevices();
 
     // Streams (zegomediaengine_streams.cpp).
     void StartPublisherPipeline();
+    void StopPublisherPipeline();
     void EndPublisher(int errorCode);
     void EndPlayer(const std::string& streamId, int errorCode);
     void OnPublisherError(unsigned serial);

@@ -44,7 +44,13 @@ struct ZegoMediaEngine::Room {
     MediaToken token;
     QTimer warn;
     QTimer expire;
-    std::set<std::string> lost; // streams the engine is reconnecting
+    // The room's state, from which every stream's retries follow.
+    bool tokenValid = true; // logged in with a token that has not run out
+    bool serverUp = true;   // the media server answered the last look
+    std::string serverUrl;  // an address on the media server, to look for it
+    QTimer probe;           // the next look while the server is away
+    int probes = 0;         // looks since the server went away
+    unsigned probing = 0;   // the look under way, 0: none
 };
 
 struct ZegoMediaEngine::Publisher {

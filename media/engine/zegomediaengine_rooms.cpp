@@ -1,8 +1,12 @@
-// Rooms of the media engine: login with the token check, the expiry warning
-// and the end of a room's streams when its token runs out, renewal, and the
-// room's reconnect reasons while its streams lose the media server.
+// Rooms of the media engine: login with the token check, the expiry warning,
+// renewal, and each room's own state (token valid, media server there) from
+// which its streams run, wait and come back. A room whose token ran out or
+// whose server went away keeps its streams; they run again once a new login
+// or the server's return lets them.
 
 #include "media/engine/zegomediaengine_p.h"
+
+#include "media/engine/serverprobe.h"
 
 #include <QDateTime>
 
@@ -70,19 +74,39 @@ int ZegoMediaEngine::LoginRoom(const std::string& roomId, const ZegoUser& user, 
             Notify([roomId, remain](IZegoEventHandler& h) { h.onRoomTokenWillExpire(roomId, remain); });
         });
         connect(&room->expire, &QTimer::timeout, this, [this, roomId] { OnTokenExpired(roomId); });
+        room->probe.setSingleShot(true);
+        connect(&room->probe, &QTimer::timeout, this, [this, roomId] { ProbeRoomServer(roomId); });
     }
     room->user = user;
     room->token = token;
+    room->tokenValid = true;
     {
         std::lock_guard<std::mutex> lock(targetsMutex_);
         ownUserName_ = user.userName;
         ownUserId_ = token.userId;
     }
     ArmTokenTimers(roomId);
-    Notify([roomId](IZegoEventHandler& h) {
+    const bool serverUp = room->serverUp;
+    Notify([roomId, serverUp](IZegoEventHandler& h) {
         h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_LOGINED, 0, "{}");
+        if (!serverUp)
+            h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTING, 0, "{}");
     });
+    // Streams kept from before a lapsed token run again.
+    ResumeRoomStreams(roomId);
     return 0;
+}
+
+bool ZegoMediaEngine::IsLoggedIn(const std::string& roomId) const
+{
+    auto it = rooms_.find(roomId);
+    return it != rooms_.end() && it->second->tokenValid;
+}
+
+bool ZegoMediaEngine::MediaServerUp(const std::string& roomId) const
+{
+    auto it = rooms_.find(roomId);
+    return it != rooms_.end() && it->second->serverUp;
 }
 
 void ZegoMediaEngine::ArmTokenTimers(const std::string& roomId)
@@ -117,8 +141,17 @@ int ZegoMediaEngine::RenewToken(const std::string& roomId, const std::string& te
         MediaToken token;
         code = CheckMediaToken(text, appId_, it->second->user.userID, NowSeconds(), &token);
         if (code == 0) {
-            it->second->token = token;
+            Room& room = *it->second;
+            const bool lapsed = !room.tokenValid;
+            room.token = token;
+            room.tokenValid = true;
             ArmTokenTimers(roomId);
+            if (lapsed && room.serverUp) {
+                Notify([roomId](IZegoEventHandler& h) {
+                    h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTED, 0, "{}");
+                });
+                ResumeRoomStreams(roomId);
+            }
         }
     }
     const std::string info = "roomID=" + roomId;
@@ -129,12 +162,15 @@ int ZegoMediaEngine::RenewToken(const std::string& roomId, const std::string& te
     return code;
 }
 
+// The room stays with its streams, which wait for a new token.
 void ZegoMediaEngine::OnTokenExpired(const std::string& roomId)
 {
-    if (!rooms_.count(roomId))
+    auto it = rooms_.find(roomId);
+    if (it == rooms_.end() || !it->second->tokenValid)
         return;
-    EndRoomStreams(roomId, ZEGO_ERROR_CODE_ROOM_TOKEN_EXPIRED);
-    rooms_.erase(roomId);
+    it->second->tokenValid = false;
+    it->second->warn.stop();
+    HoldRoomStreams(roomId);
     Notify([roomId](IZegoEventHandler& h) {
         h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_KICK_OUT, ZEGO_ERROR_CODE_ROOM_TOKEN_EXPIRED,
                              "{}");
@@ -161,36 +197,119 @@ std::string ZegoMediaEngine::RoomOfStream(const std::string& streamId) const
     return rooms_.empty() ? std::string() : rooms_.begin()->first;
 }
 
-void ZegoMediaEngine::StreamLost(const std::string& roomId, const std::string& streamId)
+bool ZegoMediaEngine::StreamsMayRun(const std::string& roomId) const
+{
+    auto it = rooms_.find(roomId);
+    return it != rooms_.end() && it->second->tokenValid && it->second->serverUp;
+}
+
+void ZegoMediaEngine::CheckRoomServer(const std::string& roomId, const std::string& url)
 {
     auto it = rooms_.find(roomId);
     if (it == rooms_.end())
         return;
-    const bool first = it->second->lost.empty();
-    it->second->lost.insert(streamId);
-    if (first)
-        Notify([roomId](IZegoEventHandler& h) {
-            h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTING, 0, "{}");
-        });
+    it->second->serverUrl = url;
+    if (it->second->serverUp) // else the room already looks for it
+        ProbeRoomServer(roomId);
 }
 
-void ZegoMediaEngine::StreamRecovered(const std::string& roomId, const std::string& streamId)
+void ZegoMediaEngine::ProbeRoomServer(const std::string& roomId)
 {
     auto it = rooms_.find(roomId);
-    if (it == rooms_.end() || !it->second->lost.erase(streamId) || !it->second->lost.empty())
+    if (it == rooms_.end() || it->second->probing != 0)
         return;
-    Notify([roomId](IZegoEventHandler& h) {
-        h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTED, 0, "{}");
-    });
+    const unsigned probe = it->second->probing = ++serial_;
+    ProbeServer(this, it->second->serverUrl,
+                [this, roomId, probe](bool reached) { OnRoomProbe(roomId, probe, reached); });
 }
 
-void ZegoMediaEngine::StreamGaveUp(const std::string& roomId, const std::string& streamId)
+void ZegoMediaEngine::OnRoomProbe(const std::string& roomId, unsigned probe, bool reached)
 {
     auto it = rooms_.find(roomId);
-    if (it == rooms_.end() || !it->second->lost.erase(streamId))
+    if (!alive_ || it == rooms_.end() || it->second->probing != probe)
+        return; // the answer of a room already left
+    Room& room = *it->second;
+    room.probing = 0;
+    if (reached) {
+        room.probes = 0;
+        if (room.serverUp)
+            return; // the stream's failure was its own; it retries by itself
+        room.serverUp = true;
+        if (room.tokenValid)
+            Notify([roomId](IZegoEventHandler& h) {
+                h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTED, 0, "{}");
+            });
+        ResumeRoomStreams(roomId);
         return;
-    Notify([roomId](IZegoEventHandler& h) {
-        h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECT_FAILED,
-                             ZEGO_ERROR_CODE_ROOM_RECONNECT_GAVE_UP, "{}");
-    });
+    }
+    if (room.serverUp) {
+        room.serverUp = false;
+        HoldRoomStreams(roomId);
+        if (room.tokenValid)
+            Notify([roomId](IZegoEventHandler& h) {
+                h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTING, 0, "{}");
+            });
+    }
+    // Looked for without end while the room is open, less often the longer it is away.
+    room.probe.start(std::min(kRetryDelayMs << std::min(room.probes++, 8), kServerProbeMaxMs));
+}
+
+void ZegoMediaEngine::ScheduleStreamRetry(QTimer& timer, int& attempts)
+{
+    timer.start(std::min(kRetryDelayMs << std::min(attempts++, 8), kStreamRetryMaxMs));
+}
+
+void ZegoMediaEngine::HoldRoomStreams(const std::string& roomId)
+{
+    if (publisher_ && publisher_->roomId == roomId) {
+        Publisher& pub = *publisher_;
+        pub.retry.stop();
+        StopPublisherPipeline();
+        if (pub.connected) {
+            pub.connected = false;
+            const std::string id = pub.streamId;
+            Notify([id](IZegoEventHandler& h) {
+                h.onPublisherStateUpdate(id, ZEGO_PUBLISHER_STATE_PUBLISH_REQUESTING, 0, "{}");
+            });
+        }
+    }
+    for (auto& p : players_) {
+        Player& player = *p.second;
+        if (player.roomId != roomId)
+            continue;
+        player.retry.stop();
+        player.pipe.reset();
+        player.resuming = false; // a server away deletes no stream
+        if (player.playing) {
+            player.playing = false;
+            const std::string id = player.streamId;
+            Notify([id](IZegoEventHandler& h) {
+                h.onPlayerStateUpdate(id, ZEGO_PLAYER_STATE_PLAY_REQUESTING, 0, "{}");
+            });
+        }
+    }
+}
+
+void ZegoMediaEngine::ResumeRoomStreams(const std::string& roomId)
+{
+    if (!StreamsMayRun(roomId))
+        return;
+    if (publisher_ && publisher_->roomId == roomId && !publisher_->pipe) {
+        publisher_->retry.stop();
+        publisher_->attempts = 0;
+        publisher_->unstableDrops = 0;
+        StartPublisherPipeline();
+    }
+    std::vector<std::string> waiting; // a failed start ends its player
+    for (const auto& p : players_)
+        if (p.second->roomId == roomId && !p.second->pipe)
+            waiting.push_back(p.first);
+    for (const std::string& id : waiting) {
+        auto it = players_.find(id);
+        if (it == players_.end())
+            continue;
+        it->second->retry.stop();
+        it->second->attempts = 0;
+        StartPlayerPipeline(*it->second);
+    }
 }

@@ -1,6 +1,7 @@
 // Publishing and playing of the media engine: one publish pipeline fed by the
-// capture, one play pipeline per stream, each restarted while the media
-// server is away and given up after a while.
+// capture, one play pipeline per stream. A failed stream is tried again for
+// as long as its room may run it; while the room's media server is away or its
+// token has run out, the room holds it and restarts it (zegomediaengine_rooms.cpp).
 
 #include "media/engine/zegomediaengine_p.h"
 
@@ -130,12 +131,16 @@ int ZegoMediaEngine::StartPublishing(const std::string& streamId)
     publisher_->roomId = room;
     publisher_->url = publishUrl_;
     publisher_->retry.setSingleShot(true);
-    connect(&publisher_->retry, &QTimer::timeout, this, [this] { StartPublisherPipeline(); });
+    connect(&publisher_->retry, &QTimer::timeout, this, [this] {
+        if (publisher_ && StreamsMayRun(publisher_->roomId))
+            StartPublisherPipeline();
+    });
     Notify([streamId](IZegoEventHandler& h) {
         h.onPublisherStateUpdate(streamId, ZEGO_PUBLISHER_STATE_PUBLISH_REQUESTING, 0, "{}");
     });
     UpdateCapture();
-    StartPublisherPipeline();
+    if (StreamsMayRun(room)) // else it starts when the room may run it
+        StartPublisherPipeline();
     return 0;
 }
 
@@ -210,8 +215,6 @@ void ZegoMediaEngine::OnPublisherConnected(unsigned serial)
     Publisher& pub = *publisher_;
     pub.connected = true;
     pub.connectedAt = std::chrono::steady_clock::now();
-    if (pub.everConnected)
-        StreamRecovered(pub.roomId, pub.streamId);
     pub.everConnected = true;
     const StreamCounters& c = *pub.counters;
     pub.marks = {c.videoFrames, c.videoBytes, c.audioFrames, c.audioBytes, c.rendered, pub.connectedAt};
@@ -234,11 +237,7 @@ void ZegoMediaEngine::OnPublisherError(unsigned serial)
     if (!publisher_ || publisher_->serial != serial || !publisher_->pipe)
         return;
     Publisher& pub = *publisher_;
-    {
-        std::lock_guard<std::mutex> lock(targetsMutex_);
-        target_.reset();
-    }
-    pub.pipe.reset();
+    StopPublisherPipeline();
     if (pub.connected && std::chrono::steady_clock::now() - pub.connectedAt >= kStablePublish) {
         pub.everStable = true;
         pub.attempts = 0; // a working publish dropped: a fresh round of attempts
@@ -270,17 +269,23 @@ void ZegoMediaEngine::OnPublisherDropped(unsigned serial, bool reachable)
     const std::string id = pub.streamId;
     if (pub.connected) {
         pub.connected = false;
-        StreamLost(pub.roomId, id);
         Notify([id](IZegoEventHandler& h) {
             h.onPublisherStateUpdate(id, ZEGO_PUBLISHER_STATE_PUBLISH_REQUESTING, 0, "{}");
         });
     }
-    if (++pub.attempts > kRetryLimit) {
-        StreamGaveUp(pub.roomId, id);
-        EndPublisher(ZEGO_ERROR_CODE_RECONNECT_GAVE_UP_PUBLISH);
-        return;
+    CheckRoomServer(pub.roomId, pub.url);
+    if (StreamsMayRun(pub.roomId))
+        ScheduleStreamRetry(pub.retry, pub.attempts);
+}
+
+void ZegoMediaEngine::StopPublisherPipeline()
+{
+    {
+        std::lock_guard<std::mutex> lock(targetsMutex_);
+        target_.reset();
     }
-    pub.retry.start(kRetryDelayMs);
+    if (publisher_)
+        publisher_->pipe.reset();
 }
 
 void ZegoMediaEngine::EndPublisher(int errorCode)
@@ -329,13 +334,14 @@ int ZegoMediaEngine::StartPlaying(const std::string& streamId, const std::string
     player->retry.setSingleShot(true);
     connect(&player->retry, &QTimer::timeout, this, [this, streamId] {
         auto it = players_.find(streamId);
-        if (it != players_.end())
+        if (it != players_.end() && StreamsMayRun(it->second->roomId))
             StartPlayerPipeline(*it->second);
     });
     Notify([streamId](IZegoEventHandler& h) {
         h.onPlayerStateUpdate(streamId, ZEGO_PLAYER_STATE_PLAY_REQUESTING, 0, "{}");
     });
-    StartPlayerPipeline(*player);
+    if (StreamsMayRun(room)) // else it starts when the room may run it
+        StartPlayerPipeline(*player);
     return 0;
 }
 
@@ -512,7 +518,6 @@ void ZegoMediaEngine::OnPlayerFrame(const std::string& streamId, unsigned serial
     const StreamCounters& c = *player.counters;
     player.marks = {c.videoFrames, c.videoBytes, c.audioFrames, c.audioBytes, c.rendered,
                     std::chrono::steady_clock::now()};
-    StreamRecovered(player.roomId, streamId);
     Notify([streamId, first](IZegoEventHandler& h) {
         h.onPlayerStateUpdate(streamId, ZEGO_PLAYER_STATE_PLAYING, 0, "{}");
         if (first) {
@@ -544,7 +549,6 @@ void ZegoMediaEngine::OnPlayerError(const std::string& streamId, unsigned serial
     player.playing = false;
     player.resuming = false;
     if (wasUp) {
-        StreamLost(player.roomId, streamId);
         Notify([streamId](IZegoEventHandler& h) {
             h.onPlayerStateUpdate(streamId, ZEGO_PLAYER_STATE_PLAY_REQUESTING, 0, "{}");
         });
@@ -557,12 +561,10 @@ void ZegoMediaEngine::OnPlayerError(const std::string& streamId, unsigned serial
         player.retry.start(kQuickRetryMs);
         return;
     }
-    if (++player.attempts > kRetryLimit) {
-        StreamGaveUp(player.roomId, streamId);
-        EndPlayer(streamId, ZEGO_ERROR_CODE_PLAYER_GAVE_UP);
-        return;
-    }
-    player.retry.start(kRetryDelayMs);
+    if (!notFound) // "no such stream" came from a server that is there
+        CheckRoomServer(player.roomId, player.url);
+    if (StreamsMayRun(player.roomId))
+        ScheduleStreamRetry(player.retry, player.attempts);
 }
 
 // The connection ended: either the publisher stopped or the server went away.
@@ -602,16 +604,13 @@ void ZegoMediaEngine::OnPlayerEnded(const std::string& streamId, unsigned serial
     }
     if (player.playing) {
         player.playing = false;
-        StreamLost(player.roomId, streamId);
         Notify([streamId](IZegoEventHandler& h) {
             h.onPlayerStateUpdate(streamId, ZEGO_PLAYER_STATE_PLAY_REQUESTING, 0, "{}");
         });
     }
-    if (++player.attempts > kRetryLimit) {
-        EndPlayer(streamId, ZEGO_ERROR_CODE_PLAYER_GAVE_UP);
-        return;
-    }
-    player.retry.start(kRetryDelayMs);
+    CheckRoomServer(player.roomId, player.url);
+    if (StreamsMayRun(player.roomId))
+        ScheduleStreamRetry(player.retry, player.attempts);
 }
 
 void ZegoMediaEngine::StreamDeleted(const std::string& streamId)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 // The app, two users, their room and A's stream in the engine tests.
@@ -103,4 +104,51 @@ inline std::string TestToken(uint32_t app, uint32_t user, qint64 lifetimeSeconds
 {
     return MakeMediaToken(app, user, QDateTime::currentSecsSinceEpoch() + lifetimeSeconds,
                           "0123456789abcdef0123456789ABCDEF");
+}
+
+// An engine logged into `room` as `user` that reads the test pattern of the
+// pictures it plays.
+struct PatternSide {
+    std::unique_ptr<ZegoMediaEngine> engine;
+    std::shared_ptr<EngineRecorder> recorder = std::make_shared<EngineRecorder>();
+    uint32_t lastUser = 0;
+    uint32_t lastCapture = 0; // capture time (low 32 bits of ms) of the latest picture
+    int pictures = 0;
+    uint32_t appId;
+    uint32_t userId;
+    std::string roomId;
+
+    PatternSide(uint32_t app, uint32_t user, const std::string& room) : appId(app), userId(user), roomId(room)
+    {
+        ZegoEngineProfile profile;
+        profile.appID = app;
+        engine.reset(new ZegoMediaEngine(profile, false));
+        engine->SetEventHandler(recorder);
+        engine->SetApiCalledHandler(recorder);
+        engine->SetCustomRenderCallback([this](const std::string& id, const QImage& image) {
+            TestPatternCells cells;
+            if (!id.empty() && ReadTestPatternCells(image, &cells)) {
+                lastUser = cells.userId;
+                lastCapture = cells.captureMs;
+                ++pictures;
+            }
+        });
+        Login();
+    }
+    void Login(qint64 lifetimeSeconds = 3600)
+    {
+        ZegoRoomConfig config;
+        config.token = TestToken(appId, userId, lifetimeSeconds);
+        engine->LoginRoom(roomId, ZegoUser{std::to_string(userId), "user"}, config);
+    }
+    // Whether the latest picture is `user`'s, captured at or after `ms` (low 32 bits of Unix ms).
+    bool ShowsCapturedSince(uint32_t user, uint32_t ms) const
+    {
+        return pictures > 0 && lastUser == user && int32_t(lastCapture - ms) >= 0;
+    }
+};
+
+inline uint32_t NowMs()
+{
+    return uint32_t(uint64_t(QDateTime::currentMSecsSinceEpoch()) & 0xffffffffu);
 }

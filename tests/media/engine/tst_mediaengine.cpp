@@ -158,7 +158,7 @@ void TestMediaEngine::publishPlayMuteRestartUninit()
     QVERIFY(b.recorder->calls > before); // spectra kept coming
     QCOMPARE(b.recorder->remoteSpectrumPeak, 0.0f);
 
-    // The media server goes away for a while: both rooms reconnect (3, then 4) and frames flow again.
+    // The media server goes away for a while: both rooms reconnect (3, then 4 once it is back) and frames flow again.
     const quint16 port = server_.Port();
     server_.Stop();
     // Down until both rooms have seen it, however slow the machine.
@@ -168,7 +168,8 @@ void TestMediaEngine::publishPlayMuteRestartUninit()
     QVERIFY2(server_.Start(port, &error), qPrintable(error));
     QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(4), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(4), 20000);
-    QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
+    // Back with the server: the streams follow it.
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 15000);
     const int frames = b.frames.size();
     QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() > frames + 5, 10000);
     QCOMPARE(b.frames.back().userId, kUserA);

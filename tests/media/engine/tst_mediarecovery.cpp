@@ -49,37 +49,7 @@ private:
     QHash<QTcpSocket*, QByteArray> request_;
 };
 
-struct Side {
-    std::unique_ptr<ZegoMediaEngine> engine;
-    std::shared_ptr<EngineRecorder> recorder = std::make_shared<EngineRecorder>();
-    uint32_t lastCapture = 0; // capture time (low 32 bits of ms) of A's latest picture
-    int pictures = 0;
-
-    explicit Side(uint32_t user)
-    {
-        ZegoEngineProfile profile;
-        profile.appID = kApp;
-        engine.reset(new ZegoMediaEngine(profile, false));
-        engine->SetEventHandler(recorder);
-        engine->SetCustomRenderCallback([this](const std::string& id, const QImage& image) {
-            TestPatternCells cells;
-            if (!id.empty() && ReadTestPatternCells(image, &cells) && cells.userId == kUserA) {
-                lastCapture = cells.captureMs;
-                ++pictures;
-            }
-        });
-        ZegoRoomConfig config;
-        config.token = TestToken(kApp, user, 3600);
-        engine->LoginRoom(kRoom, ZegoUser{std::to_string(user), "user"}, config);
-    }
-    // Whether the latest picture was captured at or after `ms` (low 32 bits of Unix ms).
-    bool ShowsCapturedSince(uint32_t ms) const { return pictures > 0 && int32_t(lastCapture - ms) >= 0; }
-};
-
-uint32_t NowMs()
-{
-    return uint32_t(uint64_t(QDateTime::currentMSecsSinceEpoch()) & 0xffffffffu);
-}
+using Side = PatternSide;
 
 } // namespace
 
@@ -127,7 +97,7 @@ void TestMediaRecovery::playsOnThroughRestarts()
         QSKIP("nginx with the RTMP module is not installed");
     PublishCheck check;
     RtmpServer server;
-    Side a(kUserA), b(kUserB);
+    Side a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
     if (!StartPublishing(check, server, a))
         return;
     const std::string url = server.BaseUrl().toStdString() + kStream;
@@ -141,7 +111,7 @@ void TestMediaRecovery::playsOnThroughRestarts()
         check.delayMs = checkDelayMs;
         QVERIFY2(server.Restart(&error), qPrintable(error));
         const uint32_t restarted = NowMs();
-        QTRY_VERIFY2_WITH_TIMEOUT(b.ShowsCapturedSince(restarted), qPrintable(QStringLiteral("round %1").arg(round)),
+        QTRY_VERIFY2_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, restarted), qPrintable(QStringLiteral("round %1").arg(round)),
                                   30000);
         QVERIFY2(b.recorder->deleted.empty(), qPrintable(QStringLiteral("deleted in round %1").arg(round)));
         check.delayMs = 0;
@@ -162,14 +132,14 @@ void TestMediaRecovery::restartRightAfterThePublishWasTaken()
         QSKIP("nginx with the RTMP module is not installed");
     PublishCheck check;
     RtmpServer server;
-    Side a(kUserA), b(kUserB);
+    Side a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
     if (!StartPublishing(check, server, a))
         return;
     QString error;
     QVERIFY2(server.Restart(&error), qPrintable(error));
     const uint32_t restarted = NowMs();
     QCOMPARE(b.engine->StartPlaying(kStream, server.BaseUrl().toStdString() + kStream, kRoom), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(restarted), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, restarted), 30000);
     for (const EngineRecorder::StreamEvent& e : a.recorder->publishes)
         QVERIFY2(e.code == 0, qPrintable(QStringLiteral("publish state %1 code %2").arg(e.state).arg(e.code)));
     a.engine->Uninit();
@@ -185,7 +155,7 @@ void TestMediaRecovery::refusedPublishIsReported()
     PublishCheck check;
     check.refuse = true;
     RtmpServer server;
-    Side a(kUserA);
+    Side a(kApp, kUserA, kRoom);
     if (!StartPublishing(check, server, a, false))
         return;
     QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 0, 30000);

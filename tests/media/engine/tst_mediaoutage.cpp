@@ -1,0 +1,118 @@
+// Rooms through media server outages: A publishes the test pattern, B plays
+// it, and nginx goes away for a while. Whatever happens meanwhile (a stream
+// stopped, a long outage, a token that runs out), both rooms come back when
+// the server does, and publish and play work again without leaving the room.
+
+#include "media/engine/enginetestutil.h"
+#include "media/engine/zegomediaengine.h"
+#include "tools/rtmpserver/rtmpserver.h"
+
+#include <QtTest>
+
+namespace {
+
+enum class During { Nothing, StreamsStopped, TokenLapsed };
+
+// Whether the room reported `reason` at or after event `from`.
+bool RoomReasonSince(const EngineRecorder& r, size_t from, int reason)
+{
+    for (size_t i = from; i < r.rooms.size(); ++i)
+        if (r.rooms[i].reason == reason)
+            return true;
+    return false;
+}
+
+// A stream state report that ended a stream with an error.
+QString StreamEndedByError(const EngineRecorder& r)
+{
+    for (const auto* list : {&r.publishes, &r.plays})
+        for (const EngineRecorder::StreamEvent& e : *list)
+            if (e.state == 0 && e.code != 0)
+                return QStringLiteral("%1 ended with %2").arg(QString::fromStdString(e.stream)).arg(e.code);
+    return QString();
+}
+
+} // namespace
+
+class TestMediaOutage : public QObject {
+    Q_OBJECT
+private slots:
+    void backAfterOutage_data();
+    void backAfterOutage();
+};
+
+void TestMediaOutage::backAfterOutage_data()
+{
+    QTest::addColumn<int>("outageMs");
+    QTest::addColumn<int>("during");
+    QTest::newRow("streams stopped during the outage") << 3000 << int(During::StreamsStopped);
+    // Longer than any fixed number of one-second retries would last.
+    QTest::newRow("outage of 45 s") << 45000 << int(During::Nothing);
+    QTest::newRow("token runs out during the outage") << 3000 << int(During::TokenLapsed);
+}
+
+void TestMediaOutage::backAfterOutage()
+{
+    QFETCH(int, outageMs);
+    QFETCH(int, during);
+    if (!RtmpServer::Available())
+        QSKIP("nginx with the RTMP module is not installed");
+    RtmpServer server;
+    QString error;
+    QVERIFY2(server.Start(0, &error), qPrintable(error));
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    const std::string url = server.BaseUrl().toStdString() + kStream;
+    a.engine->EnablePublishDirectToCdn(true, url + "?hwSecret=s&hwTime=t");
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 15000);
+    QTest::qWait(3500); // up long enough to count as taken, so that a drop is retried
+    QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(b.pictures > 5, 15000);
+
+    const quint16 port = server.Port();
+    server.Stop();
+    // Both rooms see the server go away, however slow the machine.
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(3), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(3), 20000);
+    QVERIFY(!a.engine->MediaServerUp(kRoom));
+    if (during == int(During::StreamsStopped)) {
+        a.engine->StopPublishing();
+        b.engine->StopPlaying(kStream);
+    } else if (during == int(During::TokenLapsed)) {
+        for (PatternSide* side : {&a, &b})
+            side->engine->RenewToken(kRoom, TestToken(kApp, side->userId, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(6), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(6), 10000);
+        QVERIFY(!a.engine->IsLoggedIn(kRoom));
+        // Logged in again with a fresh token while the server is still away.
+        for (PatternSide* side : {&a, &b}) {
+            const size_t mark = side->recorder->rooms.size();
+            side->Login();
+            QTRY_VERIFY(RoomReasonSince(*side->recorder, mark, 1));
+            QTRY_COMPARE(side->recorder->rooms.back().reason, 3);
+        }
+    }
+    QTest::qWait(outageMs);
+
+    const size_t markA = a.recorder->rooms.size(), markB = b.recorder->rooms.size();
+    QVERIFY2(server.Start(port, &error), qPrintable(error));
+    const uint32_t back = NowMs();
+    QTRY_VERIFY_WITH_TIMEOUT(RoomReasonSince(*a.recorder, markA, 4), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(RoomReasonSince(*b.recorder, markB, 4), 15000);
+    QVERIFY(a.engine->MediaServerUp(kRoom));
+    if (during == int(During::StreamsStopped)) {
+        QCOMPARE(a.engine->StartPublishing(kStream), 0);
+        QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 20000);
+    QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
+    QCOMPARE(b.recorder->LastState(b.recorder->plays), 2);
+    QCOMPARE(StreamEndedByError(*a.recorder), QString());
+    QCOMPARE(StreamEndedByError(*b.recorder), QString());
+    QVERIFY(b.recorder->deleted.empty());
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+QTEST_MAIN(TestMediaOutage)
+#include "tst_mediaoutage.moc"
