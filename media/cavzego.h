@@ -179,6 +179,8 @@ signals:
     void NotifyRemoteAudioSpectrum(std::string streamID, ZegoAudioSpectrum audioSpectrum);
     void NotifyZegoRoomLoginResult(int roomid, bool success, int errorCode);
     void NotifyZegoTokenWillExpire(int roomid, int remainTimeInSecond);
+    // The media room lost its server and reconnects (true), or is back (false).
+    void NotifyZegoRoomReconnecting(int roomid, bool reconnecting);
     void NotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
     void NotifyZegoPlayResult(std::string streamID, bool success, int errorCode);
     // Decoded frames: the own camera, and a played stream by its id.
@@ -201,6 +203,7 @@ private:
     void BindEventHandler();
     void SetAuthState(int roomid, int state);
     void AskFreshToken(int roomid);
+    void RenewAfterReconnect(int roomid);
     void FollowCurrentRoom(int roomid);
 
     IZegoExpressApi* api_ = nullptr;
@@ -240,6 +243,9 @@ private:
     std::map<int, int> failedLogins_; // engine-refused logins in a row, per room
     mutable std::mutex renewMutex_;
     std::set<int> renewRequested_, renewCallPending_;
+    // Rooms whose renewal came due while the media room reconnected, with the
+    // seconds then left: renewed as soon as the room is back.
+    std::map<int, int> renewSkipped_;
     std::map<int, quint64> renewGeneration_;
     quint64 renewCounter_ = 0;
     struct PendingPush {

@@ -263,6 +263,7 @@ void CAVZego::LogOut(int roomid)
         renewRequested_.erase(roomid);
         renewCallPending_.erase(roomid);
         renewGeneration_.erase(roomid);
+        renewSkipped_.erase(roomid);
     }
     DropPendingMedia(roomid);
     std::vector<StreamRecord> taken;
@@ -333,6 +334,24 @@ void CAVZego::AskFreshToken(int roomid)
                    int(accepted));
 }
 
+// The renew timer did not run while the room reconnected: it starts again, and
+// a renewal that came due meanwhile is asked for now.
+void CAVZego::RenewAfterReconnect(int roomid)
+{
+    int remain = -1;
+    {
+        std::lock_guard<std::mutex> lock(renewMutex_);
+        auto it = renewSkipped_.find(roomid);
+        if (it != renewSkipped_.end()) {
+            remain = it->second;
+            renewSkipped_.erase(it);
+        }
+    }
+    ScheduleTokenRenew(roomid);
+    if (remain >= 0)
+        TriggerTokenRenew(roomid, remain);
+}
+
 void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChangedReason reason, int errorCode,
                                  const std::string& extendedData)
 {
@@ -354,8 +373,11 @@ void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChanged
                    roomid, ownUserId_, r, AuthStateName(state), errorCode, data.c_str());
     switch (r) {
     case 0:
+        LogAuthState(roomid, "wait authentication");
+        break;
     case 3:
         LogAuthState(roomid, "wait authentication");
+        emit NotifyZegoRoomReconnecting(roomid, true);
         break;
     case 1:
         {
@@ -388,6 +410,8 @@ void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChanged
         Log()->LogInfo("[VIDEO_TRACE] event=AUTH_RECONNECTED roomid:%d userid:%d", roomid, ownUserId_);
         ProcessPendingMedia(roomid);
         RecoverFailedMediaStreams(roomid);
+        RenewAfterReconnect(roomid);
+        emit NotifyZegoRoomReconnecting(roomid, false);
         break;
     case 5:
     case 6:
@@ -401,6 +425,12 @@ void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChanged
                    roomid, r, errorCode, data.c_str());
         LogZegoRoomError(errorCode);
         LogAuthState(roomid, "authentication lost, pending kept");
+        // The room stays open: it is logged in again with the next token.
+        {
+            std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+            pendingLogins_[roomid] = {ownUserId_, ownUserName_};
+        }
+        AskFreshToken(roomid);
         break;
     case 7:
         Log()->LogInfo("[VIDEO_TRACE] event=ROOM_LOGOUT_SUCCESS roomid:%d userid:%d", roomid, ownUserId_);

@@ -93,10 +93,15 @@ void CAVZego::onRoomTokenWillExpire(const std::string& roomID, int remain)
 
 void CAVZego::TriggerTokenRenew(int roomid, int remain)
 {
-    const bool loggedIn = GetRoomAuthState(roomid) == Authenticated;
+    const int state = GetRoomAuthState(roomid);
+    const bool loggedIn = state == Authenticated;
     if (roomid <= 0 || !loggedIn) {
         Log()->Log(LogLevel::Error, "[ZEGO_TOKEN] trigger renew skipped roomid:%d remain:%d logged_in:%d", roomid,
                    remain, int(loggedIn));
+        if (roomid > 0 && state == Reconnecting) {
+            std::lock_guard<std::mutex> lock(renewMutex_);
+            renewSkipped_[roomid] = remain;
+        }
         return;
     }
     bool isNew = false, callPending = false;

@@ -47,6 +47,7 @@ private slots:
     void renewDelays();
     void renewGenerationsAndSingleSignal();
     void renewalConfirmedOrRefused();
+    void renewalDueWhileReconnectingFollowsTheReturn();
     void renewalResultGoesToWholeRoomId();
     void retryTiming_data();
     void retryTiming();
@@ -120,17 +121,19 @@ void TestCAVZego::roomStateReasons_data()
     QTest::addColumn<int>("reason");
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("loginResults"); // NotifyZegoRoomLoginResult emissions
-    QTest::addColumn<bool>("pendingLogin");
-    QTest::newRow("0 logging in") << 0 << 1 << 0 << false;
-    QTest::newRow("1 logged in") << 1 << 2 << 1 << false;
-    QTest::newRow("2 login failed") << 2 << 4 << 1 << true;
-    QTest::newRow("3 reconnecting") << 3 << 3 << 0 << false;
-    QTest::newRow("4 reconnected") << 4 << 2 << 0 << false;
-    QTest::newRow("5 reconnect failed") << 5 << 4 << 0 << false;
-    QTest::newRow("6 kicked out") << 6 << 4 << 0 << false;
-    QTest::newRow("7 logged out") << 7 << 5 << 0 << false;
-    QTest::newRow("8 logout failed") << 8 << 2 << 0 << false;
-    QTest::newRow("99 unknown") << 99 << 0 << 0 << false;
+    QTest::addColumn<bool>("pendingLogin"); // logged in again with the next token
+    QTest::addColumn<bool>("renewScheduled");
+    QTest::addColumn<int>("reconnecting"); // NotifyZegoRoomReconnecting: 1 true, 0 false, -1 none
+    QTest::newRow("0 logging in") << 0 << 1 << 0 << false << false << -1;
+    QTest::newRow("1 logged in") << 1 << 2 << 1 << false << true << -1;
+    QTest::newRow("2 login failed") << 2 << 4 << 1 << true << false << -1;
+    QTest::newRow("3 reconnecting") << 3 << 3 << 0 << false << false << 1;
+    QTest::newRow("4 reconnected") << 4 << 2 << 0 << false << true << 0;
+    QTest::newRow("5 reconnect failed") << 5 << 4 << 0 << true << false << -1;
+    QTest::newRow("6 kicked out") << 6 << 4 << 0 << true << false << -1;
+    QTest::newRow("7 logged out") << 7 << 5 << 0 << false << false << -1;
+    QTest::newRow("8 logout failed") << 8 << 2 << 0 << false << false << -1;
+    QTest::newRow("99 unknown") << 99 << 0 << 0 << false << false << -1;
 }
 
 void TestCAVZego::roomStateReasons()
@@ -139,17 +142,28 @@ void TestCAVZego::roomStateReasons()
     QFETCH(int, state);
     QFETCH(int, loginResults);
     QFETCH(bool, pendingLogin);
+    QFETCH(bool, renewScheduled);
+    QFETCH(int, reconnecting);
     const int room = 2000 + reason;
     TDataWork::GetInstance()->SetRoomId(room);
     QSignalSpy results(bridge, &CAVZego::NotifyZegoRoomLoginResult);
+    QSignalSpy reconnects(bridge, &CAVZego::NotifyZegoRoomReconnecting);
     fake.RoomState(room, reason, reason == 2 ? 1002034 : 0);
     QCOMPARE(bridge->GetRoomAuthState(room), state);
     QCOMPARE(results.count(), loginResults);
     QCOMPARE(bridge->HasPendingLogin(room), pendingLogin);
     // The app context's flag follows the current room.
     QCOMPARE(TDataWork::GetInstance()->IsRoomAuthenticated(), state == 2);
-    if (reason == 1)
-        QVERIFY(bridge->RenewGeneration(room) > 0); // renewal scheduled
+    QCOMPARE(bridge->RenewGeneration(room) > 0, renewScheduled);
+    QCOMPARE(reconnects.count(), reconnecting < 0 ? 0 : 1);
+    if (reconnecting >= 0)
+        QCOMPARE(reconnects.at(0), (QVariantList{room, reconnecting == 1}));
+    if (pendingLogin) { // the next token logs it in again
+        const int logins = fake.Count(QStringLiteral("LoginRoom %1 ").arg(room));
+        DeliverZegoToken(room);
+        QCOMPARE(fake.Count(QStringLiteral("LoginRoom %1 ").arg(room)), logins + 1);
+        QCOMPARE(bridge->GetRoomAuthState(room), 1);
+    }
     bridge->LogOut(room);
     QVERIFY(!TDataWork::GetInstance()->IsRoomAuthenticated());
 }
@@ -252,6 +266,28 @@ void TestCAVZego::renewalConfirmedOrRefused()
     DeliverZegoToken(4002);
     QVERIFY(!bridge->IsRenewRequested(4002));
     bridge->LogOut(4002);
+}
+
+// A renewal that came due while the media room reconnected is asked for as
+// soon as the room is back, and the renew timer runs again.
+void TestCAVZego::renewalDueWhileReconnectingFollowsTheReturn()
+{
+    QSignalSpy expiring(bridge, &CAVZego::NotifyZegoTokenWillExpire);
+    fake.RoomState(4004, 1);
+    fake.RoomState(4004, 3);
+    const quint64 generation = bridge->RenewGeneration(4004);
+    bridge->OnRenewTimer(4004, generation); // skipped: not logged in
+    QVERIFY(!bridge->IsRenewRequested(4004));
+    QCOMPARE(expiring.count(), 0);
+    fake.RoomState(4004, 4);
+    QVERIFY(bridge->RenewGeneration(4004) > generation);
+    QVERIFY(bridge->IsRenewRequested(4004));
+    QCOMPARE(expiring.count(), 1);
+    // Back again without a renewal due: the timer only.
+    fake.RoomState(4004, 3);
+    fake.RoomState(4004, 4);
+    QCOMPARE(expiring.count(), 1);
+    bridge->LogOut(4004);
 }
 
 void TestCAVZego::renewalResultGoesToWholeRoomId()
