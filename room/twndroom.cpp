@@ -56,6 +56,8 @@ void TWndRoom::EnterRoom(int id, WorkHandler* connection)
     if (media->Login(id, dfg->GetUserId(), dfg->GetNickname().toStdString()))
         connect(media, &CAVZego::NotifyZegoPublishResult, this, &TWndRoom::onNotifyZegoPublishResult,
                 Qt::UniqueConnection);
+    connect(media, &CAVZego::NotifyZegoRoomReconnecting, this, &TWndRoom::onNotifyZegoRoomReconnecting,
+            Qt::UniqueConnection);
 
     LoadMemberList();
     if (!pageReadyTimer) {
@@ -77,15 +79,20 @@ void TWndRoom::EnterRoom(int id, WorkHandler* connection)
             roomBatch = nullptr;
         });
     }
-    if (work && work->rejoined.exchange(false)) {
-        // The microphone held before the reconnect is asked for again.
-        const int micIndex = dfg->GetSelfMicIndex();
-        if (micIndex >= 1) {
-            CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY roomid:%d mic:%d", id, micIndex);
-            CloseVideo(dfg->GetUserId(), micIndex);
-            Request_UpMic(dfg->GetUserId(), 0, micIndex);
-        }
-    }
+    RecoverMicAfterRejoin();
+}
+
+void TWndRoom::RecoverMicAfterRejoin()
+{
+    if (!work || !work->rejoined.exchange(false))
+        return;
+    TDataWork* dfg = TDataWork::GetInstance();
+    const int micIndex = dfg->GetSelfMicIndex();
+    if (micIndex < 1)
+        return;
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY roomid:%d mic:%d", roomid, micIndex);
+    CloseVideo(dfg->GetUserId(), micIndex);
+    Request_UpMic(dfg->GetUserId(), 0, micIndex);
 }
 
 bool TWndRoom::ExitRoom()

@@ -113,6 +113,8 @@ public:
 
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
+    // The room's media lost its server (a line says so) or has it back.
+    void onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting);
 
 private:
     using Handler = void (TWndRoom::*)(int slot);
@@ -121,6 +123,9 @@ private:
 
     void PageReadyStep();
     void KeepAliveStep();
+    // After the connection joined the room again by itself: the microphone
+    // held before is asked for again.
+    void RecoverMicAfterRejoin();
     void OpenExistingVideos();
     void AppendLines(const ChatLines& lines);
     void QueueRequest(int type, const MsgData& request);
@@ -129,6 +134,7 @@ private:
     // Handlers of the room's events (twndroom_events.cpp, twndroom_chat.cpp).
     void Response_ErrorInfo(int slot);
     void Response_NetWorkState(int slot);
+    void Response_JoinRoom(int slot);
     void Response_OneMemberInRoom(int slot);
     void Response_MemberList(int slot);
     void Response_KickoutUserRoom(int slot);
@@ -162,6 +168,7 @@ private:
     QTimer* keepAliveTimer = nullptr;
     QTimer* pageReadyTimer = nullptr;
     int pageReadyTicks = 0;
+    bool mediaAway = false; // the line that the media server went away was written
     QPointer<HttpClient> roomBatch;
     dialog_web* profilePage = nullptr;
     Dialog_VideoLink* videoLink = nullptr;

@@ -39,6 +39,7 @@ const TWndRoom::Route* TWndRoom::FindRoute(int mainid)
     static const Route routes[] = {
         {2, &TWndRoom::Response_ErrorInfo},
         {MainCode::ConnectionState, &TWndRoom::Response_NetWorkState},
+        {4, &TWndRoom::Response_JoinRoom},
         {6, &TWndRoom::Response_OneMemberInRoom},
         {7, &TWndRoom::Response_MemberList},
         {MainCode::Kicked, &TWndRoom::Response_KickoutUserRoom},
@@ -70,8 +71,8 @@ const TWndRoom::Route* TWndRoom::FindRoute(int mainid)
 int TWndRoom::OnMainEvent(int mainid, int slot)
 {
     TUIRoom::OnMainEvent(mainid, slot);
-    // Codes without a route (among them 4, 21 and 30, the replies to the join
-    // the connection repeats by itself) are ignored.
+    // Codes without a route (among them 21 and 30, replies to the join the
+    // connection repeats by itself) are ignored.
     if (const Route* route = FindRoute(mainid))
         (this->*route->handler)(slot);
     return 0;
@@ -105,6 +106,16 @@ void TWndRoom::Response_NetWorkState(int slot)
         memberPanel->ClearAll();
     loadedMemberList.reset(); // the list that comes after the reconnect is shown again
     AppendMsg(ChatPane::Private, NetworkLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), state));
+}
+
+// The reply to the join that the connection repeated after a reconnect: the
+// server knows nothing of the microphone held before, so it is asked for again.
+void TWndRoom::Response_JoinRoom(int slot)
+{
+    MsgData record;
+    if (!TakeRecord(slot, record) || record.GetInt("roomid") != roomid)
+        return;
+    RecoverMicAfterRejoin();
 }
 
 void TWndRoom::Response_OneMemberInRoom(int slot)

@@ -403,6 +403,15 @@ void TWndRoom::onNotifyZegoPublishResult(std::string streamID, bool success, int
     AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_failed")));
 }
 
+void TWndRoom::onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting)
+{
+    if (mediaRoom != roomid || reconnecting == mediaAway)
+        return;
+    mediaAway = reconnecting;
+    AppendMsg(ChatPane::Private,
+              TipLine(reconnecting ? QStringLiteral("media_reconnecting") : QStringLiteral("media_reconnected")));
+}
+
 void TWndRoom::ClosePrivateVideos()
 {
     const QList<QPointer<TPrivateVideo>> windows = privateVideos;

@@ -103,6 +103,8 @@ const Expected kTexts[] = {
     {"normal", "group_send_gift_tip", u8"发送礼物总共需要 %1,确定要发送吗？"},
     {"normal", "group_send_gift_yebz", u8"对不起您的余额不足."},
     {"normal", "push_stream_failed", u8"推流失败，请重新上麦"},
+    {"normal", "media_reconnecting", u8"视频服务器连接中断，正在重新连接…"},
+    {"normal", "media_reconnected", u8"视频服务器已恢复连接"},
     {"normal", "recharge", u8"充值"},
     {"normal", "ranking", u8"排行榜"},
     {"normal", "profile", u8"个人中心"},
@@ -325,8 +327,8 @@ void TestTextConfig::shippedTextsMatchTable()
             order.append(group);
         groups[group].append({QString::fromUtf8(e.key), QString::fromUtf8(e.text)});
     }
-    QCOMPARE(normal, 175);
-    QCOMPARE(dfg->UiTextCount(), 175);
+    QCOMPARE(normal, 177);
+    QCOMPARE(dfg->UiTextCount(), 177);
     QCOMPARE(order, QStringList({"chat_flower", "room_mic", "mainwindow_menu", "chat_setting",
                                  "member_menu"}));
     int items = normal + 1; // login_netfail is listed twice
@@ -334,7 +336,7 @@ void TestTextConfig::shippedTextsMatchTable()
         QCOMPARE(dfg->GetTextGroup(group), groups.value(group));
         items += groups.value(group).size();
     }
-    QCOMPARE(items, 210);
+    QCOMPARE(items, 212);
     QCOMPARE(dfg->GetTextGroup("member_menu").size(), 8);
 
     // The shipped file itself: 207 items in six groups.
@@ -358,7 +360,7 @@ void TestTextConfig::shippedTextsMatchTable()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(groupCount, 6);
-    QCOMPARE(itemCount, 210);
+    QCOMPARE(itemCount, 212);
 }
 
 void TestTextConfig::missingKeysAreEmptyAndNeverInserted()

@@ -18,6 +18,7 @@
 #include "roomtestutil.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
+#include "ui/uiwebbase.h"
 
 #include <QPushButton>
 #include <QTcpServer>
@@ -91,6 +92,9 @@ private slots:
     void failedPublishLeavesTheMicrophone();
     void invitationAnsweredThroughTheRoom();
     void rejoinAsksForTheMicrophoneAgain();
+    void mediaOutageIsSaidInTheRoom();
+    void joinReplyOfAReconnectAsksAgain_data();
+    void joinReplyOfAReconnectAsksAgain();
 
 private:
     void Post(int code, const MsgData& record)
@@ -377,6 +381,62 @@ void TestRoomVideo::rejoinAsksForTheMicrophoneAgain()
     QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 0);
     QCOMPARE(MicOf(kSelf), 0);
     QVERIFY(WaitMicRequest(0, 1)); // any free public microphone
+}
+
+// The room's media server goes away and comes back: the private pane says
+// both, once each, and nothing for another room.
+void TestRoomVideo::mediaOutageIsSaidInTheRoom()
+{
+    Open();
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    auto lines = [this] {
+        return roomtest::Eval(window->PaneView(ChatPane::Private), "document.getElementById('lines').textContent")
+            .toString();
+    };
+    const QString away = QString::fromUtf8("正在重新连接"), back = QString::fromUtf8("已恢复连接");
+    fake.RoomState(kRoom + 1, 3);
+    fake.RoomState(kRoom, 3);
+    fake.RoomState(kRoom, 3);
+    QTRY_VERIFY(lines().contains(away));
+    QCOMPARE(lines().count(away), 1);
+    QVERIFY(!lines().contains(back));
+    fake.RoomState(kRoom, 4);
+    fake.RoomState(kRoom, 4);
+    QTRY_VERIFY(lines().contains(back));
+    QCOMPARE(lines().count(back), 1);
+    QCOMPARE(lines().count(away), 1);
+}
+
+// The connection of an open room reconnects and joins again by itself: its
+// join reply reaches the room window, which asks for the microphone again.
+void TestRoomVideo::joinReplyOfAReconnectAsksAgain_data()
+{
+    QTest::addColumn<bool>("rejoined");
+    QTest::addColumn<int>("replyRoom");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("rejoin of this room") << true << kRoom << true;
+    QTest::newRow("no rejoin") << false << kRoom << false;
+    QTest::newRow("reply of another room") << true << kRoom + 1 << false;
+}
+
+void TestRoomVideo::joinReplyOfAReconnectAsksAgain()
+{
+    QFETCH(bool, rejoined);
+    QFETCH(int, replyRoom);
+    QFETCH(bool, asked);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Open(&server);
+    TDataWork::GetInstance()->SetSelfMicIndex(2);
+    TDataWork::GetInstance()->ModifyMember(kSelf, [](tagMemberInfo& m) { m.mic = 2; });
+    connection->rejoined = rejoined;
+    MsgData reply;
+    reply.SetInt("roomid", replyRoom);
+    Post(4, reply);
+    QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), asked ? 0 : 2);
+    QCOMPARE(connection->rejoined.load(), rejoined && !asked);
+    if (asked)
+        QVERIFY(WaitMicRequest(0, 1));
 }
 
 QTEST_MAIN(TestRoomVideo)
