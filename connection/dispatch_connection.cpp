@@ -46,6 +46,11 @@ void WorkHandler::OnResponse_Hello(const tagMsgDataInfo& info, const char* p)
     const int param0 = record.GetInt("param0"), param1 = record.GetInt("param1"), param2 = record.GetInt("param2");
     PostResponse(info.mainid, std::move(record));
 
+    // The login connection's hello carries the server's clock (Unix seconds),
+    // against which media tokens expire.
+    if (work_type == 0 && param0 != 0)
+        TDataWork::GetInstance()->SetServerTime(int64_t(uint32_t(param0)));
+
     // Only the login connection with a token request pending waits for its hello.
     const bool tokenConnection = work_type == 0 && pending.load();
     const bool waited = tokenConnection && wait_hello.exchange(false);

@@ -7,6 +7,7 @@
 #include "core/mainevent.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 
 #include <cstring>
@@ -159,6 +160,20 @@ int TDataWork::GetServerIndex() const { return serverIndex; }
 void TDataWork::SetServerIndex(int index) { serverIndex = index; }
 bool TDataWork::IsRoomAuthenticated() const { return roomAuthenticated; }
 void TDataWork::SetRoomAuthenticated(bool authenticated) { roomAuthenticated = authenticated; }
+
+void TDataWork::SetServerTime(int64_t serverSeconds)
+{
+    serverClockOffset = serverSeconds - QDateTime::currentSecsSinceEpoch();
+    serverClockKnown = true;
+}
+
+bool TDataWork::ServerTimeNow(int64_t* serverSeconds) const
+{
+    if (!serverClockKnown)
+        return false;
+    *serverSeconds = QDateTime::currentSecsSinceEpoch() + serverClockOffset;
+    return true;
+}
 
 void TDataWork::SetChatHost(const std::string& host, int port)
 {

@@ -101,6 +101,10 @@ public:
     void SetServerIndex(int index);
     bool IsRoomAuthenticated() const;
     void SetRoomAuthenticated(bool authenticated);
+    // The chat server's clock, from the login connection's hello reply (any
+    // thread): the server's Unix seconds now, false while none was heard.
+    void SetServerTime(int64_t serverSeconds);
+    bool ServerTimeNow(int64_t* serverSeconds) const;
 
     // --- event ring toward the main window ---
     // GUI thread: the main window registers itself (sizes the ring to 100) and
@@ -300,6 +304,8 @@ private:
     int siegeKingId = 0;                       // guarded by siegeMutex
     int siegeQueenId = 0;
     bool roomAuthenticated = false;
+    std::atomic<bool> serverClockKnown{false};
+    std::atomic<int64_t> serverClockOffset{0}; // server seconds less local seconds
     int selfMicIndex = 0;                      // GUI thread only
     mutable std::mutex memberMutex;
     mutable std::mutex tokenMutex;

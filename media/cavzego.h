@@ -204,6 +204,7 @@ private:
     void SetAuthState(int roomid, int state);
     void AskFreshToken(int roomid);
     void RenewAfterReconnect(int roomid);
+    void PassServerTime();
     void FollowCurrentRoom(int roomid);
 
     IZegoExpressApi* api_ = nullptr;

@@ -177,6 +177,7 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
     const std::string user = std::to_string(userid);
     Log()->LogInfo("%s zego token login request roomid:%s userid:%s token_len:%u expire:%u", "CAVZego::Login",
                    room.c_str(), user.c_str(), unsigned(config.token.size()), expire);
+    PassServerTime();
     api_->LoginRoom(room, ZegoUser{user, username}, config);
     return true;
 }
@@ -312,6 +313,15 @@ void CAVZego::LogOut(int roomid)
         api_->StopPreview();
     }
     StopLocalPreviewIfUnused();
+}
+
+// Tokens expire by the chat server's clock, which the engine is told before
+// it judges one.
+void CAVZego::PassServerTime()
+{
+    int64_t now = 0;
+    if (TDataWork::GetInstance()->ServerTimeNow(&now))
+        api_->SetServerTime(now);
 }
 
 // A refused login asks the login connection for a fresh token, a few times in a

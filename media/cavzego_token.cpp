@@ -160,6 +160,7 @@ bool CAVZego::RenewToken(int roomid)
         renewCallPending_.insert(roomid);
     }
     Log()->LogInfo("[ZEGO_TOKEN] call SDK renewToken roomid:%d token_len:%u", roomid, unsigned(token.token.size()));
+    PassServerTime();
     api_->RenewToken(std::to_string(roomid), token.token);
     Log()->LogInfo("[ZEGO_TOKEN] SDK renewToken call returned roomid:%d, wait onApiCalledResult", roomid);
     QTimer::singleShot(kRenewCallLimitMs, this, [this, roomid] { OnRenewCallTimeout(roomid); });

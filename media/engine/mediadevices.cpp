@@ -59,7 +59,7 @@ void MediaDevices::Refresh(bool real)
                      {MediaDeviceKind::Speaker, kNullSpeakerId, "No speaker"}};
     for (const auto& s : synthetic)
         if (List(s.kind).empty())
-            entries_.push_back(Entry{s.kind, ZegoDeviceInfo{s.id, s.name, "synthetic"}, nullptr});
+            entries_.push_back(Entry{s.kind, ZegoDeviceInfo{s.id, s.name, "synthetic"}, nullptr, std::string()});
 }
 
 std::vector<ZegoDeviceInfo> MediaDevices::List(MediaDeviceKind kind) const
@@ -73,8 +73,22 @@ std::vector<ZegoDeviceInfo> MediaDevices::List(MediaDeviceKind kind) const
 
 GstElement* MediaDevices::CreateElement(MediaDeviceKind kind, const std::string& deviceId) const
 {
-    for (const Entry& e : entries_)
-        if (e.kind == kind && e.info.deviceID == deviceId && e.device)
+    for (const Entry& e : entries_) {
+        if (e.kind != kind || e.info.deviceID != deviceId)
+            continue;
+        if (e.device)
             return gst_device_create_element(e.device, nullptr);
+        if (!e.description.empty())
+            return gst_parse_bin_from_description(e.description.c_str(), TRUE, nullptr);
+    }
     return nullptr;
+}
+
+void MediaDevices::AddDescribed(MediaDeviceKind kind, const ZegoDeviceInfo& info, const std::string& description)
+{
+    Entry e;
+    e.kind = kind;
+    e.info = info;
+    e.description = description;
+    entries_.push_back(e);
 }

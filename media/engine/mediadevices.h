@@ -31,12 +31,15 @@ public:
     std::vector<ZegoDeviceInfo> List(MediaDeviceKind kind) const;
     // A new element for a real device (floating reference), null for a synthetic one.
     GstElement* CreateElement(MediaDeviceKind kind, const std::string& deviceId) const;
+    // A device whose element is built from a GStreamer description (tests).
+    void AddDescribed(MediaDeviceKind kind, const ZegoDeviceInfo& info, const std::string& description);
 
 private:
     struct Entry {
         MediaDeviceKind kind;
         ZegoDeviceInfo info;
         GstDevice* device = nullptr;
+        std::string description; // else a bin made from this
     };
     void Clear();
     std::vector<Entry> entries_;

@@ -213,6 +213,11 @@ int zego_express_mute_all_play_stream_audio(bool mute)
     return WithEngine([&](ZegoMediaEngine& e) { e.MuteAllPlayAudio(mute); });
 }
 
+int zego_express_set_server_time(int64_t serverSeconds)
+{
+    return WithEngine([&](ZegoMediaEngine& e) { e.SetServerTime(serverSeconds); });
+}
+
 int zego_express_login_room_with_callback(const std::string& roomID, const ZegoUser& user,
                                           const ZegoRoomConfig& config)
 {

@@ -50,6 +50,8 @@ int zego_express_mute_play_stream_audio(const std::string& streamID, bool mute);
 int zego_express_set_all_play_stream_volume(int volume);
 int zego_express_mute_all_play_stream_audio(bool mute);
 
+// The chat server's clock (Unix seconds now), against which tokens expire.
+int zego_express_set_server_time(int64_t serverSeconds);
 int zego_express_login_room_with_callback(const std::string& roomID, const ZegoUser& user,
                                           const ZegoRoomConfig& config);
 int zego_express_logout_room(const std::string& roomID);

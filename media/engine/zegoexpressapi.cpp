@@ -131,6 +131,11 @@ void ZegoExpressFlatApi::MuteAllPlayAudio(bool mute)
     zego_express_mute_all_play_stream_audio(mute);
 }
 
+void ZegoExpressFlatApi::SetServerTime(int64_t serverSeconds)
+{
+    zego_express_set_server_time(serverSeconds);
+}
+
 void ZegoExpressFlatApi::LoginRoom(const std::string& roomId, const ZegoUser& user, const ZegoRoomConfig& config)
 {
     zego_express_login_room_with_callback(roomId, user, config);

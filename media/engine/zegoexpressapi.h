@@ -37,6 +37,8 @@ public:
     virtual void MutePlayStreamAudio(const std::string& streamId, bool mute) = 0;
     virtual void SetAllPlayVolume(int volume) = 0;
     virtual void MuteAllPlayAudio(bool mute) = 0;
+    // The chat server's clock; an engine that judges no token leaves it.
+    virtual void SetServerTime(int64_t /*serverSeconds*/) {}
     virtual void LoginRoom(const std::string& roomId, const ZegoUser& user, const ZegoRoomConfig& config) = 0;
     virtual void LogoutRoom(const std::string& roomId) = 0;
     virtual void RenewToken(const std::string& roomId, const std::string& token) = 0;
@@ -78,6 +80,7 @@ public:
     void MutePlayStreamAudio(const std::string& streamId, bool mute) override;
     void SetAllPlayVolume(int volume) override;
     void MuteAllPlayAudio(bool mute) override;
+    void SetServerTime(int64_t serverSeconds) override;
     void LoginRoom(const std::string& roomId, const ZegoUser& user, const ZegoRoomConfig& config) override;
     void LogoutRoom(const std::string& roomId) override;
     void RenewToken(const std::string& roomId, const std::string& token) override;

@@ -42,6 +42,9 @@ enum ZegoPlayerState {
 enum ZegoUpdateType { ZEGO_UPDATE_TYPE_ADD = 0, ZEGO_UPDATE_TYPE_DELETE = 1 };
 
 enum ZegoAudioDeviceType { ZEGO_AUDIO_DEVICE_TYPE_INPUT = 0, ZEGO_AUDIO_DEVICE_TYPE_OUTPUT = 1 };
+// What onLocalDeviceExceptionOccurred reports.
+enum ZegoDeviceType { ZEGO_DEVICE_TYPE_UNKNOWN = 0, ZEGO_DEVICE_TYPE_CAMERA = 1 };
+enum ZegoDeviceExceptionType { ZEGO_DEVICE_EXCEPTION_TYPE_UNKNOWN = 0, ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED = 1 };
 
 enum ZegoViewMode { ZEGO_VIEW_MODE_ASPECT_FIT = 0, ZEGO_VIEW_MODE_ASPECT_FILL = 1, ZEGO_VIEW_MODE_SCALE_TO_FILL = 2 };
 

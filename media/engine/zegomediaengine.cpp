@@ -181,6 +181,7 @@ void ZegoMediaEngine::UseVideoDevice(const std::string& deviceId)
     for (const ZegoDeviceInfo& d : VideoDevices())
         if (d.deviceID == deviceId && d.deviceID != cameraId_) {
             cameraId_ = deviceId;
+            cameraFailed_ = false; // the new one is tried
             capture_.reset(); // restarted below with the new device
             UpdateCapture();
         }
@@ -259,9 +260,11 @@ void ZegoMediaEngine::UpdateCapture()
     }
     if (capture_)
         return;
-    // With the camera off, black pictures keep a publish's video going.
-    const bool syntheticCamera = cameraId_ == kSyntheticCameraId || !cameraOn_;
-    drawPattern_ = cameraId_ == kSyntheticCameraId && cameraOn_;
+    // With the camera off, black pictures keep a publish's video going; a
+    // camera that did not open gives the test pattern.
+    const bool syntheticCamera = cameraId_ == kSyntheticCameraId || cameraFailed_ || !cameraOn_;
+    drawPattern_ = (cameraId_ == kSyntheticCameraId || cameraFailed_) && cameraOn_;
+    const unsigned serial = ++captureSerial_;
     const bool syntheticMic = microphoneId_ == kSyntheticMicrophoneId;
     const std::string caps = "video/x-raw,format=BGRx,width=" + std::to_string(video_.captureWidth)
                              + ",height=" + std::to_string(video_.captureHeight)
@@ -299,14 +302,25 @@ void ZegoMediaEngine::UpdateCapture()
                 h->onCapturedSoundLevelUpdate(SoundLevel(bands));
         });
     };
-    cb.error = [this](bool) {
-        Notify([](IZegoEventHandler& h) { h.onLocalDeviceExceptionOccurred(0, 0, std::string()); });
+    cb.error = [this, serial, syntheticCamera](bool) {
+        Post([this, serial, syntheticCamera] {
+            if (serial != captureSerial_ || !capture_)
+                return; // a capture already replaced
+            if (!syntheticCamera) {
+                CameraFailed();
+                return;
+            }
+            Notify([](IZegoEventHandler& h) { h.onLocalDeviceExceptionOccurred(0, 0, std::string()); });
+        });
     };
     capture_ = MediaPipeline::Create(description, cb);
     if (!capture_)
         return;
-    if (!syntheticCamera)
-        AddAndLink(*capture_, devices_.CreateElement(MediaDeviceKind::Camera, cameraId_), "vin", true);
+    if (!syntheticCamera
+        && !AddAndLink(*capture_, devices_.CreateElement(MediaDeviceKind::Camera, cameraId_), "vin", true)) {
+        CameraFailed();
+        return;
+    }
     if (!syntheticMic)
         AddAndLink(*capture_, devices_.CreateElement(MediaDeviceKind::Microphone, microphoneId_), "ain", true);
     // One clock for capture and publishing, so captured time stamps hold in both.
@@ -315,6 +329,26 @@ void ZegoMediaEngine::UpdateCapture()
     gst_object_unref(clock);
     MuteMicrophone(micMuted_);
     capture_->Play();
+}
+
+// The camera did not open, or failed while capturing: the test pattern stands
+// in for it, so that a publish still has a picture, until another camera is
+// chosen.
+void ZegoMediaEngine::CameraFailed()
+{
+    const std::string id = cameraId_;
+    cameraFailed_ = true;
+    capture_.reset();
+    UpdateCapture();
+    Notify([id](IZegoEventHandler& h) {
+        h.onLocalDeviceExceptionOccurred(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED, ZEGO_DEVICE_TYPE_CAMERA, id);
+    });
+}
+
+void ZegoMediaEngine::AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInfo& info,
+                                       const std::string& description)
+{
+    devices_.AddDescribed(kind, info, description);
 }
 
 // Capture streaming thread.

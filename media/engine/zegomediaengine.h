@@ -57,7 +57,9 @@ public:
     void StartPreview();
     void StopPreview();
 
-    // Rooms.
+    // Rooms. Tokens expire by the server's clock: the chat server's Unix
+    // seconds now, when known; the local clock until then.
+    void SetServerTime(int64_t serverSeconds);
     int LoginRoom(const std::string& roomId, const ZegoUser& user, const ZegoRoomConfig& config);
     int LogoutRoom(const std::string& roomId);
     int RenewToken(const std::string& roomId, const std::string& token);
@@ -89,8 +91,10 @@ public:
     void StartSoundLevelMonitor(int intervalMs);
     void StopSoundLevelMonitor();
 
-    // For tests: running pipelines of this engine.
+    // For tests: running pipelines of this engine; a device made from a
+    // GStreamer description (a camera that cannot open, say).
     int PipelineCount() const;
+    void AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInfo& info, const std::string& description);
 
     // A stream is tried again after kRetryDelayMs, the interval doubling on
     // each failure up to kStreamRetryMaxMs; while its room has the server it
@@ -131,10 +135,12 @@ private:
 
     // Capture pipeline: runs while the preview or a publisher needs it.
     void UpdateCapture();
+    void CameraFailed();
     void OnCapturedVideo(const QImage& frame, GstClockTime pts);
     void OnCapturedAudio(GstSample* sample);
 
     // Rooms and tokens (zegomediaengine_rooms.cpp).
+    int64_t ServerNowMs() const;
     void ArmTokenTimers(const std::string& roomId);
     void OnTokenExpired(const std::string& roomId);
     void EndRoomStreams(const std::string& roomId, int errorCode);
@@ -187,6 +193,8 @@ private:
     std::string cameraId_, microphoneId_, speakerId_;
     std::atomic<bool> cameraOn_{true};
     std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
+    bool cameraFailed_ = false; // the chosen camera did not open: the test pattern stands in
+    unsigned captureSerial_ = 0;
     bool micMuted_ = false;
     std::atomic<bool> previewOn_{false};
     int spectrumMs_ = 0;
@@ -197,6 +205,7 @@ private:
     uint32_t ownUserId_ = 0;
     int frameNo_ = 0;
     unsigned serial_ = 0;
+    int64_t serverClockOffsetMs_ = 0; // the server's clock less the local one
 
     QTimer* quality_ = nullptr;
 

@@ -14,11 +14,6 @@
 
 namespace {
 
-int64_t NowSeconds()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
-
 int ClampMs(int64_t ms)
 {
     return int(std::max<int64_t>(0, std::min<int64_t>(ms, INT_MAX)));
@@ -53,7 +48,7 @@ int ZegoMediaEngine::LoginRoom(const std::string& roomId, const ZegoUser& user, 
         h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_LOGINING, 0, "{}");
     });
     MediaToken token;
-    const int code = CheckMediaToken(config.token, appId_, user.userID, NowSeconds(), &token);
+    const int code = CheckMediaToken(config.token, appId_, user.userID, ServerNowMs() / 1000, &token);
     if (code != 0) {
         Notify([roomId, code](IZegoEventHandler& h) {
             h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_LOGIN_FAILED, code, "{}");
@@ -69,7 +64,7 @@ int ZegoMediaEngine::LoginRoom(const std::string& roomId, const ZegoUser& user, 
             auto it = rooms_.find(roomId);
             if (it == rooms_.end())
                 return;
-            const int64_t remainMs = it->second->token.expiry * 1000 - QDateTime::currentMSecsSinceEpoch();
+            const int64_t remainMs = it->second->token.expiry * 1000 - ServerNowMs();
             const int remain = int(std::max<int64_t>(0, remainMs / 1000));
             Notify([roomId, remain](IZegoEventHandler& h) { h.onRoomTokenWillExpire(roomId, remain); });
         });
@@ -97,6 +92,16 @@ int ZegoMediaEngine::LoginRoom(const std::string& roomId, const ZegoUser& user, 
     return 0;
 }
 
+void ZegoMediaEngine::SetServerTime(int64_t serverSeconds)
+{
+    serverClockOffsetMs_ = serverSeconds * 1000 - QDateTime::currentMSecsSinceEpoch();
+}
+
+int64_t ZegoMediaEngine::ServerNowMs() const
+{
+    return QDateTime::currentMSecsSinceEpoch() + serverClockOffsetMs_;
+}
+
 bool ZegoMediaEngine::IsLoggedIn(const std::string& roomId) const
 {
     auto it = rooms_.find(roomId);
@@ -112,7 +117,7 @@ bool ZegoMediaEngine::MediaServerUp(const std::string& roomId) const
 void ZegoMediaEngine::ArmTokenTimers(const std::string& roomId)
 {
     Room& room = *rooms_.at(roomId);
-    const int64_t remainMs = room.token.expiry * 1000 - QDateTime::currentMSecsSinceEpoch();
+    const int64_t remainMs = room.token.expiry * 1000 - ServerNowMs();
     room.warn.start(ClampMs(remainMs - kTokenWarnSeconds * 1000));
     room.expire.start(ClampMs(remainMs));
 }
@@ -139,7 +144,7 @@ int ZegoMediaEngine::RenewToken(const std::string& roomId, const std::string& te
     auto it = rooms_.find(roomId);
     if (it != rooms_.end()) {
         MediaToken token;
-        code = CheckMediaToken(text, appId_, it->second->user.userID, NowSeconds(), &token);
+        code = CheckMediaToken(text, appId_, it->second->user.userID, ServerNowMs() / 1000, &token);
         if (code == 0) {
             Room& room = *it->second;
             const bool lapsed = !room.tokenValid;

@@ -43,6 +43,8 @@ private slots:
     void requestRefused_data();
     void requestRefused();
     void requestWaitsForHello();
+    void helloOfTheLoginConnectionSetsTheServerClock_data();
+    void helloOfTheLoginConnectionSetsTheServerClock();
     void requestReconnectsLoginConnection();
     void validation_data();
     void validation();
@@ -245,6 +247,34 @@ void TestWorkHandlerToken::requestWaitsForHello()
     QVERIFY(server_->WaitForFrames(2, 5000));
     QCOMPARE(server_->Frames()[1].msgid, 36);
     QVERIFY(!conn->wait_hello);
+}
+
+void TestWorkHandlerToken::helloOfTheLoginConnectionSetsTheServerClock_data()
+{
+    QTest::addColumn<int>("workType");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("login connection") << 0 << true;
+    QTest::newRow("room connection") << 1 << false;
+}
+
+// The server's clock, as the hello reply gives it, is what media tokens
+// expire by (the client's own clock may be off by hours).
+void TestWorkHandlerToken::helloOfTheLoginConnectionSetsTheServerClock()
+{
+    QFETCH(int, workType);
+    QFETCH(bool, stored);
+    const int64_t before = 1000000000, server = 1700000000;
+    TDataWork::GetInstance()->SetServerTime(before);
+    WorkHandler conn(receiver_.get(), workType);
+    conn.Start("127.0.0.1", server_->Port(), workType == 0 ? 0 : kRoom);
+    QVERIFY(server_->WaitForFrames(1, 5000));
+    LogCapture log;
+    QVERIFY(server_->SendFrame(1, Str(Hello(uint32_t(server), 2, 3))));
+    QTRY_VERIFY(log.Has("hello response received"));
+    int64_t now = 0;
+    QVERIFY(TDataWork::GetInstance()->ServerTimeNow(&now));
+    const int64_t expected = stored ? server : before;
+    QVERIFY2(now >= expected && now <= expected + 5, qPrintable(QString::number(now)));
 }
 
 void TestWorkHandlerToken::requestReconnectsLoginConnection()

@@ -126,6 +126,7 @@ public:
     }
     void SetAllPlayVolume(int v) override { journal << QStringLiteral("SetAllPlayVolume %1").arg(v); }
     void MuteAllPlayAudio(bool m) override { journal << QStringLiteral("MuteAllPlayAudio %1").arg(m); }
+    void SetServerTime(int64_t serverSeconds) override { journal << QStringLiteral("SetServerTime %1").arg(serverSeconds); }
     void LoginRoom(const std::string& room, const ZegoUser& user, const ZegoRoomConfig& config) override
     {
         lastToken = config.token;

@@ -60,6 +60,7 @@ private slots:
     void eventBridgeTypesRegistered();
     void deviceListsAndCameraTest();
     void tokensNeverLogged();
+    void serverClockGoesToTheEngine();
     void startRunsBesideTheGuiThread_data();
     void startRunsBesideTheGuiThread();
 
@@ -636,6 +637,28 @@ void TestCAVZego::startRunsBesideTheGuiThread()
     bridge->LogOut(1005);
     bridge->Shutdown();
     bridge->SetEngineApi(&fake);
+}
+
+// Once the chat server's clock is known, the engine gets it before every
+// login and renewal, so that a token expires by the server's time.
+void TestCAVZego::serverClockGoesToTheEngine()
+{
+    fake.journal.clear();
+    QVERIFY(bridge->Login(6001, kUser, "someone"));
+    QCOMPARE(fake.Count("SetServerTime"), 0); // not known yet
+    TDataWork::GetInstance()->SetServerTime(1000000000);
+    fake.RoomState(6001, 7);
+    fake.journal.clear();
+    QVERIFY(bridge->Login(6001, kUser, "someone"));
+    QCOMPARE(fake.Count("SetServerTime 100000000"), 1); // 1000000000 and the seconds since
+    QVERIFY(fake.journal.indexOf(QRegularExpression("SetServerTime .*"))
+            < fake.journal.indexOf(QRegularExpression("LoginRoom 6001 .*")));
+    fake.RoomState(6001, 1);
+    fake.TokenWillExpire("6001", 30);
+    DeliverZegoToken(6001);
+    QCOMPARE(fake.Count("RenewToken 6001"), 1);
+    QCOMPARE(fake.Count("SetServerTime 100000000"), 2);
+    bridge->LogOut(6001);
 }
 
 QTEST_MAIN(TestCAVZego)

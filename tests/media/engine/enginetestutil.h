@@ -36,6 +36,7 @@ struct EngineRecorder : IZegoEventHandler, IZegoApiCalledEventHandler {
     std::vector<std::string> deleted;
     std::vector<std::pair<std::string, int>> expiring;
     std::vector<std::tuple<int, std::string, std::string>> apiResults;
+    std::vector<std::tuple<int, int, std::string>> deviceErrors; // exception, device type, device id
     std::vector<float> lastRemoteSpectrum;
     float remoteSpectrumPeak = 0; // reset by tests
     int calls = 0;
@@ -76,6 +77,11 @@ struct EngineRecorder : IZegoEventHandler, IZegoApiCalledEventHandler {
         for (const auto& s : spectra)
             for (float v : s.second)
                 remoteSpectrumPeak = std::max(remoteSpectrumPeak, v);
+    }
+    void onLocalDeviceExceptionOccurred(int exception, int deviceType, const std::string& device) override
+    {
+        ++calls;
+        deviceErrors.emplace_back(exception, deviceType, device);
     }
     void onApiCalledResult(int code, const std::string& func, const std::string& info) override
     {

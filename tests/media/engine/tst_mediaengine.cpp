@@ -16,6 +16,7 @@ struct Side {
     std::shared_ptr<EngineRecorder> recorder = std::make_shared<EngineRecorder>();
     QList<TestPatternCells> frames; // readable frames seen
     int frameCount = 0;
+    int previewFrames = 0; // own pictures showing the test pattern
     bool unreadable = false;
 
     void Create()
@@ -26,8 +27,11 @@ struct Side {
         engine->SetEventHandler(recorder);
         engine->SetApiCalledHandler(recorder);
         engine->SetCustomRenderCallback([this](const std::string& id, const QImage& image) {
-            if (id.empty())
+            if (id.empty()) {
+                TestPatternCells cells;
+                previewFrames += ReadTestPatternCells(image, &cells) ? 1 : 0;
                 return;
+            }
             ++frameCount;
             TestPatternCells cells;
             if (ReadTestPatternCells(image, &cells))
@@ -56,6 +60,7 @@ private slots:
     void tokenWarningRenewalAndExpiry();
     void publishPlayMuteRestartUninit();
     void refusedPublish();
+    void cameraThatCannotOpen();
 
 private:
     RtmpServer server_;
@@ -72,25 +77,34 @@ void TestMediaEngine::initTestCase()
 void TestMediaEngine::loginReasons_data()
 {
     QTest::addColumn<QString>("token");
+    QTest::addColumn<int>("serverAhead"); // seconds the server's clock is ahead of this one's, when told
     QTest::addColumn<int>("reason");
     QTest::addColumn<int>("code");
-    QTest::newRow("valid") << QString::fromStdString(TestToken(kApp, kUserA, 600)) << 1 << 0;
-    QTest::newRow("malformed") << "v1.4242.52" << 2 << int(ZEGO_ERROR_CODE_ROOM_TOKEN_MALFORMED);
-    QTest::newRow("foreign app") << QString::fromStdString(TestToken(kApp + 1, kUserA, 600)) << 2
+    QTest::newRow("valid") << QString::fromStdString(TestToken(kApp, kUserA, 600)) << 0 << 1 << 0;
+    QTest::newRow("malformed") << "v1.4242.52" << 0 << 2 << int(ZEGO_ERROR_CODE_ROOM_TOKEN_MALFORMED);
+    QTest::newRow("foreign app") << QString::fromStdString(TestToken(kApp + 1, kUserA, 600)) << 0 << 2
                                  << int(ZEGO_ERROR_CODE_ROOM_TOKEN_APPID_MISMATCH);
-    QTest::newRow("foreign user") << QString::fromStdString(TestToken(kApp, kUserB, 600)) << 2
+    QTest::newRow("foreign user") << QString::fromStdString(TestToken(kApp, kUserB, 600)) << 0 << 2
                                   << int(ZEGO_ERROR_CODE_ROOM_TOKEN_USERID_MISMATCH);
-    QTest::newRow("expired") << QString::fromStdString(TestToken(kApp, kUserA, -1)) << 2
+    QTest::newRow("expired") << QString::fromStdString(TestToken(kApp, kUserA, -1)) << 0 << 2
                              << int(ZEGO_ERROR_CODE_ROOM_TOKEN_EXPIRED);
+    // Expiry is judged by the server's clock, not this one's.
+    QTest::newRow("this clock two hours ahead") << QString::fromStdString(TestToken(kApp, kUserA, -3600)) << -7200
+                                                << 1 << 0;
+    QTest::newRow("this clock two hours behind") << QString::fromStdString(TestToken(kApp, kUserA, 3600)) << 7200
+                                                 << 2 << int(ZEGO_ERROR_CODE_ROOM_TOKEN_EXPIRED);
 }
 
 void TestMediaEngine::loginReasons()
 {
     QFETCH(QString, token);
+    QFETCH(int, serverAhead);
     QFETCH(int, reason);
     QFETCH(int, code);
     Side a;
     a.Create();
+    if (serverAhead != 0)
+        a.engine->SetServerTime(QDateTime::currentSecsSinceEpoch() + serverAhead);
     ZegoRoomConfig config;
     config.token = token.toStdString();
     QCOMPARE(a.engine->LoginRoom(kRoom, ZegoUser{"52", "a"}, config), 0);
@@ -210,6 +224,36 @@ void TestMediaEngine::refusedPublish()
     // Without an address the publish is refused at once.
     a.engine->EnablePublishDirectToCdn(false, std::string());
     QCOMPARE(a.engine->StartPublishing(kStream), int(ZEGO_ERROR_CODE_PUBLISHER_URL_INVALID));
+}
+
+// The chosen camera does not open: the device error is reported and the test
+// pattern stands in, in the preview and in a publish.
+void TestMediaEngine::cameraThatCannotOpen()
+{
+    Side a, b;
+    a.Create();
+    b.Create();
+    a.Login(kUserA);
+    b.Login(kUserB);
+    a.engine->AddDeviceForTest(MediaDeviceKind::Camera, ZegoDeviceInfo{"device:broken", "Broken camera", ""},
+                               "v4l2src device=/nonexistent/video99");
+    a.engine->UseVideoDevice("device:broken");
+    a.engine->StartPreview();
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->deviceErrors.size(), size_t(1), 10000);
+    QCOMPARE(a.recorder->deviceErrors[0],
+             std::make_tuple(int(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED), int(ZEGO_DEVICE_TYPE_CAMERA),
+                             std::string("device:broken")));
+    QTRY_VERIFY_WITH_TIMEOUT(a.previewFrames > 5, 10000);
+    const std::string url = server_.BaseUrl().toStdString() + kStream;
+    a.engine->EnablePublishDirectToCdn(true, url);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 15000);
+    QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 5, 30000);
+    QCOMPARE(b.frames.back().userId, kUserA);
+    QCOMPARE(a.recorder->deviceErrors.size(), size_t(1)); // said once
+    a.engine->Uninit();
+    b.engine->Uninit();
 }
 
 QTEST_MAIN(TestMediaEngine)
