@@ -2,7 +2,7 @@
 // program: A publishes the synthetic camera from a public microphone, B
 // plays it. With media tokens of 65 s the room's token is renewed again and
 // again while the streams run, and nothing stops them; when the media server
-// restarts under them, both streams come back on their own.
+// or the chat server restarts under them, both streams come back on their own.
 
 #include "room/roome2eclient.h"
 
@@ -56,6 +56,7 @@ private slots:
     void cleanup();
     void videoPlaysOnThroughTokenRenewals();
     void videoComesBackAfterMediaServerRestarts();
+    void microphoneAskedAgainAfterChatServerRestart();
     void playedPublisherIsSeenOnEntering();
 
 private:
@@ -161,24 +162,30 @@ void TestVideoRecoveryE2E::videoPlaysOnThroughTokenRenewals()
     QVERIFY2(AOnMicrophone(), qPrintable(run->serverOutput()));
 }
 
-// The media server goes away under both streams, once back at once (right
-// after A's publish was taken) and once after a few seconds away: each time B
-// plays A's picture again within 10 s of its return, and A stays on the
-// microphone.
+// The media server goes away under both streams: back at once (right after
+// A's publish was taken), after a few seconds and after 45 s, longer than the
+// tokens live. Each time B plays A's picture again soon after its return (10 s,
+// 20 s after the long outage), and A stays on the microphone.
 void TestVideoRecoveryE2E::videoComesBackAfterMediaServerRestarts()
 {
     if (!StartPublishing(9333))
         return;
-    for (int downMs : {0, 3000}) {
-        Control(QStringLiteral("media-restart?down=%1").arg(downMs));
+    const struct {
+        int downMs, withinMs;
+    } outages[] = {{0, 10000}, {3000, 10000}, {45000, 20000}};
+    for (const auto& outage : outages) {
+        Control(QStringLiteral("media-restart?down=%1").arg(outage.downMs));
         if (QTest::currentTestFailed())
             return;
         QElapsedTimer since;
         since.start();
         // The call answers once the server stopped; it is back `downMs` later.
-        VERIFY_WITH_LOGS(e2e::waitFor([] { return Plays(kAtB); }, downMs + 10000),
-                         QStringLiteral("not back within 10 s of a restart with %1 ms away").arg(downMs));
-        qInfo("B plays again %lld ms after the server was back (%d ms away)", since.elapsed() - downMs, downMs);
+        VERIFY_WITH_LOGS(e2e::waitFor([] { return Plays(kAtB); }, outage.downMs + outage.withinMs),
+                         QStringLiteral("not back within %1 ms of a restart with %2 ms away")
+                             .arg(outage.withinMs)
+                             .arg(outage.downMs));
+        qInfo("B plays again %lld ms after the server was back (%d ms away)", since.elapsed() - outage.downMs,
+              outage.downMs);
         // Still playing a while later: nothing gave up on the stream meanwhile.
         QTest::qWait(6000);
         VERIFY_WITH_LOGS(Plays(kAtB), "B's picture stood still again");
@@ -186,6 +193,35 @@ void TestVideoRecoveryE2E::videoComesBackAfterMediaServerRestarts()
     }
     VERIFY_WITH_LOGS(!run->logFiles().contains("event=PUBLISH_RESULT_FAILED"), "A's publish was reported failed");
     QVERIFY2(!a->Text("private").contains(QString::fromUtf8("推流失败")), qPrintable(a->Text("private")));
+}
+
+// The chat server restarts and forgets who held which microphone: A's room
+// joins again by itself and asks for its microphone again, B plays A again,
+// and A can leave the microphone from the menu.
+void TestVideoRecoveryE2E::microphoneAskedAgainAfterChatServerRestart()
+{
+    if (!StartPublishing(9337))
+        return;
+    const QByteArray taken = "mic 10002 room 1001 on 1 by 10002";
+    const int before = run->serverOutput().count(taken);
+    Control(QStringLiteral("chat-restart?down=3000"));
+    if (QTest::currentTestFailed())
+        return;
+    VERIFY_WITH_LOGS(e2e::waitFor([&] { return run->serverOutput().count(taken) > before; }, 30000),
+                     "A did not ask for its microphone again\n" + run->serverOutput().right(3000));
+    QElapsedTimer since;
+    since.start();
+    VERIFY_WITH_LOGS(e2e::waitFor([] { return Plays(kAtB); }, 20000), "B does not play A after the rejoin");
+    qInfo("B plays again %lld ms after A took its microphone again", since.elapsed());
+    // "下麦", the menu's last item, is there to take.
+    const QByteArray left = "mic 10002 room 1001 off 1 by 10002";
+    const int leftBefore = run->serverOutput().count(left);
+    a->Raise();
+    a->Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Up", "Return"});
+    QVERIFY2(e2e::waitFor([&] { return run->serverOutput().count(left) > leftBefore; }, 10000),
+             qPrintable(run->serverOutput().right(3000)));
 }
 
 // The demo room as scripts/run.sh starts it: a played member publishes on

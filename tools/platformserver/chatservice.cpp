@@ -78,6 +78,22 @@ void ChatService::Stop()
     server_.Stop();
 }
 
+void ChatService::GoAway()
+{
+    server_.Refuse();
+    server_.DropAll();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ProbeClosed(); // what it knew of the connections goes with them
+    Note("chat server away");
+}
+
+bool ChatService::Return()
+{
+    const bool ok = server_.Restart();
+    Note(ok ? "chat server back" : "chat server cannot listen again");
+    return ok;
+}
+
 void ChatService::Note(const std::string& line)
 {
     if (journal_)

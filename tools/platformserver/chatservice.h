@@ -43,6 +43,10 @@ public:
     // Listens on 127.0.0.1:port (0: a free port).
     bool Start(uint16_t port);
     void Stop();
+    // A restart: connects are refused and every connection is closed, its
+    // member leaving its room and microphone, until Return listens again.
+    void GoAway();
+    bool Return();
     uint16_t Port() const { return server_.Port(); }
     // Called with one line per thing that happened (no password, no token).
     // Set before Start.

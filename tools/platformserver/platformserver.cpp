@@ -57,7 +57,7 @@ QString PlatformOptions::Usage()
         "  say(room,user,text[,to,private]) notice(room,user,text) speaker(room,user,text)\n"
         "  forward(room,user,to,text) system(room,text) talker(room,user,interval) clients(room)\n"
         "  members(room: id, nickname, admin, mic of each listed member)\n"
-        "  media-restart([down: ms away]) crowd(room,count) siege(room,king,queen) nickname(room,user,text)\n"
+        "  media-restart([down: ms away]) chat-restart([down: ms away]) crowd(room,count) siege(room,king,queen) nickname(room,user,text)\n"
         "  publish-refuse(on) invite(room,user,to,index) mic(room,user,index)\n"
         "  gift(room,user,to,gift,count[,anonymous])\n"
         "  lottery(room,user,to,gift,multiple[,anonymous]) draws(multiples: next lucky draws, e.g. 0,500)\n"
@@ -218,6 +218,13 @@ bool PlatformServer::Start(QString* error)
             return true;
         });
     }
+    chatReturn_.setSingleShot(true);
+    QObject::connect(&chatReturn_, &QTimer::timeout, &chatReturn_, [this] { chat_->Return(); });
+    web_->SetChatRestart([this](int downMs) {
+        chat_->GoAway();
+        chatReturn_.start(downMs);
+        return true;
+    });
     if (!chat_->Start(options_.chatPort)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (chat)").arg(options_.chatPort);
         Stop();

@@ -14,6 +14,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
 #include <functional>
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<platform_web::WebService> web_;
     std::unique_ptr<RtmpServer> media_;
     std::unique_ptr<PlayedPublisher> publisher_;
+    QTimer chatReturn_; // ends a chat-restart's time away
     void StartPlayedPublisher(const std::function<void(const std::string&)>& journal);
     std::function<void(const std::string&)> journal_;
 };

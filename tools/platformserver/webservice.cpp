@@ -317,7 +317,9 @@ QByteArray WebService::OnControl(const WebRequest& request, int* status)
         ok = chat_->PlayRobRedPacket(room, user, token);
     } else if (cmd == "media-restart") {
         // down: milliseconds the server stays away before it starts again.
-        ok = mediaRestart_ && mediaRestart_(qBound(0, Field(q, "down").toInt(), 30000));
+        ok = mediaRestart_ && mediaRestart_(qBound(0, Field(q, "down").toInt(), 60000));
+    } else if (cmd == "chat-restart") {
+        ok = chatRestart_ && chatRestart_(qBound(0, Field(q, "down").toInt(), 60000));
     } else if (cmd == "crowd") {
         std::vector<int> ids;
         if (!chat_->AddCrowd(room, Field(q, "count").toInt(), &ids))

@@ -47,6 +47,8 @@ public:
     }
     // What the control call media-restart runs.
     void SetMediaRestart(std::function<bool(int downMs)> restart) { mediaRestart_ = std::move(restart); }
+    // What the control call chat-restart runs.
+    void SetChatRestart(std::function<bool(int downMs)> restart) { chatRestart_ = std::move(restart); }
 
     // The JSON answers, also for tests (base: the address pictures are named under).
     QByteArray GiftList() const;
@@ -91,6 +93,7 @@ private:
     Journal journal_;
     std::map<QByteArray, Route> routes_;
     std::function<bool(int downMs)> mediaRestart_;
+    std::function<bool(int downMs)> chatRestart_;
 };
 
 } // namespace platform_web
