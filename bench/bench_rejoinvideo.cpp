@@ -10,7 +10,10 @@
 //  - the client process's own private memory after each cycle, and its growth
 //    per cycle over the cycles after the first few.
 //
-//   xvfb-run -a bench_rejoinvideo [cycles, default 20]
+// With --trim the heap's free pages are also given back after each sample and
+// the memory read again, to tell what is held from what the allocator keeps.
+//
+//   xvfb-run -a bench_rejoinvideo [cycles, default 20] [--trim]
 
 #include "bench/benchutil.h"
 #include "bench/roombench.h"
@@ -20,6 +23,7 @@
 #include "media/engine/mediatoken.h"
 #include "media/engine/testpattern.h"
 #include "media/engine/zegomediaengine.h"
+#include "platform/freeheap.h"
 #include "tools/rtmpserver/rtmpserver.h"
 #include "tools/testchatserver/responses.h"
 
@@ -70,7 +74,8 @@ int main(int argc, char** argv)
 {
     bench::PrepareProcess();
     QApplication app(argc, argv);
-    const int cycles = argc > 1 ? std::max(3, atoi(argv[1])) : 20;
+    const int cycles = argc > 1 ? std::max(5, atoi(argv[1])) : 20;
+    const bool trim = argc > 2 && std::strcmp(argv[2], "--trim") == 0;
     qRegisterMetaType<std::string>("std::string");
 
     QTemporaryDir home;
@@ -125,7 +130,7 @@ int main(int argc, char** argv)
 
     const qint64 self = QCoreApplication::applicationPid();
     std::vector<double> backMs;
-    std::vector<long> privateKiB;
+    std::vector<long> privateKiB, trimmedKiB;
     for (int i = 0; i < cycles; ++i) {
         const size_t joins = chat.FramesOf(4).size(), asks = chat.FramesOf(14).size();
         chat.Refuse();
@@ -149,6 +154,10 @@ int main(int argc, char** argv)
         backMs.push_back(double(bench::NowMicros() - rejoined) / 1000.0);
         bench::WaitFor([] { return false; }, 3000); // playing for a while before the next restart
         privateKiB.push_back(bench::ProcessTreeMemory(self).rootPrivateKiB);
+        if (trim) { // what the allocator keeps free for reuse set aside
+            ReleaseFreeHeap();
+            trimmedKiB.push_back(bench::ProcessTreeMemory(self).rootPrivateKiB);
+        }
     }
 
     std::vector<double> sorted = backMs;
@@ -163,6 +172,12 @@ int main(int argc, char** argv)
                 "%.1f KiB per cycle after cycle %d\n",
                 privateKiB.front(), privateKiB[size_t(settled)], settled + 1, privateKiB.back(), cycles, perCycle,
                 settled + 1);
+    if (trim) {
+        const double trimmedPerCycle = double(trimmedKiB.back() - trimmedKiB[size_t(settled)])
+                                       / double(std::max(1, cycles - 1 - settled));
+        std::printf("with the free heap given back: %ld KiB after cycle %d, %ld KiB after cycle %d; %.1f KiB per cycle\n",
+                    trimmedKiB[size_t(settled)], settled + 1, trimmedKiB.back(), cycles, trimmedPerCycle);
+    }
     std::printf("per cycle (ms to video, private KiB):");
     for (size_t i = 0; i < backMs.size(); ++i)
         std::printf(" %.0f/%ld", backMs[i], privateKiB[i]);
