@@ -6,6 +6,15 @@
 #include <string>
 #include <vector>
 
+// Gender as the server's member records hold it: 1 male, any other value
+// female. The profile page reads and writes the web profile's "gender" the same way.
+constexpr int kGenderMale = 1;
+constexpr int kGenderFemale = 0;
+constexpr bool IsMale(int gender)
+{
+    return gender == kGenderMale;
+}
+
 struct tagMemberInfo {
     int userid = 0;
     int role = 0;

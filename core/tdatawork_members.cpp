@@ -149,7 +149,7 @@ QString TDataWork::GetKingQueenIconHtml(int siege) const
 
 QString TDataWork::GetGenderIconPath(int gender) const
 {
-    return InstallPath() + (gender == 1 ? QStringLiteral("/skin/image/male-small.gif")
+    return InstallPath() + (IsMale(gender) ? QStringLiteral("/skin/image/male-small.gif")
                                         : QStringLiteral("/skin/image/female-small.gif"));
 }
 

@@ -274,9 +274,7 @@ int CAVZego::getDeviceList(std::vector<ZegoDeviceInfo>& list, int kind)
 
 void CAVZego::SetMicrophoneMuted(bool muted)
 {
-    micMuted_ = muted;
-    if (engine_)
-        api_->MuteMicrophone(muted);
+    MuteMicrophone(muted);
 }
 
 void CAVZego::MuteMicrophone(bool muted)
@@ -284,6 +282,7 @@ void CAVZego::MuteMicrophone(bool muted)
     micMuted_ = muted;
     if (engine_)
         api_->MuteMicrophone(muted);
+    emit NotifyMicrophoneMuted(muted);
 }
 
 void CAVZego::MutePlayStreamAudio(std::string streamID, bool mute)

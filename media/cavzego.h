@@ -186,6 +186,9 @@ signals:
     // Decoded frames: the own camera, and a played stream by its id.
     void NotifyCapturedVideoFrameData(QPixmap frame);
     void NotifyRemoteVideoFrameData(std::string streamID, QPixmap frame);
+    // The own microphone was muted or unmuted: the one state that the room's
+    // microphone button and the own video tile's sound button both show.
+    void NotifyMicrophoneMuted(bool muted);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override; // follows the sizes of render views

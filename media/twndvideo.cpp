@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -60,6 +61,7 @@ TWndVideo::TWndVideo(std::function<void(int)> clickHandler, bool withClose, QWid
         bar->addWidget(closeButton);
         connect(closeButton, &QPushButton::clicked, this, &TWndVideo::NotifyCloseWnd);
     }
+    connect(CAVZego::GetInstance(), &CAVZego::NotifyMicrophoneMuted, this, &TWndVideo::FollowMicrophone);
     connect(audioButton, &QPushButton::toggled, this, [this](bool checked) {
         CAVZego* media = CAVZego::GetInstance();
         if (IsOwnUser(userid))
@@ -104,6 +106,14 @@ QPushButton* TWndVideo::MakeButton(const QString& sprite, bool checkable)
     button->setIcon(icon);
     button->setIconSize(QSize(16, 16));
     return button;
+}
+
+void TWndVideo::FollowMicrophone()
+{
+    if (!IsOwnUser(userid))
+        return;
+    const QSignalBlocker quiet(audioButton); // showing the state is no click
+    audioButton->setChecked(CAVZego::GetInstance()->MicrophoneMuted());
 }
 
 void* TWndVideo::RenderWinId() const
@@ -175,8 +185,10 @@ void TWndVideo::OnFrame(const QPixmap& frame)
 
 bool TWndVideo::event(QEvent* e)
 {
-    if (e->type() == QEvent::Enter)
+    if (e->type() == QEvent::Enter) {
+        FollowMicrophone(); // the user may have come to this tile after the last change
         toolBar->setVisible(userid > 0);
+    }
     else if (e->type() == QEvent::Leave)
         toolBar->hide();
     return QWidget::event(e);

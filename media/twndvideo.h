@@ -65,6 +65,8 @@ private:
     QPushButton* MakeButton(const QString& sprite, bool checkable);
     void OpenPreview();
     void ShowPicture(bool shown);
+    // The own tile's sound button shows the media bridge's microphone state.
+    void FollowMicrophone();
 
     std::function<void(int)> click;
     QWidget* canvas = nullptr;

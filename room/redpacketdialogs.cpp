@@ -3,6 +3,16 @@
 #include "room/dialog_exchange.h"
 #include "roomfeatures/dialog_redpacket.h"
 
+namespace {
+// The dialogs have no parent (the room deletes them), so they are told the
+// window they open over.
+template <class Dialog> Dialog* OverRoom(Dialog* dialog, QObject* room)
+{
+    dialog->SetOwnerWindow(qobject_cast<QWidget*>(room));
+    return dialog;
+}
+} // namespace
+
 RedPacketDialogs::~RedPacketDialogs()
 {
     delete send;
@@ -14,27 +24,27 @@ RedPacketDialogs::~RedPacketDialogs()
 dialog_exchange* RedPacketDialogs::Exchange()
 {
     if (!exchange)
-        exchange = new dialog_exchange(nullptr);
+        exchange = OverRoom(new dialog_exchange(nullptr), parent());
     return exchange;
 }
 
 Dialog_RedPacket* RedPacketDialogs::Sender()
 {
     if (!send)
-        send = new Dialog_RedPacket(nullptr);
+        send = OverRoom(new Dialog_RedPacket(nullptr), parent());
     return send;
 }
 
 Dialog_Rob_RedPacket* RedPacketDialogs::Grabber()
 {
     if (!grab)
-        grab = new Dialog_Rob_RedPacket(nullptr);
+        grab = OverRoom(new Dialog_Rob_RedPacket(nullptr), parent());
     return grab;
 }
 
 Dialog_List_RedPacket* RedPacketDialogs::Results()
 {
     if (!list)
-        list = new Dialog_List_RedPacket(nullptr);
+        list = OverRoom(new Dialog_List_RedPacket(nullptr), parent());
     return list;
 }

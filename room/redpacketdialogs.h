@@ -19,7 +19,6 @@ public:
     Dialog_RedPacket* Sender();
     Dialog_Rob_RedPacket* Grabber();
     Dialog_List_RedPacket* Results();
-    bool HasGrabber() const { return grab != nullptr; }
     // The points exchange dialog lives the same way.
     dialog_exchange* Exchange();
     bool HasExchange() const { return exchange != nullptr; }

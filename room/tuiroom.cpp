@@ -118,6 +118,14 @@ void TUIRoom::InitCtrl()
         if (auto* button = qobject_cast<UISelectButton*>(form.FindWidget(QLatin1String(name))))
             connect(button, &UISelectButton::ButtonClicked, this, &TUIRoom::OnSelectButton);
     }
+    // The microphone button shows the bridge's one microphone state, also when
+    // the own video tile's sound button changed it.
+    if (auto* mic = qobject_cast<UISelectButton*>(form.FindWidget(QStringLiteral("btnMic")))) {
+        connect(CAVZego::GetInstance(), &CAVZego::NotifyMicrophoneMuted, mic, [mic](bool muted) {
+            mic->SetSelected(muted);
+            mic->update();
+        });
+    }
     log->LogInfo("room init ctrl start mic button");
     std::vector<QPushButton*> buttons;
     form.GetButtons(buttons);
@@ -261,6 +269,16 @@ void TUIRoom::SetChatTarget(int userId, QString name, bool mustBeListed)
     }
     if (giftPanel)
         giftPanel->SetGiveTo(userId, name);
+}
+
+void TUIRoom::RenameMember(int userId, const QString& nickname)
+{
+    if (auto* target = qobject_cast<UIComboBox*>(form.FindWidget(QStringLiteral("char_touser"))))
+        target->SetRowText(0, QString::number(userId), 1, nickname);
+    if (giftPanel)
+        giftPanel->RenameGiveTo(userId, nickname);
+    if (userId == TDataWork::GetInstance()->GetUserId())
+        emit notifyOwnNicknameChanged(nickname);
 }
 
 QString TUIRoom::GetChatTargetText() const

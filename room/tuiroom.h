@@ -65,6 +65,9 @@ public:
     void SetChatTarget(int userId, QString name, bool mustBeListed);
     // The target's user id as text, "0" for everybody, "" when none.
     QString GetChatTargetText() const;
+    // A member's new nickname in the chat target and gift recipient boxes;
+    // the own one is also announced (notifyOwnNicknameChanged).
+    void RenameMember(int userId, const QString& nickname);
     // Copies the connection's member list into the member panel; an empty
     // list keeps what is shown.
     void LoadMemberList();
@@ -144,6 +147,8 @@ public:
 
 signals:
     void notifyFlashWindow(bool isFlash);
+    // The own user was renamed (message 34): the main window's room header shows it.
+    void notifyOwnNicknameChanged(QString nickname);
 
 public slots:
     // A link the chat pages refused: the switch links and the link commands.

@@ -54,14 +54,13 @@ void TUIRoom::OpenRedPacket(int, int token)
     RedPacketInfo packet;
     if (work)
         work->GetRedPacket(token, &packet);
-    const QString sender =
-        QStringLiteral("%1(%2)").arg(QString::fromStdString(packet.nickname), QString::number(packet.userid));
+    const QString sender = QString::fromStdString(packet.nickname);
     if (work && work->HasRobbedRedPacket(token)) {
         std::vector<RedPacketRobber> robbers;
         work->GetRedPacketRobbers(token, &robbers);
-        redPackets->Results()->ShowList(sender, std::move(robbers));
+        redPackets->Results()->ShowList(sender, packet.userid, std::move(robbers));
     } else {
-        redPackets->Grabber()->ShowPacket(token, this, sender);
+        redPackets->Grabber()->ShowPacket(token, this, sender, packet.userid);
     }
 }
 

@@ -9,8 +9,10 @@ void TUIRoom::OpenRoomManager()
 {
     if (roomid <= 0 || roomid != TDataWork::GetInstance()->GetUserId())
         return;
-    if (!roomManager)
+    if (!roomManager) {
         roomManager = std::make_unique<dialog_room_mgr>(nullptr);
+        roomManager->SetOwnerWindow(this);
+    }
     roomManager->SetRoomId(roomid);
     roomManager->LoadPage(roomid);
     roomManager->show();

@@ -161,9 +161,6 @@ private:
     void Response_SendRedpacket(int slot);
     void Response_RobRedPacket(int slot);
     void Response_ListRedPacket(int slot);
-    // Events whose handling comes with other parts of the room: the record is
-    // taken so its slot is free again.
-    void Response_Later(int slot);
 
     QTimer* keepAliveTimer = nullptr;
     QTimer* pageReadyTimer = nullptr;

@@ -78,12 +78,6 @@ int TWndRoom::OnMainEvent(int mainid, int slot)
     return 0;
 }
 
-void TWndRoom::Response_Later(int slot)
-{
-    MsgData record;
-    TakeRecord(slot, record);
-}
-
 void TWndRoom::Response_ErrorInfo(int slot)
 {
     MsgData record;

@@ -25,7 +25,7 @@ void TWndRoom::Request_TradeGift(int toid, int giftid, int count)
 {
     if (!GiftRateLimit::Shared().Pass(GiftRateLimit::NowMs()))
         return;
-    if (giftid == 1000) {
+    if (giftid == kGroupGiftId) {
         if (!groupGift)
             groupGift = new dialog_group_gift(this, this);
         groupGift->LoadUsers();

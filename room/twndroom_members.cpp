@@ -75,4 +75,8 @@ void TWndRoom::Response_UpdateLevel(int slot)
                                     roomid, userid, member.role, member.level);
     if (known && memberPanel)
         memberPanel->UpdateMember(userid);
+    if (known)
+        RenameMember(userid, QString::fromStdString(member.nickname));
+    else if (userid == TDataWork::GetInstance()->GetUserId())
+        RenameMember(userid, TDataWork::GetInstance()->GetNickname());
 }

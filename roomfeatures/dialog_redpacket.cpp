@@ -56,6 +56,18 @@ QLabel* MakeTitle(QWidget* parent, QRect at)
     title->setStyleSheet(QStringLiteral("color:#FFD700;font-family:'黑体';font-size:16px;font-weight:bold;"));
     return title;
 }
+
+// "%1 的红包" with "name(id)" for %1, fitted to the title label: only the name
+// is cut, so whose packet it is (the id) and the ending always show.
+void SetPacketTitle(QLabel* title, const QString& nickname, int userid)
+{
+    const QString pattern = GetText(QStringLiteral("red_send_packet"));
+    const QString id = QStringLiteral("(%1)").arg(userid);
+    title->ensurePolished();
+    const QFontMetrics metrics(title->font());
+    const int nameWidth = title->contentsRect().width() - metrics.horizontalAdvance(pattern.arg(id));
+    title->setText(pattern.arg(metrics.elidedText(nickname, Qt::ElideRight, qMax(0, nameWidth)) + id));
+}
 } // namespace
 
 // ---------------------------------------------------------------- send
@@ -189,12 +201,12 @@ Dialog_Rob_RedPacket::Dialog_Rob_RedPacket(QWidget* parent) : TDialogBase(QStrin
     });
 }
 
-void Dialog_Rob_RedPacket::ShowPacket(int packet, RoomActions* target, QString sender)
+void Dialog_Rob_RedPacket::ShowPacket(int packet, RoomActions* target, QString nickname, int userid)
 {
     token = packet;
     room = target;
     show();
-    title->setText(GetText(QStringLiteral("red_send_packet")).arg(sender));
+    SetPacketTitle(title, nickname, userid);
 }
 
 void Dialog_Rob_RedPacket::paintEvent(QPaintEvent*)
@@ -233,10 +245,10 @@ Dialog_List_RedPacket::Dialog_List_RedPacket(QWidget* parent) : TDialogBase(QStr
     column->addWidget(table);
 }
 
-void Dialog_List_RedPacket::ShowList(QString sender, std::vector<RedPacketRobber> results)
+void Dialog_List_RedPacket::ShowList(QString nickname, int userid, std::vector<RedPacketRobber> results)
 {
     model->removeRows(0, model->rowCount());
-    title->setText(GetText(QStringLiteral("red_send_packet")).arg(sender));
+    SetPacketTitle(title, nickname, userid);
     const int self = TDataWork::GetInstance()->GetUserId();
     for (const RedPacketRobber& r : results) {
         auto* who = new QStandardItem(

@@ -58,7 +58,8 @@ class Dialog_Rob_RedPacket : public TDialogBase {
     Q_OBJECT
 public:
     explicit Dialog_Rob_RedPacket(QWidget* parent);
-    void ShowPacket(int token, RoomActions* room, QString sender);
+    // The title names the sender as "nickname(userid)"; a long nickname is cut to fit.
+    void ShowPacket(int token, RoomActions* room, QString nickname, int userid);
     QLabel* Title() const { return title; }
     SpriteButton* OpenButton() const { return openButton; }
 
@@ -77,7 +78,7 @@ class Dialog_List_RedPacket : public TDialogBase {
     Q_OBJECT
 public:
     explicit Dialog_List_RedPacket(QWidget* parent);
-    void ShowList(QString sender, std::vector<RedPacketRobber> results);
+    void ShowList(QString nickname, int userid, std::vector<RedPacketRobber> results);
     QLabel* Title() const { return title; }
     QStandardItemModel* Model() const { return model; }
 

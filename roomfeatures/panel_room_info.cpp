@@ -175,6 +175,15 @@ void panel_room_info::SaveDone(bool success)
 void panel_room_info::OnSaved(const RoomMgrReply& reply)
 {
     const bool success = reply.Success();
+    // A password the server refused is not the room's: the boxes, which hide
+    // their text, must not keep it for the next save. After a transfer failure
+    // it stays, to be sent again.
+    if (reply.ok && !success) {
+        for (const char* name : {"roomPwdEdit", "roomPwdConfirmEdit"}) {
+            if (QLineEdit* edit = Edit(QLatin1String(name)))
+                edit->clear();
+        }
+    }
     const QString text = QStringLiteral("房间信息保存%1:%2")
                              .arg(success ? QStringLiteral("成功") : QStringLiteral("失败"),
                                   success ? reply.msg : reply.Reason());

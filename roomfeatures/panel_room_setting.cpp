@@ -99,6 +99,7 @@ void panel_room_setting::Fill(QTableWidget* table, const RoomMgrReply& reply, bo
     if (!reply.Success() || !reply.data.isArray())
         return;
     const QJsonArray entries = reply.data.toArray();
+    ++Fills(table);
     table->setRowCount(entries.size());
     for (int i = 0; i < entries.size(); ++i) {
         const QJsonValue entry = entries.at(i);
@@ -130,7 +131,9 @@ void panel_room_setting::CancelManager(int row, QString account)
     body.insert(QStringLiteral("account"), account);
     RoomMgrCall::Start(this, "manager removal", HttpClient::TypePostForm,
                        QStringLiteral("open_room_management_cancel_1_url"), {QString::number(roomid)}, body,
-                       [this, row, account](const RoomMgrReply& reply) { Restore(managers, row, account, reply); });
+                       [this, row, account, fills = managerFills](const RoomMgrReply& reply) {
+                           Restore(managers, row, account, fills, reply);
+                       });
 }
 
 void panel_room_setting::DeleteBlacklist(int row, QString account)
@@ -140,16 +143,22 @@ void panel_room_setting::DeleteBlacklist(int row, QString account)
     body.insert(QStringLiteral("serial"), QString::number(roomid));
     RoomMgrCall::Start(this, "blacklist removal", HttpClient::TypePostForm,
                        QStringLiteral("open_room_blacklist_delete_url"), {}, body,
-                       [this, row, account](const RoomMgrReply& reply) { Restore(blacklist, row, account, reply); });
+                       [this, row, account, fills = blacklistFills](const RoomMgrReply& reply) {
+                           Restore(blacklist, row, account, fills, reply);
+                       });
 }
 
-void panel_room_setting::Restore(QTableWidget* table, int row, const QString& account, const RoomMgrReply& reply)
+void panel_room_setting::Restore(QTableWidget* table, int row, const QString& account, quint64 fills,
+                                 const RoomMgrReply& reply)
 {
     if (reply.Success())
         return;
-    // The entry is still there: show it again where it was.
-    const int at = qBound(0, row, table->rowCount());
-    table->insertRow(at);
-    table->setItem(at, 0, CentredItem(account));
+    // The entry is still there: show it again where it was, unless a list
+    // loaded since the removal started already shows what the server holds.
+    if (Fills(table) == fills) {
+        const int at = qBound(0, row, table->rowCount());
+        table->insertRow(at);
+        table->setItem(at, 0, CentredItem(account));
+    }
     RoomMgrUi::ShowSaveFailure(reply);
 }

@@ -7,6 +7,9 @@
 #include <QList>
 #include <QString>
 
+// The gift that opens the group gift dialog instead of being sent.
+constexpr int kGroupGiftId = 1000;
+
 class RoomActions {
 public:
     virtual ~RoomActions() = default;

@@ -209,6 +209,11 @@ void TUIGift::RemoveGiveTo(int userid)
     recipients->RemoveItem(0, userid);
 }
 
+void TUIGift::RenameGiveTo(int userid, QString name)
+{
+    recipients->SetRowText(0, QString::number(userid), 1, name);
+}
+
 void TUIGift::UpdateSkin()
 {
     speakerButton->setStyleSheet(SpeakerStyle());
@@ -235,8 +240,11 @@ void TUIGift::OnGiftClicked(int giftId)
     lastClick = now;
     const int toid = GiveToId();
     bool ok = false;
-    const int count = quantity->currentText().trimmed().toInt(&ok);
-    if (!ok || count < 1) {
+    int count = quantity->currentText().trimmed().toInt(&ok);
+    if (!ok || count < 1)
+        count = 0;
+    // The group gift asks for its own quantity in its dialog.
+    if (count == 0 && giftId != kGroupGiftId) {
         // Nothing to send: a count below 1 is no gift.
         room->ShowTipLine(QStringLiteral("quantity_empty"));
     } else {

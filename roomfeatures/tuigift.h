@@ -28,6 +28,8 @@ public:
     void AddCategoryButton(int kind, QString name);
     void SetGiveTo(int userid, QString name);
     void RemoveGiveTo(int userid);
+    // The user's recipient row (and the box, when it is the recipient) shows `name`.
+    void RenameGiveTo(int userid, QString name);
     void UpdateSkin();
 
     // Read by the room's gift request.

@@ -152,14 +152,6 @@ void MainWindow::BackToHall()
     setWindowTitle(GetConfig(QStringLiteral("system_name")));
 }
 
-void MainWindow::HideRoomWidgets()
-{
-    for (auto& item : rooms) {
-        if (item.second.window)
-            item.second.window->hide();
-    }
-}
-
 void MainWindow::ShowExitDialog()
 {
     dialog_exit dialog(CurrentPageIndex() > 0 ? 1 : 0, nullptr);

@@ -44,7 +44,6 @@ public:
 
     void ShowExitDialog() override;
     void EnterRoom(int roomId) override;
-    void HideRoomWidgets() override;
     void OnButtonClicked(QObject* sender, QString name) override;
 
     // Read by main after the event loop has ended.

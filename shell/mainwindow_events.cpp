@@ -125,6 +125,7 @@ void MainWindow::OnJoinRoom(int slot)
         entry->window = entry->prepared ? entry->prepared.data() : new TWndRoom(this);
         entry->prepared = nullptr;
         connect(entry->window.data(), &TUIRoom::notifyFlashWindow, this, &MainWindow::onFlashWindow);
+        connect(entry->window.data(), &TUIRoom::notifyOwnNicknameChanged, this, &UIMainHall::ShowOwnNickname);
     }
     TWndRoom* window = entry->window.data();
     AddRoomPage(window);

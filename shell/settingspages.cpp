@@ -13,6 +13,11 @@
 
 namespace {
 
+// The items of "com_gender", "男" then "女". The profile's "gender" has the
+// meaning of the member records (IsMale), so the box and the member list agree.
+constexpr int kMaleItem = 0;
+constexpr int kFemaleItem = 1;
+
 // The room display flags in the order of their UserConfig fields.
 struct RoomFlag {
     const char* key;
@@ -161,10 +166,10 @@ void panel_selfInfo::SetProfile(const QJsonObject& data)
     if (auto* signature = qobject_cast<QLineEdit*>(ui.FindWidget(QStringLiteral("chat_text"))))
         signature->setText(data.value(QStringLiteral("signature")).toString());
     if (QComboBox* gender = Combo("com_gender")) {
-        // A value outside the box's items keeps what it shows.
-        const int index = data.value(QStringLiteral("gender")).toInt(-1);
-        if (index >= 0 && index < gender->count())
-            gender->setCurrentIndex(index);
+        // A missing value, or one that is no number, keeps what the box shows.
+        const QJsonValue value = data.value(QStringLiteral("gender"));
+        if (value.isDouble())
+            gender->setCurrentIndex(IsMale(value.toInt()) ? kMaleItem : kFemaleItem);
     }
     QString year, month, day;
     ParseBirthday(data.value(QStringLiteral("birthday")).toString(), &year, &month, &day);
@@ -197,7 +202,7 @@ QJsonObject panel_selfInfo::ProfileData() const
     QComboBox* gender = Combo("com_gender");
     return QJsonObject{
         {QStringLiteral("nickname"), Nickname()},
-        {QStringLiteral("gender"), gender ? gender->currentIndex() : 0},
+        {QStringLiteral("gender"), gender && gender->currentIndex() == kFemaleItem ? kGenderFemale : kGenderMale},
         {QStringLiteral("birthday"),
          QStringLiteral("%1-%2-%3").arg(text("com_birth_year"), text("com_birth_month"), text("com_birth_day"))},
         {QStringLiteral("province"), text("com_sheng")},

@@ -91,8 +91,6 @@ void UIMainHall::ShowExitDialog() {}
 
 void UIMainHall::EnterRoom(int) {}
 
-void UIMainHall::HideRoomWidgets() {}
-
 void UIMainHall::OnButtonClicked(QObject*, QString name)
 {
     qDebug() << "FFFFFFFFFFFFFF" << name;
@@ -248,7 +246,7 @@ QWidget* UIMainHall::BuildHallHeader()
     searchEdit->SetButtonImages(SkinFile(QStringLiteral("image"), QStringLiteral("search_normal.png")),
                                 SkinFile(QStringLiteral("image"), QStringLiteral("search_hover.png")));
     connect(searchEdit, &UILIneEdit::rightButtonClicked, this,
-            [this](QString text) { LoadRoomList(QString(), text); });
+            [this](QString text) { SearchRooms(text); });
     buttons->addWidget(searchEdit);
     layout->addLayout(buttons);
 
@@ -426,6 +424,12 @@ void UIMainHall::ShowPage(int index)
 int UIMainHall::CurrentPageIndex() const
 {
     return pageStack ? pageStack->currentIndex() : -1;
+}
+
+void UIMainHall::ShowOwnNickname(const QString& nickname)
+{
+    if (nicknameLabel)
+        nicknameLabel->setText(nickname);
 }
 
 void UIMainHall::ToggleMaximized()

@@ -3,7 +3,7 @@
 // window with its own title bar (hall header, room header, window buttons), a
 // page stack (page 0 the hall, later pages room windows) and the hall page
 // (zone tree, room card list or zone picture). The main window derives from it
-// and fills in the four virtual operations. GUI thread only.
+// and fills in the three virtual operations. GUI thread only.
 
 #include <QDateTime>
 #include <QDialog>
@@ -38,7 +38,6 @@ public:
 
     virtual void ShowExitDialog();
     virtual void EnterRoom(int roomId);
-    virtual void HideRoomWidgets();
     virtual void OnButtonClicked(QObject* sender, QString name);
 
     void AddRoomPage(QWidget* page);
@@ -46,10 +45,14 @@ public:
     int CurrentPageIndex() const;
     void UpdateSkin();
     void ToggleMaximized();
+    // The room header's nickname label (a rename while in a room).
+    void ShowOwnNickname(const QString& nickname);
 
     // Loading (the REST side of the hall).
     void loadZoneList();
     void LoadRoomList(const QString& categoryId, const QString& keyword);
+    // The search field: the rooms of a keyword, shown in the card list whatever zone was picked.
+    void SearchRooms(const QString& keyword);
     void loadFavoriteRoom();
     void setFavoriteRoom(bool add);
     void OnZoneSelected(const QString& fullPath, const QString& data, const QString& type, const QString& imageUrl);
@@ -73,6 +76,7 @@ public:
     QPushButton* RefreshButton() const { return refreshButton; }
     QLabel* ZonePicture() const { return zonePicture; }
     QLabel* OnlineLabel() const { return onlineLabel; }
+    QLabel* NicknameLabel() const { return nicknameLabel; }
     UILIneEdit* SearchEdit() const { return searchEdit; }
     QTimer* RefreshTimer() const { return refreshTimer; }
     UIButton* Button(const QString& name) const { return buttonMap.value(name); }
@@ -115,6 +119,8 @@ private:
     // serial: the request the reply answers; favourites: the favourite list's reply form.
     void OnRoomListReply(uint64_t serial, bool favourites, bool ok, const QJsonDocument& doc);
     void AddRoomCard(const QJsonObject& room);
+    // The card list or the zone picture, never both.
+    void ShowRoomCards(bool cards);
     static QString RestUrl(const QString& key);
 
     QPixmap skinPicture;

@@ -118,6 +118,19 @@ void UIMainHall::LoadRoomList(const QString& categoryId, const QString& keyword)
     });
 }
 
+void UIMainHall::SearchRooms(const QString& keyword)
+{
+    // The answer fills the card list, so that is what must be in view.
+    ShowRoomCards(true);
+    LoadRoomList(QString(), keyword);
+}
+
+void UIMainHall::ShowRoomCards(bool cards)
+{
+    zonePicture->setVisible(!cards);
+    roomList->setVisible(cards);
+}
+
 void UIMainHall::loadFavoriteRoom()
 {
     const QString url = RestUrl(QStringLiteral("open_room_favorite_list_url"));
@@ -231,12 +244,10 @@ void UIMainHall::OnZoneSelected(const QString& fullPath, const QString& data, co
     if (data == QLatin1String("1")) {
         loadFavoriteRoom();
     } else if (type == QLatin1String("rooms")) {
-        zonePicture->hide();
-        roomList->show();
+        ShowRoomCards(true);
         LoadRoomList(data, QString());
     } else if (type == QLatin1String("image") && imageUrl.length() > 5) {
-        roomList->hide();
-        zonePicture->show();
+        ShowRoomCards(false);
         if (!pictureNetwork) {
             pictureNetwork = new QNetworkAccessManager(this);
             pictureNetwork->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -5,10 +5,13 @@
 #include "core/tdatawork.h"
 #include "ui/uibutton.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 
 TDialogBase::TDialogBase(const QString& formName, QWidget* parent)
     : QDialog(parent)
@@ -129,9 +132,41 @@ void TDialogBase::paintEvent(QPaintEvent* event)
         painter.drawPixmap(1, 1, themePicture);
 }
 
-void TDialogBase::showEvent(QShowEvent*)
+void TDialogBase::showEvent(QShowEvent* event)
 {
-    // Not handed to QDialog: a dialog is shown where it was put.
+    // Not handed to QDialog. Opening it (not the window system showing it
+    // again, as after a minimize) puts it over the window it belongs to.
+    if (!event->spontaneous())
+        CentreOverOwner();
     if (!shown)
         OnFirstShow();
+}
+
+QWidget* TDialogBase::OwnerWindow() const
+{
+    QWidget* owner = ownerWindow ? ownerWindow.data() : parentWidget();
+    if (!owner) {
+        owner = QApplication::activeWindow();
+        if (owner == this)
+            owner = nullptr;
+    }
+    return owner ? owner->window() : nullptr;
+}
+
+void TDialogBase::CentreOverOwner()
+{
+    QWidget* owner = OwnerWindow();
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect over = owner ? owner->frameGeometry() : available;
+    if (over.isEmpty())
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(over.center());
+    // Whole on the owner's screen, where it fits.
+    if (!available.isEmpty()) {
+        frame.moveLeft(qMax(available.left(), qMin(frame.left(), available.right() - frame.width() + 1)));
+        frame.moveTop(qMax(available.top(), qMin(frame.top(), available.bottom() - frame.height() + 1)));
+    }
+    move(frame.topLeft());
 }

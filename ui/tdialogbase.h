@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QPixmap>
+#include <QPointer>
 
 #include <cstdint>
 
@@ -26,6 +27,12 @@ public:
     // ring, source 0, always pass). -1, the default, takes every event.
     void SetHeldConnection(int serial) { heldConnection = serial; }
     int HeldConnection() const { return heldConnection; }
+
+    // The window this dialog belongs to: each time it opens it is centred over
+    // it. Unset, that is the parent's window, else the active window, else the
+    // screen. Dialogs created without a parent name their window here.
+    void SetOwnerWindow(QWidget* owner) { ownerWindow = owner; }
+    QWidget* OwnerWindow() const;
 
 public slots:
     virtual void UpdateSkin();
@@ -64,6 +71,9 @@ protected:
     int dragY = 0;
 
 private:
+    void CentreOverOwner();
+
+    QPointer<QWidget> ownerWindow;
     int heldConnection = -1;
     int eventSource = 0;
     uint64_t eventSeq = 0;

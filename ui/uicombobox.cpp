@@ -103,6 +103,29 @@ bool UIComboBox::RemoveItem(int column, int value)
     return RemoveItem(column, QString::number(value));
 }
 
+int UIComboBox::SetRowText(int keyColumn, const QString& key, int column, const QString& text)
+{
+    QStandardItemModel* store = dropDown->Store();
+    if (column < 0 || column >= store->columnCount())
+        return 0;
+    int changed = 0;
+    for (int row = 0; row < store->rowCount(); ++row) {
+        const QStandardItem* item = store->item(row, keyColumn);
+        if (!item || item->text().trimmed() != key)
+            continue;
+        store->setItem(row, column, new QStandardItem(text));
+        if (QTableWidgetItem* cell = dropDown->Table()->item(row, column))
+            cell->setText(text);
+        ++changed;
+    }
+    if (changed > 0 && column < CurrentValues.size() && CurrentValues.value(keyColumn) == key) {
+        CurrentValues[column] = text.trimmed();
+        if (column == displayColumn)
+            setText(CurrentValues[column]);
+    }
+    return changed;
+}
+
 bool UIComboBox::DeleteRow(int row)
 {
     QStandardItemModel* store = dropDown->Store();

@@ -25,6 +25,10 @@ public:
     // text are cleared as well (the entry is gone).
     bool RemoveItem(int column, const QString& text);
     bool RemoveItem(int column, int value);
+    // Sets the text in `column` of every row whose trimmed `keyColumn` text is
+    // `key`, and of the current values (and the edit) when that row is current.
+    // The number of rows changed.
+    int SetRowText(int keyColumn, const QString& key, int column, const QString& text);
     bool DeleteRow(int row);
     void ShowPopup();
 

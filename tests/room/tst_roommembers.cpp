@@ -16,7 +16,9 @@
 #include "roomtestutil.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
+#include "roomfeatures/tuigift.h"
 #include "ui/qlineeditex.h"
+#include "ui/uicombobox.h"
 #include "ui/uiwebbase.h"
 
 #include <QDirIterator>
@@ -26,6 +28,7 @@
 #include <QMenu>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -63,6 +66,8 @@ private slots:
 
     void siegeResortsAndKeepsTheTab();
     void nicknameChangeReachesTheRow();
+    void nicknameChangeRenamesTheTargets_data();
+    void nicknameChangeRenamesTheTargets();
     void searchMakesTheChatTarget();
     void menuRefusesWithoutRightAndSendsNothing();
     void menuKicksAsOwner();
@@ -145,6 +150,43 @@ void TestRoomMembers::nicknameChangeReachesTheRow()
     // The search finds the member by the new name.
     Panel()->SearchLine()->setText(QStringLiteral("noon"));
     QCOMPARE(Panel()->ShownList()->UserIds(), std::vector<int>{20002});
+}
+
+// The chat target and gift recipient boxes name a renamed member by the new
+// name at once; the own rename is announced for the main window's header.
+void TestRoomMembers::nicknameChangeRenamesTheTargets_data()
+{
+    QTest::addColumn<int>("userid");
+    QTest::addColumn<QString>("before");
+    QTest::newRow("own") << kSelf << "owner";
+    QTest::newRow("another member") << 20002 << "Night";
+}
+
+void TestRoomMembers::nicknameChangeRenamesTheTargets()
+{
+    QFETCH(int, userid);
+    QFETCH(QString, before);
+    auto* target = qobject_cast<UIComboBox*>(window->Form().FindWidget(QStringLiteral("char_touser")));
+    QVERIFY(target);
+    UIComboBox* recipient = window->GiftPanel()->Recipients();
+    window->SetChatTarget(userid, before, false);
+    QCOMPARE(target->text(), before);
+    QCOMPARE(recipient->text(), before);
+    QSignalSpy announced(window, &TUIRoom::notifyOwnNicknameChanged);
+    server.SendFrame(34, Bytes(testresp::Nickname(uint32_t(userid), "Noon")));
+    QTRY_COMPARE_WITH_TIMEOUT(target->text(), QStringLiteral("Noon"), roomtest::kGuiWaitMs);
+    QCOMPARE(recipient->text(), QStringLiteral("Noon"));
+    const QStringList row{QString::number(userid), QStringLiteral("Noon")};
+    for (UIComboBox* box : {target, recipient}) {
+        const std::vector<QStringList> rows = box->GetAllRows();
+        QVERIFY(std::find(rows.begin(), rows.end(), row) != rows.end());
+        QCOMPARE(box->CurrentValues, row);
+    }
+    QCOMPARE(announced.size(), userid == kSelf ? 1 : 0);
+    if (userid == kSelf) {
+        QCOMPARE(announced.first().first().toString(), QStringLiteral("Noon"));
+        roomtest::SetSelf(kSelf, "owner"); // as the other tests expect
+    }
 }
 
 void TestRoomMembers::searchMakesTheChatTarget()

@@ -18,6 +18,7 @@
 #include "roomtestutil.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
+#include "ui/uiselectbutton.h"
 #include "ui/uiwebbase.h"
 
 #include <QPushButton>
@@ -95,6 +96,7 @@ private slots:
     void mediaOutageIsSaidInTheRoom();
     void joinReplyOfAReconnectAsksAgain_data();
     void joinReplyOfAReconnectAsksAgain();
+    void ownSoundButtonShowsTheMicrophone();
 
 private:
     void Post(int code, const MsgData& record)
@@ -437,6 +439,32 @@ void TestRoomVideo::joinReplyOfAReconnectAsksAgain()
     QCOMPARE(connection->rejoined.load(), rejoined && !asked);
     if (asked)
         QVERIFY(WaitMicRequest(0, 1));
+}
+
+// The own tile's sound button and the room's microphone button show one
+// state, the media bridge's, whichever of them changed it.
+void TestRoomVideo::ownSoundButtonShowsTheMicrophone()
+{
+    Open();
+    CAVZego* media = CAVZego::GetInstance();
+    Post(15, MicRecord(kSelf, 1, 1)); // on the microphone: muted at first
+    TWndVideo* tile = window->findChildren<TPublicVideo*>().at(0)->Tile(0);
+    auto* mic = qobject_cast<UISelectButton*>(window->Form().FindWidget(QStringLiteral("btnMic")));
+    QVERIFY(mic);
+    QCOMPARE(tile->userid, kSelf);
+    const auto shown = [&](bool muted) {
+        return media->MicrophoneMuted() == muted && tile->AudioButton()->isChecked() == muted &&
+               mic->IsSelected() == muted;
+    };
+    QVERIFY(shown(true));
+    tile->AudioButton()->click(); // the tile unmutes
+    QVERIFY(shown(false));
+    QCOMPARE(fake.Count("MuteMicrophone 0"), 1);
+    QTest::mouseClick(mic, Qt::LeftButton); // the room's button mutes again
+    QVERIFY(shown(true));
+    tile->AudioButton()->click();
+    QVERIFY(shown(false));
+    Post(15, MicRecord(kSelf, 0, 0));
 }
 
 QTEST_MAIN(TestRoomVideo)

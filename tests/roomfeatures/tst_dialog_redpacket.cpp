@@ -26,6 +26,8 @@ private slots:
     void dragStrip_data();
     void dragStrip();
     void grabAndList();
+    void titleElidesTheName_data();
+    void titleElidesTheName();
 
 private:
     QTemporaryDir home;
@@ -123,7 +125,7 @@ void TestDialogRedPacket::grabAndList()
 {
     RecordingRoom room;
     Dialog_Rob_RedPacket grab(nullptr);
-    grab.ShowPacket(70001, &room, QStringLiteral("(0)")); // an unknown packet's sender
+    grab.ShowPacket(70001, &room, QString(), 0); // an unknown packet's sender
     QCOMPARE(grab.Title()->text(), QStringLiteral("(0) 的红包"));
     QCOMPARE(grab.Title()->textFormat(), Qt::PlainText);
     grab.OpenButton()->click();
@@ -138,14 +140,65 @@ void TestDialogRedPacket::grabAndList()
     own.userid = 77;
     own.amount = 59900;
     own.SetNickname("me");
-    list.ShowList(QStringLiteral("A(1)"), {other, own});
+    list.ShowList(QStringLiteral("A"), 1, {other, own});
+    QCOMPARE(list.Title()->text(), QStringLiteral("A(1) 的红包"));
     QCOMPARE(list.Model()->rowCount(), 2);
     QCOMPARE(list.Model()->item(0, 0)->text(), QStringLiteral("<b>five</b>(5)"));
     QVERIFY(list.Model()->item(0, 0)->foreground().color() != QColor(Qt::red));
     QCOMPARE(list.Model()->item(1, 1)->text(), QStringLiteral("59900"));
     QCOMPARE(list.Model()->item(1, 0)->foreground().color(), QColor(Qt::red));
-    list.ShowList(QStringLiteral("A(1)"), {});
+    list.ShowList(QStringLiteral("A"), 1, {});
     QCOMPARE(list.Model()->rowCount(), 0);
+}
+
+// Both titles fit their label: a long sender name is cut, never its "(id) 的红包" ending.
+void TestDialogRedPacket::titleElidesTheName_data()
+{
+    QTest::addColumn<bool>("results");
+    QTest::addColumn<QString>("nickname");
+    QTest::addColumn<int>("userid");
+    QTest::addColumn<bool>("whole");
+    const struct {
+        const char* name;
+        QString nickname;
+        int userid;
+        bool whole;
+    } cases[] = {
+        {"short", QStringLiteral("A"), 1, true},
+        {"place holder", QStringLiteral("x%2"), 123, true},
+        {"long latin", QString(60, QLatin1Char('W')), 123456, false},
+        {"long han", QString(30, QChar(0x661F)), 10001, false},
+    };
+    for (const auto& c : cases) {
+        QTest::addRow("grab, %s", c.name) << false << c.nickname << c.userid << c.whole;
+        QTest::addRow("results, %s", c.name) << true << c.nickname << c.userid << c.whole;
+    }
+}
+
+void TestDialogRedPacket::titleElidesTheName()
+{
+    QFETCH(bool, results);
+    QFETCH(QString, nickname);
+    QFETCH(int, userid);
+    QFETCH(bool, whole);
+    RecordingRoom room;
+    Dialog_Rob_RedPacket grab(nullptr);
+    Dialog_List_RedPacket list(nullptr);
+    if (results)
+        list.ShowList(nickname, userid, {});
+    else
+        grab.ShowPacket(1, &room, nickname, userid);
+    QLabel* title = results ? list.Title() : grab.Title();
+    const QString ending = QStringLiteral("(%1) 的红包").arg(userid);
+    const QString text = title->text();
+    QVERIFY2(text.endsWith(ending), qPrintable(text));
+    QVERIFY2(QFontMetrics(title->font()).horizontalAdvance(text) <= title->width(), qPrintable(text));
+    if (whole) {
+        QCOMPARE(text, nickname + ending);
+    } else {
+        QVERIFY(text.startsWith(nickname.left(1)));
+        QVERIFY(text.contains(QChar(0x2026))); // the cut is shown
+    }
 }
 
 QTEST_MAIN(TestDialogRedPacket)

@@ -66,6 +66,22 @@ const QByteArray kGreetLoad = QByteArray("/open/room/greetings/") + kUuidEncoded
 const QByteArray kManagers = "/open/room/management/list/10001";
 const QByteArray kBlacklist = QByteArray("/open/room/blacklist/") + kUuidEncoded + "/10001";
 
+QByteArray RemovalPath(bool managers)
+{
+    return managers ? "/open/room/management/cancel/10001" : "/open/room/blacklist/delete";
+}
+
+// The managers or the blacklist of the page, holding "a", "b" and "c".
+QTableWidget* ListOfThree(panel_room_setting& setting, bool managers)
+{
+    setting.SetRoomId(kRoom);
+    QTableWidget* table = managers ? setting.ManagerTable() : setting.BlacklistTable();
+    table->setRowCount(3);
+    for (int row = 0; row < 3; ++row)
+        table->setItem(row, 0, new QTableWidgetItem(QString(QChar('a' + row))));
+    return table;
+}
+
 } // namespace
 
 class TestRoomMgrPages : public QObject {
@@ -368,6 +384,37 @@ private slots:
         QTRY_COMPARE(boxes, QStringList{"information 提示 房间信息保存成功:ok"});
     }
 
+    // The password boxes after a save: kept when it was saved or never reached
+    // the server, emptied when the server refused it.
+    void passwordsAfterSave_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("saved") << 200 << QByteArray("{\"error\":0,\"msg\":\"ok\"}") << "room-secret-8841";
+        QTest::newRow("refused") << 200 << QByteArray("{\"error\":7,\"msg\":\"bad room_password\"}") << "";
+        QTest::newRow("unreadable answer") << 200 << QByteArray("<html>") << "";
+        QTest::newRow("transfer failed") << 500 << QByteArray("down") << "room-secret-8841";
+    }
+    void passwordsAfterSave()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, kept);
+        if (status == 200)
+            web.SetJson(kEdit, reply);
+        else
+            web.SetStatus(kEdit, status, reply);
+        web.SetJson(kPreferences, "{\"error\":0}");
+        panel_room_info info;
+        SetText(&info, "roomPwdEdit", "room-secret-8841");
+        SetText(&info, "roomPwdConfirmEdit", "room-secret-8841");
+        QVERIFY(info.SaveInfo(kRoom));
+        QTRY_COMPARE(boxes.size(), 1);
+        QCOMPARE(Text(&info, "roomPwdEdit"), kept);
+        QCOMPARE(Text(&info, "roomPwdConfirmEdit"), kept);
+    }
+
     // A failed save is told: a box for the data, a toast for the rest.
     void saveFailures_data()
     {
@@ -522,14 +569,10 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QStringList, after);
         QFETCH(int, toastsShown);
-        const QByteArray path = managers ? "/open/room/management/cancel/10001" : "/open/room/blacklist/delete";
+        const QByteArray path = RemovalPath(managers);
         web.SetJson(path, reply);
         panel_room_setting setting;
-        setting.SetRoomId(kRoom);
-        QTableWidget* table = managers ? setting.ManagerTable() : setting.BlacklistTable();
-        table->setRowCount(3);
-        for (int row = 0; row < 3; ++row)
-            table->setItem(row, 0, new QTableWidgetItem(QString(QChar('a' + row))));
+        QTableWidget* table = ListOfThree(setting, managers);
         table->setSelectionMode(QAbstractItemView::MultiSelection);
         table->item(0, 0)->setSelected(true);
         table->item(2, 0)->setSelected(true);
@@ -545,6 +588,52 @@ private slots:
         (managers ? setting.ManagerRemoveButton() : setting.BlacklistRemoveButton())->click();
         QTest::qWait(50);
         QCOMPARE(web.CountFor(path), 1);
+    }
+
+    // A refused removal whose answer comes after the list was reloaded leaves
+    // the list as the server gave it: the entry is neither doubled nor brought back.
+    void refusedRemovalAfterReload_data()
+    {
+        QTest::addColumn<bool>("managers");
+        QTest::addColumn<QStringList>("reloaded");
+        QTest::newRow("manager still listed") << true << QStringList{"a", "b", "c"};
+        QTest::newRow("manager gone meanwhile") << true << QStringList{"b", "c"};
+        QTest::newRow("blacklisted still listed") << false << QStringList{"a", "b", "c"};
+        QTest::newRow("blacklisted gone meanwhile") << false << QStringList{"b", "c"};
+    }
+    void refusedRemovalAfterReload()
+    {
+        QFETCH(bool, managers);
+        QFETCH(QStringList, reloaded);
+        const QByteArray path = RemovalPath(managers);
+        WebResponse refusal;
+        refusal.contentType = "application/json";
+        refusal.body = "{\"error\":1,\"msg\":\"no\"}";
+        refusal.mode = WebResponse::Mode::Held;
+        web.SetResponse(path, refusal);
+        QByteArray managerList = "[", blacklistList = "[";
+        for (const QString& account : reloaded) {
+            managerList += (managerList.size() > 1 ? "," : "") + QByteArray("{\"account\":\"") + account.toUtf8() + "\"}";
+            blacklistList += (blacklistList.size() > 1 ? "," : "") + QByteArray("\"") + account.toUtf8() + "\"";
+        }
+        web.SetJson(kManagers, "{\"error\":0,\"data\":" + managerList + "]}");
+        web.SetJson(kBlacklist, "{\"error\":0,\"data\":" + blacklistList + "]}");
+
+        panel_room_setting setting;
+        QTableWidget* table = ListOfThree(setting, managers);
+        table->item(0, 0)->setSelected(true);
+        (managers ? setting.ManagerRemoveButton() : setting.BlacklistRemoveButton())->click();
+        QTRY_COMPARE(web.HeldCount(), 1);
+        if (managers)
+            setting.LoadManagers(kRoom);
+        else
+            setting.LoadBlacklist(kRoom);
+        QTRY_COMPARE(setting.findChildren<HttpClient*>().size(), 1); // only the removal still waits
+        QCOMPARE(Column(table), reloaded);
+        web.ReleaseHeld();
+        QTRY_COMPARE(toasts.size(), 1); // the refusal is still told
+        QTRY_COMPARE(setting.findChildren<HttpClient*>().size(), 0);
+        QCOMPARE(Column(table), reloaded);
     }
 };
 

@@ -110,24 +110,34 @@ void TestTUIGift::lockKeepsTheQuantity()
     QCOMPARE(room.calls, calls);
 }
 
+// A count below 1 sends no gift; the group gift has its own quantity, so its
+// dialog opens whatever the box holds.
 void TestTUIGift::countBelowOneSendsNothing_data()
 {
     QTest::addColumn<QString>("count");
-    QTest::newRow("zero") << "0";
-    QTest::newRow("negative") << "-3";
-    QTest::newRow("empty") << "";
-    QTest::newRow("not a number") << "12abc";
+    QTest::addColumn<int>("gift");
+    QTest::addColumn<QString>("call");
+    const struct {
+        const char* name;
+        const char* count;
+    } counts[] = {{"zero", "0"}, {"negative", "-3"}, {"empty", ""}, {"not a number", "12abc"}};
+    for (const auto& c : counts) {
+        QTest::addRow("%s", c.name) << c.count << 1 << "tip quantity_empty";
+        QTest::addRow("%s, group gift", c.name) << c.count << 1000 << "gift 7 1000 0";
+    }
 }
 
 void TestTUIGift::countBelowOneSendsNothing()
 {
     QFETCH(QString, count);
+    QFETCH(int, gift);
+    QFETCH(QString, call);
     RecordingRoom room;
     auto panel = Panel(&room);
     panel->Quantity()->setCurrentText(count);
     tick = 9000;
-    panel->OnGiftClicked(1);
-    QCOMPARE(room.calls, QStringList{"tip quantity_empty"});
+    panel->OnGiftClicked(gift);
+    QCOMPARE(room.calls, QStringList{call});
 }
 
 void TestTUIGift::recipients()

@@ -224,24 +224,31 @@ private slots:
 
     void profileFill_data()
     {
-        QTest::addColumn<int>("gender");
+        // The member list's meaning of gender: 1 male ("男", item 0), any other number female.
+        QTest::addColumn<QJsonValue>("gender");
         QTest::addColumn<int>("shown");
-        QTest::newRow("female") << 1 << 1;
-        QTest::newRow("outside the items") << 7 << 0;
-        QTest::newRow("negative") << -1 << 0;
+        QTest::addColumn<int>("saved");
+        QTest::newRow("male") << QJsonValue(1) << 0 << 1;
+        QTest::newRow("female") << QJsonValue(0) << 1 << 0;
+        QTest::newRow("another number") << QJsonValue(7) << 1 << 0;
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 1 << 0; // the box as it was
+        QTest::newRow("not a number") << QJsonValue("1") << 1 << 0;
     }
     void profileFill()
     {
-        QFETCH(int, gender);
+        QFETCH(QJsonValue, gender);
         QFETCH(int, shown);
+        QFETCH(int, saved);
         dialog_setting dialog(nullptr);
         panel_selfInfo* page = dialog.ProfilePage();
+        Combo(page, "com_gender")->setCurrentIndex(1); // a value kept must show as kept
         QCOMPARE(Edit(page, "edit_userid")->text(), QString("10001"));
         QVERIFY(Edit(page, "edit_userid")->isReadOnly());
         QCOMPARE(Combo(page, "com_birth_year")->count(), 70);
         page->SetProfile(QJsonObject{{"signature", "hi"}, {"gender", gender}, {"birthday", "1990/04/03"},
                                      {"province", "浙江"}, {"district", "中国"}, {"nickname", "Server"}});
         QCOMPARE(Combo(page, "com_gender")->currentIndex(), shown);
+        QCOMPARE(page->ProfileData().value("gender").toInt(-1), saved);
         QCOMPARE(Edit(page, "chat_text")->text(), QString("hi"));
         QCOMPARE(Edit(page, "edit_nickname")->text(), QString("Alice")); // the reply's nickname is not shown
         const QJsonObject data = page->ProfileData();

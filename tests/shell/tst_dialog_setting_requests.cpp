@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(body.value("password").toString(), QString(kOld));
         const QJsonObject data = body.value("data").toObject();
         QCOMPARE(data.value("nickname").toString(), QString("Alicia"));
-        QCOMPARE(data.value("gender").toInt(), 0);
+        QCOMPARE(data.value("gender").toInt(), 1); // "男", the box's first item
         QCOMPARE(data.value("birthday").toString(), QString("2000-1-1"));
         QCOMPARE(data.value("district").toString(), QString()); // as the profile reply left it
         if (sent)

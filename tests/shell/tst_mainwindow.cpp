@@ -12,6 +12,7 @@
 #include "ui/uibutton.h"
 #include "ui/uiselectbutton.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QtTest>
@@ -237,6 +238,23 @@ private slots:
         QVERIFY(!window->HallHeader()->isHidden());
         QCOMPARE(window->windowTitle(), GetConfig("system_name"));
         QCOMPARE(TDataWork::GetInstance()->GetRoomId(), 0);
+    }
+
+    // The own rename in the open room shows in the room header at once.
+    void ownRenameReachesTheRoomHeader()
+    {
+        chat.SetReply(4, {JoinAccepted(kRoomA, 0)});
+        window->EnterRoom(kRoomA);
+        QTRY_VERIFY_WITH_TIMEOUT(Joined(kRoomA), kGuiWaitMs);
+        QCOMPARE(window->NicknameLabel()->textFormat(), Qt::PlainText);
+        const QString before = window->NicknameLabel()->text();
+        chat.SendFrame(34, Bytes(testresp::Nickname(kSelf, "<b>Renamed</b>")));
+        QTRY_COMPARE_WITH_TIMEOUT(window->NicknameLabel()->text(), QStringLiteral("<b>Renamed</b>"), kGuiWaitMs);
+        // Another member's rename leaves it alone.
+        chat.SendFrame(34, Bytes(testresp::Nickname(kSelf + 1, "Other")));
+        QTest::qWait(200);
+        QCOMPARE(window->NicknameLabel()->text(), QStringLiteral("<b>Renamed</b>"));
+        TDataWork::GetInstance()->ModifySelf([&before](tagMemberInfo& self) { self.nickname = before.toStdString(); });
     }
 
     void joinRefused()

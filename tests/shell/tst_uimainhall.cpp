@@ -339,6 +339,35 @@ private slots:
         QCOMPARE(server.LastFor("/open/room/sites").target, QByteArray("/open/room/sites?category_id=2"));
     }
 
+    // Whatever zone was picked, a search shows its cards in place of a zone picture.
+    void searchShowsItsCards_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("rooms zone") << "Music>>Rock" << "3" << "rooms" << "";
+        QTest::newRow("image zone") << "Poster" << "30" << "image" << "/zone.png";
+    }
+    void searchShowsItsCards()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, zone);
+        QFETCH(QString, type);
+        QFETCH(QString, picture);
+        MakeHall();
+        server.SetFile("/zone.png", hallfixture::PngBytes(Qt::red), "image/png");
+        hall->OnZoneSelected(path, zone, type, picture.isEmpty() ? picture : server.Url(picture));
+        if (!picture.isEmpty())
+            QTRY_VERIFY(!hall->ZonePicture()->pixmap(Qt::ReturnByValue).isNull());
+        server.SetJson("/open/room/sites", hallfixture::RoomList({hallfixture::Room(77, "Found", 1, "")}));
+        emit hall->SearchEdit()->rightButtonClicked(QString("found"));
+        QTRY_COMPARE(CardIds(), QStringList({"77"}));
+        QVERIFY(!hall->RoomList()->isHidden());
+        QVERIFY(hall->ZonePicture()->isHidden());
+        QCOMPARE(hall->CurrentZoneId(), zone);
+    }
+
     void zoneSelection()
     {
         MakeHall();

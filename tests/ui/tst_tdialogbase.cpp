@@ -6,6 +6,7 @@
 #include "ui/uibutton.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -150,6 +151,45 @@ private slots:
 
 private:
     QTemporaryDir home;
+
+    // Each opening puts the dialog in the middle of the window it belongs to,
+    // whole on the screen: the window named as its owner, else its parent's
+    // window, else the screen.
+    void opensCentredOverItsWindow_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QPoint>("centre");
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect window(100, 80, 500, 400);
+        QTest::newRow("owner") << "owner" << window << window.center();
+        QTest::newRow("parent") << "parent" << window << window.center();
+        QTest::newRow("no window") << "none" << window << screen.center();
+        // A window half off the screen: the dialog stays whole on it.
+        const QRect edge(screen.right() - 150, screen.bottom() - 100, 500, 400);
+        QTest::newRow("window at the edge")
+            << "owner" << edge << QPoint(screen.right() - 100, screen.bottom() - 50);
+    }
+    void opensCentredOverItsWindow()
+    {
+        QFETCH(QString, link);
+        QFETCH(QRect, window);
+        QFETCH(QPoint, centre);
+        QWidget owner;
+        owner.setGeometry(window);
+        auto* page = new QWidget(&owner); // a page of the window, as a room is
+        page->setGeometry(10, 10, 50, 50);
+        TDialogBase dialog(QStringLiteral("form_basic"), link == QLatin1String("parent") ? page : nullptr);
+        if (link == QLatin1String("owner"))
+            dialog.SetOwnerWindow(page);
+        dialog.setFixedSize(200, 100);
+        for (int opening = 0; opening < 2; ++opening) {
+            dialog.show();
+            QCOMPARE(dialog.frameGeometry().center(), centre);
+            dialog.move(0, 0); // moved by the user, then closed and opened again
+            dialog.hide();
+        }
+    }
 };
 
 QTEST_MAIN(tst_tdialogbase)

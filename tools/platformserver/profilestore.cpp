@@ -50,7 +50,7 @@ void ProfileStore::SetAvatar(int userid, const std::string& address)
 Profile ProfileStore::ProfileOf(const Account& account) const
 {
     Profile fallback;
-    fallback.gender = account.gender == 2 ? 1 : 0; // the box's items: 0 male, 1 female
+    fallback.gender = account.gender; // as the member records: 1 male, else female
     std::lock_guard<std::mutex> lock(mutex_);
     return Lookup(profiles_, account.userid, fallback);
 }

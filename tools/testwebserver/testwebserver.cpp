@@ -224,6 +224,7 @@ void TestWebServer::Clear()
     responses_.clear();
     handler_ = nullptr;
     requests_.clear();
+    held_.clear();
 }
 
 int TestWebServer::CountFor(const QByteArray& path) const
@@ -318,7 +319,26 @@ void TestWebServer::Answer(QTcpSocket* socket, const WebRequest& request)
     }
     if (response.mode == WebResponse::Mode::Stall)
         return;
+    if (response.mode == WebResponse::Mode::Held) {
+        response.mode = WebResponse::Mode::Normal;
+        held_.append({socket, request, response});
+        return;
+    }
+    Send(socket, request, response);
+}
 
+void TestWebServer::ReleaseHeld()
+{
+    const QList<HeldAnswer> answers = std::move(held_);
+    held_.clear();
+    for (const HeldAnswer& answer : answers) {
+        if (answer.socket)
+            Send(answer.socket, answer.request, answer.response);
+    }
+}
+
+void TestWebServer::Send(QTcpSocket* socket, const WebRequest& request, const WebResponse& response)
+{
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + ReasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         out += "Content-Type: " + response.contentType + "\r\n";

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
@@ -52,6 +53,7 @@ struct WebResponse {
         // declaredLength, left out when negative (the body ends with the
         // connection).
         Stream,
+        Held,        // answered normally, but only when ReleaseHeld is called
     };
     int status = 200;
     QByteArray contentType;
@@ -98,6 +100,9 @@ public:
                    const QByteArray& head = QByteArray(), const QByteArray& tail = QByteArray());
     // Bytes of Stream answers (headers included) that the socket took from us, by path.
     qint64 StreamedBytes(const QByteArray& path) const { return streamed_.value(path); }
+    // Sends the answers held so far (Mode::Held), in the order they were asked for.
+    void ReleaseHeld();
+    int HeldCount() const { return held_.size(); }
     // Consulted before the path table; true when it filled the response.
     void SetHandler(Handler handler);
     void Clear();
@@ -120,6 +125,7 @@ protected:
 private:
     void OnReadyRead(QTcpSocket* socket);
     void Answer(QTcpSocket* socket, const WebRequest& request);
+    void Send(QTcpSocket* socket, const WebRequest& request, const WebResponse& response);
     static QByteArray ReasonPhrase(int status);
 
     bool tls_ = false;
@@ -131,4 +137,10 @@ private:
     QHash<QTcpSocket*, QByteArray> buffers_;
     QHash<QByteArray, qint64> streamed_;
     void StartStream(QTcpSocket* socket, const QByteArray& path, const WebResponse& response);
+    struct HeldAnswer {
+        QPointer<QTcpSocket> socket;
+        WebRequest request;
+        WebResponse response;
+    };
+    QList<HeldAnswer> held_;
 };
