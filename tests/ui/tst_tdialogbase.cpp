@@ -149,9 +149,6 @@ private slots:
         QVERIFY(!dialog.Dragging());
     }
 
-private:
-    QTemporaryDir home;
-
     // Each opening puts the dialog in the middle of the window it belongs to,
     // whole on the screen: the window named as its owner, else its parent's
     // window, else the screen.
@@ -190,6 +187,9 @@ private:
             dialog.hide();
         }
     }
+
+private:
+    QTemporaryDir home;
 };
 
 QTEST_MAIN(tst_tdialogbase)
