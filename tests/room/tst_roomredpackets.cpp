@@ -168,8 +168,10 @@ void TestRoomRedPackets::senderNameKeepsArgumentMarkers()
     window->OnWebLink(link);
     auto* grab = TopLevel<Dialog_Rob_RedPacket>();
     QVERIFY(grab && grab->isVisible());
-    QCOMPARE(grab->Title()->text(),
-             QStringLiteral("星光%2主播(") + QString::number(kSelf) + QStringLiteral(") 的红包"));
+    // The marker stays as it stands; the name may be cut to fit, never its "(id) 的红包".
+    const QString title = grab->Title()->text();
+    QVERIFY2(title.startsWith(QStringLiteral("星光%2")), qPrintable(title));
+    QVERIFY2(title.endsWith(QStringLiteral("(") + QString::number(kSelf) + QStringLiteral(") 的红包")), qPrintable(title));
 }
 
 void TestRoomRedPackets::windowClosedWithTheGrabDialogOpen()
