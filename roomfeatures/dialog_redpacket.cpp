@@ -252,7 +252,7 @@ void Dialog_List_RedPacket::ShowList(QString nickname, int userid, std::vector<R
     const int self = TDataWork::GetInstance()->GetUserId();
     for (const RedPacketRobber& r : results) {
         auto* who = new QStandardItem(
-            QStringLiteral("%1(%2)").arg(QString::fromStdString(r.Nickname())).arg(r.userid));
+            QStringLiteral("%1(%2)").arg(QString::fromStdString(r.Nickname()), QString::number(r.userid)));
         auto* amount = new QStandardItem(QString::number(r.amount));
         if (r.userid == self) {
             who->setForeground(Qt::red);

@@ -136,14 +136,14 @@ void TestDialogRedPacket::grabAndList()
     RedPacketRobber other, own;
     other.userid = 5;
     other.amount = 100;
-    other.SetNickname("<b>five</b>");
+    other.SetNickname("<b>five</b>%2");
     own.userid = 77;
     own.amount = 59900;
     own.SetNickname("me");
     list.ShowList(QStringLiteral("A"), 1, {other, own});
     QCOMPARE(list.Title()->text(), QStringLiteral("A(1) 的红包"));
     QCOMPARE(list.Model()->rowCount(), 2);
-    QCOMPARE(list.Model()->item(0, 0)->text(), QStringLiteral("<b>five</b>(5)"));
+    QCOMPARE(list.Model()->item(0, 0)->text(), QStringLiteral("<b>five</b>%2(5)"));
     QVERIFY(list.Model()->item(0, 0)->foreground().color() != QColor(Qt::red));
     QCOMPARE(list.Model()->item(1, 1)->text(), QStringLiteral("59900"));
     QCOMPARE(list.Model()->item(1, 0)->foreground().color(), QColor(Qt::red));
