@@ -29,13 +29,18 @@ TWndRoom::~TWndRoom()
 {
     const int self = TDataWork::GetInstance()->GetUserId();
     CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ROOM_WINDOW_DESTROY_BEGIN roomid:%d userid:%d", roomid, self);
-    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ZEGO_LOGOUT_BRIDGE roomid:%d userid:%d", roomid, self);
-    CAVZego::GetInstance()->LogOut(roomid);
+    // A room exited earlier has ended its media already; by now the same room
+    // may have been entered again in a new window, whose media stays.
+    if (!exited) {
+        CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ZEGO_LOGOUT_BRIDGE roomid:%d userid:%d", roomid, self);
+        CAVZego::GetInstance()->LogOut(roomid);
+    }
     // The composer holds this window; it goes while the window is whole.
     delete messageDialog;
     messageDialog = nullptr;
     // They hang off the main window and would outlive the room.
-    ClosePrivateVideos();
+    if (!exited)
+        ClosePrivateVideos();
     if (keepAliveTimer) {
         keepAliveTimer->stop();
         delete keepAliveTimer;
@@ -102,6 +107,7 @@ bool TWndRoom::ExitRoom()
         timer->stop();
     CAVZego::GetInstance()->LogOut(roomid);
     ClosePrivateVideos();
+    exited = true;
     return true;
 }
 

@@ -117,6 +117,7 @@ public slots:
     void onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting);
 
 private:
+    bool exited = false; // ExitRoom ended the media and the private videos
     using Handler = void (TWndRoom::*)(int slot);
     struct Route;
     static const Route* FindRoute(int mainid);

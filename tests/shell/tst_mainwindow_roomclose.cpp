@@ -287,6 +287,38 @@ private slots:
         QCOMPARE(window->CurrentPageIndex(), 1);
     }
 
+    // The same room entered again while the kicked window still waits for
+    // its loop: the old window, deleted after, leaves the new room's media be.
+    void reenteredWhileTheOldWindowWaits()
+    {
+        TWndRoom* entered = Enter();
+        QVERIFY(entered);
+        const QPointer<TWndRoom> old = entered;
+        TWndRoom* again = nullptr;
+        QTimer watcher;
+        watcher.setInterval(20);
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            QWidget* loop = OpenLoop();
+            if (!loop)
+                return;
+            watcher.stop();
+            MsgData kick;
+            kick.SetInt("reasonid", 4);
+            TDataWork::GetInstance()->PostToMain(MainCode::Kicked, kick);
+            QTest::qWaitFor([&] { return window->Rooms().empty(); }, kGuiWaitMs);
+            again = Enter();
+            loop->close();
+        });
+        watcher.start();
+        RoomMgrUi::ShowBox(RoomMgrUi::BoxKind::Information, entered, "title", "text");
+        watcher.stop();
+        QVERIFY(again);
+        QVERIFY(again != old.data());
+        QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), kGuiWaitMs);
+        QCOMPARE(CAVZego::GetInstance()->GetRoomAuthState(kRoom), int(CAVZego::Authenticated));
+        QCOMPARE(window->CurrentPageIndex(), 1);
+    }
+
     void closedRoomLeavesNothingRunning_data()
     {
         QTest::addColumn<QString>("how");
