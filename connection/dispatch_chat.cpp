@@ -10,7 +10,6 @@
 #include "core/wirereader.h"
 
 #include <climits>
-#include <cstdlib>
 
 namespace {
 using K = FieldKind;
@@ -51,13 +50,6 @@ const Field kLink[] = {{0, K::U32, "vcbid"}, {4, K::U32, "srcid"}, {8, K::U32, "
 const Field kLinkAnswer[] = {
     {0, K::U32, "vcbid"}, {4, K::U32, "srcid"}, {8, K::U32, "toid"}, {12, K::U8, "index"}, {13, K::U8, "agreed"},
 };
-
-// A number text as atoi reads it (none is 0); past 64 bits it is the
-// nearest 64-bit value.
-long long TextNumber(const std::string& text)
-{
-    return std::strtoll(text.c_str(), nullptr, 10);
-}
 
 // A balance text that is no number, or below zero, keeps the stored balance.
 int64_t Balance(const std::string& text, int64_t stored, bool* bad)
@@ -103,31 +95,32 @@ void WorkHandler::OnResponse_ForwardMessage(const tagMsgDataInfo& info, const ch
 }
 
 // Counts travel as unsigned 32-bit numbers; one beyond what an int holds
-// (0xFFFFFFFF would read as -1) is no count a gift can have.
+// reads back below zero (0xFFFFFFFF as -1) and is no count a gift can have.
 void WorkHandler::OnResponse_TradeGift(const tagMsgDataInfo& info, const char* p)
 {
-    const uint32_t count = wire::ReadU32(p, info.datalen, 16);
-    if (count > uint32_t(INT_MAX)) {
-        drops_.Dropped(info.mainid, info.datalen, "gift count " + std::to_string(count) + " refused");
+    MsgData record = DecodeRecord(p, info.datalen, kGift);
+    if (record.GetInt("count") < 0) {
+        drops_.Dropped(info.mainid, info.datalen,
+                       "gift count " + std::to_string(uint32_t(record.GetInt("count"))) + " refused");
         return;
     }
-    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kGift));
+    PostResponse(info.mainid, std::move(record));
 }
 
 void WorkHandler::OnResponse_GiftLottery(const tagMsgDataInfo& info, const char* p)
 {
-    const uint32_t count = wire::ReadU32(p, info.datalen, 12);
+    MsgData record = DecodeRecord(p, info.datalen, kLottery);
     // The multiple and the winnings are number texts: a multiple below zero or
-    // past an int, or winnings below zero, are refused.
-    const long long multiple = TextNumber(wire::ReadText(p, info.datalen, 35, 16));
-    const long long total = TextNumber(wire::ReadText(p, info.datalen, 51, 16));
-    if (count > uint32_t(INT_MAX) || multiple < 0 || multiple >= INT_MAX || total < 0) {
+    // past an int (read as the int's top), or winnings below zero, are refused.
+    const int count = record.GetInt("count"), multiple = record.GetInt("multiple");
+    const int64_t total = ParseInt64(record.GetString("total"), 0);
+    if (count < 0 || multiple < 0 || multiple == INT_MAX || total < 0) {
         drops_.Dropped(info.mainid, info.datalen,
-                       "lottery count " + std::to_string(count) + " multiple " + std::to_string(multiple)
+                       "lottery count " + std::to_string(uint32_t(count)) + " multiple " + std::to_string(multiple)
                            + " winnings " + std::to_string(total) + " refused");
         return;
     }
-    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kLottery));
+    PostResponse(info.mainid, std::move(record));
 }
 
 void WorkHandler::OnResponse_UpdateCoin(const tagMsgDataInfo& info, const char* p)

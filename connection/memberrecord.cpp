@@ -35,6 +35,18 @@ void FillAlias(tagMemberInfo& member)
         member.alias = std::to_string(member.userid);
 }
 
+// Balances are never below zero; one that says so is shown as 0.
+void ReadBalances(const void* p, int len, int offset, tagMemberInfo& m)
+{
+    m.nk = ParseInt64(wire::ReadText(p, len, offset + kCoin1, 16), 0);
+    m.nb = ParseInt64(wire::ReadText(p, len, offset + kCoin2, 16), 0);
+    if (m.nk < 0 || m.nb < 0) {
+        CLogger::GetInstance()->Log(LogLevel::Warn, "member record userid:%d balance below zero, 0 kept", m.userid);
+        m.nk = std::max<int64_t>(0, m.nk);
+        m.nb = std::max<int64_t>(0, m.nb);
+    }
+}
+
 } // namespace
 
 int64_t ParseInt64(const std::string& text, int64_t def)
@@ -54,14 +66,7 @@ bool ReadMemberRecord(const void* p, int len, int offset, MemberRecordKind kind,
         return false;
     tagMemberInfo m;
     m.userid = wire::ReadInt(p, len, offset + kUserId);
-    m.nk = ParseInt64(wire::ReadText(p, len, offset + kCoin1, 16), 0);
-    m.nb = ParseInt64(wire::ReadText(p, len, offset + kCoin2, 16), 0);
-    // Balances are never below zero; one that says so is shown as 0.
-    if (m.nk < 0 || m.nb < 0) {
-        CLogger::GetInstance()->Log(LogLevel::Warn, "member record userid:%d balance below zero, 0 kept", m.userid);
-        m.nk = std::max<int64_t>(0, m.nk);
-        m.nb = std::max<int64_t>(0, m.nb);
-    }
+    ReadBalances(p, len, offset, m);
     m.nickname = wire::ReadText(p, len, offset + kNickname, 32);
     m.alias = wire::ReadText(p, len, offset + kAlias, 16);
     m.gender = wire::ReadI8(p, len, offset + kGender);
@@ -89,14 +94,7 @@ bool ReadOwnMemberRecord(const void* p, int len, int offset, const tagMemberInfo
         return false;
     tagMemberInfo m = self;
     m.mw_pwd.clear();
-    m.nk = ParseInt64(wire::ReadText(p, len, offset + kCoin1, 16), 0);
-    m.nb = ParseInt64(wire::ReadText(p, len, offset + kCoin2, 16), 0);
-    // Balances are never below zero; one that says so is shown as 0.
-    if (m.nk < 0 || m.nb < 0) {
-        CLogger::GetInstance()->Log(LogLevel::Warn, "member record userid:%d balance below zero, 0 kept", m.userid);
-        m.nk = std::max<int64_t>(0, m.nk);
-        m.nb = std::max<int64_t>(0, m.nb);
-    }
+    ReadBalances(p, len, offset, m);
     m.admin = wire::ReadI8(p, len, offset + kAdmin);
     m.mic = wire::ReadU8(p, len, offset + kMic);
     FillAlias(m);

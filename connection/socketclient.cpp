@@ -20,8 +20,7 @@ uint32_t ReadLe32(const char* p)
 
 struct CutFrame {
     tagMsgDataInfo info;
-    const char* at;   // the payload where it lies in the chunk, or null:
-    size_t offset;    // then it was put together in the scratch, from here
+    const char* at; // the payload: in the chunk, or in the scratch for a frame put together
 };
 
 // Per-thread scratch for the frames of one Parse call, reused between calls.
@@ -325,7 +324,7 @@ bool SocketClient::Parse(const char* chunk, int len)
         std::lock_guard<std::mutex> lock(recvBufferMutex_);
         const size_t size = size_t(len);
         int socket = -2; // read once per call, when the first frame is cut
-        auto cut = [&](const char* frame, uint32_t length, const char* at, size_t offset) {
+        auto cut = [&](const char* frame, uint32_t length, const char* at) {
             if (socket == -2)
                 socket = GetSocket();
             CutFrame c;
@@ -334,7 +333,6 @@ bool SocketClient::Parse(const char* chunk, int len)
             c.info.datalen = int(length) - kHeaderSize;
             c.info.seq = ReadLe32(frame + 6);
             c.at = at;
-            c.offset = offset;
             cuts.push_back(c);
         };
         auto refuse = [&](uint32_t length) {
@@ -361,9 +359,11 @@ bool SocketClient::Parse(const char* chunk, int len)
                     recvBuffer_.insert(recvBuffer_.end(), chunk + pos, chunk + pos + take);
                     pos += take;
                     if (recvBuffer_.size() == length) {
-                        payloads.assign(recvBuffer_.begin() + kHeaderSize, recvBuffer_.end());
-                        cut(recvBuffer_.data(), length, nullptr, 0);
+                        // The whole frame moves to the scratch, leaving the
+                        // buffer to the start of the next one.
+                        payloads.swap(recvBuffer_);
                         recvBuffer_.clear();
+                        cut(payloads.data(), length, payloads.data() + kHeaderSize);
                     }
                 }
             }
@@ -377,7 +377,7 @@ bool SocketClient::Parse(const char* chunk, int len)
                 }
                 if (size - pos < length)
                     break;
-                cut(chunk + pos, length, chunk + pos + kHeaderSize, 0);
+                cut(chunk + pos, length, chunk + pos + kHeaderSize);
                 pos += length;
             }
             if (ok)
@@ -396,10 +396,8 @@ bool SocketClient::Parse(const char* chunk, int len)
         if (callback) {
             if (burst)
                 burst(true);
-            for (const CutFrame& cut : cuts) {
-                const char* payload = cut.at ? cut.at : payloads.data() + cut.offset;
-                callback(cut.info, cut.info.datalen > 0 ? payload : nullptr);
-            }
+            for (const CutFrame& cut : cuts)
+                callback(cut.info, cut.info.datalen > 0 ? cut.at : nullptr);
             if (burst)
                 burst(false);
         }

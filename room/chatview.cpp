@@ -8,7 +8,6 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -51,15 +50,10 @@ void AttachChatView(ChatViewHolder& holder)
     holder.view->setContextMenuPolicy(Qt::CustomContextMenu);
     QWebEngineView* view = holder.view;
     QObject::connect(view, &QWidget::customContextMenuRequested, view, [view](const QPoint& pos) {
-        const QPointer<QWebEngineView> alive(view);
         auto* menu = new QMenu(view);
         QAction* copy = menu->addAction(GetText(QStringLiteral("copy")));
-        QAction* chosen = NestedLoop::Run([&] { return menu->exec(view->mapToGlobal(pos)); });
-        if (!alive)
-            return; // the menu went with the view
-        delete menu;
-        if (chosen != copy)
-            return;
+        if (NestedLoop::ExecMenu(menu, view->mapToGlobal(pos)) != copy)
+            return; // nothing chosen, or the menu went with the view
         const QString selected = view->page() ? view->page()->selectedText() : QString();
         if (!selected.isEmpty())
             QApplication::clipboard()->setText(selected);

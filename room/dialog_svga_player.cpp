@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWebChannel>
@@ -58,14 +57,10 @@ dialog_svga_player::dialog_svga_player(QWidget* parent, QWebEngineProfile* profi
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         // The player may end, and delete itself, while its menu is open.
-        const QPointer<dialog_svga_player> self(this);
+        // Its menu goes with it then, and nothing is chosen.
         auto* menu = new QMenu(this);
         QAction* closeAction = menu->addAction(GetText(QStringLiteral("hall_close")));
-        QAction* chosen = NestedLoop::Run([&] { return menu->exec(view->mapToGlobal(pos)); });
-        if (!self)
-            return;
-        delete menu;
-        if (chosen == closeAction)
+        if (NestedLoop::ExecMenu(menu, view->mapToGlobal(pos)) == closeAction)
             close();
     });
 }

@@ -121,10 +121,7 @@ void TUIRoom::InitCtrl()
     // The microphone button shows the bridge's one microphone state, also when
     // the own video tile's sound button changed it.
     if (auto* mic = qobject_cast<UISelectButton*>(form.FindWidget(QStringLiteral("btnMic")))) {
-        connect(CAVZego::GetInstance(), &CAVZego::NotifyMicrophoneMuted, mic, [mic](bool muted) {
-            mic->SetSelected(muted);
-            mic->update();
-        });
+        connect(CAVZego::GetInstance(), &CAVZego::NotifyMicrophoneMuted, mic, &UISelectButton::SetSelected);
     }
     log->LogInfo("room init ctrl start mic button");
     std::vector<QPushButton*> buttons;

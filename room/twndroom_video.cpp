@@ -211,11 +211,7 @@ void TWndRoom::ShowOwnMicOn()
 {
     if (auto* button = qobject_cast<QPushButton*>(form.FindWidget(QStringLiteral("btndownmic"))))
         button->setText(GetText(QStringLiteral("down_mic")));
-    if (auto* mic = qobject_cast<UISelectButton*>(form.FindWidget(QStringLiteral("btnMic")))) {
-        mic->SetSelected(true);
-        mic->update();
-    }
-    // The user starts on the microphone muted.
+    // The user starts on the microphone muted; the microphone button follows.
     CAVZego::GetInstance()->SetMicrophoneMuted(true);
 }
 

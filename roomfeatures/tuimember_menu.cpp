@@ -12,7 +12,6 @@
 
 #include <QCursor>
 #include <QMenu>
-#include <QPointer>
 #include <QTableView>
 
 QMenu* TUIMember::BuildMemberMenu(int userid, QWidget* parent)
@@ -35,12 +34,8 @@ void TUIMember::ShowMemberMenu(const QPoint& pos)
     const int userid = shown->UserIdAt(index.row());
     if (userid < 0)
         return;
-    // The menu is a child of the panel: if the panel goes while it is open,
-    // the menu goes with it and must not be deleted again.
-    const QPointer<QMenu> menu = BuildMemberMenu(userid, this);
-    menu->move(QCursor::pos());
-    NestedLoop::Run([&] { return menu->exec(); });
-    delete menu.data();
+    // The menu is a child of the panel and may go with it while open.
+    NestedLoop::ExecMenu(BuildMemberMenu(userid, this), QCursor::pos());
 }
 
 void TUIMember::OnMemberMenu(int userid, QString key)

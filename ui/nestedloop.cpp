@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QMenu>
 #include <QPointer>
 
 namespace {
@@ -64,4 +65,14 @@ void NestedLoop::DeleteWhenIdle(QObject* object)
     Waiting().append(object);
     if (Depth() == 0)
         ScheduleDeletion();
+}
+
+QAction* NestedLoop::ExecMenu(QMenu* menu, const QPoint& at)
+{
+    const QPointer<QMenu> alive(menu);
+    QAction* chosen = Run([&] { return menu->exec(at); });
+    if (!alive)
+        return nullptr;
+    delete menu;
+    return chosen;
 }

@@ -7,6 +7,10 @@
 
 #include <QObject>
 
+class QAction;
+class QMenu;
+class QPoint;
+
 #include <utility>
 
 class NestedLoop {
@@ -23,6 +27,11 @@ public:
         NestedLoop mark;
         return std::forward<Open>(open)();
     }
+
+    // Runs `menu` at `at` while marked, then deletes it. Returns the action
+    // chosen, for comparison only (it went with the menu), or null when none
+    // was chosen or the menu went with its parent while it ran.
+    static QAction* ExecMenu(QMenu* menu, const QPoint& at);
 
     // Marked loops now running.
     static int Running();

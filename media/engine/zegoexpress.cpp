@@ -42,14 +42,11 @@ int zego_express_engine_init_with_profile(const ZegoEngineProfile& profile)
         return 0;
     if (profile.appID == 0)
         return ZEGO_ERROR_CODE_ENGINE_APPID_ZERO;
+    zego_express_prepare_engine(); // at once unless a start beside the GUI did it
     std::unique_ptr<MediaDevices> devices;
     {
         std::lock_guard<std::mutex> lock(g_preparedMutex);
         devices = std::move(g_prepared);
-    }
-    if (!devices) {
-        devices.reset(new MediaDevices);
-        devices->Refresh(RealDevices());
     }
     g_engine.reset(new ZegoMediaEngine(profile, *devices));
     return 0;

@@ -37,6 +37,11 @@ struct StreamCounters {
 struct CounterMarks {
     uint64_t videoFrames = 0, videoBytes = 0, audioFrames = 0, audioBytes = 0, rendered = 0;
     std::chrono::steady_clock::time_point at;
+
+    static CounterMarks Of(const StreamCounters& c, std::chrono::steady_clock::time_point at)
+    {
+        return {c.videoFrames, c.videoBytes, c.audioFrames, c.audioBytes, c.rendered, at};
+    }
 };
 
 struct ZegoMediaEngine::Room {
@@ -70,7 +75,6 @@ struct ZegoMediaEngine::Publisher {
     QTimer retry;
     std::shared_ptr<StreamCounters> counters = std::make_shared<StreamCounters>();
     CounterMarks marks;
-    bool sentFirstFrame = false;
 };
 
 struct ZegoMediaEngine::Player {

@@ -19,6 +19,12 @@ int ClampMs(int64_t ms)
     return int(std::max<int64_t>(0, std::min<int64_t>(ms, INT_MAX)));
 }
 
+// The next wait of a retry: the first delay, doubling with each attempt up to `maxMs`.
+int Backoff(int& attempts, int maxMs)
+{
+    return std::min(ZegoMediaEngine::kRetryDelayMs << std::min(attempts++, 8), maxMs);
+}
+
 } // namespace
 
 std::string StreamRoomPrefix(const std::string& streamId)
@@ -256,12 +262,12 @@ void ZegoMediaEngine::OnRoomProbe(const std::string& roomId, unsigned probe, boo
             });
     }
     // Looked for without end while the room is open, less often the longer it is away.
-    room.probe.start(std::min(kRetryDelayMs << std::min(room.probes++, 8), kServerProbeMaxMs));
+    room.probe.start(Backoff(room.probes, kServerProbeMaxMs));
 }
 
 void ZegoMediaEngine::ScheduleStreamRetry(QTimer& timer, int& attempts)
 {
-    timer.start(std::min(kRetryDelayMs << std::min(attempts++, 8), kStreamRetryMaxMs));
+    timer.start(Backoff(attempts, kStreamRetryMaxMs));
 }
 
 void ZegoMediaEngine::HoldRoomStreams(const std::string& roomId)

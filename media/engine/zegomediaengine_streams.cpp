@@ -215,13 +215,11 @@ void ZegoMediaEngine::OnPublisherConnected(unsigned serial)
     Publisher& pub = *publisher_;
     pub.connected = true;
     pub.connectedAt = std::chrono::steady_clock::now();
-    pub.everConnected = true;
-    const StreamCounters& c = *pub.counters;
-    pub.marks = {c.videoFrames, c.videoBytes, c.audioFrames, c.audioBytes, c.rendered, pub.connectedAt};
-    const std::string id = pub.streamId;
     // The sink held the first (key) frame until the server took the stream: it goes out now.
-    const bool firstSent = !pub.sentFirstFrame;
-    pub.sentFirstFrame = true;
+    const bool firstSent = !pub.everConnected;
+    pub.everConnected = true;
+    pub.marks = CounterMarks::Of(*pub.counters, pub.connectedAt);
+    const std::string id = pub.streamId;
     const int width = video_.encodeWidth, height = video_.encodeHeight;
     Notify([id, firstSent, width, height](IZegoEventHandler& h) {
         h.onPublisherStateUpdate(id, ZEGO_PUBLISHER_STATE_PUBLISHING, 0, "{}");
@@ -273,7 +271,8 @@ void ZegoMediaEngine::OnPublisherDropped(unsigned serial, bool reachable)
             h.onPublisherStateUpdate(id, ZEGO_PUBLISHER_STATE_PUBLISH_REQUESTING, 0, "{}");
         });
     }
-    CheckRoomServer(pub.roomId, pub.url);
+    if (!reachable) // a server that just answered needs no second look
+        CheckRoomServer(pub.roomId, pub.url);
     if (StreamsMayRun(pub.roomId))
         ScheduleStreamRetry(pub.retry, pub.attempts);
 }
@@ -515,9 +514,7 @@ void ZegoMediaEngine::OnPlayerFrame(const std::string& streamId, unsigned serial
     player.attempts = 0;
     player.resuming = false;
     player.everPlayed = true;
-    const StreamCounters& c = *player.counters;
-    player.marks = {c.videoFrames, c.videoBytes, c.audioFrames, c.audioBytes, c.rendered,
-                    std::chrono::steady_clock::now()};
+    player.marks = CounterMarks::Of(*player.counters, std::chrono::steady_clock::now());
     Notify([streamId, first](IZegoEventHandler& h) {
         h.onPlayerStateUpdate(streamId, ZEGO_PLAYER_STATE_PLAYING, 0, "{}");
         if (first) {
@@ -701,7 +698,7 @@ void ZegoMediaEngine::ReportQuality()
     };
     const auto rates = [now](const StreamCounters& c, CounterMarks& m) {
         const double s = std::max(0.001, std::chrono::duration<double>(now - m.at).count());
-        const CounterMarks next{c.videoFrames, c.videoBytes, c.audioFrames, c.audioBytes, c.rendered, now};
+        const CounterMarks next = CounterMarks::Of(c, now);
         const Rates r{(next.videoFrames - m.videoFrames) / s, (next.videoBytes - m.videoBytes) * 8 / 1000.0 / s,
                       (next.audioFrames - m.audioFrames) / s, (next.audioBytes - m.audioBytes) * 8 / 1000.0 / s,
                       (next.rendered - m.rendered) / s};
