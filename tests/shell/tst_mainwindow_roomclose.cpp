@@ -148,6 +148,14 @@ bool TimersStopped(const QObject* room)
     return true;
 }
 
+// The server sends the user back to the hall (a kick with reason 4).
+void PostKick()
+{
+    MsgData kick;
+    kick.SetInt("reasonid", 4);
+    TDataWork::GetInstance()->PostToMain(MainCode::Kicked, kick);
+}
+
 // The loop now open: a menu before a modal window.
 QWidget* OpenLoop()
 {
@@ -253,9 +261,7 @@ private slots:
             if (!loop)
                 return;
             if (!kicked) {
-                MsgData kick;
-                kick.SetInt("reasonid", 4);
-                TDataWork::GetInstance()->PostToMain(MainCode::Kicked, kick);
+                PostKick();
                 kicked = true;
                 return;
             }
@@ -302,9 +308,7 @@ private slots:
             if (!loop)
                 return;
             watcher.stop();
-            MsgData kick;
-            kick.SetInt("reasonid", 4);
-            TDataWork::GetInstance()->PostToMain(MainCode::Kicked, kick);
+            PostKick();
             QTest::qWaitFor([&] { return window->Rooms().empty(); }, kGuiWaitMs);
             again = Enter();
             loop->close();
@@ -355,9 +359,7 @@ private slots:
         if (how == "left") {
             window->closeRoom("exit_room");
         } else {
-            MsgData kick;
-            kick.SetInt("reasonid", 4);
-            TDataWork::GetInstance()->PostToMain(MainCode::Kicked, kick);
+            PostKick();
             QTRY_VERIFY_WITH_TIMEOUT(window->Rooms().empty(), kGuiWaitMs);
         }
         // Right away, before the window is gone.
