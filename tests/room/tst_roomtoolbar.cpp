@@ -398,8 +398,16 @@ void TestRoomToolbar::toolPages()
     window->OnButtonClicked(clicked, button);
     dialog_web* page = window->ToolPage(button);
     QVERIFY(page && page->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!web.Requests().isEmpty(), roomtest::kGuiWaitMs);
-    QCOMPARE(QString::fromUtf8(web.Requests().first().target), target);
+    // The page's own first request; an earlier page's late icon request is
+    // browser noise.
+    const auto pageRequest = [&] {
+        for (const auto& request : web.Requests())
+            if (request.target != "/favicon.ico")
+                return QString::fromUtf8(request.target);
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!pageRequest().isEmpty(), roomtest::kGuiWaitMs);
+    QCOMPARE(pageRequest(), target);
 
     // The user resizes it; the next click sizes it again, except the first game.
     page->resize(333, 222);
