@@ -240,13 +240,9 @@ void ZegoMediaEngine::OnPublisherError(unsigned serial)
         pub.everStable = true;
         pub.attempts = 0; // a working publish dropped: a fresh round of attempts
     }
-    if (!pub.everConnected) {
-        EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED); // the server never took it
-        return;
-    }
-    // Dropped before it ever stayed up: the server refused it, or went away
-    // (a restart) meanwhile. Only a server that is still there refuses, and
-    // it refuses each try. Asked without holding up this thread.
+    // Dropped before it ever stayed up, or never taken: the server refused
+    // it, or is away (a restart, or down before the room noticed). Only a
+    // server that is still there refuses. Asked without holding up this thread.
     if (!pub.everStable) {
         ProbeServer(this, pub.url, [this, serial](bool reachable) { OnPublisherDropped(serial, reachable); });
         return;
@@ -260,7 +256,9 @@ void ZegoMediaEngine::OnPublisherDropped(unsigned serial, bool reachable)
     if (!alive_ || !publisher_ || publisher_->serial != serial || publisher_->pipe)
         return;
     Publisher& pub = *publisher_;
-    if (reachable && ++pub.unstableDrops > kRefusalDrops) {
+    // A server there that never took it refused it; one that took it before
+    // refuses each try.
+    if (reachable && (!pub.everConnected || ++pub.unstableDrops > kRefusalDrops)) {
         EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
         return;
     }

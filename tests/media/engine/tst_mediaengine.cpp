@@ -59,7 +59,7 @@ private slots:
     void loginReasons();
     void tokenWarningRenewalAndExpiry();
     void publishPlayMuteRestartUninit();
-    void refusedPublish();
+    void publishWithoutAddress();
     void cameraThatCannotOpen();
 
 private:
@@ -206,24 +206,18 @@ void TestMediaEngine::publishPlayMuteRestartUninit()
     QCOMPARE(b.recorder->calls, callsB);
 }
 
-void TestMediaEngine::refusedPublish()
+void TestMediaEngine::publishWithoutAddress()
 {
-    // The port of a stopped server: the publish is refused with a code.
-    RtmpServer gone;
-    QVERIFY(gone.Start());
-    const QString base = gone.BaseUrl();
-    gone.Stop();
+    // Without an address the publish is refused at once. (A server that is
+    // down makes the publish wait for it, see the outage tests.)
     Side a;
     a.Create();
     a.Login(kUserA);
-    a.engine->EnablePublishDirectToCdn(true, base.toStdString() + kStream);
-    QCOMPARE(a.engine->StartPublishing(kStream), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!a.recorder->publishes.empty() && a.recorder->publishes.back().state == 0, 10000);
-    QCOMPARE(a.recorder->publishes.back().code, int(ZEGO_ERROR_CODE_PUBLISHER_REFUSED));
-    QCOMPARE(a.engine->PipelineCount(), 0);
-    // Without an address the publish is refused at once.
     a.engine->EnablePublishDirectToCdn(false, std::string());
     QCOMPARE(a.engine->StartPublishing(kStream), int(ZEGO_ERROR_CODE_PUBLISHER_URL_INVALID));
+    QTRY_COMPARE(a.recorder->LastState(a.recorder->publishes), 0);
+    QCOMPARE(a.recorder->publishes.back().code, int(ZEGO_ERROR_CODE_PUBLISHER_URL_INVALID));
+    QCOMPARE(a.engine->PipelineCount(), 0);
 }
 
 // The chosen camera does not open: the device error is reported and the test

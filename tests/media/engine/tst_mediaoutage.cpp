@@ -39,6 +39,7 @@ class TestMediaOutage : public QObject {
 private slots:
     void backAfterOutage_data();
     void backAfterOutage();
+    void firstStreamsWhileServerAway();
 };
 
 void TestMediaOutage::backAfterOutage_data()
@@ -110,6 +111,41 @@ void TestMediaOutage::backAfterOutage()
     QCOMPARE(StreamEndedByError(*a.recorder), QString());
     QCOMPARE(StreamEndedByError(*b.recorder), QString());
     QVERIFY(b.recorder->deleted.empty());
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+// A publish and a play asked for while the server is down, before the room
+// knows it is: both wait for the server, not refused, and run once it is back.
+void TestMediaOutage::firstStreamsWhileServerAway()
+{
+    if (!RtmpServer::Available())
+        QSKIP("nginx with the RTMP module is not installed");
+    RtmpServer server;
+    QString error;
+    QVERIFY2(server.Start(0, &error), qPrintable(error));
+    const quint16 port = server.Port();
+    const std::string url = server.BaseUrl().toStdString() + kStream;
+    server.Stop();
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    a.engine->EnablePublishDirectToCdn(true, url + "?hwSecret=s&hwTime=t");
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(3), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(3), 20000);
+    QVERIFY(!a.engine->MediaServerUp(kRoom));
+    QCOMPARE(a.recorder->LastState(a.recorder->publishes), 1);
+    QCOMPARE(b.recorder->LastState(b.recorder->plays), 1);
+    QCOMPARE(StreamEndedByError(*a.recorder), QString());
+
+    QVERIFY2(server.Start(port, &error), qPrintable(error));
+    const uint32_t back = NowMs();
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(4), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 20000);
+    QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
+    QCOMPARE(b.recorder->LastState(b.recorder->plays), 2);
+    QCOMPARE(StreamEndedByError(*a.recorder), QString());
+    QCOMPARE(StreamEndedByError(*b.recorder), QString());
     a.engine->Uninit();
     b.engine->Uninit();
 }
