@@ -107,6 +107,11 @@ public:
     // this many times, before the usual delay.
     static constexpr int kQuickRetryMs = 200;
     static constexpr int kQuickRetries = 10;
+    // For as long as those quick retries go on, a publish that the server
+    // took sends a key frame this often, so that a viewer who joins then
+    // waits no longer for its first picture (else a key frame a second).
+    static constexpr int kStartKeyIntervalMs = 200;
+    static constexpr int kStartKeyWindowMs = kQuickRetryMs * kQuickRetries;
     // How long a stream whose source ended, on a server that is still there,
     // is played again before it counts as deleted: longer than a publisher
     // needs to be taken again once the server is back (its retry delay, its

@@ -10,6 +10,7 @@
 #include "core/tsanhooks.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
 
 #include <algorithm>
 
@@ -37,7 +38,51 @@ struct ConnectProbe {
     ZegoMediaEngine* engine;
     std::function<void()> connected;
     int count = 0;
+    std::shared_ptr<std::atomic<bool>> taken; // set with `connected`, read by the encoder's thread
 };
+
+// Viewers ask for a stream as it comes up and join a little after the server
+// took it, each waiting for a key frame before its first picture: the first
+// frames after each connect carry one every kStartKeyEvery of them.
+struct StartKeyFrames {
+    std::shared_ptr<std::atomic<bool>> taken;
+    GstPad* encoderSrc; // a reference of ours
+    int every;
+    int window;
+    int sinceTaken = 0;
+};
+
+void AddStartKeyFrames(GstElement* encoder, std::shared_ptr<std::atomic<bool>> taken, int every, int window)
+{
+    GstPad* sink = encoder ? gst_element_get_static_pad(encoder, "sink") : nullptr;
+    if (!sink)
+        return;
+    auto* keys = new StartKeyFrames{std::move(taken), gst_element_get_static_pad(encoder, "src"), every, window};
+    TsanRelease(keys);
+    gst_pad_add_probe(
+        sink, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            auto* k = static_cast<StartKeyFrames*>(data);
+            TsanAcquire(k);
+            if (k->encoderSrc && k->sinceTaken < k->window && k->taken->load()) {
+                // The encoder takes the request with the frame this probe lets through.
+                if (++k->sinceTaken % k->every == 0)
+                    gst_pad_send_event(k->encoderSrc, gst_video_event_new_upstream_force_key_unit(
+                                                          GST_CLOCK_TIME_NONE, TRUE, 0));
+            }
+            TsanRelease(k);
+            return GST_PAD_PROBE_OK;
+        },
+        keys,
+        [](gpointer data) {
+            TsanAcquire(data);
+            auto* k = static_cast<StartKeyFrames*>(data);
+            if (k->encoderSrc)
+                gst_object_unref(k->encoderSrc);
+            delete k;
+        });
+    gst_object_unref(sink);
+}
 
 // Counts the buffers through a pad; `first` runs on the first one.
 struct CountProbe {
@@ -162,7 +207,7 @@ void ZegoMediaEngine::StartPublisherPipeline()
         + ",framerate=" + fps + "/1 ! queue max-size-buffers=8 leaky=downstream ! videoconvert ! videoscale ! "
         + "video/x-raw,format=I420,width=" + std::to_string(video_.encodeWidth)
         + ",height=" + std::to_string(video_.encodeHeight)
-        + " ! x264enc tune=zerolatency speed-preset=ultrafast bitrate=" + std::to_string(qBound(50, video_.bitrate, 8000))
+        + " ! x264enc name=venc tune=zerolatency speed-preset=ultrafast bitrate=" + std::to_string(qBound(50, video_.bitrate, 8000))
         // A key frame every second whatever the configuration: a viewer who
         // joins waits for the next one before its first picture.
         + " key-int-max=" + fps + " ! h264parse name=vparse ! queue ! flvmux name=mux streamable=true "
@@ -179,7 +224,9 @@ void ZegoMediaEngine::StartPublisherPipeline()
     }
     GstElement* sink = pub.pipe->Element("sink");
     g_object_set(sink, "location", pub.url.c_str(), nullptr);
-    auto* probe = new ConnectProbe{this, [this, serial] { Post([this, serial] { OnPublisherConnected(serial); }); }};
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    auto* probe =
+        new ConnectProbe{this, [this, serial] { Post([this, serial] { OnPublisherConnected(serial); }); }, 0, taken};
     TsanRelease(probe); // the pad's lock hands it to the streaming thread
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(
@@ -187,8 +234,10 @@ void ZegoMediaEngine::StartPublisherPipeline()
         [](GstPad*, GstPadProbeInfo*, gpointer data) {
             auto* p = static_cast<ConnectProbe*>(data);
             TsanAcquire(p);
-            if (++p->count == 2)
+            if (++p->count == 2) {
+                p->taken->store(true);
                 p->connected();
+            }
             TsanRelease(p);
             return GST_PAD_PROBE_OK;
         },
@@ -198,6 +247,8 @@ void ZegoMediaEngine::StartPublisherPipeline()
             delete static_cast<ConnectProbe*>(data);
         });
     gst_object_unref(pad);
+    const int every = std::max(1, qBound(1, video_.fps, 60) * kStartKeyIntervalMs / 1000);
+    AddStartKeyFrames(pub.pipe->Element("venc"), taken, every, qBound(1, video_.fps, 60) * kStartKeyWindowMs / 1000);
     CountBuffers(*pub.pipe, "vparse", "src", pub.counters, true);
     CountBuffers(*pub.pipe, "aparse", "src", pub.counters, false);
     auto target = std::make_shared<PublishTarget>();

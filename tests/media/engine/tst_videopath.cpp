@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int kFps = 15;
+constexpr uint32_t kUserC = 54;
 
 struct VideoRecorder : EngineRecorder {
     std::vector<ZegoPublishStreamQuality> publishQuality;
@@ -143,6 +144,7 @@ private slots:
     void cleanupTestCase();
     void playReportsWhatItMeasures();
     void keyFrameEverySecond();
+    void keyFramesOftenAsThePublishStarts();
     void cameraOffSendsBlackAndStopsThePreview();
     void framesAtTheRequestedSize_data();
     void framesAtTheRequestedSize();
@@ -150,6 +152,8 @@ private slots:
     void serverProbe();
 
 private:
+    std::vector<bool> KeyFlags(const std::string& url, int frames);
+
     RtmpServer server_;
     std::string url_;
     Side a_, b_;
@@ -222,19 +226,20 @@ void TestVideoPath::playReportsWhatItMeasures()
                              5000);
 }
 
-// The bridge asks for a key frame every 2 s; a viewer who joins waits for
-// the next one, so the engine sends one at least every second.
-void TestVideoPath::keyFrameEverySecond()
+// Whether each frame a fresh viewer of `url` gets is a key frame, in order,
+// until it got `frames` of them.
+std::vector<bool> TestVideoPath::KeyFlags(const std::string& url, int frames)
 {
     struct Frames {
         std::mutex mutex;
-        std::vector<bool> key; // per frame, in order
-    } frames;
+        std::vector<bool> key;
+    } got;
     std::unique_ptr<MediaPipeline> reader = MediaPipeline::Create(
         "rtmp2src name=src ! flvdemux name=d d.video ! queue ! h264parse name=p ! fakesink sync=false async=false "
         "d.audio ! queue ! fakesink sync=false async=false", {});
-    QVERIFY(reader);
-    g_object_set(reader->Element("src"), "location", url_.c_str(), nullptr);
+    if (!reader)
+        return {};
+    g_object_set(reader->Element("src"), "location", url.c_str(), nullptr);
     GstPad* pad = gst_element_get_static_pad(reader->Element("p"), "src");
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_BUFFER,
@@ -244,18 +249,28 @@ void TestVideoPath::keyFrameEverySecond()
             f->key.push_back(!GST_BUFFER_FLAG_IS_SET(GST_PAD_PROBE_INFO_BUFFER(info), GST_BUFFER_FLAG_DELTA_UNIT));
             return GST_PAD_PROBE_OK;
         },
-        &frames, nullptr);
+        &got, nullptr);
     gst_object_unref(pad);
-    QVERIFY(reader->Play());
-    const auto count = [&frames] {
-        std::lock_guard<std::mutex> lock(frames.mutex);
-        return int(frames.key.size());
+    if (!reader->Play())
+        return {};
+    const auto count = [&got] {
+        std::lock_guard<std::mutex> lock(got.mutex);
+        return int(got.key.size());
     };
-    QTRY_VERIFY_WITH_TIMEOUT(count() >= kFps * 4, 20000);
+    QTest::qWaitFor([&] { return count() >= frames; }, 20000);
     reader.reset();
+    return got.key;
+}
+
+// The bridge asks for a key frame every 2 s; a viewer who joins waits for
+// the next one, so the engine sends one at least every second.
+void TestVideoPath::keyFrameEverySecond()
+{
+    const std::vector<bool> frames = KeyFlags(url_, kFps * 4);
+    QVERIFY(int(frames.size()) >= kFps * 4);
     // From the first key frame on, no run of frames without one is longer than a second's.
     int run = -1, longest = 0, keys = 0;
-    for (bool key : frames.key) {
+    for (bool key : frames) {
         if (key) {
             ++keys;
             run = 0;
@@ -265,6 +280,29 @@ void TestVideoPath::keyFrameEverySecond()
     }
     QVERIFY(keys >= 3);
     QVERIFY2(longest < kFps, qPrintable(QStringLiteral("%1 frames without a key frame").arg(longest)));
+}
+
+// Viewers ask for a stream with the microphone message that starts it and
+// join a little after the server took it: the first of them waits no second
+// for a key frame, but gets them often while the publish is young.
+void TestVideoPath::keyFramesOftenAsThePublishStarts()
+{
+    Side c;
+    c.Create(kUserC);
+    const std::string stream = kRoom + "_" + std::to_string(kUserC) + "_1";
+    const std::string url = server_.BaseUrl().toStdString() + stream;
+    c.engine->EnablePublishDirectToCdn(true, url);
+    c.engine->StartPreview();
+    QCOMPARE(c.engine->StartPublishing(stream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(c.recorder->LastState(c.recorder->publishes), 2, 10000);
+    const std::vector<bool> frames = KeyFlags(url, kFps);
+    c.engine->Uninit();
+    QVERIFY(int(frames.size()) >= kFps);
+    const auto firstKey = std::find(frames.begin(), frames.end(), true);
+    const int before = int(firstKey - frames.begin());
+    QVERIFY2(before < kFps / 3, qPrintable(QStringLiteral("%1 frames before the first key frame").arg(before)));
+    QVERIFY2(std::count(firstKey, frames.end(), true) >= 2,
+             qPrintable(QStringLiteral("%1 key frames").arg(std::count(firstKey, frames.end(), true))));
 }
 
 void TestVideoPath::cameraOffSendsBlackAndStopsThePreview()
