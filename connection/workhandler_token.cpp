@@ -178,4 +178,11 @@ void WorkHandler::OnResponse_CdnPublishAuth(const tagMsgDataInfo& info, const ch
     CdnPublishAuth auth {};
     std::memcpy(auth.raw, p, std::min<size_t>(sizeof auth.raw, size_t(info.datalen)));
     TDataWork::GetInstance()->SetCdnPublishAuth(auth);
+    // The room opens the camera and microphone as soon as its member may
+    // publish; the secret stays in the store.
+    MsgData record;
+    record.SetInt("roomid", int(auth.roomid()));
+    record.SetInt("userid", int(auth.userid()));
+    record.SetInt("index", auth.micindex());
+    PostResponse(info.mainid, std::move(record));
 }

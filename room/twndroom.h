@@ -149,6 +149,7 @@ private:
     void Response_UpdateSiege(int slot);
     void Response_UpdateLevel(int slot);
     void Response_UserMicStatus(int slot);
+    void Response_CdnPublishAuth(int slot);
     void Response_RequestLink(int slot);
     void Response_UserAgreeLink(int slot);
     TPrivateVideo* PrivateVideoBridge(int userid, int micindex);

@@ -60,6 +60,7 @@ const TWndRoom::Route* TWndRoom::FindRoute(int mainid)
         {31, &TWndRoom::Response_ForwardMessage},
         {32, &TWndRoom::Response_RoomMessage},
         {34, &TWndRoom::Response_UpdateLevel},
+        {37, &TWndRoom::Response_CdnPublishAuth},
     };
     for (const Route& route : routes) {
         if (route.mainid == mainid)

@@ -1,11 +1,12 @@
 // Microphone and link events of the room: a member took or left a
-// microphone (15), an invitation to a link or to open the own video (19) and
+// microphone (15), the own publish authorisation (37), an invitation to a link or to open the own video (19) and
 // the answer to the own invitation (20).
 
 #include "room/twndroom.h"
 
 #include "core/logger.h"
 #include "core/tdatawork.h"
+#include "media/cavzego.h"
 #include "media/dialog_videolink.h"
 
 void TWndRoom::Response_UserMicStatus(int slot)
@@ -46,6 +47,23 @@ void TWndRoom::Response_UserMicStatus(int slot)
         break; // unknown actions open no video
     }
     UpdateMicState(userid, index);
+}
+
+// The server lets the user publish on a microphone, the grant on its way:
+// the camera and microphone open now, as for a microphone the user asked for,
+// so that the publish that follows starts with them running. One never used
+// is let go by the media bridge, and with the room.
+void TWndRoom::Response_CdnPublishAuth(int slot)
+{
+    MsgData record;
+    if (!TakeRecord(slot, record))
+        return;
+    const int self = TDataWork::GetInstance()->GetUserId();
+    if (record.GetInt("roomid") != roomid || record.GetInt("userid") != self || record.GetInt("index") == 0)
+        return;
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=PUBLISH_AUTH_CAPTURE roomid:%d userid:%d micindex:%d", roomid,
+                                    self, record.GetInt("index"));
+    CAVZego::GetInstance()->PrepareLocalCapture();
 }
 
 void TWndRoom::Response_RequestLink(int slot)

@@ -641,7 +641,18 @@ void TestDispatch::publishAuthStoredWhole()
     QCOMPARE(auth.hwSecret(), std::string()); // replaced whole
     for (const std::string& line : log.Lines())
         QVERIFY(line.find(secret) == std::string::npos);
-    QCOMPARE(TakeAll().size(), 0);
+    // Each is announced to the room by its ids; the secret stays in the store.
+    const QList<QPair<int, MsgData>> events = TakeAll();
+    QCOMPARE(events.size(), 2);
+    const int expected[2][3] = {{kRoom, kSelf, 2}, {1, 2, 3}};
+    for (int i = 0; i < 2; ++i) {
+        const MsgData& record = events.at(i).second;
+        QCOMPARE(events.at(i).first, 37);
+        QCOMPARE(record.GetInt("roomid"), expected[i][0]);
+        QCOMPARE(record.GetInt("userid"), expected[i][1]);
+        QCOMPARE(record.GetInt("index"), expected[i][2]);
+        QVERIFY(record.strings.empty() && record.list.empty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDispatch)

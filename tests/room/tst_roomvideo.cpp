@@ -97,6 +97,8 @@ private slots:
     void joinReplyOfAReconnectAsksAgain_data();
     void joinReplyOfAReconnectAsksAgain();
     void ownSoundButtonShowsTheMicrophone();
+    void publishAuthOpensTheCapture_data();
+    void publishAuthOpensTheCapture();
 
 private:
     void Post(int code, const MsgData& record)
@@ -465,6 +467,42 @@ void TestRoomVideo::ownSoundButtonShowsTheMicrophone()
     tile->AudioButton()->click();
     QVERIFY(shown(false));
     Post(15, MicRecord(kSelf, 0, 0));
+}
+
+void TestRoomVideo::publishAuthOpensTheCapture_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("userid");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("own, public microphone") << kRoom << kSelf << 1 << true;
+    QTest::newRow("own, private microphone") << kRoom << kSelf << 11 << true;
+    QTest::newRow("another member's") << kRoom << 7 << 1 << false;
+    QTest::newRow("another room's") << kRoom + 1 << kSelf << 1 << false;
+    QTest::newRow("no microphone") << kRoom << kSelf << 0 << false;
+}
+
+// The publish authorisation comes before the microphone message: the own
+// capture opens with it and ends with the room if no grant follows.
+void TestRoomVideo::publishAuthOpensTheCapture()
+{
+    QFETCH(int, room);
+    QFETCH(int, userid);
+    QFETCH(int, index);
+    QFETCH(bool, opened);
+    Open();
+    MsgData record;
+    record.SetInt("roomid", room);
+    record.SetInt("userid", userid);
+    record.SetInt("index", index);
+    Post(37, record);
+    CAVZego* media = CAVZego::GetInstance();
+    QCOMPARE(media->CapturePrepared(), opened);
+    QCOMPARE(fake.Count("StartPreview"), opened ? 1 : 0);
+    QVERIFY(!media->PreviewRunning());
+    window->ExitRoom();
+    QVERIFY(!media->CapturePrepared());
+    QCOMPARE(fake.Count("StopPreview"), opened ? 1 : 0);
 }
 
 QTEST_MAIN(TestRoomVideo)
