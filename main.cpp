@@ -7,6 +7,7 @@
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
 #include "media/tokenretry.h"
+#include "platform/freeheap.h"
 #include "room/chatview.h"
 #include "shell/dialog_login.h"
 #include "shell/dialog_setting.h"
@@ -33,6 +34,7 @@ QString programFile()
 
 int main(int argc, char** argv)
 {
+    BoundHeapArenas(); // before any thread allocates
     qSetMessagePattern(QString::fromUtf8("%{file}:%{line} \u2192 %{message}"));
     PrepareWebEngineEnvironment();
 

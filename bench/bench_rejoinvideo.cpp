@@ -8,7 +8,8 @@
 //    that was captured after the room asked for its microphone again (so
 //    from the new publish), median and max;
 //  - the client process's own private memory after each cycle, and its growth
-//    per cycle over the cycles after the first few.
+//    per cycle over the cycles after the first few (the least-squares slope,
+//    as single samples swing by megabytes with what is in flight).
 //
 // With --trim the heap's free pages are also given back after each sample and
 // the memory read again, to tell what is held from what the allocator keeps.
@@ -52,6 +53,25 @@ uint32_t NowMs()
 std::string Bytes(const testresp::Payload& payload)
 {
     return std::string(payload.begin(), payload.end());
+}
+
+// KiB per cycle: the least-squares slope of the samples from `from` on.
+double GrowthPerCycle(const std::vector<long>& kib, size_t from)
+{
+    const size_t n = kib.size() > from ? kib.size() - from : 0;
+    if (n < 2)
+        return 0;
+    double meanX = 0, meanY = 0;
+    for (size_t i = 0; i < n; ++i) {
+        meanX += double(i) / double(n);
+        meanY += double(kib[from + i]) / double(n);
+    }
+    double sxy = 0, sxx = 0;
+    for (size_t i = 0; i < n; ++i) {
+        sxy += (double(i) - meanX) * (double(kib[from + i]) - meanY);
+        sxx += (double(i) - meanX) * (double(i) - meanX);
+    }
+    return sxy / sxx;
 }
 
 // The media token and publish secret the chat server would hand the room's user.
@@ -163,24 +183,26 @@ int main(int argc, char** argv)
     std::vector<double> sorted = backMs;
     const bench::Spread back = bench::SpreadOf(sorted);
     const int settled = std::min(3, cycles - 1); // the first cycles fill caches and pools
-    const double perCycle =
-        double(privateKiB.back() - privateKiB[size_t(settled)]) / double(std::max(1, cycles - 1 - settled));
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
     std::printf("video back after the rejoin (%d cycles): median %.0f ms, max %.0f ms (goal: within 3000)\n", cycles,
                 back.median, back.max);
     std::printf("client private memory: %ld KiB after cycle 1, %ld KiB after cycle %d, %ld KiB after cycle %d; "
-                "%.1f KiB per cycle after cycle %d\n",
-                privateKiB.front(), privateKiB[size_t(settled)], settled + 1, privateKiB.back(), cycles, perCycle,
-                settled + 1);
-    if (trim) {
-        const double trimmedPerCycle = double(trimmedKiB.back() - trimmedKiB[size_t(settled)])
-                                       / double(std::max(1, cycles - 1 - settled));
-        std::printf("with the free heap given back: %ld KiB after cycle %d, %ld KiB after cycle %d; %.1f KiB per cycle\n",
-                    trimmedKiB[size_t(settled)], settled + 1, trimmedKiB.back(), cycles, trimmedPerCycle);
-    }
-    std::printf("per cycle (ms to video, private KiB):");
-    for (size_t i = 0; i < backMs.size(); ++i)
+                "%.1f KiB per cycle after cycle %d, %.1f KiB per cycle over the last half\n",
+                privateKiB.front(), privateKiB[size_t(settled)], settled + 1, privateKiB.back(), cycles,
+                GrowthPerCycle(privateKiB, size_t(settled)), settled + 1,
+                GrowthPerCycle(privateKiB, size_t(cycles / 2)));
+    if (trim)
+        std::printf("with the free heap given back: %ld KiB after cycle %d, %ld KiB after cycle %d; %.1f KiB per cycle "
+                    "after cycle %d, %.1f KiB per cycle over the last half\n",
+                    trimmedKiB[size_t(settled)], settled + 1, trimmedKiB.back(), cycles,
+                    GrowthPerCycle(trimmedKiB, size_t(settled)), settled + 1,
+                    GrowthPerCycle(trimmedKiB, size_t(cycles / 2)));
+    std::printf("per cycle (ms to video, private KiB%s):", trim ? ", KiB with the free heap given back" : "");
+    for (size_t i = 0; i < backMs.size(); ++i) {
         std::printf(" %.0f/%ld", backMs[i], privateKiB[i]);
+        if (trim)
+            std::printf("/%ld", trimmedKiB[i]);
+    }
     std::printf("\n");
     viewer.Uninit();
     return 0;

@@ -2,6 +2,7 @@
 
 #include "core/mainevent.h"
 #include "core/tdatawork.h"
+#include "platform/freeheap.h"
 #include "ui/uimanage.h"
 #include "ui/webengineenv.h"
 
@@ -73,6 +74,7 @@ void LoadAppContext(const QString& home)
 
 void PrepareProcess()
 {
+    BoundHeapArenas(); // as the client's main
     qInstallMessageHandler(Quiet);
     QLoggingCategory::setFilterRules(QStringLiteral("ostra.*.debug=false"));
     PrepareWebEngineEnvironment();

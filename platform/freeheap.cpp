@@ -14,3 +14,12 @@ bool ReleaseFreeHeap()
     return false;
 #endif
 }
+
+void BoundHeapArenas()
+{
+#if defined(__GLIBC__)
+    // The main arena and one for all other threads: measured flattest over
+    // repeated pipeline restarts, with video back as soon.
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
