@@ -5,7 +5,12 @@
 (function () {
   'use strict';
 
+  // The pane keeps at most MAX_LINES lines. The oldest go TRIM_LINES at a
+  // time: every line kept moves up when they go, and the page lays out and
+  // paints all of them again then, so that happens once per TRIM_LINES lines
+  // rather than on every frame.
   var MAX_LINES = 500;
+  var TRIM_LINES = 100;
   var state = { command: '', shown: true };
 
   function lines() {
@@ -77,6 +82,7 @@
   // parse and one layout, not one per line.
   var pending = [];
   var flushScheduled = false;
+  var flushTurn = 0;
 
   function lineHtml(item) {
     // The program builds every line from its own templates; chat content in
@@ -112,7 +118,8 @@
     watchLines();
     var items = pending;
     pending = [];
-    var extra = box.childElementCount + items.length - MAX_LINES;
+    var count = box.childElementCount + items.length;
+    var extra = count > MAX_LINES ? count - (MAX_LINES - TRIM_LINES) : 0;
     // A user reading above keeps the same lines in view when the oldest go:
     // how far the first line kept moves up is read before anything changes,
     // while the last frame's layout still holds.
@@ -138,9 +145,17 @@
     pending.push({ html: String(html), kind: kind });
     if (!flushScheduled) {
       flushScheduled = true;
-      // A hidden page gets no animation frames; the timer covers it.
+      var turn = ++flushTurn;
       window.requestAnimationFrame(flush);
-      window.setTimeout(flush, 50);
+      // A hidden page gets no animation frames; the timer covers it. It
+      // flushes only the batch it was set for, and only when no frame came
+      // for it: lines put in between frames would make the next frame's
+      // scroll event lay the page out once more before the frame does.
+      window.setTimeout(function () {
+        if (flushScheduled && turn === flushTurn) {
+          flush();
+        }
+      }, 50);
     }
   }
 

@@ -39,6 +39,8 @@ private slots:
     void linksComeBackAsRefusedNavigations_data();
     void linksComeBackAsRefusedNavigations();
     void functionsSurviveRepeatedLoadScripts();
+    void oldestLinesGoAHundredAtATime_data();
+    void oldestLinesGoAHundredAtATime();
     void warmUpLoadsTheChatPageUntilItsOwnerGoes();
 
 private:
@@ -249,6 +251,39 @@ void TestChatView::functionsSurviveRepeatedLoadScripts()
     QCOMPARE(roomtest::Eval(holder.page, "document.querySelectorAll('#sub-switch').length").toInt(), 1);
     QCOMPARE(roomtest::Eval(holder.page, "document.getElementById('sub-switch').getAttribute('href')").toString(),
              QString("selfwindowssitchshowall://true"));
+}
+
+void TestChatView::oldestLinesGoAHundredAtATime_data()
+{
+    // Lines "n0", "n1", ... are sent in the given calls, each call waited for.
+    QTest::addColumn<QList<int>>("calls");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("first");
+    QTest::newRow("full") << QList<int>{500} << 500 << 0;
+    QTest::newRow("one past full") << QList<int>{500, 1} << 400 << 101;
+    QTest::newRow("refilled after a cut") << QList<int>{500, 1, 99} << 499 << 101;
+    QTest::newRow("full again, cut again") << QList<int>{500, 1, 100} << 500 << 101;
+    QTest::newRow("burst far past full") << QList<int>{1234} << 400 << 834;
+}
+
+// The lines kept stay where they are while lines come; they move when the
+// oldest go, a hundred at a time, and never more than 500 are kept.
+void TestChatView::oldestLinesGoAHundredAtATime()
+{
+    QFETCH(QList<int>, calls);
+    QFETCH(int, kept);
+    QFETCH(int, first);
+    int sent = 0;
+    for (int count : calls) {
+        QString script;
+        for (int i = 0; i < count; ++i)
+            script += Append("append", QStringLiteral("n%1").arg(sent++));
+        RunChatScript(holder, script);
+        QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QStringLiteral("n%1").arg(sent - 1), roomtest::kGuiWaitMs);
+    }
+    QCOMPARE(roomtest::Eval(holder.page, "document.querySelectorAll('#lines .line').length").toInt(), kept);
+    QCOMPARE(roomtest::Eval(holder.page, "document.querySelector('#lines .line').textContent").toString(),
+             QStringLiteral("n%1").arg(first));
 }
 
 void TestChatView::warmUpLoadsTheChatPageUntilItsOwnerGoes()
