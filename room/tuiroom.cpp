@@ -37,14 +37,24 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <iterator>
+
 namespace {
 constexpr int kMemberCardWidth = 200;
 constexpr int kMemberCardHeight = 110;
+
+using BuildStep = void (TUIRoom::*)();
 } // namespace
 
-TUIRoom::TUIRoom(QWidget* parent) : QWidget(parent)
+TUIRoom::TUIRoom(QWidget* parent, Build build) : QWidget(parent)
 {
-    InitCtrl();
+    building = build == Build::InTurns;
+    if (!building) {
+        InitCtrl();
+        return;
+    }
+    BuildForm();
+    QTimer::singleShot(0, this, &TUIRoom::NextBuildStep);
 }
 
 TUIRoom::~TUIRoom()
@@ -72,6 +82,50 @@ TUIRoom::~TUIRoom()
 
 void TUIRoom::InitCtrl()
 {
+    BuildForm();
+    BuildCentre();
+    InitRightPanel();
+    BuildControls();
+}
+
+void TUIRoom::NextBuildStep()
+{
+    // What follows the form, in the order the whole build runs it.
+    static const BuildStep steps[] = {&TUIRoom::BuildCentre, &TUIRoom::InitRightPanel, &TUIRoom::BuildControls};
+    (this->*steps[buildStep++])();
+    // The calls waiting for the build and the held events take a turn of their own too.
+    if (buildStep < std::size(steps))
+        QTimer::singleShot(0, this, &TUIRoom::NextBuildStep);
+    else
+        QTimer::singleShot(0, this, &TUIRoom::FinishBuild);
+}
+
+void TUIRoom::FinishBuild()
+{
+    building = false;
+    const QPointer<TUIRoom> alive(this);
+    for (const std::function<void()>& then : std::exchange(whenBuilt, {})) {
+        then();
+        if (!alive)
+            return;
+    }
+    for (const MainEventRecord& record : std::exchange(heldEvents, {})) {
+        HandleMainEvent(record);
+        if (!alive)
+            return;
+    }
+}
+
+void TUIRoom::WhenBuilt(std::function<void()> then)
+{
+    if (building)
+        whenBuilt.push_back(std::move(then));
+    else
+        then();
+}
+
+void TUIRoom::BuildForm()
+{
     CLogger* log = CLogger::GetInstance();
     BuildNamedForm(form, QStringLiteral("wndroom"), this);
     form.resourceRoot = TDataWork::GetSystemPath();
@@ -84,6 +138,11 @@ void TUIRoom::InitCtrl()
     log->LogInfo("room init ctrl start update gold");
     UpdateGold();
     log->LogInfo("room init ctrl end update gold");
+}
+
+void TUIRoom::BuildCentre()
+{
+    CLogger* log = CLogger::GetInstance();
 
     if (auto* left = qobject_cast<QBoxLayout*>(form.FindWidget(QStringLiteral("leftvideo")))) {
         for (int i = 0; i < 3; ++i) {
@@ -109,9 +168,11 @@ void TUIRoom::InitCtrl()
         ReplayLottery();
     }
     log->LogInfo("room init ctrl end create web");
+}
 
-    InitRightPanel();
-
+void TUIRoom::BuildControls()
+{
+    CLogger* log = CLogger::GetInstance();
     log->LogInfo("room init ctrl start font initctrl");
     for (const char* name : {"btn_chat_font", "btn_font_bold", "btn_font_italic", "btn_font_underline", "btnMic",
                              "btnSpeak"}) {
@@ -200,15 +261,24 @@ void TUIRoom::customEvent(QEvent* event)
     auto* ev = AsMainEvent(event);
     if (!ev)
         return;
-    // An event of a connection this room no longer holds (it was left, and the
-    // connection freed) is dropped before anything touches a store.
-    if (!work || ev->source != work->Serial()) {
-        CLogger::GetInstance()->LogInfo("room event code:%d slot:%d dropped: source %d is not held", ev->code,
-                                        ev->slot, ev->source);
+    HandleMainEvent({ev->code, ev->slot, ev->source, ev->seq});
+}
+
+void TUIRoom::HandleMainEvent(const MainEventRecord& record)
+{
+    if (building) {
+        heldEvents.push_back(record);
         return;
     }
-    currentSeq = ev->seq;
-    OnMainEvent(ev->code, ev->slot);
+    // An event of a connection this room no longer holds (it was left, and the
+    // connection freed) is dropped before anything touches a store.
+    if (!work || record.source != work->Serial()) {
+        CLogger::GetInstance()->LogInfo("room event code:%d slot:%d dropped: source %d is not held", record.code,
+                                        record.slot, record.source);
+        return;
+    }
+    currentSeq = record.seq;
+    OnMainEvent(record.code, record.slot);
     currentSeq = 0;
 }
 

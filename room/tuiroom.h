@@ -6,9 +6,13 @@
 // events to OnMainEvent, the chat input with its font, the chat target list,
 // the chat pages' links, the own balances, skin changes, the member list and
 // leaving. TWndRoom adds everything that talks to the room connection.
+// The window is built whole in its constructor, or in turns of the event loop
+// (Build::InTurns): the form at once, each group of panels in a turn of its
+// own, so that no one turn holds up the GUI thread for the whole build.
 // GUI thread only.
 
 #include "connection/workhandler.h"
+#include "core/mainevent.h"
 #include "core/msgdata.h"
 #include "room/chatcompose.h"
 #include "room/chatview.h"
@@ -24,8 +28,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSplitter;
 class TDialog_Message;
@@ -50,8 +56,17 @@ struct tagMemberInfo;
 class TUIRoom : public QWidget, public RoomActions {
     Q_OBJECT
 public:
-    explicit TUIRoom(QWidget* parent = nullptr);
+    enum class Build { Whole, InTurns };
+    explicit TUIRoom(QWidget* parent = nullptr, Build build = Build::Whole);
     ~TUIRoom() override;
+
+    // False while a window built in turns still has steps to take. Main
+    // events that reach it meanwhile wait, and are handled in their order
+    // right after the WhenBuilt calls.
+    bool IsBuilt() const { return !building; }
+    // Calls `then` once the window is built: at once when it is, else in the
+    // turn after the build's last step.
+    void WhenBuilt(std::function<void()> then);
 
     virtual int OnMainEvent(int code, int slot);
     virtual void OnButtonClicked(QObject* sender, QString name);
@@ -232,6 +247,10 @@ protected:
     // The pages' answers reach the room only while this lives; it goes first
     // when the room is destroyed.
     std::shared_ptr<bool> scriptAnswers = std::make_shared<bool>(true);
+    bool building = false;
+    size_t buildStep = 0;
+    std::vector<std::function<void()>> whenBuilt;
+    std::vector<MainEventRecord> heldEvents;
     int attachedViews = 0;
     bool viewsScheduled = false;
     // Room management: the owner's dialog, made on first use without a
@@ -246,6 +265,13 @@ protected:
 
 private:
     void InitCtrl();
+    // The build's steps, in order; each of the later ones is a turn of its own.
+    void BuildForm();
+    void BuildCentre();
+    void BuildControls();
+    void NextBuildStep();
+    void FinishBuild();
+    void HandleMainEvent(const MainEventRecord& record);
     void InitWebArea();
     // Puts the next chat view in place (see ChatViewHolder); started when
     // the room is first shown.

@@ -23,7 +23,7 @@ constexpr int kKeepAliveMs = 10000;
 constexpr int kPageReadyTicks = 40;
 } // namespace
 
-TWndRoom::TWndRoom(QWidget* parent) : TUIRoom(parent) {}
+TWndRoom::TWndRoom(QWidget* parent, Build build) : TUIRoom(parent, build) {}
 
 TWndRoom::~TWndRoom()
 {

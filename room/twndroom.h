@@ -25,11 +25,11 @@ struct tagMemberInfo;
 class TWndRoom : public TUIRoom {
     Q_OBJECT
 public:
-    explicit TWndRoom(QWidget* parent = nullptr);
+    explicit TWndRoom(QWidget* parent = nullptr, Build build = Build::Whole);
     ~TWndRoom() override;
 
-    // Called once by the main window after it made this window the receiver
-    // of the room connection.
+    // Called once by the main window, on the built window, after it made this
+    // window the receiver of the room connection.
     void EnterRoom(int roomid, WorkHandler* connection);
     // Also ends what the room runs: its timers, its media and private videos.
     // The window itself may live on a little (see NestedLoop).

@@ -26,8 +26,9 @@ public:
     // One open room: its window (null until the join reply) and its connection.
     struct RoomEntry {
         QPointer<TWndRoom> window;
-        // Built while the join reply is awaited, hidden; the reply only enters
-        // and shows it, so the two halves hold up the GUI thread apart.
+        // Built in turns while the join reply is awaited, hidden; the reply
+        // only enters and shows it (once built), so no one turn holds up the
+        // GUI thread for building and entering together.
         QPointer<TWndRoom> prepared;
         std::unique_ptr<WorkHandler> connection;
         int state = 1; // 1 joining, 2 joined
@@ -77,6 +78,8 @@ private:
     // Event handlers (mainwindow_events.cpp).
     void OnErrorInfo(int slot);
     void OnJoinRoom(int slot);
+    // Enters the room's window (the prepared one, built) and shows it.
+    void ShowJoinedRoom(RoomEntry& entry, int roomid, bool favorite);
     void OnNetWorkState(int slot);
     void OnMemberList(int slot);
     void OnKick(int slot);

@@ -101,7 +101,7 @@ void MainWindow::OnNetWorkState(int slot)
     }
     entry->connection->JoinRoom(record.GetInt("roomid"), TDataWork::GetInstance()->GetUserId());
     if (!entry->window && !entry->prepared) {
-        entry->prepared = new TWndRoom(this);
+        entry->prepared = new TWndRoom(this, TUIRoom::Build::InTurns);
         entry->prepared->hide();
     }
 }
@@ -121,21 +121,39 @@ void MainWindow::OnJoinRoom(int slot)
         return;
     }
     entry->state = kJoined;
-    if (!entry->window) {
-        entry->window = entry->prepared ? entry->prepared.data() : new TWndRoom(this);
-        entry->prepared = nullptr;
-        connect(entry->window.data(), &TUIRoom::notifyFlashWindow, this, &MainWindow::onFlashWindow);
-        connect(entry->window.data(), &TUIRoom::notifyOwnNicknameChanged, this, &UIMainHall::ShowOwnNickname);
+    const bool favorite = record.GetInt("collect") != 0;
+    TWndRoom* prepared = entry->window ? nullptr : entry->prepared.data();
+    if (prepared && !prepared->IsBuilt()) {
+        // The room's events wait in the window until it is built and entered.
+        entry->connection->SetReceiver(prepared);
+        prepared->WhenBuilt([this, roomid, favorite, window = QPointer<TWndRoom>(prepared)] {
+            auto it = rooms.find(roomid);
+            if (it != rooms.end() && it->second.state == kJoined && !it->second.window
+                && it->second.prepared == window)
+                ShowJoinedRoom(it->second, roomid, favorite);
+        });
+        return;
     }
-    TWndRoom* window = entry->window.data();
+    ShowJoinedRoom(*entry, roomid, favorite);
+}
+
+void MainWindow::ShowJoinedRoom(RoomEntry& entry, int roomid, bool favorite)
+{
+    if (!entry.window) {
+        entry.window = entry.prepared ? entry.prepared.data() : new TWndRoom(this);
+        entry.prepared = nullptr;
+        connect(entry.window.data(), &TUIRoom::notifyFlashWindow, this, &MainWindow::onFlashWindow);
+        connect(entry.window.data(), &TUIRoom::notifyOwnNicknameChanged, this, &UIMainHall::ShowOwnNickname);
+    }
+    TWndRoom* window = entry.window.data();
     AddRoomPage(window);
     // From here on the connection's events go to the room window.
-    entry->connection->SetReceiver(window);
-    window->EnterRoom(roomid, entry->connection.get());
+    entry.connection->SetReceiver(window);
+    window->EnterRoom(roomid, entry.connection.get());
     setWindowTitle(QString::number(roomid));
     ShowPage(1);
     if (siegeRoll) {
-        siegeRoll->FavoriteButton()->SetSelected(record.GetInt("collect") != 0);
+        siegeRoll->FavoriteButton()->SetSelected(favorite);
         siegeRoll->FavoriteButton()->update();
     }
 }

@@ -81,6 +81,8 @@ private slots:
     void memberListShownOncePerWholeList();
     void perMessageDebugLinesFollowTheirCategory();
     void storedLotteryReplaysOnTheNextRunway();
+    void eventsBeforeTheBuildWaitForIt();
+    void windowGoneWhileBuilding();
 
 private:
     // Appends `count` numbered lines (each followed by `tail`) to the public
@@ -643,6 +645,45 @@ void TestTWndRoom::storedLotteryReplaysOnTheNextRunway()
     TRoolRunWay* line = window->findChild<TPanelRunWay*>()->Line();
     const int x = line->x();
     QTRY_VERIFY_WITH_TIMEOUT(line->x() != x, 2000); // and it scrolls
+}
+
+
+void TestTWndRoom::eventsBeforeTheBuildWaitForIt()
+{
+    // A window built in turns gets its connection's events before its panels
+    // exist and before it is entered: they wait and are handled once it is.
+    cleanup();
+    window = new TWndRoom(nullptr, TUIRoom::Build::InTurns);
+    connection = std::make_unique<WorkHandler>(window, 1);
+    QVERIFY(!window->IsBuilt());
+    QVERIFY(!window->MemberPanel());
+    Post(9, ChatRecord(7, 8, "seven", "sent while building"));
+    bool entered = false;
+    window->WhenBuilt([this, &entered] {
+        window->resize(1400, 900);
+        window->show();
+        window->EnterRoom(kRoom, connection.get());
+        entered = true;
+    });
+    QVERIFY(!entered);
+    QTRY_VERIFY_WITH_TIMEOUT(entered, roomtest::kGuiWaitMs);
+    QVERIFY(window->IsBuilt());
+    QVERIFY(window->MemberPanel());
+    QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QStringLiteral("sent while building")), roomtest::kGuiWaitMs);
+    // Once built, a call waits for nothing.
+    bool now = false;
+    window->WhenBuilt([&now] { now = true; });
+    QVERIFY(now);
+}
+
+void TestTWndRoom::windowGoneWhileBuilding()
+{
+    QPointer<TWndRoom> building = new TWndRoom(nullptr, TUIRoom::Build::InTurns);
+    bool called = false;
+    building->WhenBuilt([&called] { called = true; });
+    delete building.data();
+    QTest::qWait(100); // the build's next turns find no window
+    QVERIFY(!called);
 }
 
 QTEST_MAIN(TestTWndRoom)
