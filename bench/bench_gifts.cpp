@@ -6,7 +6,10 @@
 // its line being in the DOM (gifts: the public sub-pane; lotteries: the
 // private sub-pane), and the lines lost. Then the most animation players open
 // at once, and the memory of the whole process tree (web-engine renderers
-// included) before, at its peak and 30 s after the last animation ended.
+// included) before, at its peak and 30 s after the last animation ended,
+// in all and by where it is: the client process, the chat pages' renderer,
+// the renderers started during the stream (the players') and the web
+// engine's other helpers.
 //
 // Goals: no line lost, 99th percentile under 150 ms at 100 a second, at most
 // 3 players, memory back within 50 MB of where it started.
@@ -48,6 +51,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -230,6 +234,56 @@ void PrintResults(const std::vector<Result>& results)
                         s.toScript.p99, s.toDom.p99);
 }
 
+// The tree's memory by where it is: the client process, the renderer of the
+// chat pages (the one running before the gifts), the renderers started since
+// (the players'), and the web engine's other helpers.
+struct Places {
+    using Figures = bench::TreeMemory::Figures;
+    Figures client, chatPages, later, helpers;
+};
+
+Places PlacesOf(const bench::TreeMemory& m, const std::set<qint64>& chatRenderers)
+{
+    Places p;
+    p.client = {0, m.rootRssKiB, m.rootPssKiB, m.rootPrivateKiB};
+    Places::Figures renderers;
+    for (const bench::TreeMemory::Figures& r : m.eachRenderer) {
+        Places::Figures& into = chatRenderers.count(r.pid) ? p.chatPages : p.later;
+        for (Places::Figures* f : {&into, &renderers}) {
+            f->rssKiB += r.rssKiB;
+            f->pssKiB += r.pssKiB;
+            f->privateKiB += r.privateKiB;
+        }
+    }
+    p.helpers = {0, m.rssKiB - p.client.rssKiB - renderers.rssKiB, m.pssKiB - p.client.pssKiB - renderers.pssKiB,
+                 m.privateKiB - p.client.privateKiB - renderers.privateKiB};
+    return p;
+}
+
+void PrintPlaces(const bench::TreeMemory& before, const bench::TreeMemory& peak, const bench::TreeMemory& after,
+                 const std::set<qint64>& chatRenderers)
+{
+    const Places b = PlacesOf(before, chatRenderers);
+    const Places p = PlacesOf(peak, chatRenderers);
+    const Places a = PlacesOf(after, chatRenderers);
+    std::printf("where it is (MiB resident / private)   before       peak      after   after - before\n");
+    const struct {
+        const char* name;
+        Places::Figures Places::*figures;
+    } rows[] = {{"client process", &Places::client},
+                {"chat pages' renderer", &Places::chatPages},
+                {"renderers started since", &Places::later},
+                {"web engine helpers", &Places::helpers}};
+    for (const auto& row : rows) {
+        const Places::Figures& fb = b.*row.figures;
+        const Places::Figures& fp = p.*row.figures;
+        const Places::Figures& fa = a.*row.figures;
+        std::printf("%-30s %5ld/%-5ld %5ld/%-5ld %5ld/%-5ld %+6ld/%+ld\n", row.name, fb.rssKiB / 1024,
+                    fb.privateKiB / 1024, fp.rssKiB / 1024, fp.privateKiB / 1024, fa.rssKiB / 1024,
+                    fa.privateKiB / 1024, (fa.rssKiB - fb.rssKiB) / 1024, (fa.privateKiB - fb.privateKiB) / 1024);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -263,6 +317,9 @@ int main(int argc, char** argv)
     const qint64 pid = QCoreApplication::applicationPid();
     const bench::TreeMemory before = bench::ProcessTreeMemory(pid);
     bench::PrintMemory("before the gifts", before);
+    std::set<qint64> chatRenderers;
+    for (const bench::TreeMemory::Figures& r : before.eachRenderer)
+        chatRenderers.insert(r.pid);
     AnimationQueue* players = window->Animations();
     for (int stream = 0; stream < streams; ++stream) {
         bench::MemoryPeakSampler sampler(pid);
@@ -300,6 +357,7 @@ int main(int argc, char** argv)
                     "resident (goal within 50 MB)\n",
                     (after.pssKiB - before.pssKiB) / 1024, (after.privateKiB - before.privateKiB) / 1024,
                     (after.anonKiB - before.anonKiB) / 1024, (after.rssKiB - before.rssKiB) / 1024);
+        PrintPlaces(before, peak, after, chatRenderers);
     }
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
     return 0;

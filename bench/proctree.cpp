@@ -80,12 +80,14 @@ TreeMemory ProcessTreeMemory(qint64 root)
         if (pid == root) {
             total.rootPssKiB = pss >= 0 ? pss : rss;
             total.rootPrivateKiB = privateKiB;
+            total.rootRssKiB = rss;
         }
         ++total.processes;
         const double cpuMs = CpuMsOf(ReadProc(pid, "stat"));
         total.cpuMs += cpuMs;
         if (zygote && forkedByZygote) {
             ++total.renderers;
+            total.eachRenderer.push_back({pid, rss, pss >= 0 ? pss : rss, privateKiB});
             total.rendererCpuMs += cpuMs;
             const QByteArray file = QByteArrayLiteral("task/") + QByteArray::number(pid) + QByteArrayLiteral("/stat");
             total.rendererMainCpuMs += CpuMsOf(ReadProc(pid, file.constData()));

@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+#include <vector>
+
 namespace bench {
 
 // Memory of a process and all its descendants (the web engine's zygote and
@@ -25,6 +27,15 @@ struct TreeMemory {
     long anonKiB = 0;
     long rootPssKiB = 0; // of which the root process itself
     long rootPrivateKiB = 0;
+    long rootRssKiB = 0;
+    // Each renderer by itself (its pid and memory), to tell which holds what.
+    struct Figures {
+        qint64 pid = 0;
+        long rssKiB = 0;
+        long pssKiB = 0;
+        long privateKiB = 0;
+    };
+    std::vector<Figures> eachRenderer;
 };
 TreeMemory ProcessTreeMemory(qint64 root);
 
