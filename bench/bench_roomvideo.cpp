@@ -6,7 +6,8 @@
 //    publisher starts its preview and publish, the viewer asks for the
 //    stream): the time to the viewer's first picture in the tile and to the
 //    publisher's own preview, median and p95, on a quiet machine and with
-//    every core kept busy by spinning threads;
+//    every core kept busy by spinning threads; and the program's first
+//    play on its own, the one that finds none of its elements used before;
 //  - glass-to-glass-ish latency: the capture time in the picture's cells
 //    against the moment the frame reaches the tile's frame slot and the
 //    moment the tile paints it; median and p99;
@@ -236,6 +237,7 @@ int main(int argc, char** argv)
     std::vector<double> quietViewer, quietOwn, busyViewer, busyOwn;
     if (!firstPictures(&quietViewer, &quietOwn))
         return 1;
+    const double firstPlay = quietViewer.front();
     {
         BusyCores busy;
         if (!firstPictures(&busyViewer, &busyOwn))
@@ -343,6 +345,8 @@ int main(int argc, char** argv)
     std::printf("microphone message to the viewer's first picture, quiet (%d starts): median %.0f ms, p95 %.0f ms "
                 "(goal: median <= 1000)\n",
                 starts, qv.median, p95(quietViewer));
+    std::printf("the program's first play (its elements not used before): first picture %.0f ms\n",
+                firstPlay);
     std::printf("microphone message to the viewer's first picture, every core busy: median %.0f ms, p95 %.0f ms "
                 "(goal: median <= 2000)\n",
                 bv.median, p95(busyViewer));

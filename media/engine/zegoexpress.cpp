@@ -60,6 +60,7 @@ void zego_express_prepare_engine()
     EnsureGStreamer();
     std::unique_ptr<MediaDevices> devices(new MediaDevices);
     devices->Refresh(RealDevices());
+    ZegoMediaEngine::PreparePlayElements();
     g_prepared = std::move(devices);
 }
 

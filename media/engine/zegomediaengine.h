@@ -91,6 +91,10 @@ public:
     void StartSoundLevelMonitor(int intervalMs);
     void StopSoundLevelMonitor();
 
+    // Any thread, before the first play: builds and drops a play pipeline,
+    // so that the first one a stream needs finds its elements loaded.
+    static void PreparePlayElements();
+
     // For tests: running pipelines of this engine; a device made from a
     // GStreamer description (a camera that cannot open, say).
     int PipelineCount() const;

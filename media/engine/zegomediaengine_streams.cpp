@@ -131,6 +131,20 @@ std::string RenderCaps(int width, int height)
     return caps;
 }
 
+std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
+{
+    // Frames are scaled to what the view shows and converted on the
+    // decoding thread; the render callback gets them ready to draw.
+    return "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
+           "thread-type=slice ! videoconvertscale add-borders=false ! capsfilter name=vcaps caps="
+           + RenderCaps(renderWidth, renderHeight)
+           + " ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
+             "d.audio ! queue name=aq ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
+             "audio/x-raw,rate=48000,channels=2 ! "
+           + SpectrumElement() + " ! volume name=vol"
+           + (nullSink ? " ! fakesink sync=false async=false" : " ! audioconvert name=aout");
+}
+
 // A measured frame rate against the one expected.
 ZegoStreamQualityLevel QualityLevel(double fps, double expected)
 {
@@ -393,6 +407,21 @@ int ZegoMediaEngine::StartPlaying(const std::string& streamId, const std::string
     return 0;
 }
 
+void ZegoMediaEngine::PreparePlayElements()
+{
+    // The first pipeline built of them loads their plugins and sets up the
+    // decoders' tables: done once ahead, the first play starts sooner.
+    if (!EnsureGStreamer())
+        return;
+    GError* error = nullptr;
+    GstElement* pipe =
+        gst_parse_launch_full(PlayerDescription(0, 0, true).c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
+    if (error)
+        g_error_free(error);
+    if (pipe)
+        gst_object_unref(pipe);
+}
+
 void ZegoMediaEngine::StartPlayerPipeline(Player& player)
 {
     player.serial = ++serial_;
@@ -400,16 +429,7 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     const unsigned serial = player.serial;
     const std::string id = player.streamId;
     const bool nullSink = speakerId_ == kNullSpeakerId;
-    const std::string description =
-        // Frames are scaled to what the view shows and converted on the
-        // decoding thread; the render callback gets them ready to draw.
-        "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
-        "thread-type=slice ! videoconvertscale add-borders=false ! capsfilter name=vcaps caps="
-        + RenderCaps(player.renderWidth, player.renderHeight)
-        + " ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
-        "d.audio ! queue name=aq ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
-        "audio/x-raw,rate=48000,channels=2 ! " + SpectrumElement() + " ! volume name=vol"
-        + (nullSink ? " ! fakesink sync=false async=false" : " ! audioconvert name=aout");
+    const std::string description = PlayerDescription(player.renderWidth, player.renderHeight, nullSink);
     auto first = std::make_shared<std::atomic<bool>>(false);
     MediaPipeline::Callbacks cb;
     cb.error = [this, id, serial](bool notFound) {
