@@ -13,7 +13,9 @@
 //    moment the tile paints it; median and p99;
 //  - with the publisher and three viewers (the bridge's tile and two more
 //    engines, each into a tile of its own): the longest stall of the GUI
-//    thread (a 4 ms timer probe), and the viewers' CPU against three bare
+//    thread (a 4 ms timer probe) with what ran in it, where the thread was
+//    (its kernel state and stack, its wait for a core, the host's steal)
+//    and its whole wait for a core, and the viewers' CPU against three bare
 //    GStreamer players of the same stream (decode, scale to the tile, drop)
 //    in the same run, each less the publisher alone.
 //
@@ -141,7 +143,7 @@ double CoresOver(int seconds)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    bench::SlowEventApp app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 20;
     const int starts = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
     qRegisterMetaType<std::string>("std::string");
@@ -275,9 +277,17 @@ int main(int argc, char** argv)
     bench::WaitFor([] { return false; }, 3000);
     received.clear();
     paints.latencies.clear();
+    app.Forget();
+    auto sampler = std::make_unique<bench::StallSampler>();
     bench::GuiStallWatch stalls;
+    const double waitedBefore = bench::CoreWaitMs();
     const double programCores = CoresOver(seconds);
+    const double guiWaited = bench::CoreWaitMs() - waitedBefore;
     const double longestStall = stalls.LongestStallMs();
+    const QString stallEvents = app.Within(stalls.LongestFrom(), stalls.LongestTo());
+    const QString slowEvents = app.Summary();
+    const QString stallState = sampler->Longest();
+    sampler.reset(); // its thread and timer stay out of the phases after
 
     // The publisher alone, then with three bare players of the same stream.
     bridge->stopPull(stream);
@@ -356,7 +366,12 @@ int main(int argc, char** argv)
                 received.size(), seconds, slot.median, slot.p99);
     std::printf("capture to the tile's paint (%zu paints): median %.0f ms, p99 %.0f ms\n", paints.latencies.size(),
                 painted.median, painted.p99);
-    std::printf("publisher and three viewers: longest GUI thread stall %.1f ms (goal: <= 16)\n", longestStall);
+    std::printf("publisher and three viewers: longest GUI thread stall %.1f ms (goal: <= 16); the events in it:\n%s",
+                longestStall, qPrintable(stallEvents));
+    std::printf("the GUI thread in the longest time it did not answer:\n%s",
+                stallState.isEmpty() ? "  none over 10 ms\n" : qPrintable(stallState));
+    std::printf("events over 8 ms meanwhile:\n%s", slowEvents.isEmpty() ? "  none\n" : qPrintable(slowEvents));
+    std::printf("the GUI thread waited %.0f ms for a core in %d s\n", guiWaited, seconds);
     const double viewersCpu = programCores - publisherCores, bareCpu = bareCores - publisherCores;
     std::printf("bare players: %d pictures in %d s (three streams)\n", bareShown, seconds);
     std::printf("CPU cores: program %.2f, publisher alone %.2f, publisher and three bare players %.2f; "

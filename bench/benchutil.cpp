@@ -21,13 +21,17 @@
 #include <QWebEnginePage>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
+#include <execinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace bench {
@@ -214,8 +218,10 @@ GuiStallWatch::GuiStallWatch(int periodMs) : timer(new QTimer), period(periodMs)
     timer->setInterval(periodMs);
     QObject::connect(timer, &QTimer::timeout, [this] {
         const int64_t now = NowMicros();
-        if (last != 0)
-            longest = std::max(longest, now - last);
+        if (last != 0 && now - last > longest) {
+            longest = now - last;
+            longestFrom = last;
+        }
         last = now;
     });
     timer->start();
@@ -284,6 +290,201 @@ void PrintMemory(const char* what, const TreeMemory& m)
 EventStampApp::EventStampApp(int& argc, char** argv, std::set<int> stamped)
     : QApplication(argc, argv), codes(std::move(stamped))
 {
+}
+
+namespace {
+
+QByteArray ReadProc(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+// Nanoseconds spent waiting for a core (the second figure of schedstat).
+int64_t RunQueueWait(const QString& task)
+{
+    const QList<QByteArray> f = ReadProc(task + QStringLiteral("/schedstat")).split(' ');
+    return f.size() > 1 ? f[1].toLongLong() : 0;
+}
+
+// Milliseconds the machine's cores stood still for their host (steal), all cores together.
+double StolenMs()
+{
+    const QList<QByteArray> f = ReadProc(QStringLiteral("/proc/stat")).split('\n').value(0).simplified().split(' ');
+    return f.size() > 8 ? f[8].toDouble() * 1000.0 / double(sysconf(_SC_CLK_TCK)) : 0.0;
+}
+
+// The GUI thread's own stack, taken by a signal sent to it in a stall.
+void* g_frames[48];
+std::atomic<int> g_frameCount{-1};
+
+void TakeStack(int)
+{
+    g_frameCount = backtrace(g_frames, 48);
+}
+
+} // namespace
+
+double CoreWaitMs()
+{
+    return double(RunQueueWait(QStringLiteral("/proc/self/task/%1").arg(gettid()))) / 1e6;
+}
+
+struct StallSampler::State {
+    pid_t tid = 0;
+    QString task; // /proc/self/task/<GUI thread>
+    std::atomic<int64_t> tick{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    mutable std::mutex lock;
+    int64_t longest = 0;
+    QString described;
+};
+
+StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
+{
+    state->tid = gettid();
+    state->task = QStringLiteral("/proc/self/task/%1").arg(state->tid);
+    struct sigaction action {};
+    action.sa_handler = TakeStack;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGURG, &action, nullptr);
+    void* warm[2];
+    backtrace(warm, 2); // loads what backtrace needs before any signal
+    state->tick = NowMicros();
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, [s = state] { s->tick = NowMicros(); });
+    timer->start();
+    state->thread = std::thread([s = state, after = int64_t(afterMs) * 1000] {
+        while (!s->stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const int64_t since = s->tick;
+            if (NowMicros() - since < after)
+                continue;
+            // One look at the thread while it stalls, then wait for its next tick.
+            const int64_t waitBefore = RunQueueWait(s->task);
+            const double stolenBefore = StolenMs();
+            const QByteArray stat = ReadProc(s->task + QStringLiteral("/stat"));
+            const int close = stat.lastIndexOf(')');
+            const QByteArray stateLetter = close > 0 ? stat.mid(close + 2, 1) : QByteArray("?");
+            const QByteArray syscall = ReadProc(s->task + QStringLiteral("/syscall")).split(' ').value(0);
+            const QByteArray stack = ReadProc(s->task + QStringLiteral("/stack"));
+            g_frameCount = -1;
+            tgkill(getpid(), s->tid, SIGURG);
+            while (!s->stop && s->tick == since)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const int64_t length = s->tick - since;
+            const int64_t waited = RunQueueWait(s->task) - waitBefore;
+            const double stolen = StolenMs() - stolenBefore;
+            std::lock_guard<std::mutex> guard(s->lock);
+            if (length > s->longest) {
+                s->longest = length;
+                s->described = QString::asprintf("  %.1f ms without a tick; at %.1f ms: state %s, system call %s, "
+                                                 "then %.1f ms waiting for a core, %.0f ms taken by the host\n",
+                                                 double(length) / 1000.0, double(after) / 1000.0,
+                                                 stateLetter.constData(), syscall.constData(), double(waited) / 1e6,
+                                                 stolen);
+                for (const QByteArray& line : stack.split('\n'))
+                    s->described += QStringLiteral("    ") + QString::fromLatin1(line) + QLatin1Char('\n');
+                if (const int n = g_frameCount; n > 0) {
+                    char** names = backtrace_symbols(g_frames, n);
+                    for (int i = 0; names && i < n; ++i)
+                        s->described += QStringLiteral("    ") + QString::fromLatin1(names[i]) + QLatin1Char('\n');
+                    free(names);
+                }
+            }
+        }
+    });
+}
+
+StallSampler::~StallSampler()
+{
+    delete timer;
+    state->stop = true;
+    state->thread.join();
+    delete state;
+}
+
+QString StallSampler::Longest() const
+{
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->described;
+}
+
+SlowEventApp::SlowEventApp(int& argc, char** argv, int slowMs)
+    : QApplication(argc, argv), slowMicros(int64_t(slowMs) * 1000)
+{
+}
+
+bool SlowEventApp::notify(QObject* receiver, QEvent* event)
+{
+    if (depth > 0)
+        return QApplication::notify(receiver, event);
+    // Read before it runs: the receiver may be deleted by the event.
+    const int type = int(event->type());
+    const char* kind = receiver->metaObject()->className();
+    const QObject* parent = receiver->parent();
+    const char* parentKind = parent ? parent->metaObject()->className() : "";
+    const int64_t start = NowMicros();
+    ++depth;
+    const bool done = QApplication::notify(receiver, event);
+    --depth;
+    events.push_back({start, NowMicros(), type, kind, parentKind});
+    return done;
+}
+
+namespace {
+
+QByteArray EventKind(int type, const char* kind, const char* parent)
+{
+    return QByteArray::number(type) + " " + kind + (*parent ? " in " : "") + parent;
+}
+
+} // namespace
+
+QString SlowEventApp::Within(int64_t from, int64_t to) const
+{
+    std::map<QByteArray, std::tuple<int, int64_t, int64_t>> kinds; // count, total, longest
+    int64_t inside = 0;
+    for (const Timed& e : events) {
+        if (e.end < from || e.start > to)
+            continue;
+        const int64_t length = std::min(e.end, to) - std::max(e.start, from);
+        auto& k = kinds[EventKind(e.type, e.kind, e.parent)];
+        ++std::get<0>(k);
+        std::get<1>(k) += length;
+        std::get<2>(k) = std::max(std::get<2>(k), e.end - e.start);
+        inside += length;
+    }
+    QString lines;
+    for (const auto& [what, k] : kinds)
+        lines += QString::asprintf("  %d x event %s: %.1f ms, longest %.1f ms\n", std::get<0>(k), what.constData(),
+                                   double(std::get<1>(k)) / 1000.0, double(std::get<2>(k)) / 1000.0);
+    lines += QString::asprintf("  outside events: %.1f ms\n", double(to - from - inside) / 1000.0);
+    return lines;
+}
+
+QString SlowEventApp::Summary() const
+{
+    std::map<QByteArray, std::pair<int, int64_t>> kinds; // count, longest
+    for (const Timed& e : events) {
+        if (e.end - e.start <= slowMicros)
+            continue;
+        auto& k = kinds[EventKind(e.type, e.kind, e.parent)];
+        ++k.first;
+        k.second = std::max(k.second, e.end - e.start);
+    }
+    QString lines;
+    for (const auto& [what, k] : kinds)
+        lines += QString::asprintf("  %d x event %s, longest %.1f ms\n", k.first, what.constData(),
+                                   double(k.second) / 1000.0);
+    return lines;
+}
+
+void SlowEventApp::Forget()
+{
+    events.clear();
 }
 
 bool EventStampApp::notify(QObject* receiver, QEvent* event)

@@ -93,12 +93,61 @@ public:
     // (for work that starts right after, such as a click's handler).
     void ResetNow();
     double LongestStallMs() const;
+    // When the longest stall began and ended (NowMicros()).
+    int64_t LongestFrom() const { return longestFrom; }
+    int64_t LongestTo() const { return longestFrom + longest; }
 
 private:
     QTimer* timer;
     int period;
     int64_t last = 0;
     int64_t longest = 0;
+    int64_t longestFrom = 0;
+};
+
+// Milliseconds the calling thread has waited for a core since it started.
+double CoreWaitMs();
+
+// Where the GUI thread was while it did not answer: a thread of its own
+// looks at it once it missed `afterMs` of a fast timer, and keeps the longest
+// stall's kernel state (running, runnable or sleeping, the system call and
+// kernel stack), and the time it waited for a core in it.
+class StallSampler {
+public:
+    explicit StallSampler(int afterMs = 10);
+    ~StallSampler();
+    // The longest stall so far described in a few lines.
+    QString Longest() const;
+
+private:
+    struct State;
+    State* state;
+    QTimer* timer;
+};
+
+// The application object of a benchmark that says what held up the GUI
+// thread: it times every outermost event; over `slowMs` counts as slow.
+class SlowEventApp : public QApplication {
+public:
+    SlowEventApp(int& argc, char** argv, int slowMs = 8);
+    bool notify(QObject* receiver, QEvent* event) override;
+    // The events that overlap [from, to] (NowMicros()) by kind: how many,
+    // their time in all, the longest; and the time outside every event.
+    QString Within(int64_t from, int64_t to) const;
+    // The slow events by kind: how many, the longest.
+    QString Summary() const;
+    void Forget();
+
+private:
+    struct Timed {
+        int64_t start, end;
+        int type;
+        const char* kind;   // class names live as long as the program
+        const char* parent; // empty: none
+    };
+    std::vector<Timed> events;
+    int64_t slowMicros;
+    int depth = 0;
 };
 
 // Median, 99th percentile and maximum of a set of figures (sorted in place).
