@@ -18,6 +18,7 @@
 #include "roomfeatures/tmemberinfopanel.h"
 #include "roomfeatures/tuigift.h"
 #include "roomfeatures/tuimember.h"
+#include "ui/nestedloop.h"
 #include "ui/uibutton.h"
 #include "ui/uicombobox.h"
 #include "ui/uicomboboxlist.h"
@@ -67,17 +68,33 @@ TUIRoom::~TUIRoom()
     emojiPicker = nullptr;
     delete speakSlider;
     speakSlider = nullptr;
+    ReleaseChatViews();
+    delete giftPanel;
+    giftPanel = nullptr;
+    delete speakPane;
+    speakPane = nullptr;
+    publicVideos.clear();
+}
+
+void TUIRoom::ReleaseChatViews()
+{
+    scriptAnswers.reset(); // a page deleted below may still answer its last call
     // Views go before their pages, the private panel last (it tears down its own view).
     DestroyChatViewHolder(publicSub);
     DestroyChatViewHolder(publicChat);
     DestroyChatViewHolder(privateSub);
     delete privateChat;
     privateChat = nullptr;
-    delete giftPanel;
-    giftPanel = nullptr;
-    delete speakPane;
-    speakPane = nullptr;
-    publicVideos.clear();
+}
+
+void TUIRoom::DeleteInTurns()
+{
+    QTimer::singleShot(0, this, [this] {
+        // A nested loop may be a view's own menu: the views then wait for the window.
+        if (NestedLoop::Running() == 0)
+            ReleaseChatViews();
+        NestedLoop::DeleteWhenIdle(this);
+    });
 }
 
 void TUIRoom::InitCtrl()

@@ -89,6 +89,10 @@ public:
     // Leaving: room id 0 in the app context, no reconnect of the closing
     // socket, and the connection let go of (the main window frees it next).
     virtual bool ExitRoom();
+    // Deletes a window that was left in two turns: its chat views first,
+    // then the window itself once no nested loop runs (NestedLoop), so that
+    // no one turn holds up the GUI thread for the whole teardown.
+    void DeleteInTurns();
     // The room manager of the user's own room (tuiroom_roommgr.cpp); nothing
     // for other rooms.
     void OpenRoomManager();
@@ -271,6 +275,8 @@ private:
     void BuildControls();
     void NextBuildStep();
     void FinishBuild();
+    // Deletes the chat views and their pages (the speaker pane's goes with it).
+    void ReleaseChatViews();
     void HandleMainEvent(const MainEventRecord& record);
     void InitWebArea();
     // Puts the next chat view in place (see ChatViewHolder); started when

@@ -129,10 +129,10 @@ void MainWindow::CloseOtherRooms(int keep)
             window->ExitRoom();
             pageStack->removeWidget(window);
             window->hide();
-            NestedLoop::DeleteWhenIdle(window);
+            window->DeleteInTurns();
         }
         if (entry.prepared)
-            entry.prepared->deleteLater();
+            entry.prepared->DeleteInTurns();
         if (entry.connection) {
             entry.connection->SetReceiver(nullptr);
             entry.connection.reset();

@@ -18,6 +18,7 @@
 #include "roomfeatures/tuigift.h"
 #include "roomfeatures/tuimember.h"
 #include "roomtestutil.h"
+#include "ui/nestedloop.h"
 #include "ui/uiwebbase.h"
 
 #include <QCheckBox>
@@ -83,6 +84,7 @@ private slots:
     void storedLotteryReplaysOnTheNextRunway();
     void eventsBeforeTheBuildWaitForIt();
     void windowGoneWhileBuilding();
+    void leftWindowGoesInTurns();
 
 private:
     // Appends `count` numbered lines (each followed by `tail`) to the public
@@ -684,6 +686,40 @@ void TestTWndRoom::windowGoneWhileBuilding()
     delete building.data();
     QTest::qWait(100); // the build's next turns find no window
     QVERIFY(!called);
+}
+
+void TestTWndRoom::leftWindowGoesInTurns()
+{
+    const QPointer<TWndRoom> left = window;
+    const QPointer<UIWebBase> page = window->PaneView(ChatPane::Public);
+    QVERIFY(page);
+    window->ExitRoom();
+    connection->SetReceiver(nullptr);
+    connection.reset();
+    {
+        // A menu or box of the room is open: nothing of it goes meanwhile.
+        NestedLoop loop;
+        window->DeleteInTurns();
+        QTest::qWait(100);
+        QVERIFY(left);
+        QVERIFY(page);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!left, roomtest::kGuiWaitMs);
+    QVERIFY(!page);
+
+    // Without one: the chat views in one turn, the window in the next.
+    init();
+    const QPointer<TWndRoom> next = window;
+    const QPointer<UIWebBase> nextPage = window->PaneView(ChatPane::Public);
+    window->ExitRoom();
+    connection->SetReceiver(nullptr);
+    connection.reset();
+    window->DeleteInTurns();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!nextPage);
+    QVERIFY(next);
+    QTRY_VERIFY_WITH_TIMEOUT(!next, roomtest::kGuiWaitMs);
+    init(); // for cleanup
 }
 
 QTEST_MAIN(TestTWndRoom)
