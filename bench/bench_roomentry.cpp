@@ -5,7 +5,8 @@
 // server answers at once) to the room being usable: its page shown, the
 // public chat page loaded, the member list filled with every member and its
 // rows painted. The longest time the GUI thread did not answer during the
-// entry and the 300 ms after it is reported beside it. Rooms alternate, so
+// entry and the 300 ms after it is reported beside it, and what ran in the
+// longest of these at 5,000 members. Rooms alternate, so
 // every entry after the first closes the room before it; the first entry of
 // the run (the web engine just started) is reported apart from the median of
 // the others.
@@ -82,7 +83,7 @@ struct Entry {
 int main(int argc, char** argv)
 {
     bench::PrepareProcess();
-    QApplication app(argc, argv);
+    bench::SlowEventApp app(argc, argv);
     const bool cold = argc > 1 && QByteArray(argv[1]) == "--cold";
     const int entries = argc > 1 + int(cold) ? std::max(2, atoi(argv[1 + int(cold)])) : 6;
 
@@ -105,12 +106,15 @@ int main(int argc, char** argv)
     std::printf("members  first_ms  first_stall_ms  median_ms  median_stall_ms  longest_stall_ms  (goal at 5,000: "
                 "<= 200 ms, no stall over 50 ms)\n");
     int turn = 0;
+    double longestAtGoal = -1;
+    QString longestEvents;
     for (int members : {50, 500, 5000}) {
         std::vector<double> times, stalls;
         Entry first;
         for (int i = 0; i < entries; ++i) {
             const int roomid = kRooms[turn++ % 2];
             chat.SetReply(4, JoinFrames(roomid, members));
+            app.Forget();
             bench::GuiStallWatch watch;
             bench::WaitFor([] { return false; }, 50); // the watch's first tick
             watch.ResetNow(); // the click's own handler counts too
@@ -124,6 +128,10 @@ int main(int argc, char** argv)
             const double ms = double(bench::NowMicros() - start) / 1000.0;
             bench::WaitFor([] { return false; }, 300); // what the entry left for the event loop
             const Entry entry{ms, watch.LongestStallMs()};
+            if (members == 5000 && entry.stallMs > longestAtGoal) {
+                longestAtGoal = entry.stallMs;
+                longestEvents = app.Within(watch.LongestFrom(), watch.LongestTo(), 1.0);
+            }
             if (i == 0) {
                 first = entry;
             } else {
@@ -137,6 +145,8 @@ int main(int argc, char** argv)
                     stall.median, std::max(stall.max, first.stallMs));
         std::fflush(stdout);
     }
+    std::printf("the events in the longest stall at 5,000 members (%.0f ms), those over 1 ms:\n%s", longestAtGoal,
+                qPrintable(longestEvents));
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
     return 0;
 }

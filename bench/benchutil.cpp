@@ -17,6 +17,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -419,7 +420,9 @@ SlowEventApp::SlowEventApp(int& argc, char** argv, int slowMs)
 
 bool SlowEventApp::notify(QObject* receiver, QEvent* event)
 {
-    if (depth > 0)
+    // Threads with event loops of their own call this too: only the GUI
+    // thread's events are timed (the list and the depth are its own).
+    if (depth > 0 || QThread::currentThread() != thread())
         return QApplication::notify(receiver, event);
     // Read before it runs: the receiver may be deleted by the event.
     const int type = int(event->type());
@@ -443,7 +446,7 @@ QByteArray EventKind(int type, const char* kind, const char* parent)
 
 } // namespace
 
-QString SlowEventApp::Within(int64_t from, int64_t to) const
+QString SlowEventApp::Within(int64_t from, int64_t to, double minMs) const
 {
     std::map<QByteArray, std::tuple<int, int64_t, int64_t>> kinds; // count, total, longest
     int64_t inside = 0;
@@ -459,8 +462,9 @@ QString SlowEventApp::Within(int64_t from, int64_t to) const
     }
     QString lines;
     for (const auto& [what, k] : kinds)
-        lines += QString::asprintf("  %d x event %s: %.1f ms, longest %.1f ms\n", std::get<0>(k), what.constData(),
-                                   double(std::get<1>(k)) / 1000.0, double(std::get<2>(k)) / 1000.0);
+        if (double(std::get<1>(k)) / 1000.0 >= minMs)
+            lines += QString::asprintf("  %d x event %s: %.1f ms, longest %.1f ms\n", std::get<0>(k), what.constData(),
+                                       double(std::get<1>(k)) / 1000.0, double(std::get<2>(k)) / 1000.0);
     lines += QString::asprintf("  outside events: %.1f ms\n", double(to - from - inside) / 1000.0);
     return lines;
 }

@@ -133,7 +133,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
     // The events that overlap [from, to] (NowMicros()) by kind: how many,
     // their time in all, the longest; and the time outside every event.
-    QString Within(int64_t from, int64_t to) const;
+    // Kinds that took less than `minMs` in all are left out.
+    QString Within(int64_t from, int64_t to, double minMs = 0) const;
     // The slow events by kind: how many, the longest.
     QString Summary() const;
     void Forget();
