@@ -19,6 +19,7 @@
 #include "roomfeatures/tuigift.h"
 #include "roomfeatures/tuimember.h"
 #include "ui/nestedloop.h"
+#include "ui/turnqueue.h"
 #include "ui/uibutton.h"
 #include "ui/uicombobox.h"
 #include "ui/uicomboboxlist.h"
@@ -55,7 +56,7 @@ TUIRoom::TUIRoom(QWidget* parent, Build build) : QWidget(parent)
         return;
     }
     BuildForm();
-    QTimer::singleShot(0, this, &TUIRoom::NextBuildStep);
+    TurnQueue::Post(this, [this] { NextBuildStep(); });
 }
 
 TUIRoom::~TUIRoom()
@@ -89,11 +90,16 @@ void TUIRoom::ReleaseChatViews()
 
 void TUIRoom::DeleteInTurns()
 {
-    QTimer::singleShot(0, this, [this] {
+    TurnQueue::Post(this, [this] {
         // A nested loop may be a view's own menu: the views then wait for the window.
         if (NestedLoop::Running() == 0)
             ReleaseChatViews();
-        NestedLoop::DeleteWhenIdle(this);
+        TurnQueue::Post(this, [this] {
+            if (NestedLoop::Running() == 0)
+                delete this;
+            else
+                NestedLoop::DeleteWhenIdle(this);
+        });
     });
 }
 
@@ -112,9 +118,9 @@ void TUIRoom::NextBuildStep()
     (this->*steps[buildStep++])();
     // The calls waiting for the build and the held events take a turn of their own too.
     if (buildStep < std::size(steps))
-        QTimer::singleShot(0, this, &TUIRoom::NextBuildStep);
+        TurnQueue::Post(this, [this] { NextBuildStep(); });
     else
-        QTimer::singleShot(0, this, &TUIRoom::FinishBuild);
+        TurnQueue::Post(this, [this] { FinishBuild(); });
 }
 
 void TUIRoom::FinishBuild()
@@ -519,7 +525,7 @@ void TUIRoom::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!viewsScheduled) {
         viewsScheduled = true;
-        QTimer::singleShot(0, this, &TUIRoom::AttachNextChatView);
+        TurnQueue::Post(this, [this] { AttachNextChatView(); });
     }
     qDebug() << "TUIRoom::showEvent";
     SetVideosVisible(true);

@@ -8,7 +8,8 @@
 // leaving. TWndRoom adds everything that talks to the room connection.
 // The window is built whole in its constructor, or in turns of the event loop
 // (Build::InTurns): the form at once, each group of panels in a turn of its
-// own, so that no one turn holds up the GUI thread for the whole build.
+// own (TurnQueue), so that no one turn holds up the GUI thread for the whole
+// build.
 // GUI thread only.
 
 #include "connection/workhandler.h"
@@ -89,9 +90,10 @@ public:
     // Leaving: room id 0 in the app context, no reconnect of the closing
     // socket, and the connection let go of (the main window frees it next).
     virtual bool ExitRoom();
-    // Deletes a window that was left in two turns: its chat views first,
-    // then the window itself once no nested loop runs (NestedLoop), so that
-    // no one turn holds up the GUI thread for the whole teardown.
+    // Deletes a window that was left in two turns (TurnQueue): its chat
+    // views first, then the window itself once no nested loop runs
+    // (NestedLoop), so that no one turn holds up the GUI thread for the
+    // whole teardown.
     void DeleteInTurns();
     // The room manager of the user's own room (tuiroom_roommgr.cpp); nothing
     // for other rooms.

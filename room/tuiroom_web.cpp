@@ -12,6 +12,7 @@
 #include "room/chatlines.h"
 #include "room/tuispeak.h"
 #include "room/twebpanel.h"
+#include "ui/turnqueue.h"
 #include "ui/uiwebbase.h"
 
 #include <QSplitter>
@@ -139,7 +140,7 @@ void TUIRoom::AttachNextChatView()
         break;
     default: return;
     }
-    QTimer::singleShot(0, this, &TUIRoom::AttachNextChatView);
+    TurnQueue::Post(this, [this] { AttachNextChatView(); });
 }
 
 bool TUIRoom::PagesLoaded() const

@@ -78,6 +78,8 @@ private:
     // Event handlers (mainwindow_events.cpp).
     void OnErrorInfo(int slot);
     void OnJoinRoom(int slot);
+    // Starts building the room's window (in turns, hidden) unless it has one.
+    void PrepareRoomWindow(RoomEntry& entry);
     // Enters the room's window (the prepared one, built) and shows it.
     void ShowJoinedRoom(RoomEntry& entry, int roomid, bool favorite);
     void OnNetWorkState(int slot);

@@ -9,6 +9,7 @@
 #include "room/twndroom.h"
 #include "shell/shellbox.h"
 #include "shell/uisiegeroll.h"
+#include "ui/turnqueue.h"
 #include "ui/uiselectbutton.h"
 
 #include <QStackedWidget>
@@ -100,10 +101,21 @@ void MainWindow::OnNetWorkState(int slot)
         return;
     }
     entry->connection->JoinRoom(record.GetInt("roomid"), TDataWork::GetInstance()->GetUserId());
-    if (!entry->window && !entry->prepared) {
-        entry->prepared = new TWndRoom(this, TUIRoom::Build::InTurns);
-        entry->prepared->hide();
-    }
+    // In a turn of its own: the connect often comes in one turn with the
+    // teardown of the room left.
+    TurnQueue::Post(this, [this, roomid] {
+        auto it = rooms.find(roomid);
+        if (it != rooms.end())
+            PrepareRoomWindow(it->second);
+    });
+}
+
+void MainWindow::PrepareRoomWindow(RoomEntry& entry)
+{
+    if (entry.window || entry.prepared)
+        return;
+    entry.prepared = new TWndRoom(this, TUIRoom::Build::InTurns);
+    entry.prepared->hide();
 }
 
 void MainWindow::OnJoinRoom(int slot)
@@ -122,6 +134,7 @@ void MainWindow::OnJoinRoom(int slot)
     }
     entry->state = kJoined;
     const bool favorite = record.GetInt("collect") != 0;
+    PrepareRoomWindow(*entry); // when the reply came before it
     TWndRoom* prepared = entry->window ? nullptr : entry->prepared.data();
     if (prepared && !prepared->IsBuilt()) {
         // The room's events wait in the window until it is built and entered.
