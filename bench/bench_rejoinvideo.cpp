@@ -7,12 +7,17 @@
 //  - the time from the repeated join to the first picture the player shows
 //    that was captured after the room asked for its microphone again (so
 //    from the new publish), median and max;
-//  - the client process's own private memory after each cycle, and its growth
-//    per cycle over the cycles after the first few (the least-squares slope,
-//    as single samples swing by megabytes with what is in flight).
+//  - the client process's own memory after each cycle, and its growth per
+//    cycle over the cycles after the first few (the least-squares slope, as
+//    single samples swing by megabytes with what is in flight): private
+//    memory, and its anonymous part (heaps, stacks). Private memory also
+//    counts library pages no other process maps at the moment, so it steps by
+//    tens of MB as other programs on the machine start and stop; the
+//    anonymous part is what the client itself holds.
 //
 // With --trim the heap's free pages are also given back after each sample and
-// the memory read again, to tell what is held from what the allocator keeps.
+// the anonymous memory read again, to tell what is held from what the
+// allocator keeps.
 //
 //   xvfb-run -a bench_rejoinvideo [cycles, default 20] [--trim]
 
@@ -150,7 +155,7 @@ int main(int argc, char** argv)
 
     const qint64 self = QCoreApplication::applicationPid();
     std::vector<double> backMs;
-    std::vector<long> privateKiB, trimmedKiB;
+    std::vector<long> privateKiB, anonKiB, trimmedKiB;
     for (int i = 0; i < cycles; ++i) {
         const size_t joins = chat.FramesOf(4).size(), asks = chat.FramesOf(14).size();
         chat.Refuse();
@@ -173,10 +178,12 @@ int main(int argc, char** argv)
         }
         backMs.push_back(double(bench::NowMicros() - rejoined) / 1000.0);
         bench::WaitFor([] { return false; }, 3000); // playing for a while before the next restart
-        privateKiB.push_back(bench::ProcessTreeMemory(self).rootPrivateKiB);
+        const bench::TreeMemory memory = bench::ProcessTreeMemory(self);
+        privateKiB.push_back(memory.rootPrivateKiB);
+        anonKiB.push_back(memory.rootAnonKiB);
         if (trim) { // what the allocator keeps free for reuse set aside
             ReleaseFreeHeap();
-            trimmedKiB.push_back(bench::ProcessTreeMemory(self).rootPrivateKiB);
+            trimmedKiB.push_back(bench::ProcessTreeMemory(self).rootAnonKiB);
         }
     }
 
@@ -186,20 +193,20 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(bench::MachineLoad()));
     std::printf("video back after the rejoin (%d cycles): median %.0f ms, max %.0f ms (goal: within 3000)\n", cycles,
                 back.median, back.max);
-    std::printf("client private memory: %ld KiB after cycle 1, %ld KiB after cycle %d, %ld KiB after cycle %d; "
-                "%.1f KiB per cycle after cycle %d, %.1f KiB per cycle over the last half\n",
-                privateKiB.front(), privateKiB[size_t(settled)], settled + 1, privateKiB.back(), cycles,
-                GrowthPerCycle(privateKiB, size_t(settled)), settled + 1,
-                GrowthPerCycle(privateKiB, size_t(cycles / 2)));
-    if (trim)
-        std::printf("with the free heap given back: %ld KiB after cycle %d, %ld KiB after cycle %d; %.1f KiB per cycle "
+    const auto growth = [&](const char* what, const std::vector<long>& kib) {
+        std::printf("%s: %ld KiB after cycle 1, %ld KiB after cycle %d, %ld KiB after cycle %d; %.1f KiB per cycle "
                     "after cycle %d, %.1f KiB per cycle over the last half\n",
-                    trimmedKiB[size_t(settled)], settled + 1, trimmedKiB.back(), cycles,
-                    GrowthPerCycle(trimmedKiB, size_t(settled)), settled + 1,
-                    GrowthPerCycle(trimmedKiB, size_t(cycles / 2)));
-    std::printf("per cycle (ms to video, private KiB%s):", trim ? ", KiB with the free heap given back" : "");
+                    what, kib.front(), kib[size_t(settled)], settled + 1, kib.back(), cycles,
+                    GrowthPerCycle(kib, size_t(settled)), settled + 1, GrowthPerCycle(kib, size_t(cycles / 2)));
+    };
+    growth("client private memory", privateKiB);
+    growth("client anonymous memory", anonKiB);
+    if (trim)
+        growth("anonymous with the free heap given back", trimmedKiB);
+    std::printf("per cycle (ms to video, private KiB, anonymous KiB%s):",
+                trim ? ", anonymous KiB with the free heap given back" : "");
     for (size_t i = 0; i < backMs.size(); ++i) {
-        std::printf(" %.0f/%ld", backMs[i], privateKiB[i]);
+        std::printf(" %.0f/%ld/%ld", backMs[i], privateKiB[i], anonKiB[i]);
         if (trim)
             std::printf("/%ld", trimmedKiB[i]);
     }

@@ -76,11 +76,13 @@ TreeMemory ProcessTreeMemory(qint64 root)
         const long privateKiB = std::max(0L, ProcField(rollup, "Private_Clean:")) +
             std::max(0L, ProcField(rollup, "Private_Dirty:"));
         total.privateKiB += privateKiB;
-        total.anonKiB += std::max(0L, ProcField(rollup, "Anonymous:"));
+        const long anonKiB = std::max(0L, ProcField(rollup, "Anonymous:"));
+        total.anonKiB += anonKiB;
         if (pid == root) {
             total.rootPssKiB = pss >= 0 ? pss : rss;
             total.rootPrivateKiB = privateKiB;
             total.rootRssKiB = rss;
+            total.rootAnonKiB = anonKiB;
         }
         ++total.processes;
         const double cpuMs = CpuMsOf(ReadProc(pid, "stat"));

@@ -28,6 +28,7 @@ struct TreeMemory {
     long rootPssKiB = 0; // of which the root process itself
     long rootPrivateKiB = 0;
     long rootRssKiB = 0;
+    long rootAnonKiB = 0;
     // Each renderer by itself (its pid and memory), to tell which holds what.
     struct Figures {
         qint64 pid = 0;
