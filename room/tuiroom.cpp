@@ -94,6 +94,12 @@ void TUIRoom::DeleteInTurns()
         // A nested loop may be a view's own menu: the views then wait for the window.
         if (NestedLoop::Running() == 0)
             ReleaseChatViews();
+        // The member list's rows go before the panels that show them (a
+        // nested loop may be a row's menu).
+        TurnQueue::Post(this, [this] {
+            if (memberPanel && NestedLoop::Running() == 0)
+                memberPanel->ClearAll();
+        });
         TurnQueue::Post(this, [this] {
             if (NestedLoop::Running() == 0)
                 delete this;

@@ -90,10 +90,10 @@ public:
     // Leaving: room id 0 in the app context, no reconnect of the closing
     // socket, and the connection let go of (the main window frees it next).
     virtual bool ExitRoom();
-    // Deletes a window that was left in two turns (TurnQueue): its chat
-    // views first, then the window itself once no nested loop runs
-    // (NestedLoop), so that no one turn holds up the GUI thread for the
-    // whole teardown.
+    // Deletes a window that was left in turns (TurnQueue): its chat views,
+    // then its member list's rows, then the window itself once no nested
+    // loop runs (NestedLoop), so that no one turn holds up the GUI thread
+    // for the whole teardown.
     void DeleteInTurns();
     // The room manager of the user's own room (tuiroom_roommgr.cpp); nothing
     // for other rooms.

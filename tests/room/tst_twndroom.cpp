@@ -693,6 +693,8 @@ void TestTWndRoom::leftWindowGoesInTurns()
     const QPointer<TWndRoom> left = window;
     const QPointer<UIWebBase> page = window->PaneView(ChatPane::Public);
     QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(window->MemberPanel()->Count() > 0, roomtest::kGuiWaitMs);
+    const int members = window->MemberPanel()->Count();
     window->ExitRoom();
     connection->SetReceiver(nullptr);
     connection.reset();
@@ -703,6 +705,7 @@ void TestTWndRoom::leftWindowGoesInTurns()
         QTest::qWait(100);
         QVERIFY(left);
         QVERIFY(page);
+        QCOMPARE(left->MemberPanel()->Count(), members);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!left, roomtest::kGuiWaitMs);
     QVERIFY(!page);
