@@ -79,10 +79,19 @@
   }
 
   // Lines are added in batches, once per frame: a burst of lines costs one
-  // parse and one layout, not one per line.
+  // parse and one layout, not one per line. Every frame that adds lines
+  // costs the page a few milliseconds whatever their number, so while lines
+  // pour in (a batch of BUSY_LINES or more went in) the next batch waits
+  // until BUSY_GAP_MS after it: a busy pane takes its lines about fourteen
+  // times a second, in larger batches, instead of falling behind. A line
+  // after a quiet spell still goes in on the next frame.
+  var BUSY_LINES = 8;
+  var BUSY_GAP_MS = 70;
   var pending = [];
   var flushScheduled = false;
   var flushTurn = 0;
+  var lastFlushAt = -Infinity;
+  var lastFlushLines = 0;
 
   function lineHtml(item) {
     // The program builds every line from its own templates; chat content in
@@ -118,6 +127,8 @@
     watchLines();
     var items = pending;
     pending = [];
+    lastFlushAt = window.performance.now();
+    lastFlushLines = items.length;
     var count = box.childElementCount + items.length;
     var extra = count > MAX_LINES ? count - (MAX_LINES - TRIM_LINES) : 0;
     // A user reading above keeps the same lines in view when the oldest go:
@@ -141,21 +152,34 @@
     }
   }
 
+  function flushOnNextFrame(turn) {
+    window.requestAnimationFrame(flush);
+    // A hidden page gets no animation frames; the timer covers it. It
+    // flushes only the batch it was set for, and only when no frame came
+    // for it: lines put in between frames would make the next frame's
+    // scroll event lay the page out once more before the frame does.
+    window.setTimeout(function () {
+      if (flushScheduled && turn === flushTurn) {
+        flush();
+      }
+    }, 50);
+  }
+
   function addLine(html, kind) {
     pending.push({ html: String(html), kind: kind });
     if (!flushScheduled) {
       flushScheduled = true;
       var turn = ++flushTurn;
-      window.requestAnimationFrame(flush);
-      // A hidden page gets no animation frames; the timer covers it. It
-      // flushes only the batch it was set for, and only when no frame came
-      // for it: lines put in between frames would make the next frame's
-      // scroll event lay the page out once more before the frame does.
+      var wait = lastFlushLines >= BUSY_LINES ? lastFlushAt + BUSY_GAP_MS - window.performance.now() : 0;
+      if (wait <= 0) {
+        flushOnNextFrame(turn);
+        return;
+      }
       window.setTimeout(function () {
         if (flushScheduled && turn === flushTurn) {
-          flush();
+          flushOnNextFrame(turn);
         }
-      }, 50);
+      }, wait);
     }
   }
 

@@ -41,6 +41,9 @@ private slots:
     void functionsSurviveRepeatedLoadScripts();
     void oldestLinesGoAHundredAtATime_data();
     void oldestLinesGoAHundredAtATime();
+    void lineAfterABatchWaitsOnlyWhileLinesPourIn_data();
+    void lineAfterABatchWaitsOnlyWhileLinesPourIn();
+    void streamArrivesWholeAndInOrder();
     void warmUpLoadsTheChatPageUntilItsOwnerGoes();
 
 private:
@@ -284,6 +287,71 @@ void TestChatView::oldestLinesGoAHundredAtATime()
     QCOMPARE(roomtest::Eval(holder.page, "document.querySelectorAll('#lines .line').length").toInt(), kept);
     QCOMPARE(roomtest::Eval(holder.page, "document.querySelector('#lines .line').textContent").toString(),
              QStringLiteral("n%1").arg(first));
+}
+
+void TestChatView::lineAfterABatchWaitsOnlyWhileLinesPourIn_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<int>("quietMs"); // between the batch going in and the line being sent
+    QTest::addColumn<bool>("inAtNextFrame");
+    QTest::newRow("lone line after a quiet spell") << 30 << 300 << true;
+    QTest::newRow("line after a few lines") << 2 << 0 << true;
+    QTest::newRow("line while lines pour in") << 30 << 0 << false;
+}
+
+// While lines pour in, the pane takes them in fewer, larger batches instead
+// of one per frame; a line that comes after a quiet spell or after a few
+// lines goes in on the next frame.
+void TestChatView::lineAfterABatchWaitsOnlyWhileLinesPourIn()
+{
+    QFETCH(int, batch);
+    QFETCH(int, quietMs);
+    QFETCH(bool, inAtNextFrame);
+    // The page's own frame callback, asked for after the line is sent, runs
+    // after the pane's own one of the same frame.
+    RunChatScript(holder, QStringLiteral(R"(
+        window.result = undefined;
+        var box = document.getElementById('lines');
+        var seen = new MutationObserver(function () {
+          seen.disconnect();
+          setTimeout(function () {
+            append('last');
+            requestAnimationFrame(function () {
+              window.result = box.lastElementChild.textContent === 'last';
+            });
+          }, %2);
+        });
+        seen.observe(box, { childList: true });
+        for (var i = 0; i < %1; ++i) append('b' + i);)")
+                              .arg(batch)
+                              .arg(quietMs));
+    QTRY_VERIFY_WITH_TIMEOUT(roomtest::Eval(holder.page, "window.result !== undefined").toBool(), roomtest::kGuiWaitMs);
+    QCOMPARE(roomtest::Eval(holder.page, "window.result").toBool(), inAtNextFrame);
+    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("last"), roomtest::kGuiWaitMs);
+    QCOMPARE(roomtest::Eval(holder.page, "document.querySelectorAll('#lines .line').length").toInt(), batch + 1);
+}
+
+// Lines sent faster than the page's frames, from the page's own timer: every
+// one goes in, in order, in batches of many lines.
+void TestChatView::streamArrivesWholeAndInOrder()
+{
+    RunChatScript(holder, R"(
+        window.batches = 0;
+        new MutationObserver(function (records) { window.batches += records.length; })
+            .observe(document.getElementById('lines'), { childList: true });
+        var sent = 0;
+        var sender = setInterval(function () {
+          for (var i = 0; i < 4; ++i) append('s' + sent++);
+          if (sent >= 400) clearInterval(sender);
+        }, 4);)");
+    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("s399"), roomtest::kGuiWaitMs);
+    const QStringList texts = roomtest::Eval(holder.page, "Array.prototype.map.call(document.querySelectorAll('#lines .line'), "
+                                                          "function (l) { return l.textContent; })")
+                                  .toStringList();
+    QCOMPARE(texts.size(), 400);
+    for (int i = 0; i < texts.size(); ++i)
+        QCOMPARE(texts[i], QStringLiteral("s%1").arg(i));
+    QVERIFY(roomtest::Eval(holder.page, "window.batches").toInt() < 400 / 8);
 }
 
 void TestChatView::warmUpLoadsTheChatPageUntilItsOwnerGoes()
