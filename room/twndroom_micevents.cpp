@@ -1,6 +1,7 @@
 // Microphone and link events of the room: a member took or left a
-// microphone (15), the own publish authorisation (37), an invitation to a link or to open the own video (19) and
-// the answer to the own invitation (20).
+// microphone (15), the own publish authorisation (37), an invitation to a
+// link or to open the own video (19) and the answer to the own invitation
+// (20).
 
 #include "room/twndroom.h"
 

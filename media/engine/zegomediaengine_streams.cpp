@@ -42,8 +42,8 @@ struct ConnectProbe {
 };
 
 // Viewers ask for a stream as it comes up and join a little after the server
-// took it, each waiting for a key frame before its first picture: the first
-// frames after each connect carry one every kStartKeyEvery of them.
+// took it, each waiting for a key frame before its first picture: for the
+// first `window` frames after each connect, every `every`-th is a key frame.
 struct StartKeyFrames {
     std::shared_ptr<std::atomic<bool>> taken;
     GstPad* encoderSrc; // a reference of ours

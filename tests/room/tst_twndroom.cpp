@@ -649,7 +649,6 @@ void TestTWndRoom::storedLotteryReplaysOnTheNextRunway()
     QTRY_VERIFY_WITH_TIMEOUT(line->x() != x, 2000); // and it scrolls
 }
 
-
 void TestTWndRoom::eventsBeforeTheBuildWaitForIt()
 {
     // A window built in turns gets its connection's events before its panels
