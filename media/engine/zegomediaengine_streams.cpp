@@ -134,9 +134,12 @@ std::string RenderCaps(int width, int height)
 std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
 {
     // Frames are scaled to what the view shows and converted on the
-    // decoding thread; the render callback gets them ready to draw.
+    // decoding thread; the render callback gets them ready to draw. The
+    // decoder's planes are scaled first and only the small picture is
+    // converted: one element doing both works through four bytes a pixel
+    // and costs about twice as much.
     return "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
-           "thread-type=slice ! videoconvertscale add-borders=false ! capsfilter name=vcaps caps="
+           "thread-type=slice ! videoscale add-borders=false ! videoconvert ! capsfilter name=vcaps caps="
            + RenderCaps(renderWidth, renderHeight)
            + " ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
              "d.audio ! queue name=aq ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
