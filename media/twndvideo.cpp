@@ -73,6 +73,7 @@ TWndVideo::TWndVideo(std::function<void(int)> clickHandler, bool withClose, QWid
         // Only this tile stops showing the picture; the stream goes on.
         videoHidden = checked;
         current = placeholder.copy();
+        FollowCover();
         update();
         canvas->setVisible(!checked);
     });
@@ -127,6 +128,7 @@ void TWndVideo::Reset()
     videoHidden = true;
     streamId.clear();
     current = placeholder.copy();
+    FollowCover();
     toolBar->hide();
     update();
 }
@@ -135,6 +137,7 @@ void TWndVideo::ShowPicture(bool shown)
 {
     videoHidden = !shown;
     current = placeholder.copy();
+    FollowCover();
     update();
     canvas->setVisible(shown);
 }
@@ -178,9 +181,24 @@ void TWndVideo::onRemoteVideoFrameData(std::string streamID, QPixmap frame)
 
 void TWndVideo::OnFrame(const QPixmap& frame)
 {
-    current = frame.copy();
+    current = frame; // shared until either side paints into it: nobody does
+    FollowCover();
     update();
     emit NotifyUpdataFrameData(current);
+}
+
+bool TWndVideo::PictureCoversTile() const
+{
+    return !videoHidden && !current.isNull() && !current.hasAlphaChannel();
+}
+
+// A picture drawn over the whole tile hides what lies behind it: a frame
+// then repaints the tile alone, not the window's background under it too.
+void TWndVideo::FollowCover()
+{
+    const bool covers = PictureCoversTile();
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != covers)
+        setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
 bool TWndVideo::event(QEvent* e)
@@ -204,6 +222,13 @@ void TWndVideo::mousePressEvent(QMouseEvent* e)
 void TWndVideo::paintEvent(QPaintEvent* e)
 {
     QWidget::paintEvent(e);
+    if (testAttribute(Qt::WA_OpaquePaintEvent) && !PictureCoversTile()) {
+        // The owning window hid the picture or gave one with holes since the
+        // last frame: what lies behind shows through from the next paint on.
+        FollowCover();
+        update();
+        return;
+    }
     if (videoHidden || current.isNull())
         return;
     QPainter painter(this);

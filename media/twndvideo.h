@@ -67,6 +67,8 @@ private:
     void ShowPicture(bool shown);
     // The own tile's sound button shows the media bridge's microphone state.
     void FollowMicrophone();
+    bool PictureCoversTile() const;
+    void FollowCover();
 
     std::function<void(int)> click;
     QWidget* canvas = nullptr;

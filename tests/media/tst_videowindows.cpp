@@ -44,6 +44,24 @@ void SetSelf(int userid, const char* nickname, int role = 0)
     TDataWork::GetInstance()->UpdateMember(self);
 }
 
+// The region a widget's paints covered, and how many there were.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(e)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
 void AddMember(int userid, const char* nickname)
 {
     tagMemberInfo member(userid);
@@ -61,6 +79,8 @@ private slots:
     void tileFrameRouting();
     void tileToolBarAndClick();
     void switchVideoOnlyHidesThePicture();
+    void framesRepaintOnlyTheTile_data();
+    void framesRepaintOnlyTheTile();
     void onePreviewPerTileShowsItsFrames();
     void previewZoomSizes();
     void meterValues_data();
@@ -171,6 +191,53 @@ void TestVideoWindows::switchVideoOnlyHidesThePicture()
     QCOMPARE(tile.grab().toImage().pixelColor(32, 30), QColor(Qt::blue)); // the placeholder until the next frame
     tile.onRemoteVideoFrameData("1001_7_1", Solid(Qt::green));
     QCOMPARE(tile.grab().toImage().pixelColor(32, 30), QColor(Qt::green)); // the stream went on
+}
+
+void TestVideoWindows::framesRepaintOnlyTheTile_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("the picture switched off") << "switch";
+    QTest::newRow("the window hides it") << "hidden";
+    QTest::newRow("nobody shown") << "reset";
+    QTest::newRow("a frame with holes") << "translucent";
+}
+
+// A frame repaints the tile, not the window behind it; once the tile no
+// longer covers itself with a picture, the window shows through again.
+void TestVideoWindows::framesRepaintOnlyTheTile()
+{
+    QFETCH(QString, then);
+    QWidget window;
+    window.resize(200, 150);
+    auto* tile = new TWndVideo([](int) {}, false, &window);
+    tile->setGeometry(20, 10, 64, 48);
+    tile->userid = 7;
+    tile->videoHidden = false;
+    tile->streamId = "1001_7_1";
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PaintLog behind(&window), tileLog(tile);
+    tile->onRemoteVideoFrameData("1001_7_1", Solid(Qt::green));
+    QTRY_VERIFY(tileLog.paints > 0);
+    behind.painted = QRegion();
+    const int paints = tileLog.paints;
+    tile->onRemoteVideoFrameData("1001_7_1", Solid(Qt::red));
+    QTRY_VERIFY(tileLog.paints > paints);
+    QVERIFY(!behind.painted.intersects(tile->geometry()));
+
+    if (then == "switch") {
+        tile->VideoButton()->click();
+    } else if (then == "hidden") {
+        tile->videoHidden = true;
+        tile->update();
+    } else if (then == "reset") {
+        tile->Reset();
+    } else {
+        QPixmap holes(32, 24);
+        holes.fill(Qt::transparent);
+        tile->onRemoteVideoFrameData("1001_7_1", holes);
+    }
+    QTRY_VERIFY(behind.painted.contains(tile->geometry()));
 }
 
 void TestVideoWindows::onePreviewPerTileShowsItsFrames()
