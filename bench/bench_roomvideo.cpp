@@ -14,10 +14,15 @@
 //  - with the publisher and three viewers (the bridge's tile and two more
 //    engines, each into a tile of its own): the longest stall of the GUI
 //    thread (a 4 ms timer probe) with what ran in it, where the thread was
-//    (its kernel state and stack, its wait for a core, the host's steal)
-//    and its whole wait for a core, and the viewers' CPU against three bare
-//    GStreamer players of the same stream (decode, scale to the tile, drop)
-//    in the same run, each less the publisher alone.
+//    (its kernel state and stack, its wait for a core, the host's steal,
+//    and the waits of the X server and of the thread that reads its
+//    answers, which a paint can wait for) and its whole wait for a core,
+//    and the viewers' CPU against three bare GStreamer players of the same
+//    stream (decode, scale to the tile, drop) in the same run, each less
+//    the publisher alone.
+//
+// Each steady phase (viewers, publisher, bare) is named on stderr as it
+// starts, for a profiler to attach to it.
 //
 //   xvfb-run -a bench_roomvideo [seconds per phase, default 20] [starts, default 10]
 
@@ -281,6 +286,7 @@ int main(int argc, char** argv)
     auto sampler = std::make_unique<bench::StallSampler>();
     bench::GuiStallWatch stalls;
     const double waitedBefore = bench::CoreWaitMs();
+    std::fprintf(stderr, "bench_roomvideo: phase viewers starts\n");
     const double programCores = CoresOver(seconds);
     const double guiWaited = bench::CoreWaitMs() - waitedBefore;
     const double longestStall = stalls.LongestStallMs();
@@ -293,6 +299,7 @@ int main(int argc, char** argv)
     bridge->stopPull(stream);
     for (auto& v : viewers)
         v->Uninit();
+    std::fprintf(stderr, "bench_roomvideo: phase publisher starts\n");
     const double publisherCores = CoresOver(seconds);
     // Each bare player counts its pictures; one that got none is started again.
     std::vector<std::unique_ptr<MediaPipeline>> bare(3);
@@ -336,6 +343,7 @@ int main(int argc, char** argv)
     int bareBefore = 0;
     for (const auto& n : bareFrames)
         bareBefore += *n;
+    std::fprintf(stderr, "bench_roomvideo: phase bare starts\n");
     const double bareCores = CoresOver(seconds);
     int bareShown = -bareBefore;
     for (const auto& n : bareFrames)

@@ -308,6 +308,42 @@ int64_t RunQueueWait(const QString& task)
     return f.size() > 1 ? f[1].toLongLong() : 0;
 }
 
+// Nanoseconds spent on a core (the first figure of schedstat).
+int64_t RunTime(const QString& task)
+{
+    return ReadProc(task + QStringLiteral("/schedstat")).split(' ').value(0).toLongLong();
+}
+
+// The thread of this process named `name` (/proc/self/task/<id>), empty if none.
+QString TaskNamed(const QByteArray& name)
+{
+    for (const QString& id : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString task = QStringLiteral("/proc/self/task/") + id;
+        if (ReadProc(task + QStringLiteral("/comm")) == name)
+            return task;
+    }
+    return QString();
+}
+
+// The X server of $DISPLAY when it runs on this machine (/proc/<pid>), else empty.
+QString XServerProcess()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const int colon = display.indexOf(':');
+    if (colon < 0)
+        return QString();
+    const QByteArray number = display.mid(colon).split('.').value(0); // ":99"
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString process = QStringLiteral("/proc/") + pid;
+        const QByteArray comm = ReadProc(process + QStringLiteral("/comm"));
+        if (comm != "Xvfb" && comm != "Xorg" && comm != "X")
+            continue;
+        if (ReadProc(process + QStringLiteral("/cmdline")).split('\0').contains(number))
+            return process;
+    }
+    return QString();
+}
+
 // Milliseconds the machine's cores stood still for their host (steal), all cores together.
 double StolenMs()
 {
@@ -334,6 +370,10 @@ double CoreWaitMs()
 struct StallSampler::State {
     pid_t tid = 0;
     QString task; // /proc/self/task/<GUI thread>
+    // Whom a paint waits for when it asks the X server for an answer: Qt's
+    // thread that reads the connection, and the X server.
+    QString reader;
+    QString server;
     std::atomic<int64_t> tick{0};
     std::atomic<bool> stop{false};
     std::thread thread;
@@ -346,6 +386,8 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
 {
     state->tid = gettid();
     state->task = QStringLiteral("/proc/self/task/%1").arg(state->tid);
+    state->reader = TaskNamed("QXcbEventQueue");
+    state->server = XServerProcess();
     struct sigaction action {};
     action.sa_handler = TakeStack;
     action.sa_flags = SA_RESTART;
@@ -366,6 +408,8 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
             // One look at the thread while it stalls, then wait for its next tick.
             const int64_t waitBefore = RunQueueWait(s->task);
             const double stolenBefore = StolenMs();
+            const int64_t readerWaitBefore = RunQueueWait(s->reader);
+            const int64_t serverWaitBefore = RunQueueWait(s->server), serverRunBefore = RunTime(s->server);
             const QByteArray stat = ReadProc(s->task + QStringLiteral("/stat"));
             const int close = stat.lastIndexOf(')');
             const QByteArray stateLetter = close > 0 ? stat.mid(close + 2, 1) : QByteArray("?");
@@ -378,6 +422,9 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
             const int64_t length = s->tick - since;
             const int64_t waited = RunQueueWait(s->task) - waitBefore;
             const double stolen = StolenMs() - stolenBefore;
+            const int64_t readerWaited = RunQueueWait(s->reader) - readerWaitBefore;
+            const int64_t serverWaited = RunQueueWait(s->server) - serverWaitBefore;
+            const int64_t serverRan = RunTime(s->server) - serverRunBefore;
             std::lock_guard<std::mutex> guard(s->lock);
             if (length > s->longest) {
                 s->longest = length;
@@ -386,6 +433,12 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
                                                  double(length) / 1000.0, double(after) / 1000.0,
                                                  stateLetter.constData(), syscall.constData(), double(waited) / 1e6,
                                                  stolen);
+                if (!s->reader.isEmpty())
+                    s->described += QString::asprintf("    meanwhile the X connection's reader waited %.1f ms for a core\n",
+                                                      double(readerWaited) / 1e6);
+                if (!s->server.isEmpty())
+                    s->described += QString::asprintf("    meanwhile the X server waited %.1f ms for a core and ran %.1f ms\n",
+                                                      double(serverWaited) / 1e6, double(serverRan) / 1e6);
                 for (const QByteArray& line : stack.split('\n'))
                     s->described += QStringLiteral("    ") + QString::fromLatin1(line) + QLatin1Char('\n');
                 if (const int n = g_frameCount; n > 0) {
