@@ -15,8 +15,9 @@
 //    engines, each into a tile of its own): the longest stall of the GUI
 //    thread (a 4 ms timer probe) with what ran in it, where the thread was
 //    (its kernel state and stack, its wait for a core, the host's steal,
-//    and the waits of the X server and of the thread that reads its
-//    answers, which a paint can wait for) and its whole wait for a core,
+//    the waits of the X server and of the thread that reads its answers,
+//    which a paint can wait for, and the machine's task switches, near none
+//    when the host held the whole machine) and its whole wait for a core,
 //    and the viewers' CPU against three bare GStreamer players of the same
 //    stream (decode, scale to the tile, drop) in the same run, each less
 //    the publisher alone.

@@ -351,6 +351,17 @@ double StolenMs()
     return f.size() > 8 ? f[8].toDouble() * 1000.0 / double(sysconf(_SC_CLK_TCK)) : 0.0;
 }
 
+// Task switches of the whole machine so far (/proc/stat's "ctxt"). Almost
+// none in a stretch of time means no core of the machine ran anything: the
+// host held the virtual machine, which its steal figure need not show.
+int64_t MachineSwitches()
+{
+    for (const QByteArray& line : ReadProc(QStringLiteral("/proc/stat")).split('\n'))
+        if (line.startsWith("ctxt "))
+            return line.mid(5).trimmed().toLongLong();
+    return 0;
+}
+
 // The GUI thread's own stack, taken by a signal sent to it in a stall.
 void* g_frames[48];
 std::atomic<int> g_frameCount{-1};
@@ -377,6 +388,7 @@ struct StallSampler::State {
     std::atomic<int64_t> tick{0};
     std::atomic<bool> stop{false};
     std::thread thread;
+    int64_t startedAt = 0, switchesAtStart = 0; // the machine's usual rate of task switches
     mutable std::mutex lock;
     int64_t longest = 0;
     QString described;
@@ -388,6 +400,8 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
     state->task = QStringLiteral("/proc/self/task/%1").arg(state->tid);
     state->reader = TaskNamed("QXcbEventQueue");
     state->server = XServerProcess();
+    state->startedAt = NowMicros();
+    state->switchesAtStart = MachineSwitches();
     struct sigaction action {};
     action.sa_handler = TakeStack;
     action.sa_flags = SA_RESTART;
@@ -408,6 +422,7 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
             // One look at the thread while it stalls, then wait for its next tick.
             const int64_t waitBefore = RunQueueWait(s->task);
             const double stolenBefore = StolenMs();
+            const int64_t switchesBefore = MachineSwitches(), lookedAt = NowMicros();
             const int64_t readerWaitBefore = RunQueueWait(s->reader);
             const int64_t serverWaitBefore = RunQueueWait(s->server), serverRunBefore = RunTime(s->server);
             const QByteArray stat = ReadProc(s->task + QStringLiteral("/stat"));
@@ -422,6 +437,7 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
             const int64_t length = s->tick - since;
             const int64_t waited = RunQueueWait(s->task) - waitBefore;
             const double stolen = StolenMs() - stolenBefore;
+            const int64_t switches = MachineSwitches() - switchesBefore, lookedFor = NowMicros() - lookedAt;
             const int64_t readerWaited = RunQueueWait(s->reader) - readerWaitBefore;
             const int64_t serverWaited = RunQueueWait(s->server) - serverWaitBefore;
             const int64_t serverRan = RunTime(s->server) - serverRunBefore;
@@ -433,6 +449,12 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
                                                  double(length) / 1000.0, double(after) / 1000.0,
                                                  stateLetter.constData(), syscall.constData(), double(waited) / 1e6,
                                                  stolen);
+                const int64_t runFor = std::max<int64_t>(1, lookedAt - s->startedAt);
+                s->described += QString::asprintf(
+                    "    meanwhile the machine switched tasks %lld times in %.1f ms (%.1f a ms; %.1f a ms in the run)\n",
+                    static_cast<long long>(switches), double(lookedFor) / 1000.0,
+                    double(switches) * 1000.0 / double(std::max<int64_t>(1, lookedFor)),
+                    double(switchesBefore - s->switchesAtStart) * 1000.0 / double(runFor));
                 if (!s->reader.isEmpty())
                     s->described += QString::asprintf("    meanwhile the X connection's reader waited %.1f ms for a core\n",
                                                       double(readerWaited) / 1e6);
