@@ -420,9 +420,10 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
             if (NowMicros() - since < after)
                 continue;
             // One look at the thread while it stalls, then wait for its next tick.
+            // First, so that the look itself falls in what is counted.
+            const int64_t switchesBefore = MachineSwitches(), lookedAt = NowMicros();
             const int64_t waitBefore = RunQueueWait(s->task);
             const double stolenBefore = StolenMs();
-            const int64_t switchesBefore = MachineSwitches(), lookedAt = NowMicros();
             const int64_t readerWaitBefore = RunQueueWait(s->reader);
             const int64_t serverWaitBefore = RunQueueWait(s->server), serverRunBefore = RunTime(s->server);
             const QByteArray stat = ReadProc(s->task + QStringLiteral("/stat"));
