@@ -33,6 +33,39 @@
   var pinned = true;
   var expectedTop = -1;
 
+  // While the pane follows, lines out of view are neither laid out nor
+  // painted (chat.css); a reader who scrolls up gets them all laid out, and
+  // the line at the top of the view stays where it is meanwhile.
+  document.documentElement.classList.add('following');
+
+  function topLine() {
+    var box = lines();
+    for (var line = box ? box.firstElementChild : null; line; line = line.nextElementSibling) {
+      if (line.getBoundingClientRect().bottom > 0) {
+        return line;
+      }
+    }
+    return null;
+  }
+
+  function setPinned(value) {
+    if (value === pinned) {
+      return;
+    }
+    pinned = value;
+    if (pinned) {
+      document.documentElement.classList.add('following');
+      return;
+    }
+    var anchor = topLine();
+    var before = anchor ? anchor.getBoundingClientRect().top : 0;
+    document.documentElement.classList.remove('following');
+    var moved = anchor ? anchor.getBoundingClientRect().top - before : 0;
+    if (moved) {
+      scrollTo(scroller().scrollTop + moved);
+    }
+  }
+
   function scrollTo(top) {
     var doc = scroller();
     doc.scrollTop = top;
@@ -48,7 +81,7 @@
       return;
     }
     expectedTop = -1;
-    pinned = nearBottom();
+    setPinned(nearBottom());
   }, { passive: true });
 
   // The page is laid out before its view is on screen; once it has its

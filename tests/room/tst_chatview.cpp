@@ -44,6 +44,7 @@ private slots:
     void lineAfterABatchWaitsOnlyWhileLinesPourIn_data();
     void lineAfterABatchWaitsOnlyWhileLinesPourIn();
     void streamArrivesWholeAndInOrder();
+    void linesOutOfViewCostNoLayout();
     void warmUpLoadsTheChatPageUntilItsOwnerGoes();
 
 private:
@@ -329,6 +330,38 @@ void TestChatView::lineAfterABatchWaitsOnlyWhileLinesPourIn()
     QCOMPARE(roomtest::Eval(holder.page, "window.result").toBool(), inAtNextFrame);
     QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("last"), roomtest::kGuiWaitMs);
     QCOMPARE(roomtest::Eval(holder.page, "document.querySelectorAll('#lines .line').length").toInt(), batch + 1);
+}
+
+// Only the lines near the view are laid out: one far above keeps a row's
+// height until the reader scrolls up, and then shows whole. Following
+// the newest line lays out no more lines, so the pane's size settles in the
+// frame (no resize-observer loop error).
+void TestChatView::linesOutOfViewCostNoLayout()
+{
+    QString script = QStringLiteral("window.loops = 0; window.addEventListener('error', function (e) {"
+                                    " if (/ResizeObserver/.test(e.message)) ++window.loops; });");
+    for (int i = 0; i < 200; ++i)
+        script += Append("append", QStringLiteral("<span style='display:inline-block;height:60px'>t%1</span>").arg(i));
+    RunChatScript(holder, script);
+    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("t199"), roomtest::kGuiWaitMs);
+    const QString height = QStringLiteral("document.querySelectorAll('#lines .line')[%1].offsetHeight");
+    QTRY_VERIFY_WITH_TIMEOUT(roomtest::Eval(holder.page, height.arg(199)).toInt() >= 60, roomtest::kGuiWaitMs);
+    QVERIFY(roomtest::Eval(holder.page, height.arg(0)).toInt() < 60);
+    QCOMPARE(roomtest::Eval(holder.page, "window.loops").toInt(), 0);
+    // The reader scrolls up: the line at the top of the view stays there
+    // while the lines are laid out.
+    const char* topLine = "(function(){var l=document.querySelectorAll('#lines .line');for(var i=0;i<l.length;i++)"
+                          "{var r=l[i].getBoundingClientRect();if(r.bottom>0)return [i,r.top];}return [];})()";
+    const QVariantList before = roomtest::Eval(holder.page, QStringLiteral("document.scrollingElement.scrollTop = "
+                                                                           "document.scrollingElement.scrollHeight / 2; ")
+                                                                + topLine)
+                                    .toList();
+    QCOMPARE(before.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(roomtest::Eval(holder.page, height.arg(0)).toInt() >= 60, roomtest::kGuiWaitMs);
+    const QVariantList after = roomtest::Eval(holder.page, topLine).toList();
+    QCOMPARE(after.size(), 2);
+    QCOMPARE(after.at(0).toInt(), before.at(0).toInt());
+    QVERIFY(qAbs(after.at(1).toDouble() - before.at(1).toDouble()) < 2);
 }
 
 // Lines sent faster than the page's frames, from the page's own timer: every

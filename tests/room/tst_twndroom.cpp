@@ -512,8 +512,9 @@ void TestTWndRoom::readerScrolledUpStaysPut()
 {
     Flood(QStringLiteral("before"), 600);
     UIWebBase* page = window->PaneView(ChatPane::Public);
-    // The user scrolls to the middle of the pane to read.
-    roomtest::Eval(page, "document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight / 2; true");
+    // The user scrolls up to read, three quarters down the pane: below the
+    // lines that go when the pane is full.
+    roomtest::Eval(page, "document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight * 3 / 4; true");
     QTest::qWait(300);
     const char* read = "(function(){var e=document.elementFromPoint(30,60);while(e&&!(e.classList&&"
                        "e.classList.contains('line')))e=e.parentNode;"
