@@ -297,21 +297,24 @@ namespace {
 
 QByteArray ReadProc(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    return ReadProcFile(path).trimmed();
 }
 
-// Nanoseconds spent waiting for a core (the second figure of schedstat).
-int64_t RunQueueWait(const QString& task)
+// A task's schedstat: nanoseconds spent on a core, then waiting for one.
+struct SchedStat {
+    int64_t ran = 0;
+    int64_t waited = 0;
+};
+
+SchedStat SchedStatOf(const QString& task)
 {
     const QList<QByteArray> f = ReadProc(task + QStringLiteral("/schedstat")).split(' ');
-    return f.size() > 1 ? f[1].toLongLong() : 0;
+    return {f.value(0).toLongLong(), f.value(1).toLongLong()};
 }
 
-// Nanoseconds spent on a core (the first figure of schedstat).
-int64_t RunTime(const QString& task)
+int64_t RunQueueWait(const QString& task)
 {
-    return ReadProc(task + QStringLiteral("/schedstat")).split(' ').value(0).toLongLong();
+    return SchedStatOf(task).waited;
 }
 
 // The thread of this process named `name` (/proc/self/task/<id>), empty if none.
@@ -425,7 +428,7 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
             const int64_t waitBefore = RunQueueWait(s->task);
             const double stolenBefore = StolenMs();
             const int64_t readerWaitBefore = RunQueueWait(s->reader);
-            const int64_t serverWaitBefore = RunQueueWait(s->server), serverRunBefore = RunTime(s->server);
+            const SchedStat serverBefore = SchedStatOf(s->server);
             const QByteArray stat = ReadProc(s->task + QStringLiteral("/stat"));
             const int close = stat.lastIndexOf(')');
             const QByteArray stateLetter = close > 0 ? stat.mid(close + 2, 1) : QByteArray("?");
@@ -440,8 +443,9 @@ StallSampler::StallSampler(int afterMs) : state(new State), timer(new QTimer)
             const double stolen = StolenMs() - stolenBefore;
             const int64_t switches = MachineSwitches() - switchesBefore, lookedFor = NowMicros() - lookedAt;
             const int64_t readerWaited = RunQueueWait(s->reader) - readerWaitBefore;
-            const int64_t serverWaited = RunQueueWait(s->server) - serverWaitBefore;
-            const int64_t serverRan = RunTime(s->server) - serverRunBefore;
+            const SchedStat serverAfter = SchedStatOf(s->server);
+            const int64_t serverWaited = serverAfter.waited - serverBefore.waited;
+            const int64_t serverRan = serverAfter.ran - serverBefore.ran;
             std::lock_guard<std::mutex> guard(s->lock);
             if (length > s->longest) {
                 s->longest = length;

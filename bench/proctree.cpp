@@ -27,8 +27,7 @@ long ProcField(const QByteArray& text, const QByteArray& key)
 
 QByteArray ReadProc(qint64 pid, const char* file)
 {
-    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return ReadProcFile(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
 }
 
 // utime and stime, fields 14 and 15 of a stat file (11 and 12 after the state).
@@ -41,6 +40,12 @@ double CpuMsOf(const QByteArray& stat)
 }
 
 } // namespace
+
+QByteArray ReadProcFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 TreeMemory ProcessTreeMemory(qint64 root)
 {

@@ -3,7 +3,8 @@
 // of a program that starts helpers (the web engine's zygote and renderers, a
 // media server) are those of the whole tree, not of its first process.
 
-#include <QtGlobal>
+#include <QByteArray>
+#include <QString>
 
 #include <vector>
 
@@ -39,5 +40,8 @@ struct TreeMemory {
     std::vector<Figures> eachRenderer;
 };
 TreeMemory ProcessTreeMemory(qint64 root);
+
+// The whole of a /proc file (`path` like /proc/self/stat), empty if it cannot be read.
+QByteArray ReadProcFile(const QString& path);
 
 } // namespace bench
