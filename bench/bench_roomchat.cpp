@@ -7,8 +7,10 @@
 // DOM, the lines lost, the longest time the GUI thread did not answer, and
 // the renderer's CPU time per line (all its threads, and its main thread).
 // Then the memory of the whole process tree (web-engine zygote and renderers
-// included) against that of a bare web-view window, measured the same way by
-// this program started again with --bare.
+// included), read 5 s after the last line (what stays, not what the lines in
+// flight hold), against that of a bare web-view window, measured the same way
+// by this program started again with --bare, and where it is: the client
+// process, the renderers and the web engine's other helpers.
 //
 // Both ends are timed on the monotonic clock: the sender stamps each frame
 // with it, and the page's arrival time (performance.now(), also monotonic)
@@ -42,9 +44,13 @@
 #include <QTemporaryDir>
 #include <QWebEngineView>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -184,6 +190,28 @@ bool RunRate(bench::EventStampApp& app, testchat::TestChatServer& server, bench:
     return true;
 }
 
+// All renderers of a tree together.
+bench::TreeMemory::Figures RenderersOf(const bench::TreeMemory& m)
+{
+    bench::TreeMemory::Figures all;
+    for (const bench::TreeMemory::Figures& r : m.eachRenderer) {
+        all.rssKiB += r.rssKiB;
+        all.pssKiB += r.pssKiB;
+        all.privateKiB += r.privateKiB;
+    }
+    return all;
+}
+
+// Where a tree's memory is, in MiB resident / proportional / private.
+void PrintPlaces(const char* what, const bench::TreeMemory& m)
+{
+    const bench::TreeMemory::Figures r = RenderersOf(m);
+    std::printf("%-22s client %4ld / %4ld / %4ld   renderers %4ld / %4ld / %4ld   helpers %4ld / %4ld / %4ld\n", what,
+                m.rootRssKiB / 1024, m.rootPssKiB / 1024, m.rootPrivateKiB / 1024, r.rssKiB / 1024, r.pssKiB / 1024,
+                r.privateKiB / 1024, (m.rssKiB - m.rootRssKiB - r.rssKiB) / 1024,
+                (m.pssKiB - m.rootPssKiB - r.pssKiB) / 1024, (m.privateKiB - m.rootPrivateKiB - r.privateKiB) / 1024);
+}
+
 // The baseline: one web-view window on the public chat page, nothing else.
 int RunBare()
 {
@@ -199,25 +227,56 @@ int RunBare()
         return 1;
     bench::WaitFor([] { return false; }, 2000);
     const bench::TreeMemory memory = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
-    std::printf("bare %ld %ld %ld %d %d\n", memory.pssKiB, memory.rssKiB, memory.privateKiB, memory.processes,
-                memory.renderers);
+    const bench::TreeMemory::Figures renderers = RenderersOf(memory);
+    std::printf("bare %ld %ld %ld %d %d %ld %ld %ld %ld %ld %ld\n", memory.pssKiB, memory.rssKiB, memory.privateKiB,
+                memory.processes, memory.renderers, memory.rootPssKiB, memory.rootRssKiB, memory.rootPrivateKiB,
+                renderers.pssKiB, renderers.rssKiB, renderers.privateKiB);
     return 0;
 }
 
+// The baseline is measured first of all, by this program started again,
+// before this process has touched the libraries the window uses: the pages
+// that two processes map are split between them in the proportional figure,
+// and the room is measured with no such partner.
 bool MeasureBare(bench::TreeMemory* out)
 {
-    QProcess bare;
-    bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")});
-    if (!bare.waitForFinished(60000))
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
         return false;
-    const QList<QByteArray> fields = bare.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-    if (fields.size() != 6 || fields.first() != "bare")
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        char* const args[] = {const_cast<char*>("bench_roomchat"), const_cast<char*>("--bare"), nullptr};
+        ::execv("/proc/self/exe", args);
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    QByteArray output;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            output.append(buffer, int(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    const QList<QByteArray> fields = output.trimmed().split('\n').last().split(' ');
+    if (fields.size() != 12 || fields.first() != "bare")
         return false;
     out->pssKiB = fields.at(1).toLong();
     out->rssKiB = fields.at(2).toLong();
     out->privateKiB = fields.at(3).toLong();
     out->processes = fields.at(4).toInt();
     out->renderers = fields.at(5).toInt();
+    out->rootPssKiB = fields.at(6).toLong();
+    out->rootRssKiB = fields.at(7).toLong();
+    out->rootPrivateKiB = fields.at(8).toLong();
+    out->eachRenderer = {{0, fields.at(10).toLong(), fields.at(9).toLong(), fields.at(11).toLong()}};
     return true;
 }
 
@@ -227,9 +286,11 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && QByteArray(argv[1]) == "--spin")
         return RunSpin(std::max(1, atoi(argv[2])));
+    const bool bare = argc > 1 && QByteArray(argv[1]) == "--bare";
+    bench::TreeMemory baseline;
+    const bool haveBaseline = !bare && MeasureBare(&baseline);
     bench::PrepareProcess();
     bench::EventStampApp app(argc, argv, {9});
-    const bool bare = argc > 1 && QByteArray(argv[1]) == "--bare";
     int seconds = 10;
     int busy = 0;
     for (int i = 1; !bare && i < argc; ++i) {
@@ -248,9 +309,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot lay out the level pictures\n");
         return 1;
     }
-
-    bench::TreeMemory baseline;
-    const bool haveBaseline = MeasureBare(&baseline);
 
     bench::RoomWindowBench room;
     if (!room.Start(kRoom, kSelf))
@@ -278,6 +336,7 @@ int main(int argc, char** argv)
         results.push_back(r);
     }
     stopBusy();
+    bench::WaitFor([] { return false; }, 5000);
     bench::PrintRateHead();
     for (const Result& r : results)
         bench::PrintRateRow(r);
@@ -293,6 +352,9 @@ int main(int argc, char** argv)
     if (haveBaseline) {
         bench::PrintMemory("bare web-view window", baseline);
         const auto ratio = [](long a, long b) { return double(a) / double(std::max(1L, b)); };
+        std::printf("where it is (MiB resident / proportional / private)\n");
+        PrintPlaces("room", memory);
+        PrintPlaces("bare web-view window", baseline);
         std::printf("memory ratio room / bare (goal <= 1.5): %.2f resident, %.2f proportional, %.2f private\n",
                     ratio(memory.rssKiB, baseline.rssKiB), ratio(memory.pssKiB, baseline.pssKiB),
                     ratio(memory.privateKiB, baseline.privateKiB));

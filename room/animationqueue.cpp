@@ -1,21 +1,14 @@
 #include "room/animationqueue.h"
 
 #include "core/logger.h"
-#include "platform/freeheap.h"
 #include "room/dialog_svga_player.h"
+#include "room/heaprelease.h"
 
-#include <QTimer>
 #include <QWebEngineProfile>
 
 AnimationQueue::AnimationQueue(QObject* parent, Factory make)
-    : QObject(parent), factory(std::move(make)), releaseTimer(new QTimer(this))
+    : QObject(parent), factory(std::move(make)), release(new HeapRelease(this, 1))
 {
-    releaseTimer->setSingleShot(true);
-    releaseTimer->setInterval(kReleaseDelayMs);
-    connect(releaseTimer, &QTimer::timeout, this, [this] {
-        ReleaseFreeHeap();
-        ++heapReleases;
-    });
     if (!factory) {
         factory = [this](const QString& file) -> QWidget* {
             auto* player = new dialog_svga_player(nullptr, PlayerProfile());
@@ -24,6 +17,11 @@ AnimationQueue::AnimationQueue(QObject* parent, Factory make)
             return player;
         };
     }
+}
+
+int AnimationQueue::HeapReleases() const
+{
+    return release->Releases();
 }
 
 QWebEngineProfile* AnimationQueue::PlayerProfile()
@@ -76,9 +74,9 @@ void AnimationQueue::StartNext()
             }
             StartNext();
             if (running.isEmpty() && waiting.isEmpty())
-                releaseTimer->start();
+                release->Done();
         });
     }
     if (!running.isEmpty())
-        releaseTimer->stop();
+        release->Hold();
 }

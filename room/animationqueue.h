@@ -16,7 +16,7 @@
 
 #include <functional>
 
-class QTimer;
+class HeapRelease;
 class QWebEngineProfile;
 
 class AnimationQueue : public QObject {
@@ -38,9 +38,8 @@ public:
     // The profile of the players the default factory opens; made on first use.
     QWebEngineProfile* PlayerProfile();
     // Closed players leave their memory in scattered free blocks: once the
-    // queue has been empty this long, the heap gives it back.
-    static constexpr int kReleaseDelayMs = 3000;
-    int HeapReleases() const { return heapReleases; }
+    // queue has been empty a while, the heap gives it back.
+    int HeapReleases() const;
 
 private:
     void StartNext();
@@ -50,6 +49,5 @@ private:
     QList<QPointer<QWidget>> running;
     QStringList waiting;
     int mostRunning = 0;
-    QTimer* releaseTimer = nullptr;
-    int heapReleases = 0;
+    HeapRelease* release;
 };

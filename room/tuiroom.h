@@ -34,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+class HeapRelease;
 class QSplitter;
 class TDialog_Message;
 class TEmojiWidget;
@@ -165,6 +166,8 @@ public:
     bool PagesLoaded() const;
     // The page that shows a chat pane (null when there is none).
     UIWebBase* PaneView(int pane) const;
+    // Times the heap was given back after a burst of chat lines.
+    int HeapReleasesAfterLines() const;
 
 signals:
     void notifyFlashWindow(bool isFlash);
@@ -241,6 +244,9 @@ protected:
     QVector<const QWebEnginePage*> readyPages;
     QTimer* scriptFlush = nullptr;
     QElapsedTimer sinceFlush;
+    // Lines pouring in leave the client's heap full of freed script text and
+    // records; once they stop, it is given back.
+    HeapRelease* linesRelease = nullptr;
     // The calls under way, oldest first: their page and since when. A call
     // not answered within kScriptAnswerWaitMs no longer holds the next back.
     struct ScriptUnderWay {

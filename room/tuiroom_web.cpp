@@ -10,6 +10,7 @@
 #include "core/userconfig.h"
 #include "media/tprivatevideo.h"
 #include "room/chatlines.h"
+#include "room/heaprelease.h"
 #include "room/tuispeak.h"
 #include "room/twebpanel.h"
 #include "ui/turnqueue.h"
@@ -32,6 +33,9 @@ constexpr int kScriptCallsUnderWay = 2;
 // A page that has not answered a call in this time (it reloaded, or went)
 // no longer holds its next call back.
 constexpr qint64 kScriptAnswerWaitMs = 5000;
+// Script text sent to the pages (in characters, a line being some hundreds)
+// before the heap is worth giving back when the lines stop.
+constexpr qint64 kLinesReleaseChars = 1 << 20;
 
 // The text of a numeric link argument as a non-negative id; false otherwise.
 bool LinkNumber(const QString& text, int* out)
@@ -200,6 +204,9 @@ void TUIRoom::FlushPaneScripts()
             waitingForAnswer = true;
             continue;
         }
+        if (!linesRelease)
+            linesRelease = new HeapRelease(this, kLinesReleaseChars);
+        linesRelease->Done(pending.text.size());
         QWebEnginePage* page = pending.page;
         scriptsUnderWay.append({page, QElapsedTimer()});
         scriptsUnderWay.last().since.start();
@@ -210,6 +217,11 @@ void TUIRoom::FlushPaneScripts()
     }
     if (waitingForAnswer && scriptFlush && !scriptFlush->isActive())
         scriptFlush->start(int(kScriptAnswerWaitMs));
+}
+
+int TUIRoom::HeapReleasesAfterLines() const
+{
+    return linesRelease ? linesRelease->Releases() : 0;
 }
 
 bool TUIRoom::ScriptUnderWayOn(const QWebEnginePage* page)

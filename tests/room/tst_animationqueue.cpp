@@ -3,6 +3,7 @@
 // players still open freed with the queue (the room window).
 
 #include "room/animationqueue.h"
+#include "room/heaprelease.h"
 
 #include <QtTest>
 
@@ -101,18 +102,18 @@ void TestAnimationQueue::heapGivenBackOnceTheQueueRestsEmpty()
         queue.Play(QStringLiteral("f%1").arg(i));
     Close(opened.players.at(0));
     Close(opened.players.at(1));
-    QTest::qWait(AnimationQueue::kReleaseDelayMs + 300);
+    QTest::qWait(HeapRelease::kQuietMs + 300);
     QCOMPARE(queue.HeapReleases(), 0); // two still play
     Close(opened.players.at(2));
     Close(opened.players.at(3));
     QCOMPARE(queue.Running(), 0);
-    QTest::qWait(AnimationQueue::kReleaseDelayMs / 2);
+    QTest::qWait(HeapRelease::kQuietMs / 2);
     queue.Play(QStringLiteral("again")); // a new burst before the delay ran out
-    QTest::qWait(AnimationQueue::kReleaseDelayMs);
+    QTest::qWait(HeapRelease::kQuietMs);
     QCOMPARE(queue.HeapReleases(), 0);
     Close(opened.players.last());
-    QTRY_COMPARE_WITH_TIMEOUT(queue.HeapReleases(), 1, AnimationQueue::kReleaseDelayMs + 2000);
-    QTest::qWait(AnimationQueue::kReleaseDelayMs + 300);
+    QTRY_COMPARE_WITH_TIMEOUT(queue.HeapReleases(), 1, HeapRelease::kQuietMs + 2000);
+    QTest::qWait(HeapRelease::kQuietMs + 300);
     QCOMPARE(queue.HeapReleases(), 1);
 }
 

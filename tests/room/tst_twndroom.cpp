@@ -11,6 +11,7 @@
 #include "core/userconfig.h"
 #include "room/chatcompose.h"
 #include "room/chatlines.h"
+#include "room/heaprelease.h"
 #include "room/tpanelrunway.h"
 #include "room/twndroom.h"
 #include "media/cavzego.h"
@@ -79,6 +80,7 @@ private slots:
     void floodShowsTheNewestLine();
     void readerScrolledUpStaysPut();
     void busyPageGetsLinesInFewerCalls();
+    void heapGivenBackOnceABurstOfLinesEnds();
     void memberListShownOncePerWholeList();
     void perMessageDebugLinesFollowTheirCategory();
     void storedLotteryReplaysOnTheNextRunway();
@@ -566,6 +568,24 @@ void TestTWndRoom::busyPageGetsLinesInFewerCalls()
     const QStringList busy = Lines(ChatPane::Public).filter(QStringLiteral("busy "));
     for (int i = 0; i < kLines; ++i)
         QCOMPARE(busy.at(i), QStringLiteral("busy %1").arg(i));
+}
+
+// What a burst of lines left in the heap goes back to the system once the
+// lines stop; a few lines now and then are not worth it.
+void TestTWndRoom::heapGivenBackOnceABurstOfLinesEnds()
+{
+    Flood(QStringLiteral("few"), 20);
+    QTest::qWait(HeapRelease::kQuietMs + 300);
+    QCOMPARE(window->HeapReleasesAfterLines(), 0);
+    // About 1.3 million characters of script in all.
+    const QString tail = QStringLiteral("<span title='%1'></span>").arg(QString(2000, QLatin1Char('x')));
+    Flood(QStringLiteral("burst"), 330, tail);
+    QTest::qWait(HeapRelease::kQuietMs / 2);
+    Flood(QStringLiteral("more"), 330, tail); // still pouring in: the wait starts again
+    QCOMPARE(window->HeapReleasesAfterLines(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->HeapReleasesAfterLines(), 1, HeapRelease::kQuietMs + 2000);
+    QTest::qWait(HeapRelease::kQuietMs + 300);
+    QCOMPARE(window->HeapReleasesAfterLines(), 1);
 }
 
 void TestTWndRoom::memberListShownOncePerWholeList()
