@@ -244,19 +244,16 @@ struct Places {
 
 Places PlacesOf(const bench::TreeMemory& m, const std::set<qint64>& chatRenderers)
 {
+    const bench::TreePlaces tree = bench::PlacesOf(m);
     Places p;
-    p.client = {0, m.rootRssKiB, m.rootPssKiB, m.rootPrivateKiB};
-    Places::Figures renderers;
+    p.client = tree.client;
+    p.helpers = tree.helpers;
     for (const bench::TreeMemory::Figures& r : m.eachRenderer) {
         Places::Figures& into = chatRenderers.count(r.pid) ? p.chatPages : p.later;
-        for (Places::Figures* f : {&into, &renderers}) {
-            f->rssKiB += r.rssKiB;
-            f->pssKiB += r.pssKiB;
-            f->privateKiB += r.privateKiB;
-        }
+        into.rssKiB += r.rssKiB;
+        into.pssKiB += r.pssKiB;
+        into.privateKiB += r.privateKiB;
     }
-    p.helpers = {0, m.rssKiB - p.client.rssKiB - renderers.rssKiB, m.pssKiB - p.client.pssKiB - renderers.pssKiB,
-                 m.privateKiB - p.client.privateKiB - renderers.privateKiB};
     return p;
 }
 

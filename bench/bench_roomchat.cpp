@@ -190,26 +190,14 @@ bool RunRate(bench::EventStampApp& app, testchat::TestChatServer& server, bench:
     return true;
 }
 
-// All renderers of a tree together.
-bench::TreeMemory::Figures RenderersOf(const bench::TreeMemory& m)
-{
-    bench::TreeMemory::Figures all;
-    for (const bench::TreeMemory::Figures& r : m.eachRenderer) {
-        all.rssKiB += r.rssKiB;
-        all.pssKiB += r.pssKiB;
-        all.privateKiB += r.privateKiB;
-    }
-    return all;
-}
-
 // Where a tree's memory is, in MiB resident / proportional / private.
 void PrintPlaces(const char* what, const bench::TreeMemory& m)
 {
-    const bench::TreeMemory::Figures r = RenderersOf(m);
+    const bench::TreePlaces p = bench::PlacesOf(m);
     std::printf("%-22s client %4ld / %4ld / %4ld   renderers %4ld / %4ld / %4ld   helpers %4ld / %4ld / %4ld\n", what,
-                m.rootRssKiB / 1024, m.rootPssKiB / 1024, m.rootPrivateKiB / 1024, r.rssKiB / 1024, r.pssKiB / 1024,
-                r.privateKiB / 1024, (m.rssKiB - m.rootRssKiB - r.rssKiB) / 1024,
-                (m.pssKiB - m.rootPssKiB - r.pssKiB) / 1024, (m.privateKiB - m.rootPrivateKiB - r.privateKiB) / 1024);
+                p.client.rssKiB / 1024, p.client.pssKiB / 1024, p.client.privateKiB / 1024, p.renderers.rssKiB / 1024,
+                p.renderers.pssKiB / 1024, p.renderers.privateKiB / 1024, p.helpers.rssKiB / 1024,
+                p.helpers.pssKiB / 1024, p.helpers.privateKiB / 1024);
 }
 
 // The baseline: one web-view window on the public chat page, nothing else.
@@ -227,7 +215,7 @@ int RunBare()
         return 1;
     bench::WaitFor([] { return false; }, 2000);
     const bench::TreeMemory memory = bench::ProcessTreeMemory(QCoreApplication::applicationPid());
-    const bench::TreeMemory::Figures renderers = RenderersOf(memory);
+    const bench::TreeMemory::Figures renderers = bench::PlacesOf(memory).renderers;
     std::printf("bare %ld %ld %ld %d %d %ld %ld %ld %ld %ld %ld\n", memory.pssKiB, memory.rssKiB, memory.privateKiB,
                 memory.processes, memory.renderers, memory.rootPssKiB, memory.rootRssKiB, memory.rootPrivateKiB,
                 renderers.pssKiB, renderers.rssKiB, renderers.privateKiB);
@@ -276,6 +264,7 @@ bool MeasureBare(bench::TreeMemory* out)
     out->rootPssKiB = fields.at(6).toLong();
     out->rootRssKiB = fields.at(7).toLong();
     out->rootPrivateKiB = fields.at(8).toLong();
+    // Its renderers together, as one: all that the places of its memory need.
     out->eachRenderer = {{0, fields.at(10).toLong(), fields.at(9).toLong(), fields.at(11).toLong()}};
     return true;
 }

@@ -41,6 +41,20 @@ double CpuMsOf(const QByteArray& stat)
 
 } // namespace
 
+TreePlaces PlacesOf(const TreeMemory& m)
+{
+    TreePlaces p;
+    p.client = {0, m.rootRssKiB, m.rootPssKiB, m.rootPrivateKiB};
+    for (const TreeMemory::Figures& r : m.eachRenderer) {
+        p.renderers.rssKiB += r.rssKiB;
+        p.renderers.pssKiB += r.pssKiB;
+        p.renderers.privateKiB += r.privateKiB;
+    }
+    p.helpers = {0, m.rssKiB - p.client.rssKiB - p.renderers.rssKiB, m.pssKiB - p.client.pssKiB - p.renderers.pssKiB,
+                 m.privateKiB - p.client.privateKiB - p.renderers.privateKiB};
+    return p;
+}
+
 QByteArray ReadProcFile(const QString& path)
 {
     QFile f(path);

@@ -41,6 +41,13 @@ struct TreeMemory {
 };
 TreeMemory ProcessTreeMemory(qint64 root);
 
+// A tree's memory by where it is: its first process (the client), all its
+// renderers together, and the rest (the web engine's other helpers).
+struct TreePlaces {
+    TreeMemory::Figures client, renderers, helpers;
+};
+TreePlaces PlacesOf(const TreeMemory& m);
+
 // The whole of a /proc file (`path` like /proc/self/stat), empty if it cannot be read.
 QByteArray ReadProcFile(const QString& path);
 
