@@ -113,18 +113,17 @@
 
   // Lines are added in batches, once per frame: a burst of lines costs one
   // parse and one layout, not one per line. Every frame that adds lines
-  // costs the page a few milliseconds whatever their number, so while lines
-  // pour in (a batch of BUSY_LINES or more went in) the next batch waits
-  // until BUSY_GAP_MS after it: a busy pane takes its lines about fourteen
-  // times a second, in larger batches, instead of falling behind. A line
-  // after a quiet spell still goes in on the next frame.
-  var BUSY_LINES = 8;
+  // costs the page a few milliseconds whatever their number, and the
+  // renderer keeps the high-water mark of the memory those frames churn
+  // through, so a batch goes in at least BUSY_GAP_MS after the one before:
+  // a busy pane takes its lines at most about fourteen times a second, in
+  // larger batches, even when they come one or two per frame. A line after
+  // a quiet spell still goes in on the next frame.
   var BUSY_GAP_MS = 70;
   var pending = [];
   var flushScheduled = false;
   var flushTurn = 0;
   var lastFlushAt = -Infinity;
-  var lastFlushLines = 0;
 
   function lineHtml(item) {
     // The program builds every line from its own templates; chat content in
@@ -161,7 +160,6 @@
     var items = pending;
     pending = [];
     lastFlushAt = window.performance.now();
-    lastFlushLines = items.length;
     var count = box.childElementCount + items.length;
     var extra = count > MAX_LINES ? count - (MAX_LINES - TRIM_LINES) : 0;
     // A user reading above keeps the same lines in view when the oldest go:
@@ -203,7 +201,7 @@
     if (!flushScheduled) {
       flushScheduled = true;
       var turn = ++flushTurn;
-      var wait = lastFlushLines >= BUSY_LINES ? lastFlushAt + BUSY_GAP_MS - window.performance.now() : 0;
+      var wait = lastFlushAt + BUSY_GAP_MS - window.performance.now();
       if (wait <= 0) {
         flushOnNextFrame(turn);
         return;

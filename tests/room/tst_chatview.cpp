@@ -43,7 +43,8 @@ private slots:
     void oldestLinesGoAHundredAtATime();
     void lineAfterABatchWaitsOnlyWhileLinesPourIn_data();
     void lineAfterABatchWaitsOnlyWhileLinesPourIn();
-    void streamArrivesWholeAndInOrder();
+    void streamArrivesWholeInOrderInFewBatches_data();
+    void streamArrivesWholeInOrderInFewBatches();
     void linesOutOfViewCostNoLayout();
     void warmUpLoadsTheChatPageUntilItsOwnerGoes();
 
@@ -296,13 +297,14 @@ void TestChatView::lineAfterABatchWaitsOnlyWhileLinesPourIn_data()
     QTest::addColumn<int>("quietMs"); // between the batch going in and the line being sent
     QTest::addColumn<bool>("inAtNextFrame");
     QTest::newRow("lone line after a quiet spell") << 30 << 300 << true;
-    QTest::newRow("line after a few lines") << 2 << 0 << true;
+    QTest::newRow("line after a short pause") << 1 << 150 << true;
+    QTest::newRow("line right after a few lines") << 2 << 0 << false;
     QTest::newRow("line while lines pour in") << 30 << 0 << false;
 }
 
 // While lines pour in, the pane takes them in fewer, larger batches instead
-// of one per frame; a line that comes after a quiet spell or after a few
-// lines goes in on the next frame.
+// of one per frame; a line that comes after a quiet spell goes in on the
+// next frame.
 void TestChatView::lineAfterABatchWaitsOnlyWhileLinesPourIn()
 {
     QFETCH(int, batch);
@@ -364,27 +366,50 @@ void TestChatView::linesOutOfViewCostNoLayout()
     QVERIFY(qAbs(after.at(1).toDouble() - before.at(1).toDouble()) < 2);
 }
 
-// Lines sent faster than the page's frames, from the page's own timer: every
-// one goes in, in order, in batches of many lines.
-void TestChatView::streamArrivesWholeAndInOrder()
+void TestChatView::streamArrivesWholeInOrderInFewBatches_data()
 {
-    RunChatScript(holder, R"(
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("msPerLine");
+    QTest::addColumn<int>("mostBatches");
+    // Faster than the page's frames: many lines to a batch.
+    QTest::newRow("a line a millisecond") << 400 << 1 << 400 / 8 - 1;
+    // One or two lines per frame (a hundred a second, as a gift stream
+    // brings): still some fourteen batches a second, about 22 in all, not
+    // one per frame (some 90).
+    QTest::newRow("a line every 10 ms") << 150 << 10 << 40;
+}
+
+// Lines sent by the page's own timer, following the clock (a slow machine
+// sends them in bunches rather than stretching the stream): every one goes
+// in, in order, in few batches.
+void TestChatView::streamArrivesWholeInOrderInFewBatches()
+{
+    QFETCH(int, lines);
+    QFETCH(int, msPerLine);
+    QFETCH(int, mostBatches);
+    RunChatScript(holder, QStringLiteral(R"(
         window.batches = 0;
         new MutationObserver(function (records) { window.batches += records.length; })
             .observe(document.getElementById('lines'), { childList: true });
         var sent = 0;
+        var start = performance.now();
         var sender = setInterval(function () {
-          for (var i = 0; i < 4; ++i) append('s' + sent++);
-          if (sent >= 400) clearInterval(sender);
-        }, 4);)");
-    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), QString("s399"), roomtest::kGuiWaitMs);
+          var due = Math.min(%1, Math.floor((performance.now() - start) / %2) + 1);
+          while (sent < due) append('s' + sent++);
+          if (sent >= %1) clearInterval(sender);
+        }, 4);)")
+                              .arg(lines)
+                              .arg(msPerLine));
+    const QString last = QStringLiteral("s%1").arg(lines - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(LastLineText(), last, roomtest::kGuiWaitMs);
     const QStringList texts = roomtest::Eval(holder.page, "Array.prototype.map.call(document.querySelectorAll('#lines .line'), "
                                                           "function (l) { return l.textContent; })")
                                   .toStringList();
-    QCOMPARE(texts.size(), 400);
+    QCOMPARE(texts.size(), lines);
     for (int i = 0; i < texts.size(); ++i)
         QCOMPARE(texts[i], QStringLiteral("s%1").arg(i));
-    QVERIFY(roomtest::Eval(holder.page, "window.batches").toInt() < 400 / 8);
+    const int batches = roomtest::Eval(holder.page, "window.batches").toInt();
+    QVERIFY2(batches <= mostBatches, qPrintable(QString::number(batches)));
 }
 
 void TestChatView::warmUpLoadsTheChatPageUntilItsOwnerGoes()
