@@ -109,6 +109,15 @@ void tst_Installation::pictureShippedAndLoads()
     // A .gif is shown by the chat pages and by QMovie: it must really be a GIF.
     if (path.endsWith(".gif"))
         QCOMPARE(format, QByteArray("gif"));
+    // An icon is the chat lines' fallback picture: one entry, PNG data, which
+    // the web engine keeps far more cheaply than a bitmap icon.
+    if (path.endsWith(".ico")) {
+        QFile icon(file);
+        QVERIFY(icon.open(QIODevice::ReadOnly));
+        const QByteArray head = icon.read(22 + 8);
+        QCOMPARE(head.mid(4, 2), QByteArray("\x01\x00", 2));
+        QCOMPARE(head.mid(22), QByteArray("\x89PNG\r\n\x1a\n"));
+    }
 }
 
 void tst_Installation::noPictureOutsideTheTable()

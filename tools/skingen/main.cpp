@@ -9,6 +9,7 @@
 #include "tools/skingen/draw.h"
 #include "tools/skingen/emoticons.h"
 #include "tools/skingen/gifwriter.h"
+#include "tools/skingen/icowriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,9 +57,10 @@ bool SavePicture(const QString& file, const PictureSpec& want, const Frames& fra
     const QString suffix = QFileInfo(file).suffix().toLower();
     if (suffix == "gif")
         return WriteGif(file, frames);
-    QImageWriter writer(file, suffix == "ico" ? "ico" : "png");
-    if (suffix != "ico")
-        writer.setQuality(0); // Qt's PNG writer: quality 0 is the strongest compression
+    if (suffix == "ico")
+        return WritePngIcon(file, frames.front());
+    QImageWriter writer(file, "png");
+    writer.setQuality(0); // Qt's PNG writer: quality 0 is the strongest compression
 
     return writer.write(frames.front());
 }
