@@ -1,8 +1,8 @@
 #pragma once
 // An icon file holding one PNG image. Windows (since Vista), Qt and the web
-// engine all read PNG icons; the web engine keeps a bitmap icon, decoded
-// afresh for the lines that show it, in far more memory than the same
-// picture as PNG, and the chat pages show the fallback picture on many lines.
+// engine all read PNG icons; the web engine keeps a bitmap icon in more
+// memory than the same picture as PNG, and the chat pages show the fallback
+// picture on many lines.
 
 #include <QImage>
 #include <QString>
