@@ -114,6 +114,10 @@ void RightsTable::ApplyRightsList(int mainid, const void* payload, int len)
     const int count = wire::ReadInt(payload, len, 4);
     const std::string macro = wire::ReadText(payload, len, 8, 48);
     log->LogInfo("[RightsList]  id:%d , macro:%s, count:%d  ", right, macro.c_str(), count);
+    if (count < 0) {
+        log->LogInfo("%s invalid count mainid:%d count:%d", "RightsList", mainid, count);
+        return;
+    }
 
     // The whole message is checked before anything changes: a malformed list
     // must not take away a right it fails to replace.

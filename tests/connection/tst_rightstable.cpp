@@ -40,7 +40,8 @@ private slots:
     void entriesWithoutTargetsAreFourBytes();
     void shortPayloads_data();
     void shortPayloads();
-    void truncatedListKeepsChatRight();
+    void undecodableListKeepsChatRight_data();
+    void undecodableListKeepsChatRight();
     void singletonIsShared();
 };
 
@@ -208,14 +209,27 @@ void TestRightsTable::shortPayloads()
     QVERIFY(!table.HasKey(22, 99, 6));
 }
 
-void TestRightsTable::truncatedListKeepsChatRight()
+void TestRightsTable::undecodableListKeepsChatRight_data()
 {
+    QTest::addColumn<testresp::Payload>("payload");
+    // Entries that run far past the payload: 200 targets promised, none sent.
+    QTest::newRow("targets past the payload")
+        << testresp::Resized(testresp::RightsList('t', kChatRight, "CHAT", {{5, 2, {}, 200}}), 60);
+    // A count whose top bit is set reads negative.
+    testresp::Payload negative = testresp::RightsList('r', kChatRight, "CHAT", {});
+    for (size_t i = 4; i < 8; ++i)
+        negative[i] = 0xff;
+    QTest::newRow("negative count") << negative;
+}
+
+void TestRightsTable::undecodableListKeepsChatRight()
+{
+    QFETCH(testresp::Payload, payload);
     RightsTable table;
     const tagMemberInfo user = Member(5, 2);
     Apply(table, testresp::RightsList('r', kChatRight, "CHAT", {{5, 2, {}, 0}}));
     QVERIFY(table.HasRight(kChatRight, user));
-    // Entries that run far past the payload: 200 targets promised, none sent.
-    Apply(table, testresp::Resized(testresp::RightsList('t', kChatRight, "CHAT", {{5, 2, {}, 200}}), 60));
+    Apply(table, payload);
     QVERIFY(table.HasRight(kChatRight, user));
 }
 
