@@ -1,4 +1,5 @@
-// The shipped installation folder: every picture the client names is there and
+// The shipped installation folder: every picture the client names (in the
+// generator's table, its forms, its code and its templates) is there and
 // loads, the themes give usable key colours, the emoticon folders match their
 // table, and the message templates take their arguments in the order the room
 // fills them and stay well-formed.
@@ -50,6 +51,62 @@ QList<QPair<int, QString>> ReadTemplates()
     return list;
 }
 
+// Files of the installation folder, relative to it.
+QStringList ShippedFiles()
+{
+    QStringList files;
+    QDirIterator it(InstallDir(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(InstallDir()).relativeFilePath(it.next());
+    return files;
+}
+
+// Where the client names pictures of its installation folder: the forms, the
+// message templates and pages, and the code that builds labels and windows
+// itself.
+QStringList NamingFiles()
+{
+    QStringList files;
+    const QString root = TestSourceDir();
+    for (const QString& name : QDir(root + "/resources").entryList({"*.xml"}, QDir::Files))
+        files << "resources/" + name;
+    for (const QString& name : QDir(root + "/install/data").entryList(QDir::Files))
+        files << "install/data/" + name;
+    files << "main.cpp";
+    for (const char* folder : {"core", "ui", "shell", "room", "roomfeatures", "media"}) {
+        QDirIterator it(root + "/" + folder, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(root).relativeFilePath(it.next());
+    }
+    return files;
+}
+
+// A picture name as the client writes it ("%1/skin/icos/gold.png",
+// "/logo.ico", "wincount%1.png") as a pattern over the shipped files: "%N"
+// stands for any part of a name; a bare file name may sit in any folder.
+QRegularExpression ShippedPattern(const QString& named)
+{
+    QString path = named;
+    path.remove(QRegularExpression("^(%\\d+)?/+"));
+    QStringList parts = path.split(QRegularExpression("%\\d+"));
+    for (QString& part : parts)
+        part = QRegularExpression::escape(part);
+    QString pattern = parts.join("[^/]+");
+    if (!path.contains('/'))
+        pattern = "(.*/)?" + pattern;
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+}
+
+// The string literals of a line of code ("gift.gif" outside quotes is a member).
+QStringList Literals(const QString& line)
+{
+    QStringList literals;
+    QRegularExpressionMatchIterator m = QRegularExpression("\"((?:[^\"\\\\]|\\\\.)*)\"").globalMatch(line);
+    while (m.hasNext())
+        literals << m.next().captured(1);
+    return literals;
+}
+
 QSet<QString> TablePaths()
 {
     QSet<QString> paths;
@@ -66,6 +123,8 @@ private slots:
     void pictureShippedAndLoads_data();
     void pictureShippedAndLoads();
     void noPictureOutsideTheTable();
+    void namedPictureIsShipped_data();
+    void namedPictureIsShipped();
     void themesGiveDistinctSeamlessKeyColours();
     void emoticonFoldersMatchTheirTable();
     void templateTakesItsArguments_data();
@@ -132,6 +191,46 @@ void tst_Installation::noPictureOutsideTheTable()
             stray << rel;
     }
     QVERIFY2(stray.isEmpty(), qPrintable(stray.join(", ")));
+}
+
+void tst_Installation::namedPictureIsShipped_data()
+{
+    QTest::addColumn<QString>("named");
+    // Resources of the program itself (":/...") and file dialog filters ("*.png") are not
+    // the installation's; a comment line names nothing.
+    const QRegularExpression picture("(?<![\\w%/.:*-])[\\w%/.-]+\\.(png|gif|ico|jpg)\\b");
+    const QRegularExpression comment("^\\s*(//|/?\\*)");
+    int named = 0;
+    for (const QString& rel : NamingFiles()) {
+        QFile file(TestSourceDir() + "/" + rel);
+        QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(rel));
+        const bool code = rel.endsWith(".cpp") || rel.endsWith(".h");
+        int number = 0;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine());
+            ++number;
+            if (comment.match(line).hasMatch())
+                continue;
+            for (const QString& text : code ? Literals(line) : QStringList{line}) {
+                QRegularExpressionMatchIterator m = picture.globalMatch(text);
+                while (m.hasNext()) {
+                    const QString name = m.next().captured();
+                    QTest::addRow("%s:%d %s", qPrintable(rel), number, qPrintable(name)) << name;
+                    ++named;
+                }
+            }
+        }
+    }
+    QVERIFY(named > 100);
+}
+
+void tst_Installation::namedPictureIsShipped()
+{
+    QFETCH(QString, named);
+    const QRegularExpression pattern = ShippedPattern(named);
+    QVERIFY2(pattern.isValid(), qPrintable(pattern.errorString()));
+    static const QStringList shipped = ShippedFiles();
+    QVERIFY2(!shipped.filter(pattern).isEmpty(), qPrintable(named + " is not in the installation folder"));
 }
 
 void tst_Installation::themesGiveDistinctSeamlessKeyColours()

@@ -162,6 +162,8 @@ inline std::vector<PictureSpec> AllPictures()
         {"skin/icos/gift_close.png", 10, 11, 1},
         {"skin/icos/gift_open.png", 10, 11, 1},
         {"skin/icos/gold.png", 20, 20, 1},
+        // Room bottom bar: the points balance beside the gold.
+        {"skin/icos/charm.png", 20, 20, 1},
         // Microphone menu.
         {"skin/icos/pub.png", 16, 16, 1},
         {"skin/icos/priv.png", 16, 16, 1},

@@ -305,6 +305,18 @@ QImage Gem()
     return img;
 }
 
+// The points balance ("豆豆") beside the gold: a gold coin marked 豆.
+QImage BeanCoin()
+{
+    QImage img = NewImage(20, 20);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    FillRounded(p, QRectF(0.5, 0.5, 19, 19), 9.5, kGold.lighter(120), kGold.darker(112), kGold.darker(135));
+    DrawCenteredText(p, QRectF(0, -0.5, 20, 20), QStringLiteral("豆"), UiFont(12, true), kWhite);
+    return img;
+}
+
 QImage OpenEnvelope()
 {
     QImage img = Badge(16, QColor("#e53935"), Glyph::Envelope);
@@ -379,6 +391,7 @@ void RegisterRoomPictures(Registry& r)
     Add(r, "skin/icos/gift_close.png", [] { return GlyphIcon(10, 11, Glyph::ChevronUp, QColor("#4b5563"), 1.6); });
     Add(r, "skin/icos/gift_open.png", [] { return GlyphIcon(10, 11, Glyph::ChevronDown, QColor("#4b5563"), 1.6); });
     Add(r, "skin/icos/gold.png", Gem);
+    Add(r, "skin/icos/charm.png", BeanCoin);
     Add(r, "skin/icos/locate.png", Locate);
 
     Add(r, "skin/chat/notice.png", [] { return Badge(16, QColor("#f59e0b"), Glyph::Bell); });
