@@ -133,6 +133,7 @@ protected:
 
 private:
     struct Room;
+    struct Stream;
     struct Publisher;
     struct Player;
     struct FrameSlot;
@@ -169,22 +170,43 @@ private:
     void ScheduleStreamRetry(QTimer& timer, int& attempts);
     void ChooseFirstDevices();
 
-    // Streams (zegomediaengine_streams.cpp).
+    // Streams, publish and play alike (zegomediaengine_streams.cpp): one
+    // retry-and-resume logic over the state of the stream's room.
+    enum class StreamState { Stopped, Requesting, Running };
+    void NotifyStreamState(bool publish, const std::string& streamId, StreamState state, int errorCode = 0);
+    Stream* FindStream(bool publish, const std::string& streamId);
+    // Before its first start: its retry timer starts it again while its room may run it.
+    void SetUpStream(Stream& stream);
+    void StartStreamPipeline(Stream& stream);
+    void StopStreamPipeline(Stream& stream);
+    // Its pipeline ended: asks whether its server is there, then calls
+    // `then` unless the stream was restarted or stopped meanwhile.
+    void ProbeStreamServer(Stream& stream, std::function<void(Stream&, bool reachable)> then);
+    // Its pipeline ended with the server there or not: waits, and is tried
+    // again while its room may run it.
+    void RetryStream(Stream& stream, bool reachable);
+    void HoldStream(Stream& stream);
+    void ResumeStream(Stream& stream);
+
+    // Publishing (zegomediaengine_publisher.cpp).
     void StartPublisherPipeline();
     void StopPublisherPipeline();
     void EndPublisher(int errorCode);
-    void EndPlayer(const std::string& streamId, int errorCode);
     void OnPublisherError(unsigned serial);
     void OnPublisherConnected(unsigned serial);
+    void OnPublisherDropped(Publisher& pub, bool reachable);
+
+    // Playing (zegomediaengine_player.cpp).
     void StartPlayerPipeline(Player& player);
+    void WatchPlayerTracks(Player& player);
+    void EndPlayer(const std::string& streamId, int errorCode);
     void OnPlayerError(const std::string& streamId, unsigned serial, bool notFound);
     void OnPlayerEos(const std::string& streamId, unsigned serial);
+    void OnPlayerEnded(Player& player, bool reachable);
     void StreamDeleted(const std::string& streamId);
     void OnPlayerFrame(const std::string& streamId, unsigned serial);
     void ApplyPlayerAudio(Player& player);
     void ApplyRenderSize(Player& player);
-    void OnPublisherDropped(unsigned serial, bool reachable);
-    void OnPlayerEnded(const std::string& streamId, unsigned serial, bool reachable);
     void OnPlayerTrack(const std::string& streamId, unsigned serial, bool video, ZegoRemoteDeviceState state);
     void OnPlayerVideoSize(const std::string& streamId, unsigned serial, int width, int height);
     void ReportQuality();

@@ -58,43 +58,42 @@ struct ZegoMediaEngine::Room {
     unsigned probing = 0;   // the look under way, 0: none
 };
 
-struct ZegoMediaEngine::Publisher {
+// What a publish and a play share: the pipeline, its retries, and the room
+// whose state lets it run.
+struct ZegoMediaEngine::Stream {
+    explicit Stream(bool publish) : publish(publish) {}
+    const bool publish; // else a play
     std::string streamId;
     std::string roomId;
     std::string url;
     std::unique_ptr<MediaPipeline> pipe;
     unsigned serial = 0;
-    bool connected = false;    // this pipeline reached the server
-    bool everConnected = false;
-    // The sink takes buffers before the server answered the publish, so a
-    // publish counts as taken only once it stayed up for a while.
-    std::chrono::steady_clock::time_point connectedAt;
-    bool everStable = false;
-    int unstableDrops = 0; // drops before it ever stayed up, the server still there
+    bool up = false; // publishing (the server took it) or playing (a picture came)
     int attempts = 0;
     QTimer retry;
     std::shared_ptr<StreamCounters> counters = std::make_shared<StreamCounters>();
     CounterMarks marks;
 };
 
-struct ZegoMediaEngine::Player {
-    std::string streamId;
-    std::string roomId;
-    std::string url;
-    std::unique_ptr<MediaPipeline> pipe;
-    unsigned serial = 0;
-    bool playing = false;
+struct ZegoMediaEngine::Publisher : Stream {
+    Publisher() : Stream(true) {}
+    bool everConnected = false;
+    // The sink takes buffers before the server answered the publish, so a
+    // publish counts as taken only once it stayed up for a while.
+    std::chrono::steady_clock::time_point connectedAt;
+    bool everStable = false;
+    int unstableDrops = 0; // drops before it ever stayed up, the server still there
+};
+
+struct ZegoMediaEngine::Player : Stream {
+    Player() : Stream(false) {}
     bool everPlayed = false;
     bool audioMuted = false;
     bool renderOff = false;
     int renderWidth = 0, renderHeight = 0; // 0: the stream's own size
-    int attempts = 0;
     int quickRetries = 0; // of a stream not yet published, before it ever played
     bool resuming = false; // the source ended: played again until it is back or `resumeUntil`
     std::chrono::steady_clock::time_point resumeUntil;
-    QTimer retry;
-    std::shared_ptr<StreamCounters> counters = std::make_shared<StreamCounters>();
-    CounterMarks marks;
     bool videoBroken = false, audioBroken = false;
     int cameraState = -1, micState = -1; // last reported, -1 none yet
     int videoWidth = 0, videoHeight = 0;
@@ -107,6 +106,15 @@ struct ZegoMediaEngine::FrameSlot {
 
 // The loudest band of a spectrum as a sound level from 0 (the floor) to 100 (full scale).
 float SoundLevel(const std::vector<float>& bands);
+
+// An RTMP address the pipelines may be given: no spaces or control characters.
+bool IsRtmpUrl(const std::string& url);
+// Counts the buffers through a pad of `element` into `counters`; `first` runs
+// on the streaming thread with the first one.
+void CountBuffers(MediaPipeline& pipe, const char* element, const char* padName,
+                  const std::shared_ptr<StreamCounters>& counters, bool video, std::function<void()> first = {});
+// The caps a play's frames are scaled to: the stream's own size when empty.
+std::string RenderCaps(int width, int height);
 
 // Reads the whole decimal room id a stream id starts with ("1001_52_1": "1001").
 std::string StreamRoomPrefix(const std::string& streamId);

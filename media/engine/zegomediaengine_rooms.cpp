@@ -272,55 +272,26 @@ void ZegoMediaEngine::ScheduleStreamRetry(QTimer& timer, int& attempts)
 
 void ZegoMediaEngine::HoldRoomStreams(const std::string& roomId)
 {
-    if (publisher_ && publisher_->roomId == roomId) {
-        Publisher& pub = *publisher_;
-        pub.retry.stop();
-        StopPublisherPipeline();
-        if (pub.connected) {
-            pub.connected = false;
-            const std::string id = pub.streamId;
-            Notify([id](IZegoEventHandler& h) {
-                h.onPublisherStateUpdate(id, ZEGO_PUBLISHER_STATE_PUBLISH_REQUESTING, 0, "{}");
-            });
-        }
-    }
-    for (auto& p : players_) {
-        Player& player = *p.second;
-        if (player.roomId != roomId)
-            continue;
-        player.retry.stop();
-        player.pipe.reset();
-        player.resuming = false; // a server away deletes no stream
-        if (player.playing) {
-            player.playing = false;
-            const std::string id = player.streamId;
-            Notify([id](IZegoEventHandler& h) {
-                h.onPlayerStateUpdate(id, ZEGO_PLAYER_STATE_PLAY_REQUESTING, 0, "{}");
-            });
-        }
-    }
+    if (publisher_ && publisher_->roomId == roomId)
+        HoldStream(*publisher_);
+    for (auto& p : players_)
+        if (p.second->roomId == roomId)
+            HoldStream(*p.second);
 }
 
 void ZegoMediaEngine::ResumeRoomStreams(const std::string& roomId)
 {
     if (!StreamsMayRun(roomId))
         return;
-    if (publisher_ && publisher_->roomId == roomId && !publisher_->pipe) {
-        publisher_->retry.stop();
-        publisher_->attempts = 0;
-        publisher_->unstableDrops = 0;
-        StartPublisherPipeline();
-    }
+    if (publisher_ && publisher_->roomId == roomId && !publisher_->pipe)
+        ResumeStream(*publisher_);
     std::vector<std::string> waiting; // a failed start ends its player
     for (const auto& p : players_)
         if (p.second->roomId == roomId && !p.second->pipe)
             waiting.push_back(p.first);
     for (const std::string& id : waiting) {
         auto it = players_.find(id);
-        if (it == players_.end())
-            continue;
-        it->second->retry.stop();
-        it->second->attempts = 0;
-        StartPlayerPipeline(*it->second);
+        if (it != players_.end())
+            ResumeStream(*it->second);
     }
 }

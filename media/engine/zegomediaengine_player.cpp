@@ -1,0 +1,354 @@
+// Playing of the media engine: one play pipeline per stream, pulled from
+// the RTMP address the room names. A stream not there yet is asked for
+// again; one whose source ended is played again until it is back or counts
+// as deleted. Failures wait and come back through the streams' shared
+// retries (zegomediaengine_streams.cpp).
+
+#include "media/engine/zegomediaengine_p.h"
+
+#include "core/tsanhooks.h"
+
+namespace {
+
+std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
+{
+    // Frames are scaled to what the view shows and converted on the
+    // decoding thread; the render callback gets them ready to draw. The
+    // decoder's planes are scaled first and only the small picture is
+    // converted: one element doing both works through four bytes a pixel
+    // and costs about twice as much.
+    return "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
+           "thread-type=slice ! videoscale add-borders=false ! videoconvert ! capsfilter name=vcaps caps="
+           + RenderCaps(renderWidth, renderHeight)
+           + " ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
+             "d.audio ! queue name=aq ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
+             "audio/x-raw,rate=48000,channels=2 ! "
+           + SpectrumElement() + " ! volume name=vol"
+           + (nullSink ? " ! fakesink sync=false async=false" : " ! audioconvert name=aout");
+}
+
+} // namespace
+
+int ZegoMediaEngine::StartPlaying(const std::string& streamId, const std::string& url, const std::string& roomId)
+{
+    if (!alive_)
+        return ZEGO_ERROR_CODE_ENGINE_NOT_CREATED;
+    const std::string room = rooms_.count(roomId) ? roomId : RoomOfStream(streamId);
+    int code = 0;
+    if (room.empty())
+        code = ZEGO_ERROR_CODE_ROOM_NOT_LOGGED_IN;
+    else if (!IsRtmpUrl(url) || streamId.empty())
+        code = ZEGO_ERROR_CODE_PLAYER_URL_INVALID;
+    if (code != 0) {
+        NotifyStreamState(false, streamId, StreamState::Stopped, code);
+        return code;
+    }
+    players_.erase(streamId); // a second start replaces the first
+    std::unique_ptr<Player>& player = players_[streamId];
+    player.reset(new Player);
+    player->streamId = streamId;
+    player->roomId = room;
+    player->url = url;
+    SetUpStream(*player);
+    if (StreamsMayRun(room)) // else it starts when the room may run it
+        StartPlayerPipeline(*player);
+    return 0;
+}
+
+void ZegoMediaEngine::PreparePlayElements()
+{
+    // The first pipeline built of them loads their plugins and sets up the
+    // decoders' tables: done once ahead, the first play starts sooner.
+    if (!EnsureGStreamer())
+        return;
+    GError* error = nullptr;
+    GstElement* pipe =
+        gst_parse_launch_full(PlayerDescription(0, 0, true).c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
+    if (error)
+        g_error_free(error);
+    if (pipe)
+        gst_object_unref(pipe);
+}
+
+void ZegoMediaEngine::StartPlayerPipeline(Player& player)
+{
+    player.serial = ++serial_;
+    player.up = false;
+    const unsigned serial = player.serial;
+    const std::string id = player.streamId;
+    const bool nullSink = speakerId_ == kNullSpeakerId;
+    const std::string description = PlayerDescription(player.renderWidth, player.renderHeight, nullSink);
+    auto first = std::make_shared<std::atomic<bool>>(false);
+    MediaPipeline::Callbacks cb;
+    cb.error = [this, id, serial](bool notFound) {
+        Post([this, id, serial, notFound] { OnPlayerError(id, serial, notFound); });
+    };
+    cb.eos = [this, id, serial] { Post([this, id, serial] { OnPlayerEos(id, serial); }); };
+    std::shared_ptr<StreamCounters> counters = player.counters;
+    cb.video = [this, id, serial, first, counters](const QImage& frame, GstClockTime) {
+        ++counters->rendered;
+        DeliverFrame(id, frame);
+        if (!first->exchange(true))
+            Post([this, id, serial] { OnPlayerFrame(id, serial); });
+    };
+    cb.spectrum = [this, id](const std::vector<float>& bands) {
+        Post([this, id, bands] {
+            std::shared_ptr<IZegoEventHandler> h = handler_;
+            if (!h)
+                return;
+            if (spectrumMs_ > 0)
+                h->onRemoteAudioSpectrumUpdate({{id, bands}});
+            if (levelMs_ > 0)
+                h->onRemoteSoundLevelUpdate({{id, SoundLevel(bands)}});
+        });
+    };
+    player.pipe = MediaPipeline::Create(description, cb);
+    if (!player.pipe) {
+        EndPlayer(id, ZEGO_ERROR_CODE_PLAYER_PIPELINE);
+        return;
+    }
+    if (!nullSink)
+        AddAndLink(*player.pipe, devices_.CreateElement(MediaDeviceKind::Speaker, speakerId_), "aout", false);
+    g_object_set(player.pipe->Element("src"), "location", player.url.c_str(), nullptr);
+    ApplyPlayerAudio(player);
+    WatchPlayerTracks(player);
+    player.pipe->Play();
+}
+
+// What the stream carries: its tracks, and its picture's size and rate.
+void ZegoMediaEngine::WatchPlayerTracks(Player& player)
+{
+    const unsigned serial = player.serial;
+    const std::string id = player.streamId;
+    std::shared_ptr<StreamCounters> counters = player.counters;
+    // A stream's tracks tell whether its publisher sends a camera and a microphone.
+    CountBuffers(*player.pipe, "vq", "sink", counters, true, [this, id, serial] {
+        Post([this, id, serial] { OnPlayerTrack(id, serial, true, ZEGO_REMOTE_DEVICE_STATE_OPEN); });
+    });
+    CountBuffers(*player.pipe, "aq", "sink", counters, false, [this, id, serial] {
+        Post([this, id, serial] { OnPlayerTrack(id, serial, false, ZEGO_REMOTE_DEVICE_STATE_OPEN); });
+    });
+    if (GstElement* demux = player.pipe->Element("d")) {
+        // Every track the stream announced has its pad now: a missing one was never sent.
+        auto* tracks = new std::function<void(bool, bool)>([this, id, serial](bool video, bool audio) {
+            Post([this, id, serial, video, audio] {
+                if (!video)
+                    OnPlayerTrack(id, serial, true, ZEGO_REMOTE_DEVICE_STATE_DISABLE);
+                if (!audio)
+                    OnPlayerTrack(id, serial, false, ZEGO_REMOTE_DEVICE_STATE_DISABLE);
+            });
+        });
+        TsanRelease(tracks);
+        g_signal_connect_data(
+            demux, "no-more-pads", G_CALLBACK(+[](GstElement* d, gpointer data) {
+                TsanAcquire(data);
+                GstPad* video = gst_element_get_static_pad(d, "video");
+                GstPad* audio = gst_element_get_static_pad(d, "audio");
+                (*static_cast<std::function<void(bool, bool)>*>(data))(video != nullptr, audio != nullptr);
+                if (video)
+                    gst_object_unref(video);
+                if (audio)
+                    gst_object_unref(audio);
+                TsanRelease(data);
+            }),
+            tracks,
+            [](gpointer data, GClosure*) {
+                TsanAcquire(data);
+                delete static_cast<std::function<void(bool, bool)>*>(data);
+            },
+            GConnectFlags(0));
+    }
+    if (GstElement* dec = player.pipe->Element("vdec"))
+        if (GstPad* pad = gst_element_get_static_pad(dec, "src")) {
+            auto* sized = new std::function<void(int, int, int, int)>(
+                [this, id, serial, counters](int width, int height, int fpsN, int fpsD) {
+                    counters->fpsN = fpsN;
+                    counters->fpsD = fpsD > 0 ? fpsD : 1;
+                    Post([this, id, serial, width, height] { OnPlayerVideoSize(id, serial, width, height); });
+                });
+            TsanRelease(sized);
+            gst_pad_add_probe(
+                pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+                        return GST_PAD_PROBE_OK;
+                    TsanAcquire(data);
+                    GstCaps* caps = nullptr;
+                    gst_event_parse_caps(event, &caps);
+                    const GstStructure* st = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+                    int width = 0, height = 0, fpsN = 0, fpsD = 1;
+                    if (st && gst_structure_get_int(st, "width", &width) && gst_structure_get_int(st, "height", &height)) {
+                        gst_structure_get_fraction(st, "framerate", &fpsN, &fpsD);
+                        (*static_cast<std::function<void(int, int, int, int)>*>(data))(width, height, fpsN, fpsD);
+                    }
+                    TsanRelease(data);
+                    return GST_PAD_PROBE_OK;
+                },
+                sized,
+                [](gpointer data) {
+                    TsanAcquire(data);
+                    delete static_cast<std::function<void(int, int, int, int)>*>(data);
+                });
+            gst_object_unref(pad);
+        }
+}
+
+void ZegoMediaEngine::OnPlayerTrack(const std::string& streamId, unsigned serial, bool video,
+                                    ZegoRemoteDeviceState state)
+{
+    auto it = players_.find(streamId);
+    if (it == players_.end() || it->second->serial != serial)
+        return;
+    Player& player = *it->second;
+    int& last = video ? player.cameraState : player.micState;
+    if (last == int(state))
+        return;
+    const bool firstAudio = !video && state == ZEGO_REMOTE_DEVICE_STATE_OPEN && last == -1;
+    last = int(state);
+    Notify([streamId, video, state, firstAudio](IZegoEventHandler& h) {
+        if (video)
+            h.onRemoteCameraStateUpdate(streamId, state);
+        else
+            h.onRemoteMicStateUpdate(streamId, state);
+        if (firstAudio)
+            h.onPlayerRecvAudioFirstFrame(streamId);
+    });
+}
+
+void ZegoMediaEngine::OnPlayerVideoSize(const std::string& streamId, unsigned serial, int width, int height)
+{
+    auto it = players_.find(streamId);
+    if (it == players_.end() || it->second->serial != serial)
+        return;
+    Player& player = *it->second;
+    if (player.videoWidth == width && player.videoHeight == height)
+        return;
+    player.videoWidth = width;
+    player.videoHeight = height;
+    Notify([streamId, width, height](IZegoEventHandler& h) { h.onPlayerVideoSizeChanged(streamId, width, height); });
+}
+
+void ZegoMediaEngine::OnPlayerFrame(const std::string& streamId, unsigned serial)
+{
+    auto it = players_.find(streamId);
+    if (it == players_.end() || it->second->serial != serial || it->second->up)
+        return;
+    Player& player = *it->second;
+    const bool first = !player.everPlayed;
+    player.up = true;
+    player.attempts = 0;
+    player.resuming = false;
+    player.everPlayed = true;
+    player.marks = CounterMarks::Of(*player.counters, std::chrono::steady_clock::now());
+    Notify([streamId, first](IZegoEventHandler& h) {
+        h.onPlayerStateUpdate(streamId, ZEGO_PLAYER_STATE_PLAYING, 0, "{}");
+        if (first) {
+            h.onPlayerRecvVideoFirstFrame(streamId);
+            h.onPlayerRenderVideoFirstFrame(streamId);
+        }
+    });
+}
+
+// The server answers "no such stream" for a stream not yet published or
+// already ended, and refuses or drops the connection when it is away.
+void ZegoMediaEngine::OnPlayerError(const std::string& streamId, unsigned serial, bool notFound)
+{
+    auto it = players_.find(streamId);
+    // One failure can bring several messages: the first ends the pipeline.
+    if (it == players_.end() || it->second->serial != serial || !it->second->pipe)
+        return;
+    Player& player = *it->second;
+    player.pipe.reset();
+    if (player.resuming && notFound) {
+        if (std::chrono::steady_clock::now() >= player.resumeUntil) {
+            StreamDeleted(streamId);
+            return;
+        }
+        player.retry.start(kRetryDelayMs);
+        return;
+    }
+    if (player.resuming) {
+        player.resuming = false;
+        player.up = true; // still reported as playing: told that it is asked for again
+    }
+    // A stream asked for with its microphone message is often not up yet,
+    // its publisher still connecting: asked again soon at first, so that the
+    // first picture waits for the publish rather than for the retry delay.
+    if (notFound && !player.everPlayed && player.quickRetries < kQuickRetries) {
+        ++player.quickRetries;
+        player.retry.start(kQuickRetryMs);
+        return;
+    }
+    // "No such stream" came from a server that is there.
+    RetryStream(player, notFound);
+}
+
+// The connection ended: either the publisher stopped or the server went away.
+// Playing again tells which (see OnPlayerError).
+void ZegoMediaEngine::OnPlayerEos(const std::string& streamId, unsigned serial)
+{
+    auto it = players_.find(streamId);
+    // One failure can bring several messages: the first ends the pipeline.
+    if (it == players_.end() || it->second->serial != serial || !it->second->pipe)
+        return;
+    Player& player = *it->second;
+    player.pipe.reset();
+    if (player.up || player.resuming) {
+        ProbeStreamServer(player, [this](Stream& s, bool reachable) {
+            OnPlayerEnded(static_cast<Player&>(s), reachable);
+        });
+        return;
+    }
+    OnPlayerEnded(player, false);
+}
+
+void ZegoMediaEngine::OnPlayerEnded(Player& player, bool reachable)
+{
+    if ((player.up || player.resuming) && reachable) {
+        player.up = false;
+        if (!player.resuming) {
+            player.resuming = true;
+            player.resumeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kResumeWindowMs);
+        }
+        StartPlayerPipeline(player);
+        return;
+    }
+    if (player.resuming) {
+        player.resuming = false;
+        player.up = true; // still reported as playing: told that it is asked for again
+    }
+    RetryStream(player, false);
+}
+
+void ZegoMediaEngine::StreamDeleted(const std::string& streamId)
+{
+    auto it = players_.find(streamId);
+    if (it == players_.end())
+        return;
+    const std::string room = it->second->roomId;
+    EndPlayer(streamId, 0);
+    ZegoStream stream;
+    stream.streamID = streamId;
+    stream.user.userID = StreamUserPart(streamId);
+    Notify([room, stream](IZegoEventHandler& h) {
+        h.onRoomStreamUpdate(room, ZEGO_UPDATE_TYPE_DELETE, {stream}, "{}");
+    });
+}
+
+void ZegoMediaEngine::EndPlayer(const std::string& streamId, int errorCode)
+{
+    if (!players_.erase(streamId))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(framesMutex_);
+        frames_.erase(streamId);
+    }
+    NotifyStreamState(false, streamId, StreamState::Stopped, errorCode);
+}
+
+void ZegoMediaEngine::StopPlaying(const std::string& streamId)
+{
+    EndPlayer(streamId, 0);
+}
+

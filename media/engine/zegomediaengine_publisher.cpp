@@ -1,0 +1,262 @@
+// Publishing of the media engine: one publish pipeline fed by the capture,
+// pushed to the RTMP address the room was given. It fails, waits and comes
+// back through the streams' shared retries (zegomediaengine_streams.cpp).
+
+#include "media/engine/zegomediaengine_p.h"
+
+#include "core/tsanhooks.h"
+
+#include <gst/video/video.h>
+
+#include <algorithm>
+
+namespace {
+
+// How long a publish stays up before it counts as taken by the server.
+constexpr std::chrono::seconds kStablePublish(3);
+// Drops of a publish that never stayed up, with the server still there,
+// before it counts as refused: a server restarted meanwhile takes it again.
+constexpr int kRefusalDrops = 2;
+
+// Counts the buffers reaching the RTMP sink: the sink holds the first until
+// it is connected, so a second one means the server took the stream.
+struct ConnectProbe {
+    std::function<void()> connected;
+    int count = 0;
+    std::shared_ptr<std::atomic<bool>> taken; // set with `connected`, read by the encoder's thread
+};
+
+void WatchConnect(GstElement* sink, std::shared_ptr<std::atomic<bool>> taken, std::function<void()> connected)
+{
+    auto* probe = new ConnectProbe{std::move(connected), 0, std::move(taken)};
+    TsanRelease(probe); // the pad's lock hands it to the streaming thread
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            auto* p = static_cast<ConnectProbe*>(data);
+            TsanAcquire(p);
+            if (++p->count == 2) {
+                p->taken->store(true);
+                p->connected();
+            }
+            TsanRelease(p);
+            return GST_PAD_PROBE_OK;
+        },
+        probe,
+        [](gpointer data) {
+            TsanAcquire(data);
+            delete static_cast<ConnectProbe*>(data);
+        });
+    gst_object_unref(pad);
+}
+
+// Viewers ask for a stream as it comes up and join a little after the server
+// took it, each waiting for a key frame before its first picture: for the
+// first `window` frames after each connect, every `every`-th is a key frame.
+struct StartKeyFrames {
+    std::shared_ptr<std::atomic<bool>> taken;
+    GstPad* encoderSrc; // a reference of ours
+    int every;
+    int window;
+    int sinceTaken = 0;
+};
+
+void AddStartKeyFrames(GstElement* encoder, std::shared_ptr<std::atomic<bool>> taken, int every, int window)
+{
+    GstPad* sink = encoder ? gst_element_get_static_pad(encoder, "sink") : nullptr;
+    if (!sink)
+        return;
+    auto* keys = new StartKeyFrames{std::move(taken), gst_element_get_static_pad(encoder, "src"), every, window};
+    TsanRelease(keys);
+    gst_pad_add_probe(
+        sink, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            auto* k = static_cast<StartKeyFrames*>(data);
+            TsanAcquire(k);
+            if (k->encoderSrc && k->sinceTaken < k->window && k->taken->load()) {
+                // The encoder takes the request with the frame this probe lets through.
+                if (++k->sinceTaken % k->every == 0)
+                    gst_pad_send_event(k->encoderSrc, gst_video_event_new_upstream_force_key_unit(
+                                                          GST_CLOCK_TIME_NONE, TRUE, 0));
+            }
+            TsanRelease(k);
+            return GST_PAD_PROBE_OK;
+        },
+        keys,
+        [](gpointer data) {
+            TsanAcquire(data);
+            auto* k = static_cast<StartKeyFrames*>(data);
+            if (k->encoderSrc)
+                gst_object_unref(k->encoderSrc);
+            delete k;
+        });
+    gst_object_unref(sink);
+}
+
+} // namespace
+
+void ZegoMediaEngine::EnablePublishDirectToCdn(bool enable, const std::string& url)
+{
+    publishUrl_ = enable ? url : std::string();
+}
+
+int ZegoMediaEngine::StartPublishing(const std::string& streamId)
+{
+    if (!alive_)
+        return ZEGO_ERROR_CODE_ENGINE_NOT_CREATED;
+    const std::string room = RoomOfStream(streamId);
+    int code = 0;
+    if (room.empty())
+        code = ZEGO_ERROR_CODE_ROOM_NOT_LOGGED_IN;
+    else if (!IsRtmpUrl(publishUrl_))
+        code = ZEGO_ERROR_CODE_PUBLISHER_URL_INVALID;
+    if (code != 0) {
+        NotifyStreamState(true, streamId, StreamState::Stopped, code);
+        return code;
+    }
+    if (publisher_)
+        EndPublisher(0);
+    publisher_.reset(new Publisher);
+    publisher_->streamId = streamId;
+    publisher_->roomId = room;
+    publisher_->url = publishUrl_;
+    SetUpStream(*publisher_);
+    UpdateCapture();
+    if (StreamsMayRun(room)) // else it starts when the room may run it
+        StartPublisherPipeline();
+    return 0;
+}
+
+void ZegoMediaEngine::StartPublisherPipeline()
+{
+    if (!publisher_ || !capture_) {
+        if (publisher_)
+            EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_PIPELINE);
+        return;
+    }
+    Publisher& pub = *publisher_;
+    pub.serial = ++serial_;
+    pub.up = false;
+    const unsigned serial = pub.serial;
+    const std::string fps = std::to_string(qBound(1, video_.fps, 60));
+    const std::string description =
+        "appsrc name=vsrc is-live=true format=time do-timestamp=true caps=video/x-raw,format=BGRx,width="
+        + std::to_string(video_.captureWidth) + ",height=" + std::to_string(video_.captureHeight)
+        + ",framerate=" + fps + "/1 ! queue max-size-buffers=8 leaky=downstream ! videoconvert ! videoscale ! "
+        + "video/x-raw,format=I420,width=" + std::to_string(video_.encodeWidth)
+        + ",height=" + std::to_string(video_.encodeHeight)
+        + " ! x264enc name=venc tune=zerolatency speed-preset=ultrafast bitrate=" + std::to_string(qBound(50, video_.bitrate, 8000))
+        // A key frame every second whatever the configuration: a viewer who
+        // joins waits for the next one before its first picture.
+        + " key-int-max=" + fps + " ! h264parse name=vparse ! queue ! flvmux name=mux streamable=true "
+        + "! rtmp2sink name=sink async-connect=true "
+        + "appsrc name=asrc is-live=true format=time do-timestamp=true "
+          "caps=audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
+          "queue max-size-time=500000000 leaky=downstream ! audioconvert ! avenc_aac ! aacparse name=aparse ! queue ! mux.";
+    MediaPipeline::Callbacks cb;
+    cb.error = [this, serial](bool) { Post([this, serial] { OnPublisherError(serial); }); };
+    pub.pipe = MediaPipeline::Create(description, cb);
+    if (!pub.pipe) {
+        EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_PIPELINE);
+        return;
+    }
+    GstElement* sink = pub.pipe->Element("sink");
+    g_object_set(sink, "location", pub.url.c_str(), nullptr);
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    WatchConnect(sink, taken, [this, serial] { Post([this, serial] { OnPublisherConnected(serial); }); });
+    const int every = std::max(1, qBound(1, video_.fps, 60) * kStartKeyIntervalMs / 1000);
+    AddStartKeyFrames(pub.pipe->Element("venc"), taken, every, qBound(1, video_.fps, 60) * kStartKeyWindowMs / 1000);
+    CountBuffers(*pub.pipe, "vparse", "src", pub.counters, true);
+    CountBuffers(*pub.pipe, "aparse", "src", pub.counters, false);
+    auto target = std::make_shared<PublishTarget>();
+    target->video = GST_ELEMENT(gst_object_ref(pub.pipe->Element("vsrc")));
+    target->audio = GST_ELEMENT(gst_object_ref(pub.pipe->Element("asrc")));
+    pub.pipe->Play();
+    std::lock_guard<std::mutex> lock(targetsMutex_);
+    target_ = target;
+}
+
+void ZegoMediaEngine::OnPublisherConnected(unsigned serial)
+{
+    if (!publisher_ || publisher_->serial != serial || publisher_->up)
+        return;
+    Publisher& pub = *publisher_;
+    pub.up = true;
+    pub.connectedAt = std::chrono::steady_clock::now();
+    // The sink held the first (key) frame until the server took the stream: it goes out now.
+    const bool firstSent = !pub.everConnected;
+    pub.everConnected = true;
+    pub.marks = CounterMarks::Of(*pub.counters, pub.connectedAt);
+    const std::string id = pub.streamId;
+    const int width = video_.encodeWidth, height = video_.encodeHeight;
+    Notify([id, firstSent, width, height](IZegoEventHandler& h) {
+        h.onPublisherStateUpdate(id, ZEGO_PUBLISHER_STATE_PUBLISHING, 0, "{}");
+        if (firstSent) {
+            h.onPublisherSendVideoFirstFrame(ZEGO_PUBLISH_CHANNEL_MAIN);
+            h.onPublisherVideoSizeChanged(width, height, ZEGO_PUBLISH_CHANNEL_MAIN);
+        }
+    });
+}
+
+void ZegoMediaEngine::OnPublisherError(unsigned serial)
+{
+    if (!publisher_ || publisher_->serial != serial || !publisher_->pipe)
+        return;
+    Publisher& pub = *publisher_;
+    StopPublisherPipeline();
+    if (pub.up && std::chrono::steady_clock::now() - pub.connectedAt >= kStablePublish) {
+        pub.everStable = true;
+        pub.attempts = 0; // a working publish dropped: a fresh round of attempts
+    }
+    // Dropped before it ever stayed up, or never taken: the server refused
+    // it, or is away (a restart, or down before the room noticed). Only a
+    // server that is still there refuses. Asked without holding up this thread.
+    if (!pub.everStable) {
+        ProbeStreamServer(pub, [this](Stream& s, bool reachable) {
+            OnPublisherDropped(static_cast<Publisher&>(s), reachable);
+        });
+        return;
+    }
+    OnPublisherDropped(pub, false);
+}
+
+void ZegoMediaEngine::OnPublisherDropped(Publisher& pub, bool reachable)
+{
+    // A server there that never took it refused it; one that took it before
+    // refuses each try.
+    if (reachable && (!pub.everConnected || ++pub.unstableDrops > kRefusalDrops)) {
+        EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
+        return;
+    }
+    RetryStream(pub, reachable);
+}
+
+void ZegoMediaEngine::StopPublisherPipeline()
+{
+    {
+        std::lock_guard<std::mutex> lock(targetsMutex_);
+        target_.reset();
+    }
+    if (publisher_)
+        publisher_->pipe.reset();
+}
+
+void ZegoMediaEngine::EndPublisher(int errorCode)
+{
+    if (!publisher_)
+        return;
+    const std::string id = publisher_->streamId;
+    {
+        std::lock_guard<std::mutex> lock(targetsMutex_);
+        target_.reset();
+    }
+    publisher_.reset();
+    UpdateCapture();
+    NotifyStreamState(true, id, StreamState::Stopped, errorCode);
+}
+
+void ZegoMediaEngine::StopPublishing()
+{
+    EndPublisher(0);
+}
