@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds OstraClient and runs it against the local platform server, all on this
-# machine: installs the packages (as root), configures and builds in build/,
-# starts ostra-platform-server in the background (chat 127.0.0.1:2211, web
-# 127.0.0.1:8880, and its nginx RTMP media server on 127.0.0.1:1935), runs
-# build/OstraClient with OSTRA_HOME=build/ostra_home and
+# machine: installs the packages (as root), builds in build/ only what it runs
+# (the client, the platform server, the played publisher and the installation
+# folder), optimised, starts ostra-platform-server in the background (chat
+# 127.0.0.1:2211, web 127.0.0.1:8880, and its nginx RTMP media server on
+# 127.0.0.1:1935), runs build/OstraClient with OSTRA_HOME=build/ostra_home and
 # stops the server when the client exits. Without a display the client runs
 # under xvfb-run.
+#
+# build/ is configured exactly as scripts/test.sh configures it, so the two
+# share it: neither rebuilds what the other has built.
 #
 #   scripts/run.sh                 install, build, run
 #   OSTRA_SKIP_BUILD=1 scripts/run.sh   run what is built
@@ -31,8 +35,11 @@ if [ "${OSTRA_SKIP_BUILD:-0}" != 1 ]; then
   else
     echo "run.sh: not root, so the packages are not installed; run scripts/setup.sh as root once if the build fails."
   fi
-  cmake -S "$root" -B "$build" -DOSTRA_BENCH=OFF
-  cmake --build "$build" -j"$(nproc)"
+  export CCACHE_BASEDIR="$root"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRA_BENCH=OFF >/dev/null
+  started=$SECONDS
+  cmake --build "$build" -j"$(nproc)" --target OstraClient ostra-platform-server ostra-publisher installation
+  echo "run.sh: built in $((SECONDS - started)) s."
 fi
 
 if [ ! -x "$server" ]; then
