@@ -102,12 +102,16 @@ public:
 
     // A stream is tried again after kRetryDelayMs, the interval doubling on
     // each failure up to kStreamRetryMaxMs; while its room has the server it
-    // never gives up. A room whose media server went away looks for it with
-    // the same doubling up to kServerProbeMaxMs, and its streams wait for it.
+    // never gives up. A room whose media server went away looks for it after
+    // kServerProbeFirstMs, doubling up to kServerProbeMaxMs, and its streams
+    // wait for it. A look is one connect: kept this short however long the
+    // server was away, so that video is back soon after the server is.
     static constexpr int kRetryDelayMs = 1000;
     static constexpr int kStreamRetryMaxMs = 2000;
-    static constexpr int kServerProbeMaxMs = 4000;
-    // A stream not found before it ever played is asked for again this soon,
+    static constexpr int kServerProbeFirstMs = 250;
+    static constexpr int kServerProbeMaxMs = 1000;
+    // A stream not found at its start, or when its room resumes it (its
+    // publisher being taken again meanwhile), is asked for again this soon,
     // this many times, before the usual delay.
     static constexpr int kQuickRetryMs = 200;
     static constexpr int kQuickRetries = 10;

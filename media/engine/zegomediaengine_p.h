@@ -91,7 +91,7 @@ struct ZegoMediaEngine::Player : Stream {
     bool audioMuted = false;
     bool renderOff = false;
     int renderWidth = 0, renderHeight = 0; // 0: the stream's own size
-    int quickRetries = 0; // of a stream not yet published, before it ever played
+    int quickRetries = 0; // of a stream not yet published, since its start or resume
     bool resuming = false; // the source ended: played again until it is back or `resumeUntil`
     std::chrono::steady_clock::time_point resumeUntil;
     bool videoBroken = false, audioBroken = false;

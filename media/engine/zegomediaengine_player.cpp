@@ -272,10 +272,11 @@ void ZegoMediaEngine::OnPlayerError(const std::string& streamId, unsigned serial
         player.resuming = false;
         player.up = true; // still reported as playing: told that it is asked for again
     }
-    // A stream asked for with its microphone message is often not up yet,
-    // its publisher still connecting: asked again soon at first, so that the
-    // first picture waits for the publish rather than for the retry delay.
-    if (notFound && !player.everPlayed && player.quickRetries < kQuickRetries) {
+    // A stream asked for with its microphone message, or resumed with its
+    // room, is often not up yet, its publisher still connecting: asked again
+    // soon at first, so that the picture waits for the publish rather than
+    // for the retry delay.
+    if (notFound && player.quickRetries < kQuickRetries) {
         ++player.quickRetries;
         player.retry.start(kQuickRetryMs);
         return;

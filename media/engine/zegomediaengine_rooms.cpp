@@ -19,10 +19,10 @@ int ClampMs(int64_t ms)
     return int(std::max<int64_t>(0, std::min<int64_t>(ms, INT_MAX)));
 }
 
-// The next wait of a retry: the first delay, doubling with each attempt up to `maxMs`.
-int Backoff(int& attempts, int maxMs)
+// The next wait of a retry: `firstMs`, doubling with each attempt up to `maxMs`.
+int Backoff(int& attempts, int firstMs, int maxMs)
 {
-    return std::min(ZegoMediaEngine::kRetryDelayMs << std::min(attempts++, 8), maxMs);
+    return std::min(firstMs << std::min(attempts++, 8), maxMs);
 }
 
 } // namespace
@@ -262,12 +262,12 @@ void ZegoMediaEngine::OnRoomProbe(const std::string& roomId, unsigned probe, boo
             });
     }
     // Looked for without end while the room is open, less often the longer it is away.
-    room.probe.start(Backoff(room.probes, kServerProbeMaxMs));
+    room.probe.start(Backoff(room.probes, kServerProbeFirstMs, kServerProbeMaxMs));
 }
 
 void ZegoMediaEngine::ScheduleStreamRetry(QTimer& timer, int& attempts)
 {
-    timer.start(Backoff(attempts, kStreamRetryMaxMs));
+    timer.start(Backoff(attempts, kRetryDelayMs, kStreamRetryMaxMs));
 }
 
 void ZegoMediaEngine::HoldRoomStreams(const std::string& roomId)

@@ -180,6 +180,8 @@ void ZegoMediaEngine::ResumeStream(Stream& stream)
     stream.attempts = 0;
     if (stream.publish)
         static_cast<Publisher&>(stream).unstableDrops = 0;
+    else
+        static_cast<Player&>(stream).quickRetries = 0;
     StartStreamPipeline(stream);
 }
 

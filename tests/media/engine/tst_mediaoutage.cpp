@@ -2,6 +2,8 @@
 // it, and nginx goes away for a while. Whatever happens meanwhile (a stream
 // stopped, a long outage, a token that runs out), both rooms come back when
 // the server does, and publish and play work again without leaving the room.
+// However long the server was away, both rooms find it again soon after it
+// is back, so that the picture returns within a few seconds.
 
 #include "media/engine/enginetestutil.h"
 #include "media/engine/zegomediaengine.h"
@@ -12,6 +14,10 @@
 namespace {
 
 enum class During { Nothing, StreamsStopped, TokenLapsed };
+
+// How soon after the server's return a room must have found it again: the
+// picture is due back within this, and needs only a few hundred ms more.
+constexpr int kFoundAgainMs = 3000;
 
 // Whether the room reported `reason` at or after event `from`.
 bool RoomReasonSince(const EngineRecorder& r, size_t from, int reason)
@@ -46,6 +52,7 @@ void TestMediaOutage::backAfterOutage_data()
 {
     QTest::addColumn<int>("outageMs");
     QTest::addColumn<int>("during");
+    QTest::newRow("restart of 3 s") << 3000 << int(During::Nothing);
     QTest::newRow("streams stopped during the outage") << 3000 << int(During::StreamsStopped);
     // Longer than any fixed number of one-second retries would last.
     QTest::newRow("outage of 45 s") << 45000 << int(During::Nothing);
@@ -98,14 +105,19 @@ void TestMediaOutage::backAfterOutage()
     const size_t markA = a.recorder->rooms.size(), markB = b.recorder->rooms.size();
     QVERIFY2(server.Start(port, &error), qPrintable(error));
     const uint32_t back = NowMs();
-    QTRY_VERIFY_WITH_TIMEOUT(RoomReasonSince(*a.recorder, markA, 4), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(RoomReasonSince(*b.recorder, markB, 4), 15000);
+    QElapsedTimer since;
+    since.start();
+    // The port is open: each room's next look finds the server.
+    QTRY_VERIFY_WITH_TIMEOUT(RoomReasonSince(*a.recorder, markA, 4) && RoomReasonSince(*b.recorder, markB, 4),
+                             kFoundAgainMs);
+    qInfo("both rooms found the server %lld ms after it was back", since.elapsed());
     QVERIFY(a.engine->MediaServerUp(kRoom));
     if (during == int(During::StreamsStopped)) {
         QCOMPARE(a.engine->StartPublishing(kStream), 0);
         QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
     }
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 20000);
+    qInfo("B shows A's picture %lld ms after the server was back", since.elapsed());
     QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
     QCOMPARE(b.recorder->LastState(b.recorder->plays), 2);
     QCOMPARE(StreamEndedByError(*a.recorder), QString());
