@@ -12,6 +12,7 @@
 #include "shell/dialog_login.h"
 #include "shell/dialog_setting.h"
 #include "shell/mainwindow.h"
+#include "ui/nestedloop.h"
 #include "ui/uimanage.h"
 #include "ui/webengineenv.h"
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
         window.showMaximized();
         // The first room opens faster with the web engine already up.
         WarmUpChatPages(&window);
-        code = app.exec();
+        code = NestedLoop::ExecMain();
         relogin = window.ReloginRequested();
     }
     if (relogin)

@@ -80,3 +80,12 @@ void AnimationQueue::StartNext()
     if (!running.isEmpty())
         release->Hold();
 }
+
+QList<QWidget*> AnimationQueue::Players() const
+{
+    QList<QWidget*> players;
+    for (const QPointer<QWidget>& player : running)
+        if (player)
+            players.append(player);
+    return players;
+}

@@ -33,6 +33,8 @@ public:
 
     void Play(const QString& file);
     int Running() const { return running.size(); }
+    // The players now open.
+    QList<QWidget*> Players() const;
     int Waiting() const { return waiting.size(); }
     int MostRunning() const { return mostRunning; }
     // The profile of the players the default factory opens; made on first use.

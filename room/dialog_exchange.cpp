@@ -3,7 +3,6 @@
 #include "core/httpclient.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
-#include "ui/nestedloop.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -16,13 +15,12 @@ dialog_exchange::dialog_exchange(QWidget* parent) : TDialogBase(QStringLiteral("
 {
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     refuse = [this](const QString& key) {
-        NestedLoop::Run(
-            [&] { return QMessageBox::critical(this, GetText(QStringLiteral("tip")), GetText(key), QMessageBox::Ok); });
+        QMessageBox::critical(this, GetText(QStringLiteral("tip")), GetText(key), QMessageBox::Ok);
     };
     tell = [this](const QString& text) {
         QMessageBox box(QMessageBox::Critical, GetText(QStringLiteral("tip")), text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText); // the server's words
-        NestedLoop::Run([&] { return box.exec(); });
+        box.exec();
     };
 }
 

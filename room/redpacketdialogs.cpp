@@ -21,6 +21,15 @@ RedPacketDialogs::~RedPacketDialogs()
     delete exchange;
 }
 
+QList<QWidget*> RedPacketDialogs::Windows() const
+{
+    QList<QWidget*> windows;
+    for (QWidget* dialog : std::initializer_list<QWidget*>{send, grab, list, exchange})
+        if (dialog)
+            windows.append(dialog);
+    return windows;
+}
+
 dialog_exchange* RedPacketDialogs::Exchange()
 {
     if (!exchange)

@@ -4,7 +4,10 @@
 // window goes, so a click on a dialog never reaches a freed room.
 // GUI thread only.
 
+#include <QList>
 #include <QObject>
+
+class QWidget;
 
 class Dialog_List_RedPacket;
 class Dialog_RedPacket;
@@ -22,6 +25,8 @@ public:
     // The points exchange dialog lives the same way.
     dialog_exchange* Exchange();
     bool HasExchange() const { return exchange != nullptr; }
+    // The dialogs created so far.
+    QList<QWidget*> Windows() const;
 
 private:
     Dialog_RedPacket* send = nullptr;

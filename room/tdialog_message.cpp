@@ -6,7 +6,6 @@
 #include "room/htmlsanitizer.h"
 #include "room/temojiwidget.h"
 #include "room/twndroom.h"
-#include "ui/nestedloop.h"
 #include "ui/uiselectbutton.h"
 
 #include <QColorDialog>
@@ -92,10 +91,8 @@ void TDialog_Message::OnButtonClicked(QObject* sender, QString name)
             panel->setVisible(panel->isHidden());
     } else if (name == QLatin1String("btn_font_color")) {
         const QPointer<TDialog_Message> self(this);
-        const QColor chosen = NestedLoop::Run([&] {
-            return QColorDialog::getColor(font.color, this, GetText(QStringLiteral("ColorSelect")),
-                                          QColorDialog::ShowAlphaChannel);
-        });
+        const QColor chosen = QColorDialog::getColor(font.color, this, GetText(QStringLiteral("ColorSelect")),
+                                                     QColorDialog::ShowAlphaChannel);
         if (self && chosen.isValid()) {
             font.color = chosen;
             ApplyFont();

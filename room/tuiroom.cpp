@@ -8,6 +8,7 @@
 #include "media/cavzego.h"
 #include "media/tprivatevideo.h"
 #include "media/tpublicvideo.h"
+#include "room/redpacketdialogs.h"
 #include "room/tdialog_message.h"
 #include "room/temojiwidget.h"
 #include "room/tspeakslider.h"
@@ -26,7 +27,9 @@
 #include "ui/uiselectbutton.h"
 #include "ui/uiwidget.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QDialog>
 #include <QBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -90,6 +93,7 @@ void TUIRoom::ReleaseChatViews()
 
 void TUIRoom::DeleteInTurns()
 {
+    EndOwnWindows();
     TurnQueue::Post(this, [this] {
         // A nested loop may be a view's own menu: the views then wait for the window.
         if (NestedLoop::Running() == 0)
@@ -107,6 +111,45 @@ void TUIRoom::DeleteInTurns()
                 NestedLoop::DeleteWhenIdle(this);
         });
     });
+}
+
+void TUIRoom::EndOwnWindows()
+{
+    // The room's children, and the windows it made without a parent with theirs.
+    const QList<QWidget*> roots = ParentlessWindows() << this;
+    const auto owned = [&roots](QWidget* window) {
+        for (QWidget* at = window; at; at = at->parentWidget())
+            if (roots.contains(at))
+                return true;
+        return false;
+    };
+    QList<QPointer<QWidget>> shown;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && owned(window))
+            shown.append(window);
+    // Closing one may close or delete another.
+    for (const QPointer<QWidget>& window : qAsConst(shown)) {
+        if (!window || !window->isVisible())
+            continue;
+        if (auto* dialog = qobject_cast<QDialog*>(window.data()))
+            dialog->reject();
+        else
+            window->close();
+    }
+}
+
+QList<QWidget*> TUIRoom::ParentlessWindows() const
+{
+    QList<QWidget*> windows;
+    if (messageDialog)
+        windows.append(messageDialog);
+    if (speakSlider)
+        windows.append(speakSlider);
+    if (roomManager)
+        windows.append(roomManager.get());
+    if (redPackets)
+        windows += redPackets->Windows();
+    return windows;
 }
 
 void TUIRoom::InitCtrl()

@@ -96,6 +96,13 @@ public:
     // loop runs (NestedLoop), so that no one turn holds up the GUI thread
     // for the whole teardown.
     void DeleteInTurns();
+    // Ends what the room has open on the screen: its dialogs and boxes are
+    // rejected, its menus and other windows closed, so that their loops
+    // return (to code that finds the room closed) and nothing of the room is
+    // left over the hall.
+    void EndOwnWindows();
+    // The windows the room made without a parent that are open or may be.
+    virtual QList<QWidget*> ParentlessWindows() const;
     // The room manager of the user's own room (tuiroom_roommgr.cpp); nothing
     // for other rooms.
     void OpenRoomManager();

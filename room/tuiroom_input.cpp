@@ -9,7 +9,6 @@
 #include "core/userconfig.h"
 #include "media/cavzego.h"
 #include "room/editfont.h"
-#include "ui/nestedloop.h"
 #include "ui/uiselectbutton.h"
 
 #include <QColorDialog>
@@ -65,10 +64,8 @@ void TUIRoom::OnButtonClicked(QObject* sender, QString name)
 {
     if (name == QLatin1String("btn_font_color")) {
         const QPointer<TUIRoom> self(this);
-        const QColor chosen = NestedLoop::Run([&] {
-            return QColorDialog::getColor(inputFont.color, this, GetText(QStringLiteral("ColorSelect")),
-                                          QColorDialog::ShowAlphaChannel);
-        });
+        const QColor chosen = QColorDialog::getColor(inputFont.color, this, GetText(QStringLiteral("ColorSelect")),
+                                                     QColorDialog::ShowAlphaChannel);
         if (self && chosen.isValid()) {
             inputFont.color = chosen;
             ApplyInputFont();

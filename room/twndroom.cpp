@@ -50,6 +50,14 @@ TWndRoom::~TWndRoom()
     delete roomBatch.data();
 }
 
+QList<QWidget*> TWndRoom::ParentlessWindows() const
+{
+    QList<QWidget*> windows = TUIRoom::ParentlessWindows();
+    if (animations)
+        windows += animations->Players();
+    return windows;
+}
+
 void TWndRoom::EnterRoom(int id, WorkHandler* connection)
 {
     TDataWork* dfg = TDataWork::GetInstance();

@@ -104,6 +104,8 @@ public:
     // The room's gift and car animations (at most three at once).
     AnimationQueue* Animations();
     dialog_group_gift* GroupGiftDialog() const { return groupGift; }
+    // The animation players besides the base's windows.
+    QList<QWidget*> ParentlessWindows() const override;
 
     // group gifts and red packets (twndroom_gifts.cpp)
     void Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous) override;

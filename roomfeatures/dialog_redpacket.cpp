@@ -2,7 +2,6 @@
 
 #include "core/tdatawork.h"
 #include "roomfeatures/roomactions.h"
-#include "ui/nestedloop.h"
 #include "ui/qpushbuttonex.h"
 #include "ui/spritebutton.h"
 
@@ -75,9 +74,7 @@ void SetPacketTitle(QLabel* title, const QString& nickname, int userid)
 Dialog_RedPacket::Dialog_RedPacket(QWidget* parent) : TDialogBase(QString(), parent)
 {
     inform = [this](const QString& text) {
-        NestedLoop::Run([&] {
-            return QMessageBox::information(this, GetText(QStringLiteral("msgtipinfo")), text, QMessageBox::Ok);
-        });
+        QMessageBox::information(this, GetText(QStringLiteral("msgtipinfo")), text, QMessageBox::Ok);
     };
     setFixedSize(300, 418);
     SetUpFrame(this, &background, "redPacket_bkg.png", QRect(260, 5, 22, 22));

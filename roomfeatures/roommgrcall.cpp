@@ -2,7 +2,6 @@
 
 #include "core/httpclient.h"
 #include "core/tdatawork.h"
-#include "ui/nestedloop.h"
 #include "ui/toastwidget.h"
 
 #include <QDebug>
@@ -201,7 +200,7 @@ void ShowBox(BoxKind kind, QWidget* parent, const QString& title, const QString&
     QMessageBox box(kind == BoxKind::Critical ? QMessageBox::Critical : QMessageBox::Information, title, text,
                     QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
-    NestedLoop::Run([&] { return box.exec(); });
+    box.exec();
 }
 
 void ShowToast(const QString& text)
@@ -217,10 +216,8 @@ QString ChooseImage(QWidget* parent)
 {
     if (ChooserRef())
         return ChooserRef()(parent);
-    return NestedLoop::Run([&] {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("请选择图片"), QDir::homePath(),
-                                            QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp)"));
-    });
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("请选择图片"), QDir::homePath(),
+                                        QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp)"));
 }
 
 void ShowSaveFailure(const RoomMgrReply& reply)

@@ -12,7 +12,6 @@
 #include "shell/settingspages.h"
 #include "shell/settingsurl.h"
 #include "shell/shellbox.h"
-#include "ui/nestedloop.h"
 #include "ui/uiimage.h"
 
 #include <QDebug>
@@ -220,12 +219,10 @@ void dialog_setting::OnPasswordReply(bool ok, const QByteArray& body, const QStr
 void dialog_setting::ChooseAvatar()
 {
     const QPointer<dialog_setting> self(this);
-    const QString file = NestedLoop::Run([&] {
-        if (Chooser())
-            return Chooser()(this);
-        return QFileDialog::getOpenFileName(this, GetText(QStringLiteral("please_select_picture")), QDir::homePath(),
-                                            QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp)"));
-    });
+    const QString file = Chooser() ? Chooser()(this)
+                                   : QFileDialog::getOpenFileName(this, GetText(QStringLiteral("please_select_picture")),
+                                                                  QDir::homePath(),
+                                                                  QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp)"));
     if (self && !file.isEmpty())
         UploadAvatar(file);
 }

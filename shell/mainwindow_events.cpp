@@ -262,6 +262,9 @@ void MainWindow::OnRelogin(int slot)
     TakeFromRing(slot, &record); // the record itself is not needed; free the slot
     ShellBox::Show(ShellBox::Kind::Information, this, GetText(QStringLiteral("tip")),
                    QStringLiteral("你已被请出房间，请重新登录"));
+    // What the rooms have open ends with them, so that the loops under this
+    // one unwind and the new login comes at once.
+    CloseOtherRooms(0);
     allowClose = true;
     relogin = true;
     close();

@@ -1,5 +1,4 @@
 #include "shell/shellbox.h"
-#include "ui/nestedloop.h"
 
 namespace ShellBox {
 namespace {
@@ -27,7 +26,7 @@ QMessageBox::StandardButton Show(Kind kind, QWidget* parent, const QString& titl
     box.setTextFormat(Qt::PlainText);
     if (kind != Kind::Question)
         box.setDefaultButton(QMessageBox::Ok);
-    return static_cast<QMessageBox::StandardButton>(NestedLoop::Run([&] { return box.exec(); }));
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 void SetHook(Hook hook)

@@ -1,13 +1,20 @@
 #include "ui/nestedloop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QList>
 #include <QMenu>
 #include <QPointer>
+#include <QThread>
 
+#include <utility>
+
+namespace NestedLoop {
 namespace {
 
-int& Depth()
+// The depth of the main loop: 1 while QCoreApplication::exec runs it, 0 where
+// none runs.
+int& MainDepth()
 {
     static int depth = 0;
     return depth;
@@ -19,60 +26,91 @@ QList<QPointer<QObject>>& Waiting()
     return waiting;
 }
 
-// Queued rather than deleteLater: a loop opened before the call runs (code
-// after exec() may open the next box at once) would run a posted deletion
-// under itself; this call finds it running and leaves the objects waiting
-// for its end.
-void ScheduleDeletion()
+bool& Scheduled()
+{
+    static bool scheduled = false;
+    return scheduled;
+}
+
+QMetaObject::Connection& Watch()
+{
+    static QMetaObject::Connection watch;
+    return watch;
+}
+
+void Schedule();
+
+// Deletes what waits when no nested loop runs; else looks at every turn of
+// the loops for the moment the thread is back in its main loop. The check is
+// made when the posted call runs, not when it was posted: code after exec()
+// may have opened the next loop meanwhile.
+void DeleteDue()
+{
+    if (Running() > 0) {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (!Watch() && dispatcher)
+            Watch() = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, QCoreApplication::instance(),
+                                       [] {
+                                           if (Running() == 0)
+                                               Schedule();
+                                       });
+        return;
+    }
+    QObject::disconnect(std::exchange(Watch(), {}));
+    const QList<QPointer<QObject>> due = std::exchange(Waiting(), {});
+    for (const QPointer<QObject>& object : due)
+        delete object.data();
+}
+
+// Queued rather than deleteLater: a deferred deletion is run by the loop that
+// is current when it was asked for, even a nested one.
+void Schedule()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!app || Scheduled())
         return;
+    Scheduled() = true;
     QMetaObject::invokeMethod(
         app,
         [] {
-            if (Depth() > 0)
-                return;
-            const QList<QPointer<QObject>> due = std::exchange(Waiting(), {});
-            for (const QPointer<QObject>& object : due)
-                delete object.data();
+            Scheduled() = false;
+            if (!Waiting().isEmpty())
+                DeleteDue();
         },
         Qt::QueuedConnection);
 }
 
 } // namespace
 
-NestedLoop::NestedLoop()
+int ExecMain()
 {
-    ++Depth();
+    MainDepth() = QThread::currentThread()->loopLevel() + 1;
+    const int code = QCoreApplication::exec();
+    MainDepth() = 0;
+    return code;
 }
 
-NestedLoop::~NestedLoop()
+int Running()
 {
-    if (--Depth() == 0 && !Waiting().isEmpty())
-        ScheduleDeletion();
+    return qMax(0, QThread::currentThread()->loopLevel() - MainDepth());
 }
 
-int NestedLoop::Running()
-{
-    return Depth();
-}
-
-void NestedLoop::DeleteWhenIdle(QObject* object)
+void DeleteWhenIdle(QObject* object)
 {
     if (!object)
         return;
     Waiting().append(object);
-    if (Depth() == 0)
-        ScheduleDeletion();
+    Schedule();
 }
 
-QAction* NestedLoop::ExecMenu(QMenu* menu, const QPoint& at)
+QAction* ExecMenu(QMenu* menu, const QPoint& at)
 {
     const QPointer<QMenu> alive(menu);
-    QAction* chosen = Run([&] { return menu->exec(at); });
+    QAction* chosen = menu->exec(at);
     if (!alive)
         return nullptr;
     delete menu;
     return chosen;
 }
+
+} // namespace NestedLoop

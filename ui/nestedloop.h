@@ -1,41 +1,33 @@
 #pragma once
-// NestedLoop marks the time a nested event loop (a modal dialog, message box,
-// file dialog or menu) runs. Such a loop delivers posted events, the close of
-// a room among them; a window deleted under it would let exec() return into
-// freed objects. A window handed to DeleteWhenIdle is therefore deleted only
-// once no marked loop runs any more. GUI thread only.
-
-#include <QObject>
+// Nested event loops of the GUI thread: a modal dialog, message box, file
+// dialog or menu, a web page's script dialog or file chooser, a drag. Such a
+// loop delivers posted events, the close of a room among them; a window
+// deleted under it would let exec() return into freed objects. A window
+// handed to DeleteWhenIdle is therefore deleted only once the thread is back
+// in its main loop, however the loops above it were started: Qt counts them,
+// nobody has to mark them. GUI thread only.
 
 class QAction;
 class QMenu;
+class QObject;
 class QPoint;
 
-#include <utility>
+namespace NestedLoop {
 
-class NestedLoop {
-public:
-    NestedLoop();
-    ~NestedLoop();
-    NestedLoop(const NestedLoop&) = delete;
-    NestedLoop& operator=(const NestedLoop&) = delete;
+// Runs the application's event loop (QCoreApplication::exec): the loops
+// started inside it are the nested ones. Where no application loop runs (a
+// test calls the code itself), every loop counts as nested.
+int ExecMain();
 
-    // Calls `open` (which runs the loop) while marked and returns its result.
-    template <typename Open>
-    static auto Run(Open&& open)
-    {
-        NestedLoop mark;
-        return std::forward<Open>(open)();
-    }
+// Runs `menu` at `at`, then deletes it. Returns the action chosen, for
+// comparison only (it went with the menu), or null when none was chosen or
+// the menu went with its parent while it ran.
+QAction* ExecMenu(QMenu* menu, const QPoint& at);
 
-    // Runs `menu` at `at` while marked, then deletes it. Returns the action
-    // chosen, for comparison only (it went with the menu), or null when none
-    // was chosen or the menu went with its parent while it ran.
-    static QAction* ExecMenu(QMenu* menu, const QPoint& at);
+// Nested loops now running: the thread's event loops above its main loop.
+int Running();
+// Deletes `object` from the event loop, at the first turn at which no
+// nested loop runs.
+void DeleteWhenIdle(QObject* object);
 
-    // Marked loops now running.
-    static int Running();
-    // Deletes `object` from the event loop, at the first turn at which no
-    // marked loop runs.
-    static void DeleteWhenIdle(QObject* object);
-};
+} // namespace NestedLoop

@@ -1,7 +1,6 @@
 #include "ui/toastwidget.h"
 
 #include "core/tdatawork.h"
-#include "ui/nestedloop.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -120,14 +119,15 @@ void ToastWidget::SlideOut()
 
 bool ToastWidget::Confirm(const QString& text, QWidget* parent)
 {
-    ToastWidget box(true, true, nullptr);
+    // A window of its own still, but one that goes with the window it asks for.
+    ToastWidget box(true, true, parent);
     box.label->setText(text);
     box.adjustSize();
     const QPoint centre = parent ? parent->geometry().center() : AvailableArea().center();
     QRect frame = box.frameGeometry();
     frame.moveCenter(centre);
     box.setGeometry(frame);
-    return NestedLoop::Run([&] { return box.exec(); }) == QDialog::Accepted;
+    return box.exec() == QDialog::Accepted;
 }
 
 QColor ToastWidget::GradientTop()

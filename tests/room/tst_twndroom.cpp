@@ -19,7 +19,6 @@
 #include "roomfeatures/tuigift.h"
 #include "roomfeatures/tuimember.h"
 #include "roomtestutil.h"
-#include "ui/nestedloop.h"
 #include "ui/uiwebbase.h"
 
 #include <QCheckBox>
@@ -31,6 +30,7 @@
 #include <QTimer>
 #include <QtEndian>
 #include <QWebEngineView>
+#include <QEventLoop>
 #include <QtTest>
 
 #include <memory>
@@ -719,13 +719,22 @@ void TestTWndRoom::leftWindowGoesInTurns()
     connection->SetReceiver(nullptr);
     connection.reset();
     {
-        // A menu or box of the room is open: nothing of it goes meanwhile.
-        NestedLoop loop;
-        window->DeleteInTurns();
-        QTest::qWait(100);
-        QVERIFY(left);
-        QVERIFY(page);
-        QCOMPARE(left->MemberPanel()->Count(), members);
+        // A menu or box of the room is open, a loop that nobody marked:
+        // nothing of the room goes meanwhile.
+        QEventLoop loop;
+        bool windowKept = false, pageKept = false, rowsKept = false;
+        QTimer::singleShot(0, &loop, [&] {
+            window->DeleteInTurns();
+            QTest::qWait(100);
+            windowKept = !left.isNull();
+            pageKept = !page.isNull();
+            rowsKept = left && left->MemberPanel()->Count() == members;
+            loop.quit();
+        });
+        loop.exec();
+        QVERIFY(windowKept);
+        QVERIFY(pageKept);
+        QVERIFY(rowsKept);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!left, roomtest::kGuiWaitMs);
     QVERIFY(!page);

@@ -1,8 +1,10 @@
 // Closing a room whatever the user has open in it: the server sends the user
 // back to the hall (a kick with reason 4) while a modal dialog, message box,
-// file dialog or menu of the room runs its own event loop. The hall shows at
-// once; the room window lives until that loop has ended, nothing of it runs
-// meanwhile, and then it goes; the room can be entered again.
+// file dialog or menu of the room runs its own event loop, whoever started it:
+// the room, Qt or a server page's script. The hall shows at once and the room
+// ends what it had open; the room window lives until that loop has ended,
+// nothing of it runs meanwhile, and then it goes; the room can be entered
+// again.
 
 #include "connection/workhandler.h"
 #include "connection/zegotoken.h"
@@ -27,15 +29,22 @@
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
 
+#include "ui/dialog_web.h"
+#include "ui/toastwidget.h"
+#include "ui/uiwebbase.h"
+
 #include <QApplication>
+#include <QDialog>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QThread>
 #include <QWebEngineView>
 #include <QtTest>
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 // Web-engine round trips are slow on a loaded machine; wait generously.
 constexpr int kGuiWaitMs = 20000;
@@ -74,7 +83,63 @@ void StoreToken()
     TDataWork::GetInstance()->SetZegoTokenBlock(block);
 }
 
-// The ways the room and its dialogs open a nested loop.
+// The server sends the user back to the hall (a kick with reason 4).
+int& KicksPosted()
+{
+    static int kicks = 0;
+    return kicks;
+}
+
+void PostKick()
+{
+    MsgData kick;
+    kick.SetInt("reasonid", 4);
+    TDataWork::GetInstance()->PostToMain(MainCode::Kicked, kick);
+    ++KicksPosted();
+}
+
+// The loop now open: a menu before a modal window.
+QWidget* OpenLoop()
+{
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup;
+    return QApplication::activeModalWidget();
+}
+
+// The pages of the test's web server whose scripts open a loop of the web engine.
+QString& PageBase()
+{
+    static QString base;
+    return base;
+}
+
+const QByteArray kAlertPage = "<html><body><script>alert('over the room');</script></body></html>";
+const QByteArray kConfirmPage = "<html><body><script>confirm('over the room?');</script></body></html>";
+// The chooser opens on a click only: the field covers the whole page.
+const QByteArray kChooserPage = "<html><body style='margin:0'><input type='file' "
+                                "style='position:fixed;left:0;top:0;width:100%;height:100%'></body></html>";
+
+// Opens a server page in the room's ranking window and, once it has loaded,
+// clicks it when asked; then waits until a loop opened over it has ended.
+void OpenServerPage(TWndRoom* room, const QString& path, bool click)
+{
+    const int kicks = KicksPosted();
+    room->OpenToolPage(QStringLiteral("btn_chat_rank"));
+    dialog_web* page = room->ToolPage(QStringLiteral("btn_chat_rank"));
+    if (!page)
+        return;
+    QSignalSpy loaded(page->Page(), &QWebEnginePage::loadFinished);
+    page->OpenUrl(PageBase() + path);
+    if (click) {
+        if (!loaded.wait(kGuiWaitMs) || !QTest::qWaitForWindowExposed(page))
+            return;
+        QWidget* target = page->View()->focusProxy() ? page->View()->focusProxy() : page->View();
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    }
+    (void)QTest::qWaitFor([kicks] { return KicksPosted() > kicks && !OpenLoop(); }, kGuiWaitMs);
+}
+
+// The ways the room, its dialogs and its pages open a nested loop.
 using Opener = std::function<void(TWndRoom*)>;
 
 const std::vector<Opener>& Openers()
@@ -119,6 +184,14 @@ const std::vector<Opener>& Openers()
             if (auto* settings = room->findChild<dialog_setting*>())
                 settings->OnButtonClicked(nullptr, "btn_avatar");
         },
+        // A loop that nobody marks.
+        [](TWndRoom* room) {
+            QDialog dialog(room);
+            dialog.exec();
+        },
+        [](TWndRoom* room) { OpenServerPage(room, QStringLiteral("/page/alert"), false); },
+        [](TWndRoom* room) { OpenServerPage(room, QStringLiteral("/page/confirm"), false); },
+        [](TWndRoom* room) { OpenServerPage(room, QStringLiteral("/page/chooser"), true); },
     };
     return openers;
 }
@@ -148,21 +221,22 @@ bool TimersStopped(const QObject* room)
     return true;
 }
 
-// The server sends the user back to the hall (a kick with reason 4).
-void PostKick()
-{
-    MsgData kick;
-    kick.SetInt("reasonid", 4);
-    TDataWork::GetInstance()->PostToMain(MainCode::Kicked, kick);
-}
+// Calls `hidden` when the widget it filters is hidden.
+class HideWatch : public QObject {
+public:
+    explicit HideWatch(std::function<void()> hidden) : hidden(std::move(hidden)) {}
 
-// The loop now open: a menu before a modal window.
-QWidget* OpenLoop()
-{
-    if (QWidget* popup = QApplication::activePopupWidget())
-        return popup;
-    return QApplication::activeModalWidget();
-}
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched->isWidgetType() && hidden)
+            std::exchange(hidden, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> hidden;
+};
 
 } // namespace
 
@@ -203,6 +277,7 @@ private slots:
         // The settings dialog loads the profile as it opens.
         web.SetJson("/open/member/profile", "{\"error\":0,\"data\":{}}");
         SetSettingsWebBase(web.BaseUrl());
+        PageBase() = web.BaseUrl();
         CAVZego::GetInstance()->SetEngineApi(&fake);
         StoreToken();
         DeliverZegoToken(kRoom);
@@ -222,6 +297,9 @@ private slots:
         if (window)
             return;
         hallfixture::Serve(web);
+        web.SetFile("/page/alert", kAlertPage, "text/html");
+        web.SetFile("/page/confirm", kConfirmPage, "text/html");
+        web.SetFile("/page/chooser", kChooserPage, "text/html");
         window.reset(new MainWindow);
         window->resize(1400, 900);
         window->show();
@@ -232,7 +310,9 @@ private slots:
         QTest::addColumn<int>("opener");
         const char* const names[] = {"chat input colour", "composer colour", "chat pane menu", "member menu",
                                      "group gift confirmation", "red packet message", "exchange message",
-                                     "room manager box", "room manager picture chooser", "settings avatar chooser"};
+                                     "room manager box", "room manager picture chooser", "settings avatar chooser",
+                                     "unmarked dialog", "server page alert", "server page confirm",
+                                     "server page file chooser"};
         QCOMPARE(int(std::size(names)), int(Openers().size()));
         for (int i = 0; i < int(std::size(names)); ++i)
             QTest::newRow(names[i]) << i;
@@ -246,33 +326,49 @@ private slots:
         QCOMPARE(CAVZego::GetInstance()->GetRoomAuthState(kRoom), int(CAVZego::Authenticated));
         QVERIFY(PlayInRoom());
 
-        // Runs inside the loop: the kick once the loop is up, then what the
-        // closed room looks like while its loop still runs, then the loop ends.
-        bool kicked = false;
-        bool aliveInLoop = false;
+        // What the closed room looks like as its loop ends, and whether a
+        // loop still ran when the window went.
         bool hallInLoop = false;
         bool timersStopped = false;
         bool mediaLeft = false;
-        int ticks = 0;
+        int levelAtDeletion = -1;
+        QObject scope; // the connection ends with this case
+        connect(entered, &QObject::destroyed, &scope,
+                [&] { levelAtDeletion = QThread::currentThread()->loopLevel(); });
+        HideWatch atLoopEnd([&] {
+            hallInLoop = QThread::currentThread()->loopLevel() > 0 && window->CurrentPageIndex() == 0 &&
+                         !window->HallHeader()->isHidden();
+            timersStopped = room && TimersStopped(room);
+            mediaLeft = RoomMediaGone() && fake.Count(QStringLiteral("StopPlaying %1_77_2").arg(kRoom)) == 1;
+        });
+
+        // The kick once a loop is up. The room ends the loop as it closes; one
+        // left open is counted and, once the room has had every chance to go
+        // under it, closed here.
+        bool kicked = false;
+        QPointer<QWidget> loop;
+        bool loopLeftOpen = false;
         QTimer watcher;
         watcher.setInterval(20);
         connect(&watcher, &QTimer::timeout, this, [&] {
-            QWidget* loop = OpenLoop();
-            if (!loop)
-                return;
             if (!kicked) {
-                PostKick();
-                kicked = true;
+                loop = OpenLoop();
+                if (loop) {
+                    loop->installEventFilter(&atLoopEnd);
+                    PostKick();
+                    kicked = true;
+                }
                 return;
             }
-            if (!window->Rooms().empty() && ++ticks < 500)
+            if (!window->Rooms().empty())
                 return;
-            aliveInLoop = !room.isNull();
-            hallInLoop = window->Rooms().empty() && window->CurrentPageIndex() == 0;
-            timersStopped = room && TimersStopped(room);
-            mediaLeft = RoomMediaGone() && fake.Count(QStringLiteral("StopPlaying %1_77_2").arg(kRoom)) == 1;
             watcher.stop();
-            loop->close();
+            if (loop && loop->isVisible()) {
+                loopLeftOpen = true;
+                (void)QTest::qWaitFor([&] { return room.isNull(); }, kGuiWaitMs);
+                if (loop)
+                    loop->close();
+            }
         });
         fake.journal.clear();
         watcher.start();
@@ -281,10 +377,15 @@ private slots:
 
         QVERIFY2(kicked, "no nested loop opened");
         QVERIFY(hallInLoop);
-        QVERIFY2(aliveInLoop, "the room window was deleted under its own loop");
         QVERIFY(timersStopped);
         QVERIFY(mediaLeft);
+        QVERIFY2(!loopLeftOpen, "the closed room left its loop open");
+        // Nothing of the room is left on the screen.
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            QVERIFY2(!shown->isVisible() || shown == window.get() || qobject_cast<ToastWidget*>(shown),
+                     qPrintable(QStringLiteral("still shown: ") + shown->metaObject()->className()));
         QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), kGuiWaitMs);
+        QVERIFY2(levelAtDeletion == 0, "the room window was deleted under a loop");
         QCOMPARE(window->CurrentPageIndex(), 0);
         QVERIFY(!window->HallHeader()->isHidden());
 
@@ -369,6 +470,57 @@ private slots:
         QVERIFY(!room || TimersStopped(room));
         QTRY_VERIFY_WITH_TIMEOUT(room.isNull(), kGuiWaitMs);
         QCOMPARE(window->CurrentPageIndex(), 0);
+    }
+
+    // The server demands a new login while a box of the room is open: once
+    // the user has answered, nothing of the room is left and the program's
+    // last window has closed, so that the new login comes at once.
+    void reloginOverARoomBox()
+    {
+        TWndRoom* entered = Enter();
+        QVERIFY(entered);
+        int answered = 0;
+        ShellBox::SetHook([&](ShellBox::Kind, const QString&, const QString&) {
+            ++answered;
+            return QMessageBox::Ok;
+        });
+        bool posted = false;
+        bool loopLeftOpen = false;
+        QTimer watcher;
+        watcher.setInterval(20);
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            QWidget* loop = OpenLoop();
+            if (!posted) {
+                if (loop) {
+                    TDataWork::GetInstance()->PostToMain(MainCode::Relogin, MsgData());
+                    posted = true;
+                }
+                return;
+            }
+            if (answered == 0)
+                return;
+            watcher.stop();
+            if (loop) {
+                loopLeftOpen = true;
+                loop->close();
+            }
+        });
+        watcher.start();
+        entered->ShowExchange();
+        entered->RedPackets()->Exchange()->refuse("tip");
+        watcher.stop();
+        ShellBox::SetHook(nullptr);
+
+        QVERIFY2(posted, "no nested loop opened");
+        QCOMPARE(answered, 1);
+        QVERIFY(window->ReloginRequested());
+        QVERIFY2(!loopLeftOpen, "the room's box stayed open");
+        // No window is left that keeps the application's loop from ending.
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            QVERIFY2(!shown->isVisible() || shown->parentWidget() || !shown->testAttribute(Qt::WA_QuitOnClose),
+                     qPrintable(QStringLiteral("still shown: ") + shown->metaObject()->className()));
+        window.reset(); // closed for good: the next case makes a new one
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 

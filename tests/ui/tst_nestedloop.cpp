@@ -1,13 +1,49 @@
-// A window handed over for deletion waits for the marked nested loops that
-// run, however deeply nested, also for one opened after the last ended but
-// before the deletion ran.
+// A window handed over for deletion waits for the nested event loops that
+// run, however they were started and however deeply nested, also for one
+// opened after the last ended but before the deletion ran.
 
 #include "ui/nestedloop.h"
 
+#include <QDialog>
+#include <QEventLoop>
+#include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QtTest>
 
-#include <memory>
+#include <functional>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// Runs `inner` inside `depth` plain event loops, nobody marking them. After
+// each loop has ended, `ended` gets the number of loops still running around
+// it.
+void Nest(int depth, const std::function<void()>& inner, const std::function<void(int)>& ended, int around = 0)
+{
+    if (depth == 0) {
+        inner();
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        Nest(depth - 1, inner, ended, around + 1);
+        loop.quit();
+    });
+    loop.exec();
+    ended(around);
+}
+
+// Gives a posted deletion every chance to run now.
+void Turn()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
 
 class TestNestedLoop : public QObject {
     Q_OBJECT
@@ -23,19 +59,26 @@ private slots:
     {
         QFETCH(int, depth);
         const QPointer<QObject> object = new QObject;
-        std::vector<std::unique_ptr<NestedLoop>> loops;
-        for (int i = 0; i < depth; ++i)
-            loops.push_back(std::make_unique<NestedLoop>());
-        QCOMPARE(NestedLoop::Running(), depth);
-        NestedLoop::DeleteWhenIdle(object);
-        while (!loops.empty()) {
-            QCoreApplication::sendPostedEvents();
-            QVERIFY2(object, "deleted while a loop still ran");
-            loops.pop_back();
-        }
+        int seen = -1;
+        bool deletedInLoop = false;
+        Nest(
+            depth,
+            [&] {
+                seen = NestedLoop::Running();
+                NestedLoop::DeleteWhenIdle(object);
+                Turn();
+                deletedInLoop = deletedInLoop || (depth > 0 && object.isNull());
+            },
+            [&](int around) {
+                if (around == 0)
+                    return;
+                Turn();
+                deletedInLoop = deletedInLoop || object.isNull();
+            });
+        QCOMPARE(seen, depth);
+        QVERIFY2(!deletedInLoop, "deleted while a loop still ran");
         QCOMPARE(NestedLoop::Running(), 0);
-        QCoreApplication::sendPostedEvents();
-        QVERIFY(object.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(object.isNull(), kWaitMs);
     }
 
     // Code after exec() may open the next box before control is back in the
@@ -43,38 +86,71 @@ private slots:
     void loopOpenedBeforeTheDeletionRanHoldsIt()
     {
         const QPointer<QObject> object = new QObject;
-        auto first = std::make_unique<NestedLoop>();
-        NestedLoop::DeleteWhenIdle(object);
-        first.reset();
-        auto next = std::make_unique<NestedLoop>();
-        QCoreApplication::sendPostedEvents();
-        QVERIFY2(object, "deleted under the next loop");
-        next.reset();
-        QCoreApplication::sendPostedEvents();
-        QVERIFY(object.isNull());
+        bool deletedInNext = true;
+        Nest(1, [&] { NestedLoop::DeleteWhenIdle(object); }, [](int) {});
+        Nest(
+            1,
+            [&] {
+                Turn();
+                deletedInNext = object.isNull();
+            },
+            [](int) {});
+        QVERIFY2(!deletedInNext, "deleted under the next loop");
+        QTRY_VERIFY_WITH_TIMEOUT(object.isNull(), kWaitMs);
     }
 
     void objectGoneMeanwhileIsSkipped()
     {
-        auto loop = std::make_unique<NestedLoop>();
-        auto* object = new QObject;
-        NestedLoop::DeleteWhenIdle(object);
-        delete object;
-        loop.reset();
-        QCoreApplication::sendPostedEvents();
+        const QPointer<QObject> other = new QObject;
+        Nest(
+            1,
+            [&] {
+                auto* object = new QObject;
+                NestedLoop::DeleteWhenIdle(object);
+                NestedLoop::DeleteWhenIdle(other);
+                delete object;
+            },
+            [](int) {});
+        QTRY_VERIFY_WITH_TIMEOUT(other.isNull(), kWaitMs);
         QCOMPARE(NestedLoop::Running(), 0);
     }
 
-    void runReturnsWhatTheLoopReturned()
+    // Loops that Qt starts count as they are, marked by nobody.
+    void loopsCountHoweverStarted_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("event loop") << "loop";
+        QTest::newRow("dialog") << "dialog";
+        QTest::newRow("menu") << "menu";
+    }
+    void loopsCountHoweverStarted()
+    {
+        QFETCH(QString, kind);
+        const QPointer<QObject> object = new QObject;
+        QDialog dialog;
+        QMenu menu;
+        menu.addAction(QStringLiteral("item"));
+        QEventLoop loop;
         int seen = -1;
-        const int result = NestedLoop::Run([&] {
+        bool deletedInLoop = true;
+        QTimer::singleShot(0, this, [&] {
             seen = NestedLoop::Running();
-            return 7;
+            NestedLoop::DeleteWhenIdle(object);
+            Turn();
+            deletedInLoop = object.isNull();
+            loop.quit();
+            dialog.reject();
+            menu.close();
         });
-        QCOMPARE(result, 7);
+        if (kind == QLatin1String("dialog"))
+            dialog.exec();
+        else if (kind == QLatin1String("menu"))
+            menu.exec(QPoint(10, 10));
+        else
+            loop.exec();
         QCOMPARE(seen, 1);
-        QCOMPARE(NestedLoop::Running(), 0);
+        QVERIFY2(!deletedInLoop, "deleted under the loop");
+        QTRY_VERIFY_WITH_TIMEOUT(object.isNull(), kWaitMs);
     }
 };
 
