@@ -459,6 +459,9 @@ bool TUIRoom::ExitRoom()
     // The main window frees the connection right after; events still queued
     // for it are dropped by customEvent.
     work = nullptr;
+    // The room manager's answers and choices still to come go nowhere.
+    if (roomManager)
+        roomManager->SetRoomId(0);
     return true;
 }
 

@@ -258,6 +258,13 @@ void TWndRoom::OpenPrivateVideo(int userid, int micType)
 {
     Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_BEGIN roomid:%d userid:%d micindex:%d", roomid, userid,
                    micType);
+    if (exited) {
+        // A choice that comes back from a menu or box after the room closed.
+        Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_SKIPPED roomid:%d userid:%d micindex:%d "
+                       "reason=room_closed",
+                       roomid, userid, micType);
+        return;
+    }
     const bool own = userid == Self();
     if (own) {
         TDataWork::GetInstance()->SetSelfMicIndex(11);

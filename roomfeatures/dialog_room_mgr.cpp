@@ -131,8 +131,10 @@ void dialog_room_mgr::OnButtonClicked(QObject* sender, QString name)
     if (name == QLatin1String("btn_commit")) {
         Commit();
     } else if (name == QLatin1String("btn_avatar")) {
+        const QPointer<dialog_room_mgr> self(this);
         const QString file = RoomMgrUi::ChooseImage(this);
-        if (!file.isEmpty())
+        // The room may have closed while the file dialog was open.
+        if (self && roomid >= 1 && !file.isEmpty())
             UploadThumb(file);
     }
 }
@@ -186,8 +188,8 @@ void dialog_room_mgr::OnUploaded(const RoomMgrReply& reply)
         RoomMgrUi::ShowSaveFailure(reply);
         return;
     }
-    if (!infoPage)
-        return;
+    if (!infoPage || roomid < 1)
+        return; // the room closed while the picture went up
     QVariantMap body = RoomMgrCall::Credentials(true);
     body.insert(QStringLiteral("group_id"), QString::number(roomid));
     body.insert(QStringLiteral("group_avatar"), reply.data.toString());

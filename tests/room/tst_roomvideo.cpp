@@ -88,6 +88,7 @@ private slots:
     void closingAMicrophoneClosesItsPartnerFirst();
     void privateWindowsTileAndGoWithTheRoom();
     void privateVideoOfAPublicMemberRefused();
+    void memberMenuChoiceAfterTheRoomClosedOpensNothing();
     void privateWindowClosedAnyWayStopsItsPlay_data();
     void privateWindowClosedAnyWayStopsItsPlay();
     void failedPublishLeavesTheMicrophone();
@@ -334,6 +335,24 @@ void TestRoomVideo::privateVideoOfAPublicMemberRefused()
     Post(15, MicRecord(7, 1, 1));
     window->OpenPrivateVideo(7, 11);
     QVERIFY(!window->FindPrivateVideo(7));
+}
+
+// A member menu still open when the room closed: its choice comes back to a
+// room logged out of its media.
+void TestRoomVideo::memberMenuChoiceAfterTheRoomClosedOpensNothing()
+{
+    Open();
+    GrantRight(6, true);
+    roomtest::AddMember(201, "p", "a");
+    Post(15, MicRecord(201, 2, 11));
+    window->ExitRoom();
+    fake.journal.clear();
+    window->Member_OpenPrivateVideo(201, 11);
+    QVERIFY(!window->FindPrivateVideo(201));
+    QCOMPARE(fake.Count("StartPlaying"), 0);
+    for (QWidget* shown : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<TPrivateVideo*>(shown));
+    GrantRight(6, false);
 }
 
 void TestRoomVideo::failedPublishLeavesTheMicrophone()

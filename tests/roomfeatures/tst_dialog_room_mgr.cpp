@@ -293,6 +293,28 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(web.Requests().size(), 0);
     }
+
+    // The room closed while the file dialog was open: the dialog no longer
+    // has a room, and the picture chosen after goes nowhere.
+    void pictureChosenAfterTheRoomClosedUploadsNothing()
+    {
+        chosen = home.path() + "/late.png";
+        QFile out(chosen);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(Png(Qt::red, 40)) > 0);
+        out.close();
+        dialog_room_mgr dialog;
+        dialog.SetRoomId(kRoom);
+        RoomMgrUi::SetFileChooser([this, &dialog](QWidget*) {
+            dialog.SetRoomId(0);
+            return chosen;
+        });
+        const QColor before = ThumbColour(dialog);
+        dialog.findChild<QPushButton*>("btn_avatar")->click();
+        RoomMgrUi::SetFileChooser([this](QWidget*) { return chosen; });
+        QVERIFY(dialog.findChildren<HttpClient*>().isEmpty());
+        QCOMPARE(ThumbColour(dialog), before);
+        QCOMPARE(web.CountFor(kUpload), 0);
+    }
 };
 
 QTEST_MAIN(TestDialogRoomMgr)
