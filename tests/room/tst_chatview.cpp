@@ -294,7 +294,7 @@ void TestChatView::oldestLinesGoAHundredAtATime()
 void TestChatView::lineAfterABatchWaitsOnlyWhileLinesPourIn_data()
 {
     QTest::addColumn<int>("batch");
-    QTest::addColumn<int>("quietMs"); // between the batch going in and the line being sent
+    QTest::addColumn<int>("quietMs"); // on the page's clock, between the batch going in and the line
     QTest::addColumn<bool>("inAtNextFrame");
     QTest::newRow("lone line after a quiet spell") << 30 << 300 << true;
     QTest::newRow("line after a short pause") << 1 << 150 << true;
@@ -310,19 +310,24 @@ void TestChatView::lineAfterABatchWaitsOnlyWhileLinesPourIn()
     QFETCH(int, batch);
     QFETCH(int, quietMs);
     QFETCH(bool, inAtNextFrame);
-    // The page's own frame callback, asked for after the line is sent, runs
-    // after the pane's own one of the same frame.
+    // The page's clock stands still but for the quiet spell, so that a slow
+    // machine's own pauses do not count as one. The page's own frame
+    // callback, asked for after the line is sent, runs after the pane's own
+    // one of the same frame.
     RunChatScript(holder, QStringLiteral(R"(
         window.result = undefined;
+        var clock = window.performance.now();
+        window.performance.now = function () { return clock; };
         var box = document.getElementById('lines');
         var seen = new MutationObserver(function () {
           seen.disconnect();
           setTimeout(function () {
+            clock += %2;
             append('last');
             requestAnimationFrame(function () {
               window.result = box.lastElementChild.textContent === 'last';
             });
-          }, %2);
+          }, 0);
         });
         seen.observe(box, { childList: true });
         for (var i = 0; i < %1; ++i) append('b' + i);)")
