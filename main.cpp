@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QLoggingCategory>
 #include <QNetworkProxyFactory>
 #include <QProcess>
 #include <QQuickWindow>
@@ -36,7 +37,13 @@ QString programFile()
 int main(int argc, char** argv)
 {
     BoundHeapArenas(); // before any thread allocates
-    qSetMessagePattern(QString::fromUtf8("%{file}:%{line} \u2192 %{message}"));
+    // The kind and the category, in ASCII: a release build knows no file or
+    // line, and a terminal in the C locale shows no arrow.
+    qSetMessagePattern(QStringLiteral("%{if-warning}warning: %{endif}%{if-critical}critical: %{endif}"
+                                      "%{if-fatal}fatal: %{endif}%{if-category}%{category}: %{endif}%{message}"));
+    // Standard error carries warnings; debug lines only when asked for
+    // (QT_LOGGING_RULES wins over these rules).
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     PrepareWebEngineEnvironment();
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

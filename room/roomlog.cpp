@@ -1,3 +1,3 @@
 #include "room/roomlog.h"
 
-Q_LOGGING_CATEGORY(lcRoomChat, "ostra.room.chat")
+Q_LOGGING_CATEGORY(lcRoomChat, "ostra.room.chat", QtInfoMsg)

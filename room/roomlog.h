@@ -1,7 +1,7 @@
 #pragma once
-// The room's per-message debug output (every chat line and every line written
-// to a pane). A logging category, so that it costs nothing when switched off:
-// the run command turns it off with QT_LOGGING_RULES="ostra.room.chat.debug=false".
+// The room's per-message debug output (every chat line sent or received and
+// every line written to a pane): what people write is theirs, so it is off
+// unless asked for, QT_LOGGING_RULES="ostra.room.chat.debug=true".
 
 #include <QLoggingCategory>
 

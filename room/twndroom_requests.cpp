@@ -5,6 +5,7 @@
 #include "connection/workhandler.h"
 #include "core/tdatawork.h"
 #include "room/htmlsanitizer.h"
+#include "room/roomlog.h"
 
 #include <QDebug>
 #include <QCheckBox>
@@ -43,7 +44,7 @@ void TWndRoom::Request_SendMsg()
     request.SetInt("itype", 0);
     request.SetString("text", line.toStdString());
     work->AddRequest(kReqChatMsg, request);
-    qDebug().noquote() << "Request_SendMsg text_tm: " << line;
+    qCDebug(lcRoomChat).noquote() << "Request_SendMsg text_tm: " << line;
     if (chatInput)
         chatInput->clear();
     ApplyInputFont();

@@ -93,9 +93,6 @@ if [ "${#publisher[@]}" -gt 0 ]; then
 fi
 
 export OSTRA_HOME="$home"
-# The room's per-message debug lines stay off unless asked for (rules given
-# in QT_LOGGING_RULES come after ours and win).
-export QT_LOGGING_RULES="ostra.room.chat.debug=false${QT_LOGGING_RULES:+;$QT_LOGGING_RULES}"
 status=0
 if [ -z "${DISPLAY:-}" ]; then
   echo "No display (DISPLAY is not set): running the client under 'xvfb-run -a', so its windows are not visible."

@@ -7,7 +7,7 @@ const QString COMBOBOX_STYLE = QStringLiteral(
     "QComboBox:focus{border: 1px solid #D9D9D9; background-color: #FFFFFF;}"
     "QComboBox::drop-down{width: 23px; subcontrol-origin: padding; subcontrol-position: top right;"
     " border-left: 1px solid #D9D9D9; border-top-right-radius: 3px; border-bottom-right-radius: 3px;"
-    " background-color: transparent; transition: background-color 0.15s ease;}"
+    " background-color: transparent;}"
     "QComboBox::drop-down:hover{background-color: #D9D9D9;}"
     "QComboBox::drop-down:pressed{background-color: #D9D9D9;}"
     "QComboBox::down-arrow{image: url(%1/skin/image/combobox.png); width: 12px; height: 12px;}"

@@ -68,6 +68,21 @@ void TestRoomE2E::twoClientsChat()
     Control(QStringLiteral("leave?room=%1&user=10003").arg(kRoom));
     QVERIFY(a.WaitText("public", QString::fromUtf8("小美(10003) 离开了房间")));
 
+    // What was said stays out of both programs' standard error and logs, the
+    // sender's and the receiver's, although A writes every debug line of its
+    // own (not the room's per-message ones, which nobody asked for here).
+    const QString outA = two.run.clientOutput();
+    const QString outB = QString::fromUtf8(two.processB.readAll());
+    QByteArray logs = two.run.logFiles();
+    for (const QFileInfo& f : QDir(two.homeB.path() + "/home/log").entryInfoList(QDir::Files))
+        logs += e2e::readAll(f.filePath());
+    QVERIFY(outA.contains(QStringLiteral("room"), Qt::CaseInsensitive)); // A's output was read
+    for (const char* said : {"public hello from A", "secret from A", "room notice line", "speaker line"}) {
+        QVERIFY2(!outA.contains(QLatin1String(said)), qPrintable(QStringLiteral("A: ") + said));
+        QVERIFY2(!outB.contains(QLatin1String(said)), qPrintable(QStringLiteral("B: ") + said));
+        QVERIFY2(!logs.contains(said), said);
+    }
+
     if (!qEnvironmentVariableIsEmpty("OSTRA_E2E_SHOTS")) {
         QProcess::execute("import", {"-window", "root", qEnvironmentVariable("OSTRA_E2E_SHOTS") + "/room_e2e.png"});
     }

@@ -623,6 +623,9 @@ void TestTWndRoom::perMessageDebugLinesFollowTheirCategory()
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
         seen.append(text);
     });
+    // Nobody asked: what people write stays out.
+    QLoggingCategory::setFilterRules(QString());
+    window->AppendMsg(ChatPane::Public, QStringLiteral("category by default"));
     QLoggingCategory::setFilterRules(QStringLiteral("ostra.room.chat.debug=true"));
     window->AppendMsg(ChatPane::Public, QStringLiteral("category on"));
     QLoggingCategory::setFilterRules(QStringLiteral("ostra.room.chat.debug=false"));
@@ -631,6 +634,7 @@ void TestTWndRoom::perMessageDebugLinesFollowTheirCategory()
     qInstallMessageHandler(previous);
     QVERIFY(seen.filter(QStringLiteral("========================>")).join('|').contains(QStringLiteral("category on")));
     QVERIFY(seen.filter(QStringLiteral("category off")).isEmpty());
+    QVERIFY(seen.filter(QStringLiteral("category by default")).isEmpty());
     // Both lines still reach the page.
     QTRY_VERIFY_WITH_TIMEOUT(PaneHas(ChatPane::Public, QStringLiteral("category off")), roomtest::kGuiWaitMs);
 }
