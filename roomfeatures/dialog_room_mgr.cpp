@@ -185,7 +185,7 @@ void dialog_room_mgr::UploadThumb(const QString& file)
 void dialog_room_mgr::OnUploaded(const RoomMgrReply& reply)
 {
     if (!reply.Success() || !reply.data.isString()) {
-        RoomMgrUi::ShowSaveFailure(reply);
+        RoomMgrUi::ShowSaveFailure(reply, this);
         return;
     }
     if (!infoPage || roomid < 1)
@@ -194,9 +194,9 @@ void dialog_room_mgr::OnUploaded(const RoomMgrReply& reply)
     body.insert(QStringLiteral("group_id"), QString::number(roomid));
     body.insert(QStringLiteral("group_avatar"), reply.data.toString());
     RoomMgrCall::Start(this, "room avatar save", HttpClient::TypePostForm,
-                       QStringLiteral("open_group_manage_avatar_url"), {}, body, [](const RoomMgrReply& saved) {
+                       QStringLiteral("open_group_manage_avatar_url"), {}, body, [this](const RoomMgrReply& saved) {
                            if (!saved.Success())
-                               RoomMgrUi::ShowSaveFailure(saved);
+                               RoomMgrUi::ShowSaveFailure(saved, this);
                        });
 }
 

@@ -86,7 +86,7 @@ void panel_room_info::OnDetail(const RoomMgrReply& reply)
 {
     if (!reply.Success() || !reply.data.isObject()) {
         // The edits would otherwise pass for the room's data.
-        RoomMgrUi::ShowLoadFailure(reply);
+        RoomMgrUi::ShowLoadFailure(reply, this);
         return;
     }
     const QJsonObject data = reply.data.toObject();
@@ -214,7 +214,7 @@ void panel_room_info::SavePreferences(int id)
                        QStringLiteral("open_room_wnd_preferences_1_url"), {QString::number(id)}, body,
                        [this](const RoomMgrReply& reply) {
                            if (!reply.Success())
-                               RoomMgrUi::ShowSaveFailure(reply);
+                               RoomMgrUi::ShowSaveFailure(reply, this);
                            SaveDone(reply.Success());
                        });
 }

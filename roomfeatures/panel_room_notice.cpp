@@ -44,7 +44,7 @@ void panel_room_text::Save(int id)
     RoomMgrCall::Start(this, calls.saveKey, calls.saveType, QLatin1String(calls.saveKey), {}, body,
                        [this](const RoomMgrReply& reply) {
                            if (!reply.Success())
-                               RoomMgrUi::ShowSaveFailure(reply);
+                               RoomMgrUi::ShowSaveFailure(reply, this);
                            emit SaveAnswered(reply.Success());
                        });
 }

@@ -160,5 +160,5 @@ void panel_room_setting::Restore(QTableWidget* table, int row, const QString& ac
         table->insertRow(at);
         table->setItem(at, 0, CentredItem(account));
     }
-    RoomMgrUi::ShowSaveFailure(reply);
+    RoomMgrUi::ShowSaveFailure(reply, this);
 }

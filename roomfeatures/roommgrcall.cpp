@@ -203,13 +203,14 @@ void ShowBox(BoxKind kind, QWidget* parent, const QString& title, const QString&
     box.exec();
 }
 
-void ShowToast(const QString& text)
+void ShowToast(const QString& text, QWidget* over)
 {
     if (ToastHookRef()) {
         ToastHookRef()(text);
         return;
     }
-    ToastWidget::ShowToast(text, 3000);
+    // Not the screen's corner: the dialog stays on top, and its owner looks at it.
+    ToastWidget::ShowToast(text, 3000, over);
 }
 
 QString ChooseImage(QWidget* parent)
@@ -220,22 +221,22 @@ QString ChooseImage(QWidget* parent)
                                         QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp)"));
 }
 
-void ShowSaveFailure(const RoomMgrReply& reply)
+void ShowSaveFailure(const RoomMgrReply& reply, QWidget* over)
 {
     QString text = GetText(QStringLiteral("room_mgr_save_fail"));
     if (text.isEmpty())
         text = QStringLiteral("保存失败：%1");
-    ShowToast(text.arg(reply.Reason()));
+    ShowToast(text.arg(reply.Reason()), over);
 }
 
-void ShowLoadFailure(const RoomMgrReply& reply)
+void ShowLoadFailure(const RoomMgrReply& reply, QWidget* over)
 {
     QString text = GetText(QStringLiteral("room_mgr_load_fail"));
     if (text.isEmpty())
         text = QStringLiteral("房间信息加载失败");
     if (!reply.msg.isEmpty())
         text += QStringLiteral("：") + reply.msg;
-    ShowToast(text);
+    ShowToast(text, over);
 }
 
 } // namespace RoomMgrUi

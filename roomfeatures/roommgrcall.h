@@ -66,14 +66,15 @@ using FileChooser = std::function<QString(QWidget* parent)>;
 
 // A modal box with an OK button; the text is plain text.
 void ShowBox(BoxKind kind, QWidget* parent, const QString& title, const QString& text);
-// A self-closing notice.
-void ShowToast(const QString& text);
+// A self-closing notice at the foot of the window of `over` (the dialog the
+// owner is looking at), kept above it.
+void ShowToast(const QString& text, QWidget* over);
 // The thumbnail's open-file dialog; empty when the user cancels.
 QString ChooseImage(QWidget* parent);
 // The toast of a save that failed, with the reason.
-void ShowSaveFailure(const RoomMgrReply& reply);
+void ShowSaveFailure(const RoomMgrReply& reply, QWidget* over);
 // The toast of a load that failed: the page's fields are not the server's.
-void ShowLoadFailure(const RoomMgrReply& reply);
+void ShowLoadFailure(const RoomMgrReply& reply, QWidget* over);
 
 // Empty hooks: the real windows again.
 void SetBoxHook(BoxHook hook);

@@ -79,9 +79,9 @@ ToastWidget::ToastWidget(bool confirmBox, bool cancel, QWidget* parent)
     layout->addLayout(row);
 }
 
-ToastWidget* ToastWidget::ShowToast(const QString& text, int ms)
+ToastWidget* ToastWidget::ShowToast(const QString& text, int ms, QWidget* over)
 {
-    auto* toast = new ToastWidget(false, false, nullptr);
+    auto* toast = new ToastWidget(false, false, over ? over->window() : nullptr);
     toast->label->setText(text);
     toast->adjustSize();
     toast->SlideIn();
@@ -89,10 +89,18 @@ ToastWidget* ToastWidget::ShowToast(const QString& text, int ms)
     return toast;
 }
 
+QRect ToastWidget::Area() const
+{
+    return parentWidget() ? parentWidget()->window()->frameGeometry() : AvailableArea();
+}
+
 void ToastWidget::SlideIn()
 {
-    const QRect area = AvailableArea();
-    const QRect rest(area.right() - 1 - width(), area.bottom() - 1 - height(), width(), height());
+    const QRect area = Area();
+    // A window's own notice sits centred at its foot, else the screen's at its corner.
+    const int x = parentWidget() ? area.center().x() - width() / 2 : area.right() - 1 - width();
+    const int bottom = parentWidget() ? area.bottom() - 40 : area.bottom() - 1;
+    const QRect rest(x, bottom - height(), width(), height());
     const QRect start(rest.x(), area.bottom() + 50, width(), height());
     setGeometry(start);
     show();
@@ -106,7 +114,7 @@ void ToastWidget::SlideIn()
 
 void ToastWidget::SlideOut()
 {
-    const QRect area = AvailableArea();
+    const QRect area = Area();
     const QRect now = geometry();
     auto* animation = new QPropertyAnimation(this, "geometry", this);
     animation->setDuration(250);

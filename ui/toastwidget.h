@@ -1,7 +1,8 @@
 #pragma once
 // ToastWidget: the one small notice window. ShowToast slides a self-closing text
-// in at the bottom-right of the primary screen; Confirm asks a modal OK/Cancel
-// question. Both are separate top-level windows. GUI thread only.
+// in at the bottom-right of the primary screen, or at the foot of the window it
+// is about; Confirm asks a modal OK/Cancel question. Both are separate
+// top-level windows. GUI thread only.
 
 #include <QDialog>
 
@@ -13,8 +14,10 @@ class ToastWidget : public QDialog {
 public:
     ToastWidget(bool confirm, bool withCancel, QWidget* parent = nullptr);
 
-    // Returns the toast (it deletes itself at the end of its slide-out).
-    static ToastWidget* ShowToast(const QString& text, int ms);
+    // Returns the toast (it deletes itself at the end of its slide-out). With
+    // `over`, it belongs to that widget's window: shown above it, at its foot,
+    // where the user of that window looks, and gone with it.
+    static ToastWidget* ShowToast(const QString& text, int ms, QWidget* over = nullptr);
     static bool Confirm(const QString& text, QWidget* parent = nullptr);
 
     QLabel* MessageLabel() const { return label; }
@@ -27,6 +30,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The screen, or the window the toast belongs to.
+    QRect Area() const;
     void SlideIn();
     void SlideOut();
 
