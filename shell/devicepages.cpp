@@ -152,7 +152,7 @@ void panel_update_autio::Commit(UserConfig& config)
 const QStringList& panel_update_video::Formats()
 {
     static const QStringList formats = {
-        QStringLiteral("Unknown"),
+        QStringLiteral("自动"), // the device's own format
         QStringLiteral("I420 (YUV420Planar)"),
         QStringLiteral("NV12 (YUV420SemiPlanar)"),
         QStringLiteral("NV21 (YUV420SemiPlanar)"),

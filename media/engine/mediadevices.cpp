@@ -50,13 +50,14 @@ void MediaDevices::Refresh(bool real)
         g_list_free_full(devices, gst_object_unref);
         gst_object_unref(monitor);
     }
+    // Shown by the settings pages as they are: in the interface's language.
     const struct {
         MediaDeviceKind kind;
         const char* id;
         const char* name;
-    } synthetic[] = {{MediaDeviceKind::Camera, kSyntheticCameraId, "Test pattern"},
-                     {MediaDeviceKind::Microphone, kSyntheticMicrophoneId, "Test tone"},
-                     {MediaDeviceKind::Speaker, kNullSpeakerId, "No speaker"}};
+    } synthetic[] = {{MediaDeviceKind::Camera, kSyntheticCameraId, "测试图案"},
+                     {MediaDeviceKind::Microphone, kSyntheticMicrophoneId, "测试音"},
+                     {MediaDeviceKind::Speaker, kNullSpeakerId, "无扬声器"}};
     for (const auto& s : synthetic)
         if (List(s.kind).empty())
             entries_.push_back(Entry{s.kind, ZegoDeviceInfo{s.id, s.name, "synthetic"}, nullptr, std::string()});

@@ -177,6 +177,9 @@ private slots:
         QCOMPARE(input->value(), 40);
         QVERIFY(dialog.AudioPage()->findChild<QCheckBox*>("auto_2")->isChecked());
         QCOMPARE(Combo(dialog.VideoPage(), "com_video_out_formt")->currentText(), QString("I422 (YUV422Planar)"));
+        // The one entry that is a word, not a format's name, is in the interface's language.
+        const QString automatic = Combo(dialog.VideoPage(), "com_video_out_formt")->itemText(0);
+        QVERIFY2(!automatic.isEmpty() && automatic.at(0).script() == QChar::Script_Han, qPrintable(automatic));
         QCOMPARE(Combo(dialog.VideoPage(), "com_video_rate")->currentIndex(), -1);
 
         input->setValue(65);
