@@ -47,11 +47,12 @@ function(ostra_fixed_ports name processors)
   endif()
 endfunction()
 
-# ostra_add_qtest(<name> SOURCES ... LIBS ... [GUI] [FIXED_PORTS] [TIMEOUT s]): a Qt
-# Test executable registered with CTest. GUI tests run under xvfb-run, the
-# others offscreen.
+# ostra_add_qtest(<name> SOURCES ... LIBS ... [GUI] [FIXED_PORTS] [OWN_NETWORK] [TIMEOUT s]):
+# a Qt Test executable registered with CTest. GUI tests run under xvfb-run, the
+# others offscreen. OWN_NETWORK: in a network namespace of its own where there
+# is one, for a test that reads the sockets of its network (/proc/net).
 function(ostra_add_qtest name)
-  cmake_parse_arguments(A "GUI;FIXED_PORTS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI;FIXED_PORTS;OWN_NETWORK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   list(GET A_SOURCES 0 main_source)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${main_source})
     message(WARNING "${name}: ${main_source} is missing, test left out")
@@ -62,7 +63,7 @@ function(ostra_add_qtest name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   ostra_test_paths(${name})
   set(wrapper "")
-  if(A_FIXED_PORTS)
+  if(A_FIXED_PORTS OR A_OWN_NETWORK)
     set(wrapper ${OSTRA_PORTS_WRAPPER})
   endif()
   if(A_GUI)

@@ -27,8 +27,16 @@ void ProbeServer(QObject* context, const std::string& url, std::function<void(bo
     QObject::connect(socket, &QTcpSocket::connected, socket, [finish] { finish(true); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [finish] { finish(false); });
     QObject::connect(timer, &QTimer::timeout, socket, [finish] { finish(false); });
+    // A host name is looked up first, with a time of its own; the connect
+    // gets its whole time once the address is known.
+    QObject::connect(socket, &QAbstractSocket::hostFound, timer, [timer] { timer->start(kServerProbeTimeoutMs); });
     const QUrl parsed(QString::fromStdString(url));
     timer->start(kServerProbeTimeoutMs);
-    // A host name is looked up first; the timer covers that too.
     socket->connectToHost(parsed.host(), quint16(parsed.port(1935)));
+}
+
+std::string ServerOf(const std::string& url)
+{
+    const QUrl parsed(QString::fromStdString(url));
+    return parsed.host().toStdString() + ":" + std::to_string(parsed.port(1935));
 }

@@ -8,9 +8,16 @@
 #include <functional>
 #include <string>
 
-// How long a connect may take before the server counts as away.
-constexpr int kServerProbeTimeoutMs = 300;
+// How long a connect may take before the server counts as away: sized for
+// a far link, whose round trip alone may take 300 ms and more, that loses
+// its first SYN and sends it again a second later. The name lookup has as
+// long again of its own. A refused or failed connect says so at once.
+constexpr int kServerProbeTimeoutMs = 5000;
 
 // Starts a connect to the address's host and port (1935 when none) and calls
 // `done` once, later, on `context`'s thread, unless `context` went first.
 void ProbeServer(QObject* context, const std::string& url, std::function<void(bool reachable)> done);
+
+// The server an address names, "host:port" (1935 when none), judged there
+// or away on its own.
+std::string ServerOf(const std::string& url);

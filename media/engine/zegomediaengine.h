@@ -65,8 +65,8 @@ public:
     int RenewToken(const std::string& roomId, const std::string& token);
     // Logged in with a token that has not run out.
     bool IsLoggedIn(const std::string& roomId) const;
-    // Whether the room last found its media server there (true until a
-    // stream of it lost the server).
+    // Whether the room last found each of its media servers there (true
+    // until a stream of it lost its server).
     bool MediaServerUp(const std::string& roomId) const;
 
     // Publishing (one main channel) and playing.
@@ -137,6 +137,7 @@ protected:
 
 private:
     struct Room;
+    struct MediaServer;
     struct Stream;
     struct Publisher;
     struct Player;
@@ -159,17 +160,19 @@ private:
     void OnTokenExpired(const std::string& roomId);
     void EndRoomStreams(const std::string& roomId, int errorCode);
     std::string RoomOfStream(const std::string& streamId) const;
-    // The room's own state: streams run only while it is logged in, its
-    // token is valid and its media server is there.
-    bool StreamsMayRun(const std::string& roomId) const;
-    // A stream of the room failed: the room looks whether its server is there.
-    void CheckRoomServer(const std::string& roomId, const std::string& url);
-    void ProbeRoomServer(const std::string& roomId);
-    void OnRoomProbe(const std::string& roomId, unsigned probe, bool reached);
-    // Restarts every stream of the room that waits for it.
-    void ResumeRoomStreams(const std::string& roomId);
+    // The room's own state: a stream runs only while its room is logged in,
+    // its token is valid and the stream's media server is there.
+    bool StreamMayRun(const Stream& stream) const;
+    // A stream failed: its room looks whether the stream's server is there.
+    void CheckStreamServer(const Stream& stream);
+    void ProbeRoomServer(const std::string& roomId, const std::string& key);
+    void OnRoomProbe(const std::string& roomId, const std::string& key, unsigned probe, bool reached);
+    std::vector<Stream*> RoomStreams(const std::string& roomId, const std::string& key);
+    // Restarts every stream of the room (on server `key`, when given) that waits for it.
+    void ResumeRoomStreams(const std::string& roomId, const std::string& key = std::string());
     // Stops the pipelines of the room's streams, which then wait for the room.
     void HoldRoomStreams(const std::string& roomId);
+    void HoldServerStreams(const std::string& roomId, const std::string& key);
     // The next attempt of a stream that failed while its room may run it.
     void ScheduleStreamRetry(QTimer& timer, int& attempts);
     void ChooseFirstDevices();

@@ -44,6 +44,17 @@ struct CounterMarks {
     }
 };
 
+// A media server as the addresses of a room's streams name it (host and
+// port): judged there or away on its own, so that one server's outage holds
+// only the streams on it.
+struct ZegoMediaEngine::MediaServer {
+    bool up = true;  // it answered the last look
+    std::string url; // an address on it, to look for it
+    QTimer probe;    // the next look while it is away
+    int probes = 0;  // looks since it went away
+    unsigned probing = 0; // the look under way, 0: none
+};
+
 struct ZegoMediaEngine::Room {
     ZegoUser user;
     MediaToken token;
@@ -51,11 +62,8 @@ struct ZegoMediaEngine::Room {
     QTimer expire;
     // The room's state, from which every stream's retries follow.
     bool tokenValid = true; // logged in with a token that has not run out
-    bool serverUp = true;   // the media server answered the last look
-    std::string serverUrl;  // an address on the media server, to look for it
-    QTimer probe;           // the next look while the server is away
-    int probes = 0;         // looks since the server went away
-    unsigned probing = 0;   // the look under way, 0: none
+    std::map<std::string, std::unique_ptr<MediaServer>> servers; // by ServerOf(url), once a stream failed there
+    bool AllServersUp() const;
 };
 
 // What a publish and a play share: the pipeline, its retries, and the room
@@ -66,6 +74,7 @@ struct ZegoMediaEngine::Stream {
     std::string streamId;
     std::string roomId;
     std::string url;
+    std::string server; // ServerOf(url)
     std::unique_ptr<MediaPipeline> pipe;
     unsigned serial = 0;
     bool up = false; // publishing (the server took it) or playing (a picture came)

@@ -50,7 +50,7 @@ int ZegoMediaEngine::StartPlaying(const std::string& streamId, const std::string
     player->roomId = room;
     player->url = url;
     SetUpStream(*player);
-    if (StreamsMayRun(room)) // else it starts when the room may run it
+    if (StreamMayRun(*player)) // else it starts when the room may run it
         StartPlayerPipeline(*player);
     return 0;
 }

@@ -123,7 +123,7 @@ int ZegoMediaEngine::StartPublishing(const std::string& streamId)
     publisher_->url = publishUrl_;
     SetUpStream(*publisher_);
     UpdateCapture();
-    if (StreamsMayRun(room)) // else it starts when the room may run it
+    if (StreamMayRun(*publisher_)) // else it starts when the room may run it
         StartPublisherPipeline();
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -75,8 +76,6 @@ int ZegoMediaEngine::LoginRoom(const std::string& roomId, const ZegoUser& user, 
             Notify([roomId, remain](IZegoEventHandler& h) { h.onRoomTokenWillExpire(roomId, remain); });
         });
         connect(&room->expire, &QTimer::timeout, this, [this, roomId] { OnTokenExpired(roomId); });
-        room->probe.setSingleShot(true);
-        connect(&room->probe, &QTimer::timeout, this, [this, roomId] { ProbeRoomServer(roomId); });
     }
     room->user = user;
     room->token = token;
@@ -87,7 +86,7 @@ int ZegoMediaEngine::LoginRoom(const std::string& roomId, const ZegoUser& user, 
         ownUserId_ = token.userId;
     }
     ArmTokenTimers(roomId);
-    const bool serverUp = room->serverUp;
+    const bool serverUp = room->AllServersUp();
     Notify([roomId, serverUp](IZegoEventHandler& h) {
         h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_LOGINED, 0, "{}");
         if (!serverUp)
@@ -117,7 +116,7 @@ bool ZegoMediaEngine::IsLoggedIn(const std::string& roomId) const
 bool ZegoMediaEngine::MediaServerUp(const std::string& roomId) const
 {
     auto it = rooms_.find(roomId);
-    return it != rooms_.end() && it->second->serverUp;
+    return it != rooms_.end() && it->second->AllServersUp();
 }
 
 void ZegoMediaEngine::ArmTokenTimers(const std::string& roomId)
@@ -157,10 +156,11 @@ int ZegoMediaEngine::RenewToken(const std::string& roomId, const std::string& te
             room.token = token;
             room.tokenValid = true;
             ArmTokenTimers(roomId);
-            if (lapsed && room.serverUp) {
-                Notify([roomId](IZegoEventHandler& h) {
-                    h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTED, 0, "{}");
-                });
+            if (lapsed) {
+                if (room.AllServersUp())
+                    Notify([roomId](IZegoEventHandler& h) {
+                        h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTED, 0, "{}");
+                    });
                 ResumeRoomStreams(roomId);
             }
         }
@@ -208,61 +208,85 @@ std::string ZegoMediaEngine::RoomOfStream(const std::string& streamId) const
     return rooms_.empty() ? std::string() : rooms_.begin()->first;
 }
 
-bool ZegoMediaEngine::StreamsMayRun(const std::string& roomId) const
+bool ZegoMediaEngine::Room::AllServersUp() const
 {
-    auto it = rooms_.find(roomId);
-    return it != rooms_.end() && it->second->tokenValid && it->second->serverUp;
+    for (const auto& s : servers)
+        if (!s.second->up)
+            return false;
+    return true;
 }
 
-void ZegoMediaEngine::CheckRoomServer(const std::string& roomId, const std::string& url)
+bool ZegoMediaEngine::StreamMayRun(const Stream& stream) const
 {
-    auto it = rooms_.find(roomId);
+    auto it = rooms_.find(stream.roomId);
+    if (it == rooms_.end() || !it->second->tokenValid)
+        return false;
+    auto server = it->second->servers.find(stream.server);
+    return server == it->second->servers.end() || server->second->up;
+}
+
+void ZegoMediaEngine::CheckStreamServer(const Stream& stream)
+{
+    auto it = rooms_.find(stream.roomId);
     if (it == rooms_.end())
         return;
-    it->second->serverUrl = url;
-    if (it->second->serverUp) // else the room already looks for it
-        ProbeRoomServer(roomId);
+    std::unique_ptr<MediaServer>& server = it->second->servers[stream.server];
+    if (!server) {
+        server.reset(new MediaServer);
+        server->url = stream.url;
+        server->probe.setSingleShot(true);
+        connect(&server->probe, &QTimer::timeout, this,
+                [this, roomId = stream.roomId, key = stream.server] { ProbeRoomServer(roomId, key); });
+    }
+    if (server->up) // else the room already looks for it
+        ProbeRoomServer(stream.roomId, stream.server);
 }
 
-void ZegoMediaEngine::ProbeRoomServer(const std::string& roomId)
+void ZegoMediaEngine::ProbeRoomServer(const std::string& roomId, const std::string& key)
 {
     auto it = rooms_.find(roomId);
-    if (it == rooms_.end() || it->second->probing != 0)
+    if (it == rooms_.end() || !it->second->servers.count(key))
         return;
-    const unsigned probe = it->second->probing = ++serial_;
-    ProbeServer(this, it->second->serverUrl,
-                [this, roomId, probe](bool reached) { OnRoomProbe(roomId, probe, reached); });
+    MediaServer& server = *it->second->servers.at(key);
+    if (server.probing != 0)
+        return;
+    const unsigned probe = server.probing = ++serial_;
+    ProbeServer(this, server.url,
+                [this, roomId, key, probe](bool reached) { OnRoomProbe(roomId, key, probe, reached); });
 }
 
-void ZegoMediaEngine::OnRoomProbe(const std::string& roomId, unsigned probe, bool reached)
+void ZegoMediaEngine::OnRoomProbe(const std::string& roomId, const std::string& key, unsigned probe, bool reached)
 {
     auto it = rooms_.find(roomId);
-    if (!alive_ || it == rooms_.end() || it->second->probing != probe)
+    if (!alive_ || it == rooms_.end() || !it->second->servers.count(key)
+        || it->second->servers.at(key)->probing != probe)
         return; // the answer of a room already left
     Room& room = *it->second;
-    room.probing = 0;
+    MediaServer& server = *room.servers.at(key);
+    server.probing = 0;
     if (reached) {
-        room.probes = 0;
-        if (room.serverUp)
+        server.probes = 0;
+        if (server.up)
             return; // the stream's failure was its own; it retries by itself
-        room.serverUp = true;
-        if (room.tokenValid)
+        server.up = true;
+        if (room.tokenValid && room.AllServersUp())
             Notify([roomId](IZegoEventHandler& h) {
                 h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTED, 0, "{}");
             });
-        ResumeRoomStreams(roomId);
+        ResumeRoomStreams(roomId, key);
         return;
     }
-    if (room.serverUp) {
-        room.serverUp = false;
-        HoldRoomStreams(roomId);
-        if (room.tokenValid)
+    if (server.up) {
+        const bool wasUp = room.AllServersUp();
+        server.up = false;
+        HoldServerStreams(roomId, key);
+        if (room.tokenValid && wasUp)
             Notify([roomId](IZegoEventHandler& h) {
                 h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTING, 0, "{}");
             });
     }
     // Looked for without end while the room is open, less often the longer it is away.
-    room.probe.start(Backoff(room.probes, kServerProbeFirstMs, kServerProbeMaxMs));
+    server.probe.start(Backoff(server.probes, kServerProbeFirstMs, kServerProbeMaxMs));
 }
 
 void ZegoMediaEngine::ScheduleStreamRetry(QTimer& timer, int& attempts)
@@ -270,28 +294,43 @@ void ZegoMediaEngine::ScheduleStreamRetry(QTimer& timer, int& attempts)
     timer.start(Backoff(attempts, kRetryDelayMs, kStreamRetryMaxMs));
 }
 
-void ZegoMediaEngine::HoldRoomStreams(const std::string& roomId)
+// The room's streams, or those on one of its servers.
+std::vector<ZegoMediaEngine::Stream*> ZegoMediaEngine::RoomStreams(const std::string& roomId, const std::string& key)
 {
+    std::vector<Stream*> list;
     if (publisher_ && publisher_->roomId == roomId)
-        HoldStream(*publisher_);
+        list.push_back(publisher_.get());
     for (auto& p : players_)
         if (p.second->roomId == roomId)
-            HoldStream(*p.second);
+            list.push_back(p.second.get());
+    if (!key.empty())
+        list.erase(std::remove_if(list.begin(), list.end(), [&key](Stream* s) { return s->server != key; }),
+                   list.end());
+    return list;
 }
 
-void ZegoMediaEngine::ResumeRoomStreams(const std::string& roomId)
+void ZegoMediaEngine::HoldRoomStreams(const std::string& roomId)
 {
-    if (!StreamsMayRun(roomId))
-        return;
-    if (publisher_ && publisher_->roomId == roomId && !publisher_->pipe)
-        ResumeStream(*publisher_);
-    std::vector<std::string> waiting; // a failed start ends its player
-    for (const auto& p : players_)
-        if (p.second->roomId == roomId && !p.second->pipe)
-            waiting.push_back(p.first);
-    for (const std::string& id : waiting) {
-        auto it = players_.find(id);
-        if (it != players_.end())
-            ResumeStream(*it->second);
-    }
+    for (Stream* stream : RoomStreams(roomId, std::string()))
+        HoldStream(*stream);
+}
+
+// A stream that runs has its own answer from the server, whatever the look
+// found: it goes on, and waits only once it fails.
+void ZegoMediaEngine::HoldServerStreams(const std::string& roomId, const std::string& key)
+{
+    for (Stream* stream : RoomStreams(roomId, key))
+        if (!stream->up)
+            HoldStream(*stream);
+}
+
+void ZegoMediaEngine::ResumeRoomStreams(const std::string& roomId, const std::string& key)
+{
+    std::vector<std::pair<bool, std::string>> waiting; // a failed start ends its player
+    for (Stream* stream : RoomStreams(roomId, key))
+        if (!stream->pipe && StreamMayRun(*stream))
+            waiting.emplace_back(stream->publish, stream->streamId);
+    for (const auto& w : waiting)
+        if (Stream* stream = FindStream(w.first, w.second))
+            ResumeStream(*stream);
 }

@@ -112,10 +112,11 @@ ZegoMediaEngine::Stream* ZegoMediaEngine::FindStream(bool publish, const std::st
 
 void ZegoMediaEngine::SetUpStream(Stream& stream)
 {
+    stream.server = ServerOf(stream.url);
     stream.retry.setSingleShot(true);
     // The timer goes with its stream, and the connection with it.
     connect(&stream.retry, &QTimer::timeout, this, [this, &stream] {
-        if (StreamsMayRun(stream.roomId))
+        if (StreamMayRun(stream))
             StartStreamPipeline(stream);
     });
     NotifyStreamState(stream.publish, stream.streamId, StreamState::Requesting);
@@ -157,8 +158,8 @@ void ZegoMediaEngine::RetryStream(Stream& stream, bool reachable)
         NotifyStreamState(stream.publish, stream.streamId, StreamState::Requesting);
     }
     if (!reachable) // a server that just answered needs no second look
-        CheckRoomServer(stream.roomId, stream.url);
-    if (StreamsMayRun(stream.roomId))
+        CheckStreamServer(stream);
+    if (StreamMayRun(stream))
         ScheduleStreamRetry(stream.retry, stream.attempts);
 }
 

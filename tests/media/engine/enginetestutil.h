@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,7 @@ struct PatternSide {
     std::shared_ptr<EngineRecorder> recorder = std::make_shared<EngineRecorder>();
     uint32_t lastUser = 0;
     uint32_t lastCapture = 0; // capture time (low 32 bits of ms) of the latest picture
+    std::map<uint32_t, uint32_t> captureOf; // the same per user, for more than one stream
     int pictures = 0;
     uint32_t appId;
     uint32_t userId;
@@ -136,6 +138,7 @@ struct PatternSide {
             if (!id.empty() && ReadTestPatternCells(image, &cells)) {
                 lastUser = cells.userId;
                 lastCapture = cells.captureMs;
+                captureOf[cells.userId] = cells.captureMs;
                 ++pictures;
             }
         });
@@ -151,6 +154,12 @@ struct PatternSide {
     bool ShowsCapturedSince(uint32_t user, uint32_t ms) const
     {
         return pictures > 0 && lastUser == user && int32_t(lastCapture - ms) >= 0;
+    }
+    // Whether the latest picture of `user`'s stream, among others, was captured at or after `ms`.
+    bool ShowsOfCapturedSince(uint32_t user, uint32_t ms) const
+    {
+        auto it = captureOf.find(user);
+        return it != captureOf.end() && int32_t(it->second - ms) >= 0;
     }
 };
 

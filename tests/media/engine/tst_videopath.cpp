@@ -6,6 +6,7 @@
 
 #include "media/engine/mediapipeline.h"
 #include "media/engine/serverprobe.h"
+#include "media/engine/loopbackrelay.h"
 #include "media/engine/zegomediaengine.h"
 #include "media/engine/enginetestutil.h"
 #include "tools/rtmpserver/rtmpserver.h"
@@ -357,6 +358,8 @@ void TestVideoPath::serverProbe_data()
     QTest::newRow("listening") << "listening" << true;
     QTest::newRow("nothing on the port") << "closed" << false;
     QTest::newRow("never answers") << "full" << false;
+    // Each SYN's first try is lost: the handshake takes a second, as over a far link.
+    QTest::newRow("slow handshake") << "slow" << true;
     QTest::newRow("no host") << "nohost" << false;
 }
 
@@ -367,6 +370,7 @@ void TestVideoPath::serverProbe()
     QFETCH(bool, reachable);
     QTcpServer listening;
     FullListener full;
+    LoopbackRelay slow;
     std::string url;
     if (server == "listening") {
         QVERIFY(listening.listen(QHostAddress::LocalHost));
@@ -378,19 +382,27 @@ void TestVideoPath::serverProbe()
     } else if (server == "full") {
         QVERIFY(full.Start());
         url = "rtmp://127.0.0.1:" + std::to_string(full.Port()) + "/live/s";
+    } else if (server == "slow") {
+        QVERIFY(listening.listen(QHostAddress::LocalHost));
+        QVERIFY(slow.Start(listening.serverPort(), true));
+        url = "rtmp://127.0.0.1:" + std::to_string(slow.Port()) + "/live/s";
     } else {
         url = "rtmp:///live/s";
     }
     QObject context;
     int answers = 0;
     bool answer = !reachable;
+    QElapsedTimer took;
+    took.start();
     ProbeServer(&context, url, [&](bool r) {
         ++answers;
         answer = r;
     });
     QCOMPARE(answers, 0);
-    QTRY_COMPARE(answers, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 2 * kServerProbeTimeoutMs + 5000);
     QCOMPARE(answer, reachable);
+    if (server == "slow") // the handshake was slow indeed
+        QVERIFY2(took.elapsed() >= LoopbackRelay::kResendMs, qPrintable(QString::number(took.elapsed())));
     QTest::qWait(kServerProbeTimeoutMs + 100);
     QCOMPARE(answers, 1);
 }

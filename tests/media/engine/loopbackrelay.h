@@ -1,0 +1,167 @@
+#pragma once
+// A relay on a free loopback port in front of a local server: passes every
+// connection through to the server's port and notes when each came. With
+// `slow`, each handshake takes about a second, as over a far link that
+// loses the first SYN: the listening queue is kept full, so that the kernel
+// drops each connection's first SYN, and is opened just before the client
+// sends it again a second later. The clients waiting so are read from
+// /proc/net/tcp, which shows the sockets of this network namespace.
+// Thread that created it only.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class LoopbackRelay : public QObject {
+public:
+    // Linux sends a first SYN again after a second; the queue opens a little before.
+    static constexpr qint64 kResendMs = 850;
+
+    ~LoopbackRelay() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    bool Start(quint16 target, bool slow)
+    {
+        target_ = target;
+        slow_ = slow;
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        // A backlog of 0 queues one connection: the plug fills it.
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, slow ? 0 : 64) != 0
+            || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return false;
+        port_ = ntohs(addr.sin_port);
+        if (slow_)
+            Plug();
+        since_.start();
+        connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
+        poll_.start(10);
+        return true;
+    }
+    quint16 Port() const { return port_; }
+    // When each connection passed on was taken, in ms since Start.
+    const std::vector<qint64>& Taken() const { return taken_; }
+
+private:
+    // The local ports of the connects to this relay whose SYN is unanswered.
+    std::set<quint16> Waiting() const
+    {
+        std::set<quint16> ports;
+        QFile file(QStringLiteral("/proc/net/tcp"));
+        if (!file.open(QIODevice::ReadOnly))
+            return ports;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() < 4 || f[3] != "02") // SYN_SENT
+                continue;
+            const QList<QByteArray> local = f[1].split(':'), remote = f[2].split(':');
+            if (local.size() == 2 && remote.size() == 2 && remote[1].toUShort(nullptr, 16) == port_)
+                ports.insert(local[1].toUShort(nullptr, 16));
+        }
+        return ports;
+    }
+
+    void Plug()
+    {
+        plug_.reset(new QTcpSocket);
+        plug_->connectToHost(QHostAddress::LocalHost, port_);
+        plug_->waitForConnected(2000);
+        plugPort_ = plug_->localPort();
+    }
+
+    void Poll()
+    {
+        bool due = false; // a client sends its SYN again about now
+        if (slow_) {
+            const std::set<quint16> waiting = Waiting();
+            for (auto it = firstSeen_.begin(); it != firstSeen_.end();)
+                it = waiting.count(it->first) ? std::next(it) : firstSeen_.erase(it);
+            for (quint16 port : waiting) {
+                const qint64 seen = firstSeen_.emplace(port, since_.elapsed()).first->second;
+                due = due || since_.elapsed() - seen >= kResendMs;
+            }
+            if (!due && plug_)
+                return; // nothing but the plug is queued
+        }
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        int fd;
+        while ((fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK)) >= 0) {
+            if (plug_ && ntohs(peer.sin_port) == plugPort_) {
+                ::close(fd); // the queue is free for the resent SYN
+                plug_.reset();
+            } else {
+                Pass(fd);
+            }
+            len = sizeof peer;
+        }
+        if (slow_ && !due && !plug_)
+            Plug();
+    }
+
+    void Pass(int fd)
+    {
+        taken_.push_back(since_.elapsed());
+        auto* in = new QTcpSocket(this);
+        auto* out = new QTcpSocket(this);
+        in->setSocketDescriptor(fd);
+        out->connectToHost(QHostAddress::LocalHost, target_);
+        connect(in, &QTcpSocket::readyRead, out, [in, out] {
+            if (out->state() == QAbstractSocket::ConnectedState)
+                out->write(in->readAll());
+        });
+        connect(out, &QTcpSocket::connected, in, [in, out] { out->write(in->readAll()); });
+        connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+        Close(in, out);
+        Close(out, in);
+    }
+
+    // When `side` closes, `other` passes on what is left and closes too,
+    // cleanly, as the server's own close would reach the client.
+    void Close(QTcpSocket* side, QTcpSocket* other)
+    {
+        connect(side, &QAbstractSocket::stateChanged, this, [side, other](QAbstractSocket::SocketState state) {
+            if (state != QAbstractSocket::UnconnectedState)
+                return;
+            QObject::disconnect(side, nullptr, nullptr, nullptr);
+            QObject::disconnect(other, nullptr, nullptr, nullptr);
+            side->deleteLater();
+            if (other->state() != QAbstractSocket::ConnectedState) {
+                other->abort();
+                other->deleteLater();
+                return;
+            }
+            other->write(side->readAll());
+            connect(other, &QAbstractSocket::disconnected, other, &QObject::deleteLater);
+            other->disconnectFromHost();
+        });
+    }
+
+    int fd_ = -1;
+    quint16 port_ = 0, target_ = 0, plugPort_ = 0;
+    bool slow_ = false;
+    std::map<quint16, qint64> firstSeen_; // waiting clients' ports, when first seen
+    std::unique_ptr<QTcpSocket> plug_;
+    QTimer poll_;
+    QElapsedTimer since_;
+    std::vector<qint64> taken_;
+};
