@@ -1,6 +1,8 @@
-// How the engine judges its media servers: a server whose handshake takes a
-// second, as over a far link, is still there; publish and play on two
-// servers, one of them stopped, leave the other's streams running.
+// How the engine judges its media servers and asks them for streams: a
+// server whose handshake takes a second, as over a far link, is still there;
+// publish and play on two servers, one of them stopped, leave the other's
+// streams running; a stream that is not there is asked for less and less
+// often, and still picked up once it comes.
 
 #include "media/engine/enginetestutil.h"
 #include "media/engine/loopbackrelay.h"
@@ -58,6 +60,8 @@ private slots:
     void init();
     void slowHandshakeHoldsNoStream();
     void twoServersOneStopped();
+    void missingStreamAskedForGently_data();
+    void missingStreamAskedForGently();
 };
 
 void TestMediaServers::init()
@@ -133,6 +137,48 @@ void TestMediaServers::twoServersOneStopped()
     QVERIFY(!PlayInterrupted(*b.recorder, kStream));
     a.engine->Uninit();
     b.engine->Uninit();
+}
+
+void TestMediaServers::missingStreamAskedForGently_data()
+{
+    QTest::addColumn<bool>("askedAgain");
+    QTest::newRow("comes by itself") << false;
+    QTest::newRow("asked for again, as on a microphone message") << true;
+}
+
+// B asks for a stream nobody publishes: after the quick tries of the start
+// the asks thin out, past the old two seconds. The stream then comes, and B
+// plays it by itself or at once when asked again.
+void TestMediaServers::missingStreamAskedForGently()
+{
+    QFETCH(bool, askedAgain);
+    RtmpServer server;
+    QString error;
+    QVERIFY2(server.Start(0, &error), qPrintable(error));
+    LoopbackRelay counter;
+    QVERIFY(counter.Start(server.Port(), false));
+    PatternSide b(kApp, kUserB, kRoom);
+    const std::string url = BaseUrl(counter.Port()) + kStreamC;
+    QCOMPARE(b.engine->StartPlaying(kStreamC, url, kRoom), 0);
+    // The first ask, the quick ones, and four of the usual.
+    const size_t asks = 1 + ZegoMediaEngine::kQuickRetries + 4;
+    QTRY_VERIFY_WITH_TIMEOUT(counter.Taken().size() >= asks, 60000);
+    const std::vector<qint64> taken = counter.Taken();
+    const qint64 lastGap = taken[asks - 1] - taken[asks - 2];
+    QVERIFY2(lastGap >= 4000, qPrintable(QStringLiteral("asked again after %1 ms").arg(lastGap)));
+    QCOMPARE(b.recorder->LastState(b.recorder->plays), 1);
+
+    PatternSide c(kApp, kUserC, kRoom);
+    if (!Publish(c, server.BaseUrl().toStdString(), kStreamC))
+        return;
+    QElapsedTimer since;
+    since.start();
+    if (askedAgain)
+        QCOMPARE(b.engine->StartPlaying(kStreamC, url, kRoom), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(b.captureOf.count(kUserC), 20000);
+    qInfo("B plays the stream %lld ms after it was published", since.elapsed());
+    b.engine->Uninit();
+    c.engine->Uninit();
 }
 
 QTEST_MAIN(TestMediaServers)
