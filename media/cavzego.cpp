@@ -197,6 +197,7 @@ void CAVZego::BindEventHandler()
                            r, u, m, Escaped(ownStreamId_).c_str(), type, deviceType, Escaped(device).c_str());
                 Log()->Log(LogLevel::Error, "zego local device exception type:%d device_type:%d device:%s", type,
                            deviceType, Escaped(device).c_str());
+                emit NotifyLocalDeviceFailed(deviceType);
             });
     connect(e, &ZegoEventHandlerQt::sigCapturedAudioSpectrumUpdate, this, &CAVZego::onCapturedAudioSpectrumUpdate);
     connect(e, &ZegoEventHandlerQt::sigRemoteAudioSpectrumUpdate, this, &CAVZego::onRemoteAudioSpectrumUpdate);

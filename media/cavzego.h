@@ -178,6 +178,9 @@ signals:
     void NotifyCapturedAudioSpectrum(ZegoAudioSpectrum audioSpectrum);
     void NotifyRemoteAudioSpectrum(std::string streamID, ZegoAudioSpectrum audioSpectrum);
     void NotifyZegoRoomLoginResult(int roomid, bool success, int errorCode);
+    // The own camera or microphone (ZegoDeviceType) failed; the engine goes
+    // on without it and takes it back once it opens again.
+    void NotifyLocalDeviceFailed(int deviceType);
     void NotifyZegoTokenWillExpire(int roomid, int remainTimeInSecond);
     // The media room lost its server and reconnects (true), or is back (false).
     void NotifyZegoRoomReconnecting(int roomid, bool reconnecting);

@@ -71,6 +71,8 @@ void TWndRoom::EnterRoom(int id, WorkHandler* connection)
                 Qt::UniqueConnection);
     connect(media, &CAVZego::NotifyZegoRoomReconnecting, this, &TWndRoom::onNotifyZegoRoomReconnecting,
             Qt::UniqueConnection);
+    connect(media, &CAVZego::NotifyLocalDeviceFailed, this, &TWndRoom::onNotifyLocalDeviceFailed,
+            Qt::UniqueConnection);
 
     LoadMemberList();
     if (!pageReadyTimer) {

@@ -117,6 +117,8 @@ public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
     // The room's media lost its server (a line says so) or has it back.
     void onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting);
+    // The own camera or microphone failed: a line says which (twndroom_mediastate.cpp).
+    void onNotifyLocalDeviceFailed(int deviceType);
 
 private:
     bool exited = false; // ExitRoom ended the media and the private videos

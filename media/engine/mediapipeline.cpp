@@ -14,6 +14,29 @@ namespace {
 
 std::atomic<int> g_live{0};
 
+// The name of the pipeline's child that holds `source` (or is it).
+std::string OutermostName(GstElement* pipeline, GstObject* source)
+{
+    if (!source)
+        return std::string();
+    GstObject* object = GST_OBJECT(gst_object_ref(source));
+    for (;;) {
+        GstObject* parent = gst_object_get_parent(object);
+        if (!parent || parent == GST_OBJECT(pipeline)) {
+            if (parent)
+                gst_object_unref(parent);
+            break;
+        }
+        gst_object_unref(object);
+        object = parent;
+    }
+    gchar* own = gst_object_get_name(object);
+    const std::string name = own ? own : "";
+    g_free(own);
+    gst_object_unref(object);
+    return name;
+}
+
 } // namespace
 
 // Streaming threads come from GStreamer's thread pool and its locks, which
@@ -165,7 +188,9 @@ void MediaPipeline::HandleBusMessage(MediaPipeline* self, GstMessage* message)
         const bool notFound = error && error->message && std::strstr(error->message, "StreamNotFound");
         if (error)
             g_error_free(error);
-        if (self->callbacks_.error)
+        if (self->callbacks_.failed)
+            self->callbacks_.failed(notFound, OutermostName(self->pipeline_, GST_MESSAGE_SRC(message)));
+        else if (self->callbacks_.error)
             self->callbacks_.error(notFound);
         break;
     }

@@ -18,6 +18,10 @@ class MediaPipeline {
 public:
     struct Callbacks {
         std::function<void(bool notFound)> error;                     // failed; notFound: the server has no such stream
+        // Failed, with the name of the pipeline's own element the error came
+        // from (the outermost one holding the element that posted it); when
+        // set it is called in place of `error`.
+        std::function<void(bool notFound, const std::string& element)> failed;
         std::function<void()> eos;                                    // the source ended
         std::function<void(const std::vector<float>&)> spectrum;       // band powers, see kSpectrumFloorDb
         std::function<void(const QImage&, GstClockTime pts)> video;   // from the appsink "vsink"

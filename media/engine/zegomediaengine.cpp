@@ -41,6 +41,9 @@ void ZegoMediaEngine::ChooseFirstDevices()
     quality_ = new QTimer(this);
     connect(quality_, &QTimer::timeout, this, [this] { ReportQuality(); });
     quality_->start(kQualityIntervalMs);
+    deviceRetry_ = new QTimer(this);
+    deviceRetry_->setSingleShot(true);
+    connect(deviceRetry_, &QTimer::timeout, this, [this] { RetryDevices(); });
 }
 
 ZegoMediaEngine::~ZegoMediaEngine()
@@ -53,6 +56,7 @@ void ZegoMediaEngine::Uninit()
     ++epoch_; // callbacks already queued are dropped
     alive_ = false;
     quality_->stop();
+    deviceRetry_->stop();
     {
         std::lock_guard<std::mutex> lock(targetsMutex_);
         target_.reset();
@@ -194,6 +198,7 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
             continue;
         if (type == ZEGO_AUDIO_DEVICE_TYPE_INPUT && microphoneId_ != deviceId) {
             microphoneId_ = deviceId;
+            micFailed_ = false; // the new one is tried
             capture_.reset();
             UpdateCapture();
         } else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT) {
@@ -251,21 +256,41 @@ void ZegoMediaEngine::StopSoundLevelMonitor()
     levelMs_ = 0;
 }
 
+namespace {
+
+// The names the capture gives its devices' elements, which its errors name.
+const char* const kCameraElement = "camera";
+const char* const kMicrophoneElement = "microphone";
+
+// Adds the device's element (named `name`) before the element `before`.
+bool AddDevice(MediaPipeline& pipe, GstElement* device, const char* name, const char* before)
+{
+    if (device)
+        gst_object_set_name(GST_OBJECT(device), name);
+    return AddAndLink(pipe, device, before, true);
+}
+
+} // namespace
+
 void ZegoMediaEngine::UpdateCapture()
 {
     const bool needed = alive_ && (previewOn_ || publisher_);
     if (!needed) {
+        // A device that failed is tried first again by the next capture.
         capture_.reset();
+        cameraFailed_ = micFailed_ = false;
+        deviceRetry_->stop();
+        deviceRetries_ = 0;
         return;
     }
     if (capture_)
         return;
     // With the camera off, black pictures keep a publish's video going; a
-    // camera that did not open gives the test pattern.
+    // camera that failed gives the test pattern, a microphone that failed silence.
     const bool syntheticCamera = cameraId_ == kSyntheticCameraId || cameraFailed_ || !cameraOn_;
     drawPattern_ = (cameraId_ == kSyntheticCameraId || cameraFailed_) && cameraOn_;
     const unsigned serial = ++captureSerial_;
-    const bool syntheticMic = microphoneId_ == kSyntheticMicrophoneId;
+    const bool syntheticMic = microphoneId_ == kSyntheticMicrophoneId || micFailed_;
     const std::string caps = "video/x-raw,format=BGRx,width=" + std::to_string(video_.captureWidth)
                              + ",height=" + std::to_string(video_.captureHeight)
                              + ",framerate=" + std::to_string(qBound(1, video_.fps, 60)) + "/1";
@@ -273,8 +298,12 @@ void ZegoMediaEngine::UpdateCapture()
                                               : "videoconvert name=vin ! videoscale ! videorate ! " + caps;
     description += " ! appsink name=vsink sync=false max-buffers=2 drop=true ";
     // The test tone beeps half a second of every second.
-    description += syntheticMic ? "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! "
-                                : "audioconvert name=ain ! audioresample ! ";
+    if (micFailed_)
+        description += "audiotestsrc is-live=true wave=silence ! ";
+    else if (syntheticMic)
+        description += "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! ";
+    else
+        description += "audioconvert name=ain ! audioresample ! ";
     description += "audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
                    "volume name=mute ! " + SpectrumElement() + " ! appsink name=asink sync=false";
     MediaPipeline::Callbacks cb;
@@ -302,27 +331,32 @@ void ZegoMediaEngine::UpdateCapture()
                 h->onCapturedSoundLevelUpdate(SoundLevel(bands));
         });
     };
-    cb.error = [this, serial, syntheticCamera](bool) {
-        Post([this, serial, syntheticCamera] {
+    cb.failed = [this, serial](bool, const std::string& element) {
+        Post([this, serial, element] {
             if (serial != captureSerial_ || !capture_)
                 return; // a capture already replaced
-            if (!syntheticCamera) {
-                CameraFailed();
-                return;
-            }
-            Notify([](IZegoEventHandler& h) { h.onLocalDeviceExceptionOccurred(0, 0, std::string()); });
+            if (element == kCameraElement)
+                DeviceFailed(MediaDeviceKind::Camera);
+            else if (element == kMicrophoneElement)
+                DeviceFailed(MediaDeviceKind::Microphone);
+            else
+                CaptureFailed();
         });
     };
     capture_ = MediaPipeline::Create(description, cb);
     if (!capture_)
         return;
     if (!syntheticCamera
-        && !AddAndLink(*capture_, devices_.CreateElement(MediaDeviceKind::Camera, cameraId_), "vin", true)) {
-        CameraFailed();
+        && !AddDevice(*capture_, devices_.CreateElement(MediaDeviceKind::Camera, cameraId_), kCameraElement, "vin")) {
+        DeviceFailed(MediaDeviceKind::Camera);
         return;
     }
-    if (!syntheticMic)
-        AddAndLink(*capture_, devices_.CreateElement(MediaDeviceKind::Microphone, microphoneId_), "ain", true);
+    if (!syntheticMic
+        && !AddDevice(*capture_, devices_.CreateElement(MediaDeviceKind::Microphone, microphoneId_),
+                      kMicrophoneElement, "ain")) {
+        DeviceFailed(MediaDeviceKind::Microphone);
+        return;
+    }
     // One clock for capture and publishing, so captured time stamps hold in both.
     GstClock* clock = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(capture_->Pipeline()), clock);
@@ -331,18 +365,57 @@ void ZegoMediaEngine::UpdateCapture()
     capture_->Play();
 }
 
-// The camera did not open, or failed while capturing: the test pattern stands
-// in for it, so that a publish still has a picture, until another camera is
-// chosen.
-void ZegoMediaEngine::CameraFailed()
+// The capture goes on without the failed device until it opens again; the
+// other device is kept.
+void ZegoMediaEngine::DeviceFailed(MediaDeviceKind kind)
 {
-    const std::string id = cameraId_;
-    cameraFailed_ = true;
+    const bool camera = kind == MediaDeviceKind::Camera;
+    const std::string id = camera ? cameraId_ : microphoneId_;
+    (camera ? cameraFailed_ : micFailed_) = true;
     capture_.reset();
     UpdateCapture();
-    Notify([id](IZegoEventHandler& h) {
-        h.onLocalDeviceExceptionOccurred(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED, ZEGO_DEVICE_TYPE_CAMERA, id);
+    ScheduleDeviceRetry();
+    Notify([id, camera](IZegoEventHandler& h) {
+        h.onLocalDeviceExceptionOccurred(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED,
+                                         camera ? ZEGO_DEVICE_TYPE_CAMERA : ZEGO_DEVICE_TYPE_MICROPHONE, id);
     });
+}
+
+void ZegoMediaEngine::CaptureFailed()
+{
+    capture_.reset();
+    ScheduleDeviceRetry();
+    Notify([](IZegoEventHandler& h) { h.onLocalDeviceExceptionOccurred(0, 0, std::string()); });
+}
+
+void ZegoMediaEngine::ScheduleDeviceRetry()
+{
+    if (deviceRetry_->isActive() || !alive_)
+        return;
+    const int delay = kDeviceRetryMs << std::min(deviceRetries_, 3);
+    ++deviceRetries_;
+    deviceRetry_->start(std::min(delay, kDeviceRetryMaxMs));
+}
+
+// A failed device that opens again is taken back into the capture; one that
+// does not is looked at again later.
+void ZegoMediaEngine::RetryDevices()
+{
+    bool rebuild = !capture_;
+    if (cameraFailed_ && devices_.CanOpen(MediaDeviceKind::Camera, cameraId_)) {
+        cameraFailed_ = false;
+        rebuild = true;
+    }
+    if (micFailed_ && devices_.CanOpen(MediaDeviceKind::Microphone, microphoneId_)) {
+        micFailed_ = false;
+        rebuild = true;
+    }
+    if (rebuild) {
+        capture_.reset();
+        UpdateCapture();
+    }
+    if (cameraFailed_ || micFailed_ || (!capture_ && alive_ && (previewOn_ || publisher_)))
+        ScheduleDeviceRetry();
 }
 
 void ZegoMediaEngine::AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInfo& info,

@@ -134,6 +134,10 @@ public:
     static constexpr int kQualityIntervalMs = 2000;
     // The token warning comes this many seconds before expiry.
     static constexpr int kTokenWarnSeconds = 30;
+    // A failed capture device is tried again after kDeviceRetryMs, the
+    // interval doubling up to kDeviceRetryMaxMs, for as long as the capture runs.
+    static constexpr int kDeviceRetryMs = 1000;
+    static constexpr int kDeviceRetryMaxMs = 8000;
 
 protected:
     bool event(QEvent* event) override; // runs the calls Post queued
@@ -153,7 +157,13 @@ private:
 
     // Capture pipeline: runs while the preview or a publisher needs it.
     void UpdateCapture();
-    void CameraFailed();
+    // The camera or the microphone of the capture failed: it alone falls back
+    // (the test pattern, silence) and is tried again.
+    void DeviceFailed(MediaDeviceKind kind);
+    // The capture failed in neither device: it is built again later.
+    void CaptureFailed();
+    void ScheduleDeviceRetry();
+    void RetryDevices();
     void OnCapturedVideo(const QImage& frame, GstClockTime pts);
     void OnCapturedAudio(GstSample* sample);
 
@@ -234,7 +244,10 @@ private:
     std::string cameraId_, microphoneId_, speakerId_;
     std::atomic<bool> cameraOn_{true};
     std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
-    bool cameraFailed_ = false; // the chosen camera did not open: the test pattern stands in
+    bool cameraFailed_ = false; // the chosen camera failed: the test pattern stands in
+    bool micFailed_ = false;    // the chosen microphone failed: silence stands in
+    QTimer* deviceRetry_ = nullptr;
+    int deviceRetries_ = 0;
     unsigned captureSerial_ = 0;
     bool micMuted_ = false;
     std::atomic<bool> previewOn_{false};

@@ -105,6 +105,8 @@ const Expected kTexts[] = {
     {"normal", "push_stream_failed", u8"推流失败，请重新上麦"},
     {"normal", "media_reconnecting", u8"视频服务器连接中断，正在重新连接…"},
     {"normal", "media_reconnected", u8"视频服务器已恢复连接"},
+    {"normal", "camera_failed", u8"摄像头出现故障，暂时显示替代画面，声音照常；摄像头恢复后将自动重新使用"},
+    {"normal", "microphone_failed", u8"麦克风出现故障，暂时没有声音，画面照常；麦克风恢复后将自动重新使用"},
     {"normal", "recharge", u8"充值"},
     {"normal", "ranking", u8"排行榜"},
     {"normal", "profile", u8"个人中心"},
@@ -327,8 +329,8 @@ void TestTextConfig::shippedTextsMatchTable()
             order.append(group);
         groups[group].append({QString::fromUtf8(e.key), QString::fromUtf8(e.text)});
     }
-    QCOMPARE(normal, 177);
-    QCOMPARE(dfg->UiTextCount(), 177);
+    QCOMPARE(normal, 179);
+    QCOMPARE(dfg->UiTextCount(), 179);
     QCOMPARE(order, QStringList({"chat_flower", "room_mic", "mainwindow_menu", "chat_setting",
                                  "member_menu"}));
     int items = normal + 1; // login_netfail is listed twice
@@ -336,10 +338,10 @@ void TestTextConfig::shippedTextsMatchTable()
         QCOMPARE(dfg->GetTextGroup(group), groups.value(group));
         items += groups.value(group).size();
     }
-    QCOMPARE(items, 212);
+    QCOMPARE(items, 214);
     QCOMPARE(dfg->GetTextGroup("member_menu").size(), 8);
 
-    // The shipped file itself: 207 items in six groups.
+    // The shipped file itself: 214 items in six groups.
     QFile file(":/file/text_config.xml");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
@@ -360,7 +362,7 @@ void TestTextConfig::shippedTextsMatchTable()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(groupCount, 6);
-    QCOMPARE(itemCount, 212);
+    QCOMPARE(itemCount, 214);
 }
 
 void TestTextConfig::missingKeysAreEmptyAndNeverInserted()

@@ -181,6 +181,11 @@ public:
         if (handler)
             handler->onPublisherStateUpdate(id, ZegoPublisherState(state), code, "{}");
     }
+    void DeviceFailed(int deviceType, const std::string& id)
+    {
+        if (handler)
+            handler->onLocalDeviceExceptionOccurred(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED, deviceType, id);
+    }
     void PlayerState(const std::string& id, int state, int code = 0)
     {
         if (handler)

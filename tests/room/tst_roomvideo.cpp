@@ -95,6 +95,8 @@ private slots:
     void invitationAnsweredThroughTheRoom();
     void rejoinAsksForTheMicrophoneAgain();
     void mediaOutageIsSaidInTheRoom();
+    void mediaTroubleIsSaidInTheRoom_data();
+    void mediaTroubleIsSaidInTheRoom();
     void joinReplyOfAReconnectAsksAgain_data();
     void joinReplyOfAReconnectAsksAgain();
     void ownSoundButtonShowsTheMicrophone();
@@ -428,6 +430,29 @@ void TestRoomVideo::mediaOutageIsSaidInTheRoom()
     QTRY_VERIFY(lines().contains(back));
     QCOMPARE(lines().count(back), 1);
     QCOMPARE(lines().count(away), 1);
+}
+
+void TestRoomVideo::mediaTroubleIsSaidInTheRoom_data()
+{
+    QTest::addColumn<int>("deviceType");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("camera") << int(ZEGO_DEVICE_TYPE_CAMERA) << QString::fromUtf8("摄像头出现故障");
+    QTest::newRow("microphone") << int(ZEGO_DEVICE_TYPE_MICROPHONE) << QString::fromUtf8("麦克风出现故障");
+}
+
+// A failed own device is said in the private pane, which one.
+void TestRoomVideo::mediaTroubleIsSaidInTheRoom()
+{
+    QFETCH(int, deviceType);
+    QFETCH(QString, said);
+    Open();
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    auto lines = [this] {
+        return roomtest::Eval(window->PaneView(ChatPane::Private), "document.getElementById('lines').textContent")
+            .toString();
+    };
+    fake.DeviceFailed(deviceType, "device:1");
+    QTRY_VERIFY(lines().contains(said));
 }
 
 // The connection of an open room reconnects and joins again by itself: its

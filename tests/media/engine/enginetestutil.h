@@ -40,6 +40,7 @@ struct EngineRecorder : IZegoEventHandler, IZegoApiCalledEventHandler {
     std::vector<std::tuple<int, int, std::string>> deviceErrors; // exception, device type, device id
     std::vector<float> lastRemoteSpectrum;
     float remoteSpectrumPeak = 0; // reset by tests
+    float capturedLevel = -1;     // the latest own sound level, -1 none yet
     int calls = 0;
 
     void onRoomStateChanged(const std::string& room, ZegoRoomStateChangedReason reason, int code,
@@ -78,6 +79,11 @@ struct EngineRecorder : IZegoEventHandler, IZegoApiCalledEventHandler {
         for (const auto& s : spectra)
             for (float v : s.second)
                 remoteSpectrumPeak = std::max(remoteSpectrumPeak, v);
+    }
+    void onCapturedSoundLevelUpdate(float level) override
+    {
+        ++calls;
+        capturedLevel = level;
     }
     void onLocalDeviceExceptionOccurred(int exception, int deviceType, const std::string& device) override
     {

@@ -17,6 +17,7 @@ struct Side {
     QList<TestPatternCells> frames; // readable frames seen
     int frameCount = 0;
     int previewFrames = 0; // own pictures showing the test pattern
+    int previewPictures = 0; // own pictures of any kind
     bool unreadable = false;
 
     void Create()
@@ -28,6 +29,7 @@ struct Side {
         engine->SetApiCalledHandler(recorder);
         engine->SetCustomRenderCallback([this](const std::string& id, const QImage& image) {
             if (id.empty()) {
+                ++previewPictures;
                 TestPatternCells cells;
                 previewFrames += ReadTestPatternCells(image, &cells) ? 1 : 0;
                 return;
@@ -61,6 +63,8 @@ private slots:
     void publishPlayMuteRestartUninit();
     void publishWithoutAddress();
     void cameraThatCannotOpen();
+    void microphoneThatFails_data();
+    void microphoneThatFails();
 
 private:
     RtmpServer server_;
@@ -246,6 +250,68 @@ void TestMediaEngine::cameraThatCannotOpen()
     QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 5, 30000);
     QCOMPARE(b.frames.back().userId, kUserA);
     QCOMPARE(a.recorder->deviceErrors.size(), size_t(1)); // said once
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+void TestMediaEngine::microphoneThatFails_data()
+{
+    QTest::addColumn<QString>("camera"); // a GStreamer description, empty: the test pattern
+    QTest::newRow("test pattern") << QString();
+    QTest::newRow("camera device") << "videotestsrc is-live=true pattern=smpte";
+}
+
+// The microphone fails while A publishes (a headset pulled out): it alone is
+// said to have failed and falls back on silence, the camera's pictures go on
+// reaching B, and once the microphone opens again its sound is back.
+void TestMediaEngine::microphoneThatFails()
+{
+    QFETCH(QString, camera);
+    Side a, b;
+    a.Create();
+    b.Create();
+    a.Login(kUserA);
+    b.Login(kUserB);
+    a.engine->StartSoundLevelMonitor(100);
+    if (!camera.isEmpty()) {
+        a.engine->AddDeviceForTest(MediaDeviceKind::Camera, ZegoDeviceInfo{"device:camera", "Camera", ""},
+                                   camera.toStdString());
+        a.engine->UseVideoDevice("device:camera");
+    }
+    const ZegoDeviceInfo headset{"device:headset", "Headset", ""};
+    const std::string tone = "audiotestsrc is-live=true wave=sine volume=0.5";
+    a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset, tone + " ! identity error-after=40");
+    a.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_INPUT, headset.deviceID);
+    a.engine->StartPreview();
+    // Gone from now on: the capture running holds the one that fails soon.
+    a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset, "filesrc location=/nonexistent/headset");
+    const std::string url = server_.BaseUrl().toStdString() + kStream;
+    a.engine->EnablePublishDirectToCdn(true, url);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->deviceErrors.size(), size_t(1), 15000);
+    QCOMPARE(a.recorder->deviceErrors[0],
+             std::make_tuple(int(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED), int(ZEGO_DEVICE_TYPE_MICROPHONE),
+                             headset.deviceID));
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->capturedLevel, 0.0f, 10000);
+    // B goes on seeing A's camera.
+    const uint32_t failedAt = NowMs();
+    const int seen = b.frameCount, own = a.previewPictures;
+    QTRY_VERIFY_WITH_TIMEOUT(b.frameCount >= seen + 20, 30000);
+    QVERIFY(a.previewPictures >= own + 20);
+    if (camera.isEmpty())
+        QVERIFY(!b.frames.isEmpty() && b.frames.back().userId == kUserA
+                && int32_t(b.frames.back().captureMs - failedAt) >= 0);
+    else
+        QCOMPARE(a.previewFrames, 0); // the camera's own pictures, never the test pattern
+
+    // Plugged back in: its sound returns, with nothing more said.
+    a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset, tone);
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->capturedLevel > 20, 30000);
+    QCOMPARE(a.recorder->deviceErrors.size(), size_t(1));
+    const int later = b.frameCount;
+    QTRY_VERIFY_WITH_TIMEOUT(b.frameCount >= later + 10, 30000);
     a.engine->Uninit();
     b.engine->Uninit();
 }

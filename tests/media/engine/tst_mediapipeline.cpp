@@ -44,6 +44,8 @@ private slots:
     void initTestCase() { QVERIFY(EnsureGStreamer()); }
     void messageHandledAndFreed_data();
     void messageHandledAndFreed();
+    void errorNamesTheElementThatHoldsItsSource_data();
+    void errorNamesTheElementThatHoldsItsSource();
 };
 
 void TestMediaPipeline::messageHandledAndFreed_data()
@@ -89,6 +91,44 @@ void TestMediaPipeline::messageHandledAndFreed()
         QCOMPARE(seen.spectrum[0], 1e6f);
         QCOMPARE(seen.spectrum[1], 0.0f);
     }
+}
+
+void TestMediaPipeline::errorNamesTheElementThatHoldsItsSource_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("element");
+    QTest::newRow("inside a bin") << "inner" << "device";
+    QTest::newRow("the bin") << "device" << "device";
+    QTest::newRow("an element of the pipeline") << "top" << "top";
+}
+
+// What a capture tells its camera from its microphone by.
+void TestMediaPipeline::errorNamesTheElementThatHoldsItsSource()
+{
+    QFETCH(QString, source);
+    int plain = 0, named = 0;
+    std::string namedAs;
+    MediaPipeline::Callbacks cb;
+    cb.error = [&plain](bool) { ++plain; };
+    cb.failed = [&](bool notFound, const std::string& name) {
+        ++named;
+        namedAs = name;
+        QVERIFY(notFound);
+    };
+    std::unique_ptr<MediaPipeline> pipe = MediaPipeline::Create("fakesrc name=top ! fakesink", cb);
+    QVERIFY(pipe);
+    GstElement* device = gst_bin_new("device");
+    gst_bin_add(GST_BIN(device), gst_element_factory_make("identity", "inner"));
+    gst_bin_add(GST_BIN(pipe->Pipeline()), device);
+    GstElement* from = gst_bin_get_by_name(GST_BIN(pipe->Pipeline()), qPrintable(source));
+    QVERIFY(from);
+    GstBus* bus = gst_element_get_bus(pipe->Pipeline());
+    gst_bus_post(bus, MakeMessage("error", GST_OBJECT(from)));
+    gst_object_unref(bus);
+    gst_object_unref(from);
+    QCOMPARE(named, 1);
+    QCOMPARE(plain, 0);
+    QTEST(QString::fromStdString(namedAs), "element");
 }
 
 QTEST_GUILESS_MAIN(TestMediaPipeline)
