@@ -119,6 +119,12 @@ public:
     void OnRenewTimer(int roomid, quint64 generation);
     // What the 10 s limit of a renewal call runs.
     void OnRenewCallTimeout(int roomid);
+    // A room whose media login failed is tried again after this delay, for
+    // the failures in a row so far: doubling from kLoginRetryMs up to
+    // kLoginRetryMaxMs, for as long as the room is open.
+    static constexpr int kLoginRetryMs = 500;
+    static constexpr int kLoginRetryMaxMs = 60000;
+    static int LoginRetryDelayMs(int tries);
     quint64 RenewGeneration(int roomid) const;
 
     // Streams (cavzego_streams.cpp). Views are opaque handles kept with the
@@ -177,6 +183,8 @@ public slots:
 signals:
     void NotifyCapturedAudioSpectrum(ZegoAudioSpectrum audioSpectrum);
     void NotifyRemoteAudioSpectrum(std::string streamID, ZegoAudioSpectrum audioSpectrum);
+    // The room's media login: success, or a failure (refused, or not made
+    // because the token or the app id cannot be used) that is tried again.
     void NotifyZegoRoomLoginResult(int roomid, bool success, int errorCode);
     // The own camera or microphone (ZegoDeviceType) failed; the engine goes
     // on without it and takes it back once it opens again.
@@ -209,6 +217,12 @@ private:
     void BindEventHandler();
     void SetAuthState(int roomid, int state);
     void AskFreshToken(int roomid);
+    bool RequestFreshToken(int roomid, int tries);
+    void ScheduleLoginRetry(int roomid, int tries);
+    void OnLoginRetryTimer(int roomid, quint64 serial);
+    // The login could not be made with what is at hand: kept for the next
+    // token, said, and tried again. True: the room waits for it.
+    bool LoginNotMade(int roomid, int userid, const std::string& username, int errorCode);
     void RenewAfterReconnect(int roomid);
     void PassServerTime();
     void FollowCurrentRoom(int roomid);
@@ -247,7 +261,9 @@ private:
     std::map<int, int> auth_;
     mutable std::mutex pendingLoginMutex_;
     std::map<int, PendingLogin> pendingLogins_;
-    std::map<int, int> failedLogins_; // engine-refused logins in a row, per room
+    std::map<int, int> failedLogins_; // failed logins in a row, per room
+    std::map<int, quint64> loginRetries_; // the room's retry timer under way, by its serial
+    quint64 loginRetrySerial_ = 0;
     mutable std::mutex renewMutex_;
     std::set<int> renewRequested_, renewCallPending_;
     // Rooms whose renewal came due while the media room reconnected, with the

@@ -8,6 +8,9 @@
 #include "core/tdatawork.h"
 #include "media/cavzego_p.h"
 
+#include <QTimer>
+
+#include <algorithm>
 #include <climits>
 
 using cavzego::Escaped;
@@ -15,7 +18,8 @@ using cavzego::Log;
 
 namespace {
 
-// Engine-refused logins in a row after which the room waits for the next token.
+// Failed logins in a row that ask for a fresh token at once; later ones wait
+// for the room's retry.
 constexpr int kFreshTokenAsks = 3;
 
 void LogZegoRoomError(int errorCode)
@@ -129,7 +133,7 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
             Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=ENGINE_INIT_FAILED roomid:%d userid:%d", roomid, userid);
             Log()->Log(LogLevel::Error, "%s zego initialize failed roomid:%d userid:%d", "CAVZego::Login", roomid,
                        userid);
-            return false;
+            return LoginNotMade(roomid, userid, username, ZEGO_ERROR_CODE_ENGINE_NOT_CREATED);
         }
     }
     {
@@ -143,7 +147,7 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
                    roomid, userid, engineAppId_, tokenApp);
         Log()->Log(LogLevel::Error, "%s zego appid mismatch engine_appid:%u token_appid:%u", "CAVZego::Login",
                    engineAppId_, tokenApp);
-        return false;
+        return LoginNotMade(roomid, userid, username, ZEGO_ERROR_CODE_ROOM_TOKEN_APPID_MISMATCH);
     }
     ZegoRoomConfig config;
     std::string reason;
@@ -152,7 +156,9 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
                    userid, reason.c_str());
         Log()->Log(LogLevel::Error, "%s zego token invalid roomid:%d userid:%d reason:%s", "CAVZego::Login", roomid,
                    userid, reason.c_str());
-        return false;
+        return LoginNotMade(roomid, userid, username,
+                            HasZegoToken() ? ZEGO_ERROR_CODE_ROOM_TOKEN_USERID_MISMATCH
+                                           : ZEGO_ERROR_CODE_ROOM_TOKEN_MISSING);
     }
     int state = Idle;
     {
@@ -245,6 +251,7 @@ void CAVZego::LogOut(int roomid)
         std::lock_guard<std::mutex> lock(pendingLoginMutex_);
         pendingLogins_.erase(roomid);
         failedLogins_.erase(roomid);
+        loginRetries_.erase(roomid);
     }
     bool already = false;
     {
@@ -324,24 +331,84 @@ void CAVZego::PassServerTime()
         api_->SetServerTime(now);
 }
 
-// A refused login asks the login connection for a fresh token, a few times in a
-// row, so that the room does not wait for a token nobody asked for.
-void CAVZego::AskFreshToken(int roomid)
+bool CAVZego::LoginNotMade(int roomid, int userid, const std::string& username, int errorCode)
 {
-    int asked = 0;
     {
         std::lock_guard<std::mutex> lock(pendingLoginMutex_);
-        asked = ++failedLogins_[roomid];
+        pendingLogins_[roomid] = {userid, username};
     }
-    if (asked > kFreshTokenAsks) {
-        Log()->Log(LogLevel::Error, "[ZEGO_AUTH] login refused again, no more token requests roomid:%d refused:%d",
-                   roomid, asked);
-        return;
+    emit NotifyZegoRoomLoginResult(roomid, false, errorCode);
+    AskFreshToken(roomid);
+    return true;
+}
+
+// A failed login asks the login connection for a fresh token at once the
+// first few times in a row. In any case the room is tried again after an
+// interval that grows with the failures in a row, for as long as it waits for
+// its login: a token that the engine cannot use does not leave the room
+// without media for good.
+void CAVZego::AskFreshToken(int roomid)
+{
+    int tries = 0;
+    {
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        tries = ++failedLogins_[roomid];
     }
+    if (tries <= kFreshTokenAsks)
+        RequestFreshToken(roomid, tries);
+    else
+        Log()->Log(LogLevel::Error, "[ZEGO_AUTH] login failed again, retry in %d ms roomid:%d failed:%d",
+                   LoginRetryDelayMs(tries), roomid, tries);
+    ScheduleLoginRetry(roomid, tries);
+}
+
+bool CAVZego::RequestFreshToken(int roomid, int tries)
+{
     WorkHandler* login = TDataWork::GetInstance()->GetLoginHandler();
     const bool accepted = login && login->RequestZegoToken(roomid, true);
-    Log()->LogInfo("[ZEGO_AUTH] ask fresh token after refused login roomid:%d attempt:%d accepted:%d", roomid, asked,
+    Log()->LogInfo("[ZEGO_AUTH] ask fresh token after refused login roomid:%d attempt:%d accepted:%d", roomid, tries,
                    int(accepted));
+    return accepted;
+}
+
+int CAVZego::LoginRetryDelayMs(int tries)
+{
+    const int doublings = std::min(std::max(tries, 1) - 1, 16);
+    return int(std::min<qint64>(qint64(kLoginRetryMs) << doublings, kLoginRetryMaxMs));
+}
+
+void CAVZego::ScheduleLoginRetry(int roomid, int tries)
+{
+    const quint64 serial = ++loginRetrySerial_;
+    {
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        loginRetries_[roomid] = serial;
+    }
+    QTimer::singleShot(LoginRetryDelayMs(tries), this, [this, roomid, serial] { OnLoginRetryTimer(roomid, serial); });
+}
+
+// The room still waits for its login: a fresh token is asked for, whose
+// delivery logs it in; where there is no login connection to ask, the token
+// at hand is tried again. Either ends in a login whose failure comes back here.
+void CAVZego::OnLoginRetryTimer(int roomid, quint64 serial)
+{
+    int tries = 0;
+    PendingLogin pending{};
+    {
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        auto retry = loginRetries_.find(roomid);
+        if (retry == loginRetries_.end() || retry->second != serial)
+            return; // left, logged in, or a later retry took over
+        loginRetries_.erase(retry);
+        auto waiting = pendingLogins_.find(roomid);
+        if (waiting == pendingLogins_.end())
+            return; // a login is under way
+        pending = waiting->second;
+        tries = failedLogins_[roomid];
+    }
+    Log()->LogInfo("[ZEGO_AUTH] media login retry roomid:%d failed:%d", roomid, tries);
+    if (!RequestFreshToken(roomid, tries))
+        Login(roomid, pending.userid, pending.username);
 }
 
 // The renew timer did not run while the room reconnected: it starts again, and
@@ -393,6 +460,7 @@ void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChanged
         {
             std::lock_guard<std::mutex> lock(pendingLoginMutex_);
             failedLogins_.erase(roomid);
+            loginRetries_.erase(roomid);
         }
         ScheduleTokenRenew(roomid);
         Log()->LogInfo("[ZEGO_AUTH] authentication success, start pending media roomid:%d", roomid);

@@ -235,6 +235,11 @@ QString TipLine(const QString& key)
     return FillTemplate(10, {HtmlEscape(GetText(key))});
 }
 
+QString TipLine(const QString& key, const QStringList& args)
+{
+    return FillTemplate(10, {HtmlEscape(FillTemplateText(GetText(key), args))});
+}
+
 QString ErrorLine(int code)
 {
     return FillTemplate(10, {HtmlEscape(GetText(QStringLiteral("result_code_%1").arg(code)))});

@@ -68,6 +68,8 @@ QString PrivateMicNoticeLine(int userid, int micType, const ChatEnv& env);
 QString ExitLine(const tagMemberInfo& member);
 // Template 10 with a UI text: tips and refusals of the private pane.
 QString TipLine(const QString& key);
+// The same with the UI text's %1, %2... filled in.
+QString TipLine(const QString& key, const QStringList& args);
 // Template 10 with the text of an error reply's code.
 QString ErrorLine(int code);
 // Template 22: the room connection was lost, with "HH:mm:ss" and the state.

@@ -66,12 +66,15 @@ void TWndRoom::EnterRoom(int id, WorkHandler* connection)
     work = connection;
 
     CAVZego* media = CAVZego::GetInstance();
+    // Before the login, which may say at once that it cannot be made.
+    connect(media, &CAVZego::NotifyZegoRoomLoginResult, this, &TWndRoom::onNotifyZegoRoomLoginResult,
+            Qt::UniqueConnection);
+    connect(media, &CAVZego::NotifyLocalDeviceFailed, this, &TWndRoom::onNotifyLocalDeviceFailed,
+            Qt::UniqueConnection);
     if (media->Login(id, dfg->GetUserId(), dfg->GetNickname().toStdString()))
         connect(media, &CAVZego::NotifyZegoPublishResult, this, &TWndRoom::onNotifyZegoPublishResult,
                 Qt::UniqueConnection);
     connect(media, &CAVZego::NotifyZegoRoomReconnecting, this, &TWndRoom::onNotifyZegoRoomReconnecting,
-            Qt::UniqueConnection);
-    connect(media, &CAVZego::NotifyLocalDeviceFailed, this, &TWndRoom::onNotifyLocalDeviceFailed,
             Qt::UniqueConnection);
 
     LoadMemberList();

@@ -117,7 +117,10 @@ public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
     // The room's media lost its server (a line says so) or has it back.
     void onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting);
-    // The own camera or microphone failed: a line says which (twndroom_mediastate.cpp).
+    // The room's media login was refused or could not be made (a line says
+    // why, once), or it succeeded again (twndroom_mediastate.cpp).
+    void onNotifyZegoRoomLoginResult(int mediaRoom, bool success, int errorCode);
+    // The own camera or microphone failed: a line says which.
     void onNotifyLocalDeviceFailed(int deviceType);
 
 private:
@@ -172,6 +175,7 @@ private:
     QTimer* pageReadyTimer = nullptr;
     int pageReadyTicks = 0;
     bool mediaAway = false; // the line that the media server went away was written
+    bool mediaRefused = false; // the line that the media login failed was written
     QPointer<HttpClient> roomBatch;
     dialog_web* profilePage = nullptr;
     Dialog_VideoLink* videoLink = nullptr;

@@ -105,6 +105,12 @@ const Expected kTexts[] = {
     {"normal", "push_stream_failed", u8"推流失败，请重新上麦"},
     {"normal", "media_reconnecting", u8"视频服务器连接中断，正在重新连接…"},
     {"normal", "media_reconnected", u8"视频服务器已恢复连接"},
+    {"normal", "media_login_failed", u8"视频暂不可用：%1，正在自动重试…"},
+    {"normal", "media_login_back", u8"视频已恢复可用"},
+    {"normal", "media_token_expired", u8"视频凭证已过期"},
+    {"normal", "media_token_invalid", u8"视频凭证无效"},
+    {"normal", "media_config_wrong", u8"视频服务配置有误"},
+    {"normal", "media_login_refused", u8"视频服务器拒绝登录"},
     {"normal", "camera_failed", u8"摄像头出现故障，暂时显示替代画面，声音照常；摄像头恢复后将自动重新使用"},
     {"normal", "microphone_failed", u8"麦克风出现故障，暂时没有声音，画面照常；麦克风恢复后将自动重新使用"},
     {"normal", "recharge", u8"充值"},
@@ -329,8 +335,8 @@ void TestTextConfig::shippedTextsMatchTable()
             order.append(group);
         groups[group].append({QString::fromUtf8(e.key), QString::fromUtf8(e.text)});
     }
-    QCOMPARE(normal, 179);
-    QCOMPARE(dfg->UiTextCount(), 179);
+    QCOMPARE(normal, 185);
+    QCOMPARE(dfg->UiTextCount(), 185);
     QCOMPARE(order, QStringList({"chat_flower", "room_mic", "mainwindow_menu", "chat_setting",
                                  "member_menu"}));
     int items = normal + 1; // login_netfail is listed twice
@@ -338,10 +344,10 @@ void TestTextConfig::shippedTextsMatchTable()
         QCOMPARE(dfg->GetTextGroup(group), groups.value(group));
         items += groups.value(group).size();
     }
-    QCOMPARE(items, 214);
+    QCOMPARE(items, 220);
     QCOMPARE(dfg->GetTextGroup("member_menu").size(), 8);
 
-    // The shipped file itself: 214 items in six groups.
+    // The shipped file itself: 220 items in six groups.
     QFile file(":/file/text_config.xml");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
@@ -362,7 +368,7 @@ void TestTextConfig::shippedTextsMatchTable()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(groupCount, 6);
-    QCOMPARE(itemCount, 214);
+    QCOMPARE(itemCount, 220);
 }
 
 void TestTextConfig::missingKeysAreEmptyAndNeverInserted()

@@ -42,7 +42,11 @@ private slots:
     void roomStateReasons_data();
     void roomStateReasons();
     void secondLoginSkipped();
-    void refusedLoginAsksFreshTokenThreeTimes();
+    void refusedLoginTriedAgainWithoutEnd();
+    void loginRetryDelays_data();
+    void loginRetryDelays();
+    void unusableTokenKeptAndTriedAgain_data();
+    void unusableTokenKeptAndTriedAgain();
     void renewDelays_data();
     void renewDelays();
     void renewGenerationsAndSingleSignal();
@@ -182,18 +186,79 @@ void TestCAVZego::secondLoginSkipped()
     QCOMPARE(log.Count("event=ROOM_LOGOUT_SKIPPED roomid:3001"), 1);
 }
 
-void TestCAVZego::refusedLoginAsksFreshTokenThreeTimes()
+// Every refusal reaches the room; the first three in a row ask for a fresh
+// token at once, and the room is tried again after a growing interval for as
+// long as it is open: here, with no login connection to ask, with the token
+// at hand.
+void TestCAVZego::refusedLoginTriedAgainWithoutEnd()
 {
     LogLines log;
+    QSignalSpy results(bridge, &CAVZego::NotifyZegoRoomLoginResult);
     for (int i = 0; i < 5; ++i)
         fake.RoomState(3002, 2, 1002034);
+    QCOMPARE(results.count(), 5);
+    QCOMPARE(results.at(4), (QVariantList{3002, false, 1002034}));
     QCOMPARE(log.Count("ask fresh token after refused login roomid:3002"), 3);
-    QCOMPARE(log.Count("no more token requests roomid:3002"), 2);
+    const int logins = fake.Count("LoginRoom 3002 ");
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("LoginRoom 3002 "), logins + 1, 60000);
+    QCOMPARE(log.Count("ask fresh token after refused login roomid:3002 attempt:5 "), 1);
     // A success starts the count again.
     fake.RoomState(3002, 1);
     fake.RoomState(3002, 2, 1002034);
-    QCOMPARE(log.Count("ask fresh token after refused login roomid:3002"), 4);
+    QCOMPARE(log.Count("ask fresh token after refused login roomid:3002 attempt:1 "), 2);
     bridge->LogOut(3002);
+}
+
+void TestCAVZego::loginRetryDelays_data()
+{
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("1") << 1 << 500;
+    QTest::newRow("2") << 2 << 1000;
+    QTest::newRow("5") << 5 << 8000;
+    QTest::newRow("8") << 8 << 60000;
+    QTest::newRow("1000") << 1000 << 60000;
+    QTest::newRow("0") << 0 << 500;
+}
+
+void TestCAVZego::loginRetryDelays()
+{
+    QFETCH(int, tries);
+    QFETCH(int, delay);
+    QCOMPARE(CAVZego::LoginRetryDelayMs(tries), delay);
+}
+
+void TestCAVZego::unusableTokenKeptAndTriedAgain_data()
+{
+    QTest::addColumn<uint>("app");
+    QTest::addColumn<uint>("user");
+    QTest::addColumn<int>("code");
+    QTest::newRow("another app") << 999u << uint(kUser) << int(ZEGO_ERROR_CODE_ROOM_TOKEN_APPID_MISMATCH);
+    QTest::newRow("another user's") << uint(kApp) << 43u << int(ZEGO_ERROR_CODE_ROOM_TOKEN_USERID_MISMATCH);
+}
+
+// A token the engine cannot use: the login waits for the next one, the room
+// is told why, and a usable token logs it in.
+void TestCAVZego::unusableTokenKeptAndTriedAgain()
+{
+    QFETCH(uint, app);
+    QFETCH(uint, user);
+    QFETCH(int, code);
+    const std::string token = "v1.1234.42.9999999999.0123456789abcdef0123456789abcdef";
+    StoreToken(token, 3600, app, user);
+    QSignalSpy results(bridge, &CAVZego::NotifyZegoRoomLoginResult);
+    const int logins = fake.Count("LoginRoom 3003 ");
+    const bool made = bridge->Login(3003, kUser, "someone");
+    StoreToken(token); // also for the tests that follow, should a check fail
+    QVERIFY(made);
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0), (QVariantList{3003, false, code}));
+    QVERIFY(bridge->HasPendingLogin(3003));
+    QCOMPARE(fake.Count("LoginRoom 3003 "), logins);
+    DeliverZegoToken(3003);
+    QCOMPARE(fake.Count("LoginRoom 3003 "), logins + 1);
+    QVERIFY(!bridge->HasPendingLogin(3003));
+    bridge->LogOut(3003);
 }
 
 void TestCAVZego::renewDelays_data()

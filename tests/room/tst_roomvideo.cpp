@@ -434,13 +434,15 @@ void TestRoomVideo::mediaOutageIsSaidInTheRoom()
 
 void TestRoomVideo::mediaTroubleIsSaidInTheRoom_data()
 {
-    QTest::addColumn<int>("deviceType");
+    QTest::addColumn<int>("deviceType"); // 0: the media login refused
     QTest::addColumn<QString>("said");
+    QTest::newRow("login refused") << 0 << QString::fromUtf8("视频暂不可用：视频凭证已过期");
     QTest::newRow("camera") << int(ZEGO_DEVICE_TYPE_CAMERA) << QString::fromUtf8("摄像头出现故障");
     QTest::newRow("microphone") << int(ZEGO_DEVICE_TYPE_MICROPHONE) << QString::fromUtf8("麦克风出现故障");
 }
 
-// A failed own device is said in the private pane, which one.
+// A refused media login (why, once while it lasts, and its end) and a failed
+// own device (which one) are said in the private pane.
 void TestRoomVideo::mediaTroubleIsSaidInTheRoom()
 {
     QFETCH(int, deviceType);
@@ -451,8 +453,19 @@ void TestRoomVideo::mediaTroubleIsSaidInTheRoom()
         return roomtest::Eval(window->PaneView(ChatPane::Private), "document.getElementById('lines').textContent")
             .toString();
     };
-    fake.DeviceFailed(deviceType, "device:1");
+    if (deviceType != 0) {
+        fake.DeviceFailed(deviceType, "device:1");
+        QTRY_VERIFY(lines().contains(said));
+        return;
+    }
+    fake.RoomState(kRoom + 1, 2, 1002034);
+    fake.RoomState(kRoom, 2, 1002034);
     QTRY_VERIFY(lines().contains(said));
+    fake.RoomState(kRoom, 2, 1002034);
+    fake.RoomState(kRoom, 1);
+    const QString back = QString::fromUtf8("视频已恢复可用");
+    QTRY_VERIFY(lines().contains(back));
+    QCOMPARE(lines().count(said), 1);
 }
 
 // The connection of an open room reconnects and joins again by itself: its

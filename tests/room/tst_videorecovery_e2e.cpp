@@ -58,6 +58,7 @@ private slots:
     void videoComesBackAfterMediaServerRestarts();
     void microphoneAskedAgainAfterChatServerRestart();
     void playedPublisherIsSeenOnEntering();
+    void refusedMediaLoginIsSaidAndTriedAgain();
 
 private:
     // Both programs in the room, A publishing on the first public microphone
@@ -241,6 +242,33 @@ void TestVideoRecoveryE2E::playedPublisherIsSeenOnEntering()
     QVERIFY2(e2e::waitFor([] { return Plays(kAtA); }, 30000),
              qPrintable(run->serverOutput() + "\n" + MediaLines(run->logFiles())));
     QVERIFY2(run->serverOutput().contains("played publisher 20001 room 1001 mic 1"), qPrintable(run->serverOutput()));
+}
+
+// The server's media tokens have run out when they are given: the room says
+// that its video is unavailable and why, asks for tokens past the first few
+// refusals, and once the server gives good tokens again it logs in and says so.
+void TestVideoRecoveryE2E::refusedMediaLoginIsSaidAndTriedAgain()
+{
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:9339");
+    run = std::make_unique<e2e::PlatformRun>(QStringList{"--media-port", "0", "--token-lifetime", "0"});
+    if (QTest::currentTestFailed())
+        return;
+    a = std::make_unique<Client>(&run->client, 9339);
+    LoginAndEnter(a->process, "10002");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(a->FindPages());
+    const QString unavailable = QString::fromUtf8("视频暂不可用：视频凭证已过期");
+    QVERIFY2(a->WaitText("private", unavailable, 30000),
+             qPrintable(a->Text("private") + "\n" + MediaLines(run->logFiles())));
+    // Three asked for at once, then more after a growing while.
+    const QString asked = QStringLiteral("media token for 10002 room 1001");
+    QVERIFY2(e2e::waitFor([&] { return run->serverOutput().count(asked) >= 5; }, 60000),
+             qPrintable(run->serverOutput().right(3000)));
+    Control(QStringLiteral("token-lifetime?seconds=3600"));
+    QVERIFY2(a->WaitText("private", QString::fromUtf8("视频已恢复可用"), 90000),
+             qPrintable(a->Text("private") + "\n" + MediaLines(run->logFiles())));
+    QCOMPARE(a->Text("private").count(unavailable), 1);
 }
 
 QTEST_MAIN(TestVideoRecoveryE2E)

@@ -289,7 +289,8 @@ std::string RandomHex32()
 std::vector<unsigned char> ChatService::TokenReply(int userid)
 {
     const platform_demo::TokenParams& t = demo_.Token();
-    const uint32_t lifetime = tokenLifetime_ >= 0 ? uint32_t(tokenLifetime_) : t.expire;
+    const int64_t set = tokenLifetime_;
+    const uint32_t lifetime = set >= 0 ? uint32_t(set) : t.expire;
     const auto now = clock::duration_cast<clock::seconds>(clock::system_clock::now().time_since_epoch());
     ++tokenSerial_;
     const std::string token = MakeMediaToken(t.appId, uint32_t(userid), int64_t(now.count()) + lifetime, RandomHex32());

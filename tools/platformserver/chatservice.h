@@ -56,8 +56,9 @@ public:
     // A version notice (message 21) before every later login reply; an empty
     // version switches it off.
     void SetVersionNotice(const std::string& version, const std::string& url);
-    // Media token: push and pull bases in place of the demo data's, and the lifetime.
-    // Set before Start.
+    // Media token: push and pull bases in place of the demo data's (set
+    // before Start), and the lifetime of the tokens given from now on (0: run
+    // out already, refused by the media engine).
     void SetMediaBases(const std::string& push, const std::string& pull)
     {
         pushBase_ = push;
@@ -264,7 +265,7 @@ private:
     uint32_t tokenSerial_ = 0;
     std::vector<unsigned char> TokenReply(int userid);
     std::string pushBase_, pullBase_;
-    int64_t tokenLifetime_ = -1;
+    std::atomic<int64_t> tokenLifetime_{-1};
     struct PublishAuth {
         std::string secret, time;
     };

@@ -58,7 +58,8 @@ QString PlatformOptions::Usage()
         "  forward(room,user,to,text) system(room,text) talker(room,user,interval) clients(room)\n"
         "  members(room: id, nickname, admin, mic of each listed member)\n"
         "  media-restart([down: ms away]) chat-restart([down: ms away]) crowd(room,count) siege(room,king,queen) nickname(room,user,text)\n"
-        "  publish-refuse(on) invite(room,user,to,index) mic(room,user,index)\n"
+        "  publish-refuse(on) token-lifetime(seconds: media tokens given from now on) invite(room,user,to,index)\n"
+        "  mic(room,user,index)\n"
         "  gift(room,user,to,gift,count[,anonymous])\n"
         "  lottery(room,user,to,gift,multiple[,anonymous]) draws(multiples: next lucky draws, e.g. 0,500)\n"
         "  redpacket(room,user,total,quantity[,isall]) grab(room,user[,token]: the latest packet)\n");

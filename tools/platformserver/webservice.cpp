@@ -290,6 +290,11 @@ QByteArray WebService::OnControl(const WebRequest& request, int* status)
     } else if (cmd == "talker") {
         chat_->StartTalker(room, user, Field(q, "interval").toInt());
         ok = true;
+    } else if (cmd == "token-lifetime") {
+        const int seconds = Field(q, "seconds").toInt(&ok);
+        ok = ok && seconds >= 0;
+        if (ok)
+            chat_->SetTokenLifetime(uint32_t(seconds));
     } else if (cmd == "publish-refuse") {
         chat_->SetPublishRefused(Field(q, "on") != "0");
         ok = true;
