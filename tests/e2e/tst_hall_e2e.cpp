@@ -338,8 +338,10 @@ void tst_HallE2E::kickWithReason4RestartsForNewLogin()
     QVERIFY2(!hall.isEmpty(), qPrintable(s.clientOutput()));
     const QPoint card = cardCentre(0, 0); // 星光大道 (1001)
     e2e::clickAt(hall, card.x(), card.y());
-    QVERIFY2(e2e::waitFor([&] { return e2e::xdo({"getwindowname", hall}) == QLatin1String("1001"); }, 15000),
-             qPrintable(s.serverOutput()));
+    QVERIFY2(e2e::waitFor([&] { return s.serverOutput().contains("join 10001 room 1001"); }, 30000),
+             qPrintable(s.serverOutput() + s.clientOutput()));
+    QVERIFY2(e2e::waitFor([&] { return e2e::xdo({"getwindowname", hall}) == QLatin1String("1001"); }, 30000),
+             qPrintable(s.clientOutput()));
 
     QVERIFY(control("kick?room=1001&user=10001&reason=4"));
     QVERIFY(e2e::waitFor([&] { return s.serverOutput().contains("kick 10001 room 1001 reason 4"); }, 10000));

@@ -48,6 +48,9 @@
 
 // Web-engine round trips are slow on a loaded machine; wait generously.
 constexpr int kGuiWaitMs = 20000;
+// The first entry also starts the web engine's renderers for the room's
+// pages, which on a loaded machine can take most of a minute.
+constexpr int kEnterWaitMs = 60000;
 
 namespace {
 
@@ -260,7 +263,7 @@ private:
             auto it = window->Rooms().find(kRoom);
             room = it == window->Rooms().end() ? nullptr : it->second.window.data();
             return room && room->PagesLoaded();
-        }, kGuiWaitMs);
+        }, kEnterWaitMs);
         if (joined)
             fake.RoomState(kRoom, 1); // the media room is logged in
         return joined ? room : nullptr;

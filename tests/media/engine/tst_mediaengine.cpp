@@ -298,8 +298,8 @@ void TestMediaEngine::microphoneThatFails()
     // B goes on seeing A's camera.
     const uint32_t failedAt = NowMs();
     const int seen = b.frameCount, own = a.previewPictures;
-    QTRY_VERIFY_WITH_TIMEOUT(b.frameCount >= seen + 20, 30000);
-    QVERIFY(a.previewPictures >= own + 20);
+    // The preview's pictures come on their own pace: each side is awaited.
+    QTRY_VERIFY_WITH_TIMEOUT(b.frameCount >= seen + 20 && a.previewPictures >= own + 20, 30000);
     if (camera.isEmpty())
         QVERIFY(!b.frames.isEmpty() && b.frames.back().userId == kUserA
                 && int32_t(b.frames.back().captureMs - failedAt) >= 0);
