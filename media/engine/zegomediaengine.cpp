@@ -392,9 +392,7 @@ void ZegoMediaEngine::ScheduleDeviceRetry()
 {
     if (deviceRetry_->isActive() || !alive_)
         return;
-    const int delay = kDeviceRetryMs << std::min(deviceRetries_, 3);
-    ++deviceRetries_;
-    deviceRetry_->start(std::min(delay, kDeviceRetryMaxMs));
+    deviceRetry_->start(Backoff(deviceRetries_, kDeviceRetryMs, kDeviceRetryMaxMs));
 }
 
 // A failed device that opens again is taken back into the capture; one that

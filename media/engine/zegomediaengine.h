@@ -105,10 +105,11 @@ public:
     // never gives up. Each try builds a pipeline: a stream that is not there
     // is asked for at this gentle rate once the quick tries of its start are
     // over, and still picked up within a few seconds when it comes (its
-    // microphone message asks for it again at once). A room whose media server went away looks for it after
-    // kServerProbeFirstMs, doubling up to kServerProbeMaxMs, and its streams
-    // wait for it. A look is one connect: kept this short however long the
-    // server was away, so that video is back soon after the server is.
+    // microphone message asks for it again at once). A room whose media
+    // server went away looks for it after kServerProbeFirstMs, doubling up to
+    // kServerProbeMaxMs, and its streams wait for it. A look is one connect:
+    // kept this short however long the server was away, so that video is
+    // back soon after the server is.
     static constexpr int kRetryDelayMs = 1000;
     static constexpr int kStreamRetryMaxMs = 5000;
     static constexpr int kServerProbeFirstMs = 250;

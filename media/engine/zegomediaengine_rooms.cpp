@@ -20,13 +20,12 @@ int ClampMs(int64_t ms)
     return int(std::max<int64_t>(0, std::min<int64_t>(ms, INT_MAX)));
 }
 
-// The next wait of a retry: `firstMs`, doubling with each attempt up to `maxMs`.
+} // namespace
+
 int Backoff(int& attempts, int firstMs, int maxMs)
 {
     return std::min(firstMs << std::min(attempts++, 8), maxMs);
 }
-
-} // namespace
 
 std::string StreamRoomPrefix(const std::string& streamId)
 {
