@@ -119,9 +119,10 @@ public:
     void OnRenewTimer(int roomid, quint64 generation);
     // What the 10 s limit of a renewal call runs.
     void OnRenewCallTimeout(int roomid);
-    // A room whose media login failed is tried again after this delay, for
-    // the failures in a row so far: doubling from kLoginRetryMs up to
-    // kLoginRetryMaxMs, for as long as the room is open.
+    // A room whose media login failed, or whose request for a fresh token
+    // went unanswered, is tried again after this delay for the failures in a
+    // row so far: 0.5, 1, 2, 4, 8, 16, 32 s, then every 60 s for as long as
+    // the room is open (the engine's one backoff).
     static constexpr int kLoginRetryMs = 500;
     static constexpr int kLoginRetryMaxMs = 60000;
     static int LoginRetryDelayMs(int tries);
@@ -262,6 +263,7 @@ private:
     mutable std::mutex pendingLoginMutex_;
     std::map<int, PendingLogin> pendingLogins_;
     std::map<int, int> failedLogins_; // failed logins in a row, per room
+    std::map<int, int> unansweredAsks_; // the retries' token requests since the last login made, per room
     std::map<int, quint64> loginRetries_; // the room's retry timer under way, by its serial
     quint64 loginRetrySerial_ = 0;
     mutable std::mutex renewMutex_;

@@ -7,6 +7,7 @@
 #include "connection/zegoroomconfig.h"
 #include "core/tdatawork.h"
 #include "media/cavzego_p.h"
+#include "media/engine/backoff.h"
 
 #include <QTimer>
 
@@ -139,6 +140,7 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
     {
         std::lock_guard<std::mutex> lock(pendingLoginMutex_);
         pendingLogins_.erase(roomid);
+        unansweredAsks_.erase(roomid);
     }
     const uint32_t tokenApp = GetZegoAppId();
     if (tokenApp == 0 || tokenApp != engineAppId_) {
@@ -251,6 +253,7 @@ void CAVZego::LogOut(int roomid)
         std::lock_guard<std::mutex> lock(pendingLoginMutex_);
         pendingLogins_.erase(roomid);
         failedLogins_.erase(roomid);
+        unansweredAsks_.erase(roomid);
         loginRetries_.erase(roomid);
     }
     bool already = false;
@@ -373,8 +376,7 @@ bool CAVZego::RequestFreshToken(int roomid, int tries)
 
 int CAVZego::LoginRetryDelayMs(int tries)
 {
-    const int doublings = std::min(std::max(tries, 1) - 1, 16);
-    return int(std::min<qint64>(qint64(kLoginRetryMs) << doublings, kLoginRetryMaxMs));
+    return BackoffDelayMs(tries - 1, kLoginRetryMs, kLoginRetryMaxMs);
 }
 
 void CAVZego::ScheduleLoginRetry(int roomid, int tries)
@@ -389,7 +391,10 @@ void CAVZego::ScheduleLoginRetry(int roomid, int tries)
 
 // The room still waits for its login: a fresh token is asked for, whose
 // delivery logs it in; where there is no login connection to ask, the token
-// at hand is tried again. Either ends in a login whose failure comes back here.
+// at hand is tried again. A request the login connection accepts may still
+// never be answered (its reconnect fails, the server stays silent), so the
+// next retry is scheduled whatever it returned; a token that comes, or a login
+// that is made, takes over from it.
 void CAVZego::OnLoginRetryTimer(int roomid, quint64 serial)
 {
     int tries = 0;
@@ -404,11 +409,22 @@ void CAVZego::OnLoginRetryTimer(int roomid, quint64 serial)
         if (waiting == pendingLogins_.end())
             return; // a login is under way
         pending = waiting->second;
-        tries = failedLogins_[roomid];
+        tries = failedLogins_[roomid] + unansweredAsks_[roomid];
     }
     Log()->LogInfo("[ZEGO_AUTH] media login retry roomid:%d failed:%d", roomid, tries);
-    if (!RequestFreshToken(roomid, tries))
-        Login(roomid, pending.userid, pending.username);
+    if (!RequestFreshToken(roomid, tries)) {
+        Login(roomid, pending.userid, pending.username); // its failure schedules the next retry
+        return;
+    }
+    {
+        // Each request left unanswered lengthens the wait as a refusal does;
+        // the login that a token brings starts the count of these again.
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        if (!pendingLogins_.count(roomid))
+            return;
+        ++unansweredAsks_[roomid];
+    }
+    ScheduleLoginRetry(roomid, tries + 1);
 }
 
 // The renew timer did not run while the room reconnected: it starts again, and
@@ -441,6 +457,13 @@ void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChanged
     if (roomid == 0) {
         Log()->Log(LogLevel::Error, "[ZEGO_AUTH] room state for an unknown room roomid:%s reason:%d",
                    Escaped(roomID).c_str(), r);
+        return;
+    }
+    // The engine's events come posted: one sent before the room was left
+    // arrives after it and must not log the left room back in.
+    if (GetRoomAuthState(roomid) == LoggedOut && state != LoggedOut) {
+        Log()->LogInfo("[ZEGO_AUTH] room state of a left room ignored roomid:%d reason:%d error:%d", roomid, r,
+                       errorCode);
         return;
     }
     SetAuthState(roomid, state);

@@ -1,6 +1,7 @@
 #pragma once
 // Inner records of ZegoMediaEngine, shared by its source files.
 
+#include "media/engine/backoff.h"
 #include "media/engine/mediapipeline.h"
 #include "media/engine/zegomediaengine.h"
 
@@ -113,8 +114,6 @@ struct ZegoMediaEngine::FrameSlot {
     bool posted = false;
 };
 
-// The next wait of a retry: `firstMs`, doubling with each attempt up to `maxMs`.
-int Backoff(int& attempts, int firstMs, int maxMs);
 
 // The loudest band of a spectrum as a sound level from 0 (the floor) to 100 (full scale).
 float SoundLevel(const std::vector<float>& bands);

@@ -22,11 +22,6 @@ int ClampMs(int64_t ms)
 
 } // namespace
 
-int Backoff(int& attempts, int firstMs, int maxMs)
-{
-    return std::min(firstMs << std::min(attempts++, 8), maxMs);
-}
-
 std::string StreamRoomPrefix(const std::string& streamId)
 {
     const size_t pos = streamId.find('_');

@@ -2,6 +2,7 @@
 // login with its states and mends, token renewal, the retry step's timing and
 // that no token reaches a log line.
 
+#include "connection/workhandler.h"
 #include "connection/zegotoken.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
@@ -10,7 +11,9 @@
 #include "media/loglines.h"
 #include "media/tokenretry.h"
 #include "tools/testchatserver/responses.h"
+#include "tools/testchatserver/testchatserver.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -43,6 +46,9 @@ private slots:
     void roomStateReasons();
     void secondLoginSkipped();
     void refusedLoginTriedAgainWithoutEnd();
+    void unansweredTokenRequestTriedAgain();
+    void leftRoomTakesNoLateState_data();
+    void leftRoomTakesNoLateState();
     void loginRetryDelays_data();
     void loginRetryDelays();
     void unusableTokenKeptAndTriedAgain_data();
@@ -209,13 +215,91 @@ void TestCAVZego::refusedLoginTriedAgainWithoutEnd()
     bridge->LogOut(3002);
 }
 
+// A token request that the login connection accepts but that is never
+// answered (here a chat server that stays silent; a reconnect that fails
+// ends the same way): the room keeps asking for as long as it waits.
+void TestCAVZego::unansweredTokenRequestTriedAgain()
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    dfg->SetSelf(tagMemberInfo(kUser));
+    testchat::TestChatServer chat;
+    QVERIFY(chat.Start());
+    QObject receiver;
+    auto login = std::make_unique<WorkHandler>(&receiver, 0);
+    login->Start("127.0.0.1", chat.Port(), 0);
+    QVERIFY(chat.WaitForOpen(1, 5000));
+    dfg->SetLoginHandler(login.get());
+    const auto done = qScopeGuard([&] {
+        bridge->LogOut(3010);
+        dfg->SetLoginHandler(nullptr);
+    });
+    LogLines log;
+    fake.RoomState(3010, 2, 1002034);
+    QCOMPARE(log.Count("ask fresh token after refused login roomid:3010 attempt:1 accepted:1"), 1);
+    // The first retry's request is accepted too; asking goes on after it.
+    QTRY_VERIFY_WITH_TIMEOUT(log.Count("ask fresh token after refused login roomid:3010 ") >= 3, 30000);
+    QCOMPARE(log.Count("ask fresh token after refused login roomid:3010 attempt:2 accepted:1"), 1);
+    QVERIFY(bridge->HasPendingLogin(3010));
+    // The token that finally comes logs the room in and ends the asking.
+    DeliverZegoToken(3010);
+    QVERIFY(!bridge->HasPendingLogin(3010));
+    QCOMPARE(bridge->GetRoomAuthState(3010), int(CAVZego::Authenticating));
+}
+
+void TestCAVZego::leftRoomTakesNoLateState_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("code");
+    QTest::newRow("login failed") << 2 << 1002034;
+    QTest::newRow("token expired, kicked") << 6 << int(ZEGO_ERROR_CODE_ROOM_TOKEN_EXPIRED);
+    QTest::newRow("reconnect failed") << 5 << 1002050;
+    QTest::newRow("logged in") << 1 << 0;
+    QTest::newRow("reconnected") << 4 << 0;
+    QTest::newRow("logout failed") << 8 << 1;
+}
+
+// The engine posts its room events: one sent before the room was left
+// arrives after the log-out. It asks for no token, logs nothing in, and
+// leaves the room logged out until it is entered again.
+void TestCAVZego::leftRoomTakesNoLateState()
+{
+    QFETCH(int, reason);
+    QFETCH(int, code);
+    const int room = 3020 + reason;
+    QVERIFY(bridge->Login(room, kUser, "someone"));
+    fake.RoomState(room, 0);
+    bridge->LogOut(room);
+    LogLines log;
+    QSignalSpy results(bridge, &CAVZego::NotifyZegoRoomLoginResult);
+    QSignalSpy tokenWanted(bridge, &CAVZego::NotifyZegoTokenWillExpire);
+    const int logins = fake.Count(QStringLiteral("LoginRoom %1 ").arg(room));
+    fake.RoomState(room, reason, code);
+    QCOMPARE(bridge->GetRoomAuthState(room), int(CAVZego::LoggedOut));
+    QVERIFY(!bridge->HasPendingLogin(room));
+    QCOMPARE(log.Count(QStringLiteral("ask fresh token after refused login roomid:%1 ").arg(room).toStdString()), 0);
+    QCOMPARE(results.count(), 0);
+    QCOMPARE(bridge->RenewGeneration(room), quint64(0));
+    // A token for another room logs nothing in here, nor does the renewal timer start.
+    DeliverZegoToken(room + 100);
+    fake.TokenWillExpire(std::to_string(room), 20);
+    QCOMPARE(tokenWanted.count(), 0);
+    QCOMPARE(fake.Count(QStringLiteral("LoginRoom %1 ").arg(room)), logins);
+    // Entered again, the room takes its states as before.
+    QVERIFY(bridge->Login(room, kUser, "someone"));
+    fake.RoomState(room, 1);
+    QCOMPARE(bridge->GetRoomAuthState(room), int(CAVZego::Authenticated));
+    bridge->LogOut(room);
+}
+
 void TestCAVZego::loginRetryDelays_data()
 {
     QTest::addColumn<int>("tries");
     QTest::addColumn<int>("delay");
     QTest::newRow("1") << 1 << 500;
     QTest::newRow("2") << 2 << 1000;
+    QTest::newRow("4") << 4 << 4000;
     QTest::newRow("5") << 5 << 8000;
+    QTest::newRow("7") << 7 << 32000;
     QTest::newRow("8") << 8 << 60000;
     QTest::newRow("1000") << 1000 << 60000;
     QTest::newRow("0") << 0 << 500;

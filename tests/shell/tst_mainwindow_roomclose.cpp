@@ -118,6 +118,7 @@ QString& PageBase()
 
 const QByteArray kAlertPage = "<html><body><script>alert('over the room');</script></body></html>";
 const QByteArray kConfirmPage = "<html><body><script>confirm('over the room?');</script></body></html>";
+const QByteArray kPromptPage = "<html><body><script>prompt('over the room?', 'answer');</script></body></html>";
 // The chooser opens on a click only: the field covers the whole page.
 const QByteArray kChooserPage = "<html><body style='margin:0'><input type='file' "
                                 "style='position:fixed;left:0;top:0;width:100%;height:100%'></body></html>";
@@ -194,6 +195,7 @@ const std::vector<Opener>& Openers()
         },
         [](TWndRoom* room) { OpenServerPage(room, QStringLiteral("/page/alert"), false); },
         [](TWndRoom* room) { OpenServerPage(room, QStringLiteral("/page/confirm"), false); },
+        [](TWndRoom* room) { OpenServerPage(room, QStringLiteral("/page/prompt"), false); },
         [](TWndRoom* room) { OpenServerPage(room, QStringLiteral("/page/chooser"), true); },
     };
     return openers;
@@ -302,6 +304,7 @@ private slots:
         hallfixture::Serve(web);
         web.SetFile("/page/alert", kAlertPage, "text/html");
         web.SetFile("/page/confirm", kConfirmPage, "text/html");
+        web.SetFile("/page/prompt", kPromptPage, "text/html");
         web.SetFile("/page/chooser", kChooserPage, "text/html");
         window.reset(new MainWindow);
         window->resize(1400, 900);
@@ -315,7 +318,7 @@ private slots:
                                      "group gift confirmation", "red packet message", "exchange message",
                                      "room manager box", "room manager picture chooser", "settings avatar chooser",
                                      "unmarked dialog", "server page alert", "server page confirm",
-                                     "server page file chooser"};
+                                     "server page prompt", "server page file chooser"};
         QCOMPARE(int(std::size(names)), int(Openers().size()));
         for (int i = 0; i < int(std::size(names)); ++i)
             QTest::newRow(names[i]) << i;

@@ -5,6 +5,7 @@
 #include "ui/nestedloop.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
 #include <QPointer>
@@ -112,6 +113,45 @@ private slots:
             },
             [](int) {});
         QTRY_VERIFY_WITH_TIMEOUT(other.isNull(), kWaitMs);
+        QCOMPARE(NestedLoop::Running(), 0);
+    }
+
+    // As the program runs: the main loop entered through ExecMain, a dialog
+    // opened from a timer. The main loop is not nested, the dialog's is; the
+    // object waits for the dialog and goes once the main loop turns again.
+    void mainLoopThroughExecMain()
+    {
+        const QPointer<QObject> object = new QObject;
+        int inMain = -1, inDialog = -1, afterDialog = -1;
+        bool deletedUnderDialog = true;
+        QTimer::singleShot(0, this, [&] {
+            inMain = NestedLoop::Running();
+            QDialog dialog;
+            QTimer::singleShot(0, &dialog, [&] {
+                inDialog = NestedLoop::Running();
+                NestedLoop::DeleteWhenIdle(object);
+                Turn();
+                deletedUnderDialog = object.isNull();
+                dialog.reject();
+            });
+            dialog.exec();
+            afterDialog = NestedLoop::Running();
+        });
+        // Ends the main loop once the object went, or after the limit.
+        QTimer poll;
+        QElapsedTimer waited;
+        waited.start();
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (object.isNull() || waited.elapsed() > kWaitMs)
+                QCoreApplication::quit();
+        });
+        poll.start(10);
+        QCOMPARE(NestedLoop::ExecMain(), 0);
+        QCOMPARE(inMain, 0);
+        QCOMPARE(inDialog, 1);
+        QCOMPARE(afterDialog, 0);
+        QVERIFY2(!deletedUnderDialog, "deleted under the dialog");
+        QVERIFY(object.isNull());
         QCOMPARE(NestedLoop::Running(), 0);
     }
 
