@@ -1,5 +1,5 @@
 // Streams of the media bridge: names, CDN addresses, publish and play with
-// their queue while a room is not authenticated, stops, the active-stream
+// their queue while a room is not logged in, stops, the active-stream
 // table with its failed sets, and the engine's stream reports.
 
 #include "media/cavzego.h"
@@ -51,9 +51,13 @@ void CAVZego::ParseStreamId(const std::string& streamid, int* roomid, int* useri
     *micindex = m;
 }
 
+// A room that reconnects is logged in and has a stream waiting for its own
+// media server: the engine holds a new stream on that server until it is
+// back, and starts one on a server that answers at once.
 bool CAVZego::MediaReady(int roomid) const
 {
-    return initialised_ && engine_ && GetRoomAuthState(roomid) == Authenticated;
+    const int state = GetRoomAuthState(roomid);
+    return initialised_ && engine_ && (state == Authenticated || state == Reconnecting);
 }
 
 bool CAVZego::BuildDirectPublishUrl(int roomid, int userid, int micindex, const std::string& streamid,

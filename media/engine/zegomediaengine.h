@@ -65,8 +65,9 @@ public:
     int RenewToken(const std::string& roomId, const std::string& token);
     // Logged in with a token that has not run out.
     bool IsLoggedIn(const std::string& roomId) const;
-    // Whether the room last found each of its media servers there (true
-    // until a stream of it lost its server).
+    // Whether the room last found each media server that its streams name
+    // there (true until a stream of it lost its server; a server that no
+    // stream of the room names any more is forgotten).
     bool MediaServerUp(const std::string& roomId) const;
 
     // Publishing (one main channel) and playing.
@@ -181,6 +182,12 @@ private:
     void CheckStreamServer(const Stream& stream);
     void ProbeRoomServer(const std::string& roomId, const std::string& key);
     void OnRoomProbe(const std::string& roomId, const std::string& key, unsigned probe, bool reached);
+    // Tells the handler when the room starts or stops waiting for a server
+    // (RECONNECTING, RECONNECTED), while its token is valid.
+    void ReportRoomServers(const std::string& roomId);
+    // A stream of the room ended or was replaced: once the call is done, the
+    // servers that no stream of the room names any more are forgotten.
+    void ForgetUnusedServers(const std::string& roomId);
     std::vector<Stream*> RoomStreams(const std::string& roomId, const std::string& key);
     // Restarts every stream of the room (on server `key`, when given) that waits for it.
     void ResumeRoomStreams(const std::string& roomId, const std::string& key = std::string());

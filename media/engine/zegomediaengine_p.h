@@ -47,7 +47,7 @@ struct CounterMarks {
 
 // A media server as the addresses of a room's streams name it (host and
 // port): judged there or away on its own, so that one server's outage holds
-// only the streams on it.
+// only the streams on it. Kept only while a stream of the room names it.
 struct ZegoMediaEngine::MediaServer {
     bool up = true;  // it answered the last look
     std::string url; // an address on it, to look for it
@@ -63,7 +63,11 @@ struct ZegoMediaEngine::Room {
     QTimer expire;
     // The room's state, from which every stream's retries follow.
     bool tokenValid = true; // logged in with a token that has not run out
-    std::map<std::string, std::unique_ptr<MediaServer>> servers; // by ServerOf(url), once a stream failed there
+    // By ServerOf(url), once a stream failed there, for as long as a stream
+    // of the room names it: a server away holds the room's streams on it.
+    std::map<std::string, std::unique_ptr<MediaServer>> servers;
+    // Told reconnecting (a stream of it waits for its server) and not yet back.
+    bool away = false;
     bool AllServersUp() const;
 };
 

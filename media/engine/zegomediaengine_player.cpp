@@ -43,7 +43,11 @@ int ZegoMediaEngine::StartPlaying(const std::string& streamId, const std::string
         NotifyStreamState(false, streamId, StreamState::Stopped, code);
         return code;
     }
-    players_.erase(streamId); // a second start replaces the first
+    auto replaced = players_.find(streamId);
+    if (replaced != players_.end()) { // a second start replaces the first
+        ForgetUnusedServers(replaced->second->roomId);
+        players_.erase(replaced);
+    }
     std::unique_ptr<Player>& player = players_[streamId];
     player.reset(new Player);
     player->streamId = streamId;
@@ -339,8 +343,11 @@ void ZegoMediaEngine::StreamDeleted(const std::string& streamId)
 
 void ZegoMediaEngine::EndPlayer(const std::string& streamId, int errorCode)
 {
-    if (!players_.erase(streamId))
+    auto it = players_.find(streamId);
+    if (it == players_.end())
         return;
+    ForgetUnusedServers(it->second->roomId);
+    players_.erase(it);
     {
         std::lock_guard<std::mutex> lock(framesMutex_);
         frames_.erase(streamId);

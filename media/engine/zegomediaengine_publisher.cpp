@@ -247,6 +247,7 @@ void ZegoMediaEngine::EndPublisher(int errorCode)
     if (!publisher_)
         return;
     const std::string id = publisher_->streamId;
+    const std::string room = publisher_->roomId;
     {
         std::lock_guard<std::mutex> lock(targetsMutex_);
         target_.reset();
@@ -254,6 +255,7 @@ void ZegoMediaEngine::EndPublisher(int errorCode)
     publisher_.reset();
     UpdateCapture();
     NotifyStreamState(true, id, StreamState::Stopped, errorCode);
+    ForgetUnusedServers(room);
 }
 
 void ZegoMediaEngine::StopPublishing()

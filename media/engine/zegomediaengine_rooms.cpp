@@ -1,8 +1,10 @@
 // Rooms of the media engine: login with the token check, the expiry warning,
-// renewal, and each room's own state (token valid, media server there) from
+// renewal, and each room's own state (token valid, media servers there) from
 // which its streams run, wait and come back. A room whose token ran out or
 // whose server went away keeps its streams; they run again once a new login
-// or the server's return lets them.
+// or the server's return lets them. Servers are judged one by one, for the
+// streams that name them: the room reconnects while a stream of it waits for
+// its own server, and forgets a server that no stream of it names any more.
 
 #include "media/engine/zegomediaengine_p.h"
 
@@ -80,10 +82,12 @@ int ZegoMediaEngine::LoginRoom(const std::string& roomId, const ZegoUser& user, 
         ownUserId_ = token.userId;
     }
     ArmTokenTimers(roomId);
-    const bool serverUp = room->AllServersUp();
-    Notify([roomId, serverUp](IZegoEventHandler& h) {
+    // Streams kept from before a lapsed token may wait for their server.
+    room->away = !room->AllServersUp();
+    const bool away = room->away;
+    Notify([roomId, away](IZegoEventHandler& h) {
         h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_LOGINED, 0, "{}");
-        if (!serverUp)
+        if (away)
             h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTING, 0, "{}");
     });
     // Streams kept from before a lapsed token run again.
@@ -151,7 +155,10 @@ int ZegoMediaEngine::RenewToken(const std::string& roomId, const std::string& te
             room.tokenValid = true;
             ArmTokenTimers(roomId);
             if (lapsed) {
-                if (room.AllServersUp())
+                // Told that the token ran out, the handler hears that the
+                // room is back now, or once the servers its streams wait for are.
+                room.away = !room.AllServersUp();
+                if (!room.away)
                     Notify([roomId](IZegoEventHandler& h) {
                         h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTED, 0, "{}");
                     });
@@ -263,24 +270,54 @@ void ZegoMediaEngine::OnRoomProbe(const std::string& roomId, const std::string& 
         if (server.up)
             return; // the stream's failure was its own; it retries by itself
         server.up = true;
-        if (room.tokenValid && room.AllServersUp())
-            Notify([roomId](IZegoEventHandler& h) {
-                h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTED, 0, "{}");
-            });
+        ReportRoomServers(roomId);
         ResumeRoomStreams(roomId, key);
         return;
     }
     if (server.up) {
-        const bool wasUp = room.AllServersUp();
         server.up = false;
         HoldServerStreams(roomId, key);
-        if (room.tokenValid && wasUp)
-            Notify([roomId](IZegoEventHandler& h) {
-                h.onRoomStateChanged(roomId, ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTING, 0, "{}");
-            });
+        ReportRoomServers(roomId);
     }
     // Looked for without end while the room is open, less often the longer it is away.
     server.probe.start(Backoff(server.probes, kServerProbeFirstMs, kServerProbeMaxMs));
+}
+
+// Every server the room knows is named by a stream of it (see
+// ForgetUnusedServers): one that is away has a stream waiting for it.
+void ZegoMediaEngine::ReportRoomServers(const std::string& roomId)
+{
+    auto it = rooms_.find(roomId);
+    if (it == rooms_.end() || !it->second->tokenValid)
+        return; // a lapsed token was reported; the next login or renewal tells the rest
+    Room& room = *it->second;
+    const bool away = !room.AllServersUp();
+    if (away == room.away)
+        return;
+    room.away = away;
+    Notify([roomId, away](IZegoEventHandler& h) {
+        h.onRoomStateChanged(roomId,
+                             away ? ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTING
+                                  : ZEGO_ROOM_STATE_CHANGED_REASON_RECONNECTED,
+                             0, "{}");
+    });
+}
+
+// Later, so that a stream started in place of the one that ended (a new
+// publish, a play started again) keeps a server known to be away, and a room
+// left in the same call tells nothing more. A server forgotten stops being
+// looked for; a stream that names it again starts at once.
+void ZegoMediaEngine::ForgetUnusedServers(const std::string& roomId)
+{
+    Post([this, roomId] {
+        auto it = rooms_.find(roomId);
+        if (it == rooms_.end())
+            return;
+        auto& servers = it->second->servers;
+        for (auto s = servers.begin(); s != servers.end();)
+            s = RoomStreams(roomId, s->first).empty() ? servers.erase(s) : std::next(s);
+        ReportRoomServers(roomId);
+    });
 }
 
 void ZegoMediaEngine::ScheduleStreamRetry(QTimer& timer, int& attempts)

@@ -1,7 +1,8 @@
 // Rooms through media server outages: A publishes the test pattern, B plays
 // it, and nginx goes away for a while. Whatever happens meanwhile (a stream
 // stopped, a long outage, a token that runs out), both rooms come back when
-// the server does, and publish and play work again without leaving the room.
+// the server does (or, once their streams stopped, when no stream waits for
+// it any more), and publish and play work again without leaving the room.
 // However long the server was away, both rooms find it again soon after it
 // is back, so that the picture returns within a few seconds.
 
@@ -84,8 +85,15 @@ void TestMediaOutage::backAfterOutage()
     QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(3), 20000);
     QVERIFY(!a.engine->MediaServerUp(kRoom));
     if (during == int(During::StreamsStopped)) {
+        const size_t stopA = a.recorder->rooms.size(), stopB = b.recorder->rooms.size();
         a.engine->StopPublishing();
         b.engine->StopPlaying(kStream);
+        // No stream waits for the server any more: it is forgotten, and both
+        // rooms are back while it is still away.
+        QTRY_VERIFY_WITH_TIMEOUT(RoomReasonSince(*a.recorder, stopA, 4) && RoomReasonSince(*b.recorder, stopB, 4),
+                                 kFoundAgainMs);
+        QVERIFY(a.engine->MediaServerUp(kRoom));
+        QVERIFY(b.engine->MediaServerUp(kRoom));
     } else if (during == int(During::TokenLapsed)) {
         for (PatternSide* side : {&a, &b})
             side->engine->RenewToken(kRoom, TestToken(kApp, side->userId, 2));
@@ -107,17 +115,23 @@ void TestMediaOutage::backAfterOutage()
     const uint32_t back = NowMs();
     QElapsedTimer since;
     since.start();
-    // The port is open: each room's next look finds the server.
-    QTRY_VERIFY_WITH_TIMEOUT(RoomReasonSince(*a.recorder, markA, 4) && RoomReasonSince(*b.recorder, markB, 4),
-                             kFoundAgainMs);
-    qInfo("both rooms found the server %lld ms after it was back", since.elapsed());
-    QVERIFY(a.engine->MediaServerUp(kRoom));
     if (during == int(During::StreamsStopped)) {
+        // Streams asked for again start at once, the server forgotten.
         QCOMPARE(a.engine->StartPublishing(kStream), 0);
         QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+    } else {
+        // The port is open: each room's next look finds the server.
+        QTRY_VERIFY_WITH_TIMEOUT(RoomReasonSince(*a.recorder, markA, 4) && RoomReasonSince(*b.recorder, markB, 4),
+                                 kFoundAgainMs);
+        qInfo("both rooms found the server %lld ms after it was back", since.elapsed());
     }
+    QVERIFY(a.engine->MediaServerUp(kRoom));
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 20000);
     qInfo("B shows A's picture %lld ms after the server was back", since.elapsed());
+    if (during == int(During::StreamsStopped)) { // on a server that answers, nothing waited
+        QVERIFY(!RoomReasonSince(*a.recorder, markA, 3));
+        QVERIFY(!RoomReasonSince(*b.recorder, markB, 3));
+    }
     QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
     QCOMPARE(b.recorder->LastState(b.recorder->plays), 2);
     QCOMPARE(StreamEndedByError(*a.recorder), QString());
