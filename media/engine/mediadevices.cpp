@@ -85,25 +85,6 @@ GstElement* MediaDevices::CreateElement(MediaDeviceKind kind, const std::string&
     return nullptr;
 }
 
-bool MediaDevices::CanOpen(MediaDeviceKind kind, const std::string& deviceId) const
-{
-    GstElement* element = CreateElement(kind, deviceId);
-    if (!element)
-        return false;
-    GstElement* pipe = gst_pipeline_new(nullptr);
-    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    gst_bin_add(GST_BIN(pipe), element);
-    bool ok = false;
-    if (sink) {
-        gst_bin_add(GST_BIN(pipe), sink);
-        ok = gst_element_link(element, sink)
-             && gst_element_set_state(pipe, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
-    }
-    gst_element_set_state(pipe, GST_STATE_NULL);
-    gst_object_unref(pipe);
-    return ok;
-}
-
 void MediaDevices::AddDescribed(MediaDeviceKind kind, const ZegoDeviceInfo& info, const std::string& description)
 {
     for (Entry& old : entries_)

@@ -31,10 +31,6 @@ public:
     std::vector<ZegoDeviceInfo> List(MediaDeviceKind kind) const;
     // A new element for a real device (floating reference), null for a synthetic one.
     GstElement* CreateElement(MediaDeviceKind kind, const std::string& deviceId) const;
-    // Whether the device opens now: its element alone is taken to PAUSED, where
-    // a live source opens without sending anything, and let go again. Thread
-    // of the caller; may take as long as the device takes to open.
-    bool CanOpen(MediaDeviceKind kind, const std::string& deviceId) const;
     // A device whose element is built from a GStreamer description (tests);
     // one of the same kind and id is replaced (the device unplugged, plugged
     // back in).

@@ -112,6 +112,8 @@ std::unique_ptr<MediaPipeline> MediaPipeline::Create(const std::string& descript
 MediaPipeline::~MediaPipeline()
 {
     stopping_ = true;
+    if (starter_.joinable())
+        starter_.join();
     // Setting NULL joins every streaming thread, so no callback outlives this.
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     TsanAcquire(&stopping_);
@@ -145,6 +147,26 @@ GstElement* MediaPipeline::Element(const char* name) const
 bool MediaPipeline::Play()
 {
     return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void MediaPipeline::PlayAsync()
+{
+    if (starter_.joinable())
+        return;
+    starter_ = std::thread([this] {
+        if (stopping_ || gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+            return;
+        const CallbackScope scope(this);
+        ReportError(false, std::string()); // in case no element said why
+    });
+}
+
+void MediaPipeline::ReportError(bool notFound, const std::string& element)
+{
+    if (callbacks_.failed)
+        callbacks_.failed(notFound, element);
+    else if (callbacks_.error)
+        callbacks_.error(notFound);
 }
 
 GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
@@ -188,10 +210,7 @@ void MediaPipeline::HandleBusMessage(MediaPipeline* self, GstMessage* message)
         const bool notFound = error && error->message && std::strstr(error->message, "StreamNotFound");
         if (error)
             g_error_free(error);
-        if (self->callbacks_.failed)
-            self->callbacks_.failed(notFound, OutermostName(self->pipeline_, GST_MESSAGE_SRC(message)));
-        else if (self->callbacks_.error)
-            self->callbacks_.error(notFound);
+        self->ReportError(notFound, OutermostName(self->pipeline_, GST_MESSAGE_SRC(message)));
         break;
     }
     case GST_MESSAGE_EOS:

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class MediaPipeline {
@@ -37,6 +38,10 @@ public:
     GstElement* Element(const char* name) const; // borrowed, null when absent
     GstElement* Pipeline() const { return pipeline_; }
     bool Play();
+    // Starts playing on a thread of its own, so that a device that takes
+    // long to open holds up nobody; a start that fails is reported as an
+    // error. The destructor waits for the start.
+    void PlayAsync();
 
     // Pipelines alive in this process, for tests that check teardown.
     static int LiveCount();
@@ -49,10 +54,12 @@ private:
     static GstFlowReturn OnVideoSample(GstElement* sink, gpointer self);
     static GstFlowReturn OnAudioSample(GstElement* sink, gpointer self);
     void HandleElementMessage(GstMessage* message);
+    void ReportError(bool notFound, const std::string& element);
 
     GstElement* pipeline_ = nullptr;
     Callbacks callbacks_;
     std::atomic<bool> stopping_{false};
+    std::thread starter_; // PlayAsync's
     // What the bus handler is called with: it lives as long as the bus, so a
     // thread that fetched the handler before it was cleared finds the
     // pipeline gone instead of freed memory.

@@ -65,6 +65,8 @@ void ZegoMediaEngine::Uninit()
     players_.clear();
     rooms_.clear();
     capture_.reset();
+    camera_.trial.reset();
+    mic_.trial.reset();
     previewOn_ = false;
     handler_.reset();
     apiHandler_.reset();
@@ -75,7 +77,7 @@ void ZegoMediaEngine::Uninit()
 
 int ZegoMediaEngine::PipelineCount() const
 {
-    int n = capture_ ? 1 : 0;
+    int n = (capture_ ? 1 : 0) + (camera_.trial ? 1 : 0) + (mic_.trial ? 1 : 0);
     if (publisher_ && publisher_->pipe)
         ++n;
     for (const auto& p : players_)
@@ -185,7 +187,8 @@ void ZegoMediaEngine::UseVideoDevice(const std::string& deviceId)
     for (const ZegoDeviceInfo& d : VideoDevices())
         if (d.deviceID == deviceId && d.deviceID != cameraId_) {
             cameraId_ = deviceId;
-            cameraFailed_ = false; // the new one is tried
+            camera_.failed = false; // the new one is tried
+            camera_.trial.reset();
             capture_.reset(); // restarted below with the new device
             UpdateCapture();
         }
@@ -198,7 +201,8 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
             continue;
         if (type == ZEGO_AUDIO_DEVICE_TYPE_INPUT && microphoneId_ != deviceId) {
             microphoneId_ = deviceId;
-            micFailed_ = false; // the new one is tried
+            mic_.failed = false; // the new one is tried
+            mic_.trial.reset();
             capture_.reset();
             UpdateCapture();
         } else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT) {
@@ -212,6 +216,9 @@ void ZegoMediaEngine::EnableCamera(bool enable)
     if (cameraOn_ == enable)
         return;
     cameraOn_ = enable;
+    // A camera switched off is not tried; switched on, it is tried first.
+    camera_.failed = false;
+    camera_.trial.reset();
     capture_.reset(); // restarted below with or without the camera
     UpdateCapture();
 }
@@ -270,6 +277,73 @@ bool AddDevice(MediaPipeline& pipe, GstElement* device, const char* name, const 
     return AddAndLink(pipe, device, before, true);
 }
 
+// The element of the capture's, or a try's, own that a device feeds first.
+const char* FirstAfter(MediaDeviceKind kind)
+{
+    return kind == MediaDeviceKind::Camera ? "vin" : "ain";
+}
+
+// Calls `held` once, on the streaming thread, when the element `after` has
+// taken kDeviceHoldMs of data from the device before it: measured by the
+// data's time stamps, so the same on a slow machine, or by the clock where
+// the device sends none.
+void WatchDeviceData(MediaPipeline& pipe, const char* after, std::function<void()> held)
+{
+    GstElement* e = pipe.Element(after);
+    GstPad* pad = e ? gst_element_get_static_pad(e, "sink") : nullptr;
+    if (!pad)
+        return;
+    struct Probe {
+        std::function<void()> held;
+        GstClockTime first = GST_CLOCK_TIME_NONE;
+        bool stamped = false; // the first buffer had a time stamp, which the others are measured by
+    };
+    auto* probe = new Probe{std::move(held)};
+    TsanRelease(probe); // the pad's lock hands it to the streaming thread
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* p = static_cast<Probe*>(data);
+            TsanAcquire(p);
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            const bool stamped = GST_BUFFER_PTS_IS_VALID(buffer);
+            const GstClockTime start = stamped ? GST_BUFFER_PTS(buffer)
+                                               : GstClockTime(g_get_monotonic_time()) * GST_USECOND;
+            if (!GST_CLOCK_TIME_IS_VALID(p->first)) {
+                p->first = start;
+                p->stamped = stamped;
+            }
+            const GstClockTime end =
+                start + (stamped && GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+            const bool held = stamped == p->stamped
+                              && end >= p->first + GstClockTime(ZegoMediaEngine::kDeviceHoldMs) * GST_MSECOND;
+            if (held)
+                p->held();
+            TsanRelease(p);
+            return held ? GST_PAD_PROBE_REMOVE : GST_PAD_PROBE_OK;
+        },
+        probe,
+        [](gpointer data) {
+            TsanAcquire(data);
+            delete static_cast<Probe*>(data);
+        });
+    gst_object_unref(pad);
+}
+
+std::string CaptureCaps(const ZegoVideoConfig& video)
+{
+    return "video/x-raw,format=BGRx,width=" + std::to_string(video.captureWidth) + ",height="
+           + std::to_string(video.captureHeight) + ",framerate=" + std::to_string(qBound(1, video.fps, 60)) + "/1";
+}
+
+// The elements a device feeds, in the capture and in its try alike.
+std::string DeviceBranch(MediaDeviceKind kind, const ZegoVideoConfig& video)
+{
+    if (kind != MediaDeviceKind::Camera)
+        return "audioconvert name=ain ! audioresample";
+    return "videoconvert name=vin ! videoscale ! videorate ! " + CaptureCaps(video);
+}
+
 } // namespace
 
 void ZegoMediaEngine::UpdateCapture()
@@ -278,7 +352,10 @@ void ZegoMediaEngine::UpdateCapture()
     if (!needed) {
         // A device that failed is tried first again by the next capture.
         capture_.reset();
-        cameraFailed_ = micFailed_ = false;
+        for (CaptureDevice* dev : {&camera_, &mic_}) {
+            dev->failed = false;
+            dev->trial.reset();
+        }
         deviceRetry_->stop();
         deviceRetries_ = 0;
         return;
@@ -287,23 +364,20 @@ void ZegoMediaEngine::UpdateCapture()
         return;
     // With the camera off, black pictures keep a publish's video going; a
     // camera that failed gives the test pattern, a microphone that failed silence.
-    const bool syntheticCamera = cameraId_ == kSyntheticCameraId || cameraFailed_ || !cameraOn_;
-    drawPattern_ = (cameraId_ == kSyntheticCameraId || cameraFailed_) && cameraOn_;
+    const bool syntheticCamera = cameraId_ == kSyntheticCameraId || camera_.failed || !cameraOn_;
+    drawPattern_ = (cameraId_ == kSyntheticCameraId || camera_.failed) && cameraOn_;
     const unsigned serial = ++captureSerial_;
-    const bool syntheticMic = microphoneId_ == kSyntheticMicrophoneId || micFailed_;
-    const std::string caps = "video/x-raw,format=BGRx,width=" + std::to_string(video_.captureWidth)
-                             + ",height=" + std::to_string(video_.captureHeight)
-                             + ",framerate=" + std::to_string(qBound(1, video_.fps, 60)) + "/1";
-    std::string description = syntheticCamera ? "videotestsrc is-live=true pattern=black ! " + caps
-                                              : "videoconvert name=vin ! videoscale ! videorate ! " + caps;
+    const bool syntheticMic = microphoneId_ == kSyntheticMicrophoneId || mic_.failed;
+    std::string description = syntheticCamera ? "videotestsrc is-live=true pattern=black ! " + CaptureCaps(video_)
+                                              : DeviceBranch(MediaDeviceKind::Camera, video_);
     description += " ! appsink name=vsink sync=false max-buffers=2 drop=true ";
     // The test tone beeps half a second of every second.
-    if (micFailed_)
+    if (mic_.failed)
         description += "audiotestsrc is-live=true wave=silence ! ";
     else if (syntheticMic)
         description += "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! ";
     else
-        description += "audioconvert name=ain ! audioresample ! ";
+        description += DeviceBranch(MediaDeviceKind::Microphone, video_) + " ! ";
     description += "audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
                    "volume name=mute ! " + SpectrumElement() + " ! appsink name=asink sync=false";
     MediaPipeline::Callbacks cb;
@@ -346,16 +420,21 @@ void ZegoMediaEngine::UpdateCapture()
     capture_ = MediaPipeline::Create(description, cb);
     if (!capture_)
         return;
-    if (!syntheticCamera
-        && !AddDevice(*capture_, devices_.CreateElement(MediaDeviceKind::Camera, cameraId_), kCameraElement, "vin")) {
-        DeviceFailed(MediaDeviceKind::Camera);
-        return;
-    }
-    if (!syntheticMic
-        && !AddDevice(*capture_, devices_.CreateElement(MediaDeviceKind::Microphone, microphoneId_),
-                      kMicrophoneElement, "ain")) {
-        DeviceFailed(MediaDeviceKind::Microphone);
-        return;
+    for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
+        const bool camera = kind == MediaDeviceKind::Camera;
+        if (camera ? syntheticCamera : syntheticMic)
+            continue;
+        if (!AddDevice(*capture_, devices_.CreateElement(kind, camera ? cameraId_ : microphoneId_),
+                       camera ? kCameraElement : kMicrophoneElement, FirstAfter(kind))) {
+            DeviceFailed(kind);
+            return;
+        }
+        WatchDeviceData(*capture_, FirstAfter(kind), [this, serial, kind] {
+            Post([this, serial, kind] {
+                if (serial == captureSerial_ && capture_)
+                    DeviceWorked(kind);
+            });
+        });
     }
     // One clock for capture and publishing, so captured time stamps hold in both.
     GstClock* clock = gst_system_clock_obtain();
@@ -365,20 +444,32 @@ void ZegoMediaEngine::UpdateCapture()
     capture_->Play();
 }
 
-// The capture goes on without the failed device until it opens again; the
-// other device is kept.
+// The capture goes on without the failed device, which is tried again on its
+// own; the other device is kept. The failure is said once until the device
+// worked again.
 void ZegoMediaEngine::DeviceFailed(MediaDeviceKind kind)
 {
     const bool camera = kind == MediaDeviceKind::Camera;
     const std::string id = camera ? cameraId_ : microphoneId_;
-    (camera ? cameraFailed_ : micFailed_) = true;
+    CaptureDevice& dev = Device(kind);
+    dev.failed = true;
     capture_.reset();
     UpdateCapture();
     ScheduleDeviceRetry();
+    if (dev.said == id)
+        return;
+    dev.said = id;
     Notify([id, camera](IZegoEventHandler& h) {
         h.onLocalDeviceExceptionOccurred(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED,
                                          camera ? ZEGO_DEVICE_TYPE_CAMERA : ZEGO_DEVICE_TYPE_MICROPHONE, id);
     });
+}
+
+void ZegoMediaEngine::DeviceWorked(MediaDeviceKind kind)
+{
+    Device(kind).said.clear();
+    if (!camera_.failed && !mic_.failed)
+        deviceRetries_ = 0; // a later failure is tried again soon
 }
 
 void ZegoMediaEngine::CaptureFailed()
@@ -395,25 +486,62 @@ void ZegoMediaEngine::ScheduleDeviceRetry()
     deviceRetry_->start(Backoff(deviceRetries_, kDeviceRetryMs, kDeviceRetryMaxMs));
 }
 
-// A failed device that opens again is taken back into the capture; one that
-// does not is looked at again later.
+// A failed device is tried on its own; a capture that failed in neither
+// device is built again.
 void ZegoMediaEngine::RetryDevices()
 {
-    bool rebuild = !capture_;
-    if (cameraFailed_ && devices_.CanOpen(MediaDeviceKind::Camera, cameraId_)) {
-        cameraFailed_ = false;
-        rebuild = true;
+    for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
+        const CaptureDevice& dev = Device(kind);
+        if (dev.failed && !dev.trial)
+            TryDevice(kind);
     }
-    if (micFailed_ && devices_.CanOpen(MediaDeviceKind::Microphone, microphoneId_)) {
-        micFailed_ = false;
-        rebuild = true;
-    }
-    if (rebuild) {
-        capture_.reset();
+    if (!capture_)
         UpdateCapture();
-    }
-    if (cameraFailed_ || micFailed_ || (!capture_ && alive_ && (previewOn_ || publisher_)))
+    if (!capture_ && alive_ && (previewOn_ || publisher_))
         ScheduleDeviceRetry();
+}
+
+// The capture, and the device that works in it, go on undisturbed meanwhile;
+// the try's start opens the device away from this thread.
+void ZegoMediaEngine::TryDevice(MediaDeviceKind kind)
+{
+    CaptureDevice& dev = Device(kind);
+    const unsigned serial = ++dev.trialSerial;
+    ++deviceTries_;
+    MediaPipeline::Callbacks cb;
+    cb.failed = [this, kind, serial](bool, const std::string&) {
+        Post([this, kind, serial] { TryEnded(kind, serial, false); });
+    };
+    cb.eos = [this, kind, serial] { Post([this, kind, serial] { TryEnded(kind, serial, false); }); };
+    dev.trial = MediaPipeline::Create(DeviceBranch(kind, video_) + " ! fakesink sync=false", cb);
+    const bool camera = kind == MediaDeviceKind::Camera;
+    if (!dev.trial
+        || !AddDevice(*dev.trial, devices_.CreateElement(kind, camera ? cameraId_ : microphoneId_),
+                      camera ? kCameraElement : kMicrophoneElement, FirstAfter(kind))) {
+        dev.trial.reset();
+        ScheduleDeviceRetry();
+        return;
+    }
+    WatchDeviceData(*dev.trial, FirstAfter(kind), [this, kind, serial] {
+        Post([this, kind, serial] { TryEnded(kind, serial, true); });
+    });
+    QTimer::singleShot(kDeviceTryMaxMs, this, [this, kind, serial] { TryEnded(kind, serial, false); });
+    dev.trial->PlayAsync();
+}
+
+void ZegoMediaEngine::TryEnded(MediaDeviceKind kind, unsigned serial, bool held)
+{
+    CaptureDevice& dev = Device(kind);
+    if (!dev.trial || dev.trialSerial != serial)
+        return; // a try already over
+    dev.trial.reset(); // lets the device go before the capture takes it
+    if (!held) {
+        ScheduleDeviceRetry();
+        return;
+    }
+    dev.failed = false;
+    capture_.reset();
+    UpdateCapture();
 }
 
 void ZegoMediaEngine::AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInfo& info,

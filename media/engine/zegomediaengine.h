@@ -100,6 +100,9 @@ public:
     // GStreamer description (a camera that cannot open, say).
     int PipelineCount() const;
     void AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInfo& info, const std::string& description);
+    // For tests: capture pipelines built so far, and tries of a failed device.
+    unsigned CaptureBuilds() const { return captureSerial_; }
+    int DeviceTries() const { return deviceTries_; }
 
     // A stream is tried again after kRetryDelayMs, the interval doubling on
     // each failure up to kStreamRetryMaxMs; while its room has the server it
@@ -140,6 +143,16 @@ public:
     // interval doubling up to kDeviceRetryMaxMs, for as long as the capture runs.
     static constexpr int kDeviceRetryMs = 1000;
     static constexpr int kDeviceRetryMaxMs = 8000;
+    // A device is tried on its own, away from the capture, and counts as
+    // back once it delivered this much data (by its time stamps) without an
+    // error: one that opens but fails as soon as data flows (a USB camera
+    // short of bandwidth) fails within its first buffers. The same amount in
+    // the capture counts as having worked again, after which a new failure
+    // is said again.
+    static constexpr int kDeviceHoldMs = 2000;
+    // A try that has not held by then (a device that opens but sends
+    // nothing) is given up and made again later.
+    static constexpr int kDeviceTryMaxMs = 10000;
 
 protected:
     bool event(QEvent* event) override; // runs the calls Post queued
@@ -166,6 +179,12 @@ private:
     void CaptureFailed();
     void ScheduleDeviceRetry();
     void RetryDevices();
+    // Tries the failed device on its own; it is taken back into the capture
+    // only once it held (TryEnded).
+    void TryDevice(MediaDeviceKind kind);
+    void TryEnded(MediaDeviceKind kind, unsigned serial, bool held);
+    // The device delivered kDeviceHoldMs of data in the capture.
+    void DeviceWorked(MediaDeviceKind kind);
     void OnCapturedVideo(const QImage& frame, GstClockTime pts);
     void OnCapturedAudio(GstSample* sample);
 
@@ -252,10 +271,18 @@ private:
     std::string cameraId_, microphoneId_, speakerId_;
     std::atomic<bool> cameraOn_{true};
     std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
-    bool cameraFailed_ = false; // the chosen camera failed: the test pattern stands in
-    bool micFailed_ = false;    // the chosen microphone failed: silence stands in
+    // The chosen camera or microphone as the capture holds it.
+    struct CaptureDevice {
+        bool failed = false; // a stand-in takes its place: the test pattern, silence
+        std::string said;    // the device whose failure was said; cleared once it worked again
+        std::unique_ptr<MediaPipeline> trial; // the failed device tried on its own
+        unsigned trialSerial = 0; // of the latest try
+    };
+    CaptureDevice& Device(MediaDeviceKind kind) { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
+    CaptureDevice camera_, mic_;
     QTimer* deviceRetry_ = nullptr;
     int deviceRetries_ = 0;
+    int deviceTries_ = 0;
     unsigned captureSerial_ = 0;
     bool micMuted_ = false;
     std::atomic<bool> previewOn_{false};

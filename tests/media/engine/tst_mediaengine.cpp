@@ -257,16 +257,22 @@ void TestMediaEngine::cameraThatCannotOpen()
 void TestMediaEngine::microphoneThatFails_data()
 {
     QTest::addColumn<QString>("camera"); // a GStreamer description, empty: the test pattern
-    QTest::newRow("test pattern") << QString();
-    QTest::newRow("camera device") << "videotestsrc is-live=true pattern=smpte";
+    QTest::addColumn<bool>("keptFailing"); // else gone (does not open) until it is plugged back in
+    QTest::newRow("test pattern") << QString() << false;
+    QTest::newRow("camera device") << "videotestsrc is-live=true pattern=smpte" << false;
+    // It opens, and fails again each time its sound flows.
+    QTest::newRow("camera device, microphone kept failing") << "videotestsrc is-live=true pattern=smpte" << true;
 }
 
 // The microphone fails while A publishes (a headset pulled out): it alone is
 // said to have failed and falls back on silence, the camera's pictures go on
-// reaching B, and once the microphone opens again its sound is back.
+// reaching B, and once the microphone works again its sound is back. One that
+// opens but keeps failing once its sound flows is said once, and trying it
+// again never interrupts the camera.
 void TestMediaEngine::microphoneThatFails()
 {
     QFETCH(QString, camera);
+    QFETCH(bool, keptFailing);
     Side a, b;
     a.Create();
     b.Create();
@@ -284,7 +290,8 @@ void TestMediaEngine::microphoneThatFails()
     a.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_INPUT, headset.deviceID);
     a.engine->StartPreview();
     // Gone from now on: the capture running holds the one that fails soon.
-    a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset, "filesrc location=/nonexistent/headset");
+    if (!keptFailing)
+        a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset, "filesrc location=/nonexistent/headset");
     const std::string url = server_.BaseUrl().toStdString() + kStream;
     a.engine->EnablePublishDirectToCdn(true, url);
     QCOMPARE(a.engine->StartPublishing(kStream), 0);
@@ -306,12 +313,35 @@ void TestMediaEngine::microphoneThatFails()
     else
         QCOMPARE(a.previewFrames, 0); // the camera's own pictures, never the test pattern
 
+    if (keptFailing) {
+        // Tried again several times, its wait growing: said once, and the
+        // capture the camera's pictures come from is never rebuilt for it.
+        const unsigned builds = a.engine->CaptureBuilds();
+        const int tries = a.engine->DeviceTries();
+        const int pictures = b.frameCount, shown = a.previewPictures;
+        QTRY_VERIFY_WITH_TIMEOUT(a.engine->DeviceTries() >= tries + 3, 60000);
+        QCOMPARE(a.recorder->deviceErrors.size(), size_t(1));
+        QCOMPARE(a.engine->CaptureBuilds(), builds);
+        QTRY_VERIFY_WITH_TIMEOUT(b.frameCount >= pictures + 20 && a.previewPictures >= shown + 20, 30000);
+        QCOMPARE(a.recorder->capturedLevel, 0.0f); // still silence
+    }
+
     // Plugged back in: its sound returns, with nothing more said.
     a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset, tone);
-    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->capturedLevel > 20, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->capturedLevel > 20, 60000);
     QCOMPARE(a.recorder->deviceErrors.size(), size_t(1));
     const int later = b.frameCount;
     QTRY_VERIFY_WITH_TIMEOUT(b.frameCount >= later + 10, 30000);
+    if (keptFailing) {
+        // Having worked, it is said again when it fails again: here after
+        // about 4.6 s of sound, past what counts as having worked, in a
+        // capture built anew (the camera switched off and on).
+        a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset, tone + " ! identity error-after=200");
+        a.engine->EnableCamera(false);
+        a.engine->EnableCamera(true);
+        QTRY_COMPARE_WITH_TIMEOUT(a.recorder->deviceErrors.size(), size_t(2), 30000);
+        QCOMPARE(std::get<1>(a.recorder->deviceErrors[1]), int(ZEGO_DEVICE_TYPE_MICROPHONE));
+    }
     a.engine->Uninit();
     b.engine->Uninit();
 }
