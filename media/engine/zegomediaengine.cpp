@@ -289,45 +289,24 @@ const char* FirstAfter(MediaDeviceKind kind)
 // the device sends none.
 void WatchDeviceData(MediaPipeline& pipe, const char* after, std::function<void()> held)
 {
-    GstElement* e = pipe.Element(after);
-    GstPad* pad = e ? gst_element_get_static_pad(e, "sink") : nullptr;
-    if (!pad)
-        return;
-    struct Probe {
-        std::function<void()> held;
-        GstClockTime first = GST_CLOCK_TIME_NONE;
-        bool stamped = false; // the first buffer had a time stamp, which the others are measured by
-    };
-    auto* probe = new Probe{std::move(held)};
-    TsanRelease(probe); // the pad's lock hands it to the streaming thread
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            auto* p = static_cast<Probe*>(data);
-            TsanAcquire(p);
-            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-            const bool stamped = GST_BUFFER_PTS_IS_VALID(buffer);
-            const GstClockTime start = stamped ? GST_BUFFER_PTS(buffer)
-                                               : GstClockTime(g_get_monotonic_time()) * GST_USECOND;
-            if (!GST_CLOCK_TIME_IS_VALID(p->first)) {
-                p->first = start;
-                p->stamped = stamped;
-            }
-            const GstClockTime end =
-                start + (stamped && GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
-            const bool held = stamped == p->stamped
-                              && end >= p->first + GstClockTime(ZegoMediaEngine::kDeviceHoldMs) * GST_MSECOND;
-            if (held)
-                p->held();
-            TsanRelease(p);
-            return held ? GST_PAD_PROBE_REMOVE : GST_PAD_PROBE_OK;
-        },
-        probe,
-        [](gpointer data) {
-            TsanAcquire(data);
-            delete static_cast<Probe*>(data);
-        });
-    gst_object_unref(pad);
+    // `stamped`: the first buffer had a time stamp, which the others are measured by.
+    WatchBuffers(pipe.Element(after), "sink",
+                 [held = std::move(held), first = GST_CLOCK_TIME_NONE, stamped = false](GstBuffer* buffer) mutable {
+                     const bool own = GST_BUFFER_PTS_IS_VALID(buffer);
+                     const GstClockTime start = own ? GST_BUFFER_PTS(buffer)
+                                                    : GstClockTime(g_get_monotonic_time()) * GST_USECOND;
+                     if (!GST_CLOCK_TIME_IS_VALID(first)) {
+                         first = start;
+                         stamped = own;
+                     }
+                     const GstClockTime end =
+                         start + (own && GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+                     const bool done = own == stamped
+                                       && end >= first + GstClockTime(ZegoMediaEngine::kDeviceHoldMs) * GST_MSECOND;
+                     if (done)
+                         held();
+                     return !done;
+                 });
 }
 
 std::string CaptureCaps(const ZegoVideoConfig& video)
@@ -507,7 +486,6 @@ void ZegoMediaEngine::TryDevice(MediaDeviceKind kind)
 {
     CaptureDevice& dev = Device(kind);
     const unsigned serial = ++dev.trialSerial;
-    ++deviceTries_;
     MediaPipeline::Callbacks cb;
     cb.failed = [this, kind, serial](bool, const std::string&) {
         Post([this, kind, serial] { TryEnded(kind, serial, false); });

@@ -102,7 +102,7 @@ public:
     void AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInfo& info, const std::string& description);
     // For tests: capture pipelines built so far, and tries of a failed device.
     unsigned CaptureBuilds() const { return captureSerial_; }
-    int DeviceTries() const { return deviceTries_; }
+    int DeviceTries() const { return int(camera_.trialSerial + mic_.trialSerial); }
 
     // A stream is tried again after kRetryDelayMs, the interval doubling on
     // each failure up to kStreamRetryMaxMs; while its room has the server it
@@ -282,7 +282,6 @@ private:
     CaptureDevice camera_, mic_;
     QTimer* deviceRetry_ = nullptr;
     int deviceRetries_ = 0;
-    int deviceTries_ = 0;
     unsigned captureSerial_ = 0;
     bool micMuted_ = false;
     std::atomic<bool> previewOn_{false};

@@ -4,8 +4,6 @@
 
 #include "media/engine/zegomediaengine_p.h"
 
-#include "core/tsanhooks.h"
-
 #include <gst/video/video.h>
 
 #include <algorithm>
@@ -19,79 +17,42 @@ constexpr std::chrono::seconds kStablePublish(3);
 constexpr int kRefusalDrops = 2;
 
 // Counts the buffers reaching the RTMP sink: the sink holds the first until
-// it is connected, so a second one means the server took the stream.
-struct ConnectProbe {
-    std::function<void()> connected;
-    int count = 0;
-    std::shared_ptr<std::atomic<bool>> taken; // set with `connected`, read by the encoder's thread
-};
-
+// it is connected, so a second one means the server took the stream. `taken`
+// is set with `connected` and read by the encoder's thread.
 void WatchConnect(GstElement* sink, std::shared_ptr<std::atomic<bool>> taken, std::function<void()> connected)
 {
-    auto* probe = new ConnectProbe{std::move(connected), 0, std::move(taken)};
-    TsanRelease(probe); // the pad's lock hands it to the streaming thread
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo*, gpointer data) {
-            auto* p = static_cast<ConnectProbe*>(data);
-            TsanAcquire(p);
-            if (++p->count == 2) {
-                p->taken->store(true);
-                p->connected();
-            }
-            TsanRelease(p);
-            return GST_PAD_PROBE_OK;
-        },
-        probe,
-        [](gpointer data) {
-            TsanAcquire(data);
-            delete static_cast<ConnectProbe*>(data);
-        });
-    gst_object_unref(pad);
+    WatchBuffers(sink, "sink",
+                 [taken = std::move(taken), connected = std::move(connected), count = 0](GstBuffer*) mutable {
+                     if (++count == 2) {
+                         taken->store(true);
+                         connected();
+                     }
+                     return true;
+                 });
 }
 
 // Viewers ask for a stream as it comes up and join a little after the server
 // took it, each waiting for a key frame before its first picture: for the
 // first `window` frames after each connect, every `every`-th is a key frame.
-struct StartKeyFrames {
-    std::shared_ptr<std::atomic<bool>> taken;
-    GstPad* encoderSrc; // a reference of ours
-    int every;
-    int window;
-    int sinceTaken = 0;
-};
-
 void AddStartKeyFrames(GstElement* encoder, std::shared_ptr<std::atomic<bool>> taken, int every, int window)
 {
-    GstPad* sink = encoder ? gst_element_get_static_pad(encoder, "sink") : nullptr;
-    if (!sink)
+    if (!encoder)
         return;
-    auto* keys = new StartKeyFrames{std::move(taken), gst_element_get_static_pad(encoder, "src"), every, window};
-    TsanRelease(keys);
-    gst_pad_add_probe(
-        sink, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo*, gpointer data) {
-            auto* k = static_cast<StartKeyFrames*>(data);
-            TsanAcquire(k);
-            if (k->encoderSrc && k->sinceTaken < k->window && k->taken->load()) {
-                // The encoder takes the request with the frame this probe lets through.
-                if (++k->sinceTaken % k->every == 0)
-                    gst_pad_send_event(k->encoderSrc, gst_video_event_new_upstream_force_key_unit(
-                                                          GST_CLOCK_TIME_NONE, TRUE, 0));
-            }
-            TsanRelease(k);
-            return GST_PAD_PROBE_OK;
-        },
-        keys,
-        [](gpointer data) {
-            TsanAcquire(data);
-            auto* k = static_cast<StartKeyFrames*>(data);
-            if (k->encoderSrc)
-                gst_object_unref(k->encoderSrc);
-            delete k;
-        });
-    gst_object_unref(sink);
+    // A reference of ours, let go with the probe.
+    std::shared_ptr<GstPad> encoderSrc(gst_element_get_static_pad(encoder, "src"), [](GstPad* pad) {
+        if (pad)
+            gst_object_unref(pad);
+    });
+    WatchBuffers(encoder, "sink",
+                 [taken = std::move(taken), encoderSrc, every, window, sinceTaken = 0](GstBuffer*) mutable {
+                     if (encoderSrc && sinceTaken < window && taken->load()) {
+                         // The encoder takes the request with the frame this probe lets through.
+                         if (++sinceTaken % every == 0)
+                             gst_pad_send_event(encoderSrc.get(), gst_video_event_new_upstream_force_key_unit(
+                                                                      GST_CLOCK_TIME_NONE, TRUE, 0));
+                     }
+                     return true;
+                 });
 }
 
 } // namespace
