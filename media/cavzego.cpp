@@ -244,7 +244,6 @@ void CAVZego::Shutdown()
         renewRequested_.clear();
         renewCallPending_.clear();
         renewGeneration_.clear();
-        renewSkipped_.clear();
     }
     api_->StopSpectrumMonitor();
     api_->StopPreview();

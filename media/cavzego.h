@@ -101,6 +101,10 @@ public:
     void LogOut(int roomid);
     void OnServerTokenReady();
     int GetRoomAuthState(int roomid) const;
+    // Whether the room is logged in: authenticated, or reconnecting while one
+    // of its hosts is away and its other streams run. Every step that needs
+    // a logged-in room asks this.
+    bool RoomLoggedIn(int roomid) const;
     void LogAuthState(int roomid, const char* text = nullptr);
     bool HasPendingLogin(int roomid) const;
     ZegoServerToken LastToken() const { return token_; }
@@ -224,7 +228,11 @@ private:
     // The login could not be made with what is at hand: kept for the next
     // token, said, and tried again. True: the room waits for it.
     bool LoginNotMade(int roomid, int userid, const std::string& username, int errorCode);
-    void RenewAfterReconnect(int roomid);
+    // A room entered before any token came waits this long for the chat
+    // server's push, then asks for one itself.
+    static constexpr int kFirstTokenWaitMs = 5000;
+    void AwaitFirstToken(int roomid);
+    void OnFirstTokenWait(int roomid, quint64 serial);
     void PassServerTime();
     void FollowCurrentRoom(int roomid);
 
@@ -268,9 +276,6 @@ private:
     quint64 loginRetrySerial_ = 0;
     mutable std::mutex renewMutex_;
     std::set<int> renewRequested_, renewCallPending_;
-    // Rooms whose renewal came due while the media room reconnected, with the
-    // seconds then left: renewed as soon as the room is back.
-    std::map<int, int> renewSkipped_;
     std::map<int, quint64> renewGeneration_;
     quint64 renewCounter_ = 0;
     struct PendingPush {

@@ -13,7 +13,7 @@ void CAVZego::ProcessPendingMedia(int roomid)
 {
     Log()->LogInfo("[VIDEO_TRACE] event=PENDING_MEDIA_PROCESS_BEGIN roomid:%d userid:%d auth_state:%s", roomid,
                    ownUserId_, AuthStateName(GetRoomAuthState(roomid)));
-    if (GetRoomAuthState(roomid) != Authenticated) {
+    if (!RoomLoggedIn(roomid)) {
         Log()->LogInfo("[ZEGO_AUTH] skip pending media because authentication is not complete roomid:%d state:%s",
                        roomid, AuthStateName(GetRoomAuthState(roomid)));
         LogAuthState(roomid, "pending media remains queued");
@@ -74,7 +74,7 @@ void CAVZego::DropPendingMedia(int roomid)
 // without them.
 void CAVZego::RecoverFailedMediaStreams(int roomid)
 {
-    if (!engine_ || GetRoomAuthState(roomid) != Authenticated)
+    if (!engine_ || !RoomLoggedIn(roomid))
         return;
     std::vector<StreamRecord> own, remote;
     {

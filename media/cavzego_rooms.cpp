@@ -88,6 +88,12 @@ void CAVZego::FollowCurrentRoom(int roomid)
     dfg->SetRoomAuthenticated(authenticated);
 }
 
+bool CAVZego::RoomLoggedIn(int roomid) const
+{
+    const int state = GetRoomAuthState(roomid);
+    return state == Authenticated || state == Reconnecting;
+}
+
 bool CAVZego::HasPendingLogin(int roomid) const
 {
     std::lock_guard<std::mutex> lock(pendingLoginMutex_);
@@ -122,6 +128,7 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
         if (!HasZegoToken()) {
             Log()->LogInfo("[VIDEO_TRACE] event=AUTH_WAIT_TOKEN roomid:%d userid:%d", roomid, userid);
             Log()->LogInfo("%s wait for zego token roomid:%d userid:%d", "CAVZego::Login", roomid, userid);
+            AwaitFirstToken(roomid);
             return true;
         }
         if (IsStarting() || !api_->EnginePrepared()) {
@@ -166,14 +173,14 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
     {
         std::lock_guard<std::mutex> lock(authMutex_);
         state = auth_[roomid];
-        if (state != Authenticating && state != Authenticated)
+        if (state != Authenticating && state != Authenticated && state != Reconnecting)
             auth_[roomid] = Authenticating;
     }
-    if (state == Authenticating || state == Authenticated) {
+    if (state == Authenticating || state == Authenticated || state == Reconnecting) {
         Log()->LogInfo("[VIDEO_TRACE] event=AUTH_LOGIN_SKIPPED roomid:%d userid:%d state:%s", roomid, userid,
                        AuthStateName(state));
         Log()->LogInfo("[ZEGO_AUTH] room login already active roomid:%d state:%s", roomid, AuthStateName(state));
-        if (state == Authenticated)
+        if (state != Authenticating)
             ProcessPendingMedia(roomid);
         return true;
     }
@@ -210,9 +217,9 @@ void CAVZego::OnServerTokenReady()
     }
     Log()->LogInfo("[ZEGO_TOKEN] pending renew room count:%u", unsigned(requested.size()));
     for (int roomid : requested) {
-        const int state = GetRoomAuthState(roomid);
-        Log()->LogInfo("[ZEGO_TOKEN] process latest token roomid:%d logged_in:%d", roomid, int(state == Authenticated));
-        if (state != Authenticated) {
+        const bool loggedIn = RoomLoggedIn(roomid);
+        Log()->LogInfo("[ZEGO_TOKEN] process latest token roomid:%d logged_in:%d", roomid, int(loggedIn));
+        if (!loggedIn) {
             {
                 std::lock_guard<std::mutex> lock(renewMutex_);
                 renewRequested_.erase(roomid);
@@ -274,7 +281,6 @@ void CAVZego::LogOut(int roomid)
         renewRequested_.erase(roomid);
         renewCallPending_.erase(roomid);
         renewGeneration_.erase(roomid);
-        renewSkipped_.erase(roomid);
     }
     DropPendingMedia(roomid);
     std::vector<StreamRecord> taken;
@@ -427,22 +433,39 @@ void CAVZego::OnLoginRetryTimer(int roomid, quint64 serial)
     ScheduleLoginRetry(roomid, tries + 1);
 }
 
-// The renew timer did not run while the room reconnected: it starts again, and
-// a renewal that came due meanwhile is asked for now.
-void CAVZego::RenewAfterReconnect(int roomid)
+// The chat server pushes the first token on its own; a push lost with a
+// dropped login connection would leave the room without media and unsaid.
+// After kFirstTokenWaitMs the room goes the way of a refused login: said,
+// a token asked for, and tried again with the growing wait.
+void CAVZego::AwaitFirstToken(int roomid)
 {
-    int remain = -1;
+    const quint64 serial = ++loginRetrySerial_;
     {
-        std::lock_guard<std::mutex> lock(renewMutex_);
-        auto it = renewSkipped_.find(roomid);
-        if (it != renewSkipped_.end()) {
-            remain = it->second;
-            renewSkipped_.erase(it);
-        }
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        loginRetries_[roomid] = serial;
     }
-    ScheduleTokenRenew(roomid);
-    if (remain >= 0)
-        TriggerTokenRenew(roomid, remain);
+    QTimer::singleShot(kFirstTokenWaitMs, this, [this, roomid, serial] { OnFirstTokenWait(roomid, serial); });
+}
+
+void CAVZego::OnFirstTokenWait(int roomid, quint64 serial)
+{
+    PendingLogin pending{};
+    {
+        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+        auto wait = loginRetries_.find(roomid);
+        if (wait == loginRetries_.end() || wait->second != serial)
+            return; // left, or a login or a retry took over
+        loginRetries_.erase(wait);
+        auto waiting = pendingLogins_.find(roomid);
+        if (waiting == pendingLogins_.end())
+            return;
+        pending = waiting->second;
+    }
+    if (HasZegoToken())
+        return; // the token came: its delivery logs the room in
+    Log()->Log(LogLevel::Error, "[ZEGO_AUTH] no media token came, ask for one roomid:%d userid:%d", roomid,
+               pending.userid);
+    LoginNotMade(roomid, pending.userid, pending.username, ZEGO_ERROR_CODE_ROOM_TOKEN_MISSING);
 }
 
 void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChangedReason reason, int errorCode,
@@ -460,10 +483,13 @@ void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChanged
         return;
     }
     // The engine's events come posted: one sent before the room was left
-    // arrives after it and must not log the left room back in.
-    if (GetRoomAuthState(roomid) == LoggedOut && state != LoggedOut) {
-        Log()->LogInfo("[ZEGO_AUTH] room state of a left room ignored roomid:%d reason:%d error:%d", roomid, r,
-                       errorCode);
+    // arrives after it and must not log the left room back in, and the
+    // confirmation of a log-out that a new login followed confirms nothing.
+    // A room never entered takes what the engine says.
+    const int current = GetRoomAuthState(roomid);
+    if ((current == LoggedOut) != (state == LoggedOut) && !(current == Idle && state == LoggedOut)) {
+        Log()->LogInfo("[ZEGO_AUTH] room state of a %s ignored roomid:%d reason:%d error:%d",
+                       current == LoggedOut ? "left room" : "room entered again", roomid, r, errorCode);
         return;
     }
     SetAuthState(roomid, state);
@@ -511,7 +537,10 @@ void CAVZego::onRoomStateChanged(const std::string& roomID, ZegoRoomStateChanged
         Log()->LogInfo("[VIDEO_TRACE] event=AUTH_RECONNECTED roomid:%d userid:%d", roomid, ownUserId_);
         ProcessPendingMedia(roomid);
         RecoverFailedMediaStreams(roomid);
-        RenewAfterReconnect(roomid);
+        // The renew timer ran on while the room reconnected; a room without
+        // one (none was ever set) gets it now.
+        if (RenewGeneration(roomid) == 0)
+            ScheduleTokenRenew(roomid);
         emit NotifyZegoRoomReconnecting(roomid, false);
         break;
     case 5:

@@ -56,8 +56,7 @@ void CAVZego::ParseStreamId(const std::string& streamid, int* roomid, int* useri
 // back, and starts one on a server that answers at once.
 bool CAVZego::MediaReady(int roomid) const
 {
-    const int state = GetRoomAuthState(roomid);
-    return initialised_ && engine_ && (state == Authenticated || state == Reconnecting);
+    return initialised_ && engine_ && RoomLoggedIn(roomid);
 }
 
 bool CAVZego::BuildDirectPublishUrl(int roomid, int userid, int micindex, const std::string& streamid,

@@ -37,9 +37,8 @@ quint64 CAVZego::RenewGeneration(int roomid) const
 
 void CAVZego::ScheduleTokenRenew(int roomid)
 {
-    if (roomid <= 0 || GetRoomAuthState(roomid) != Authenticated) {
-        Log()->Log(LogLevel::Error, "[ZEGO_TOKEN] schedule renew skipped roomid:%d logged_in:%d", roomid,
-                   int(GetRoomAuthState(roomid) == Authenticated));
+    if (roomid <= 0 || !RoomLoggedIn(roomid)) {
+        Log()->Log(LogLevel::Error, "[ZEGO_TOKEN] schedule renew skipped roomid:%d logged_in:0", roomid);
         return;
     }
     const uint32_t lifetime = GetZegoTokenExpire();
@@ -93,15 +92,12 @@ void CAVZego::onRoomTokenWillExpire(const std::string& roomID, int remain)
 
 void CAVZego::TriggerTokenRenew(int roomid, int remain)
 {
-    const int state = GetRoomAuthState(roomid);
-    const bool loggedIn = state == Authenticated;
-    if (roomid <= 0 || !loggedIn) {
-        Log()->Log(LogLevel::Error, "[ZEGO_TOKEN] trigger renew skipped roomid:%d remain:%d logged_in:%d", roomid,
-                   remain, int(loggedIn));
-        if (roomid > 0 && state == Reconnecting) {
-            std::lock_guard<std::mutex> lock(renewMutex_);
-            renewSkipped_[roomid] = remain;
-        }
+    // A reconnecting room is renewed too: its other streams run on, and a
+    // lapsed token would stop them.
+    const bool loggedIn = roomid > 0 && RoomLoggedIn(roomid);
+    if (!loggedIn) {
+        Log()->Log(LogLevel::Error, "[ZEGO_TOKEN] trigger renew skipped roomid:%d remain:%d logged_in:0", roomid,
+                   remain);
         return;
     }
     bool isNew = false, callPending = false;
@@ -135,7 +131,7 @@ bool CAVZego::IsRenewApiPending(int roomid) const
 bool CAVZego::RenewToken(int roomid)
 {
     const ZegoServerToken token = ReadZegoServerToken();
-    const bool loggedIn = GetRoomAuthState(roomid) == Authenticated;
+    const bool loggedIn = RoomLoggedIn(roomid);
     Log()->LogInfo("[ZEGO_TOKEN] RenewToken enter roomid:%d initialized:%d engine:%p logged_in:%d userid:%d "
                    "engine_appid:%u token_appid:%u token_len:%u expire:%u",
                    roomid, int(initialised_), engine_ ? static_cast<void*>(api_) : nullptr, int(loggedIn), ownUserId_,

@@ -34,6 +34,28 @@ void StoreToken(const std::string& token, uint32_t expire = 3600, uint32_t app =
     TDataWork::GetInstance()->SetZegoTokenBlock(block);
 }
 
+// A login connection to a chat server that takes token requests and answers none.
+struct SilentLogin {
+    testchat::TestChatServer chat;
+    QObject receiver;
+    std::unique_ptr<WorkHandler> login;
+
+    bool Open()
+    {
+        TDataWork* dfg = TDataWork::GetInstance();
+        dfg->SetSelf(tagMemberInfo(kUser));
+        if (!chat.Start())
+            return false;
+        login = std::make_unique<WorkHandler>(&receiver, 0);
+        login->Start("127.0.0.1", chat.Port(), 0);
+        if (!chat.WaitForOpen(1, 5000))
+            return false;
+        dfg->SetLoginHandler(login.get());
+        return true;
+    }
+    ~SilentLogin() { TDataWork::GetInstance()->SetLoginHandler(nullptr); }
+};
+
 } // namespace
 
 class TestCAVZego : public QObject {
@@ -49,6 +71,7 @@ private slots:
     void unansweredTokenRequestTriedAgain();
     void leftRoomTakesNoLateState_data();
     void leftRoomTakesNoLateState();
+    void lateLogOutOfARoomEnteredAgain();
     void loginRetryDelays_data();
     void loginRetryDelays();
     void unusableTokenKeptAndTriedAgain_data();
@@ -57,7 +80,8 @@ private slots:
     void renewDelays();
     void renewGenerationsAndSingleSignal();
     void renewalConfirmedOrRefused();
-    void renewalDueWhileReconnectingFollowsTheReturn();
+    void renewalDueWhileReconnectingAskedAtOnce();
+    void mediaGoesAheadWhileReconnecting();
     void renewalResultGoesToWholeRoomId();
     void retryTiming_data();
     void retryTiming();
@@ -73,6 +97,7 @@ private slots:
     void serverClockGoesToTheEngine();
     void startRunsBesideTheGuiThread_data();
     void startRunsBesideTheGuiThread();
+    void roomWithoutTokenAsksForOne(); // last: it shuts the engine down
 
 private:
     FakeZegoEngine fake;
@@ -220,19 +245,9 @@ void TestCAVZego::refusedLoginTriedAgainWithoutEnd()
 // ends the same way): the room keeps asking for as long as it waits.
 void TestCAVZego::unansweredTokenRequestTriedAgain()
 {
-    TDataWork* dfg = TDataWork::GetInstance();
-    dfg->SetSelf(tagMemberInfo(kUser));
-    testchat::TestChatServer chat;
-    QVERIFY(chat.Start());
-    QObject receiver;
-    auto login = std::make_unique<WorkHandler>(&receiver, 0);
-    login->Start("127.0.0.1", chat.Port(), 0);
-    QVERIFY(chat.WaitForOpen(1, 5000));
-    dfg->SetLoginHandler(login.get());
-    const auto done = qScopeGuard([&] {
-        bridge->LogOut(3010);
-        dfg->SetLoginHandler(nullptr);
-    });
+    SilentLogin silent;
+    QVERIFY(silent.Open());
+    const auto done = qScopeGuard([&] { bridge->LogOut(3010); });
     LogLines log;
     fake.RoomState(3010, 2, 1002034);
     QCOMPARE(log.Count("ask fresh token after refused login roomid:3010 attempt:1 accepted:1"), 1);
@@ -289,6 +304,30 @@ void TestCAVZego::leftRoomTakesNoLateState()
     fake.RoomState(room, 1);
     QCOMPARE(bridge->GetRoomAuthState(room), int(CAVZego::Authenticated));
     bridge->LogOut(room);
+}
+
+// A log-out that the engine confirms after the room was entered again
+// confirms nothing: the new login's own events log the room in.
+void TestCAVZego::lateLogOutOfARoomEnteredAgain()
+{
+    constexpr int room = 3030;
+    LogLines log;
+    QVERIFY(bridge->Login(room, kUser, "someone"));
+    bridge->LogOut(room);
+    QVERIFY(bridge->Login(room, kUser, "someone"));
+    QCOMPARE(bridge->GetRoomAuthState(room), int(CAVZego::Authenticating));
+    fake.RoomState(room, 7);
+    QCOMPARE(bridge->GetRoomAuthState(room), int(CAVZego::Authenticating));
+    QCOMPARE(log.Count(QStringLiteral("room state of a room entered again ignored roomid:%1 reason:7").arg(room)
+                           .toStdString()),
+             1);
+    fake.RoomState(room, 1);
+    QCOMPARE(bridge->GetRoomAuthState(room), int(CAVZego::Authenticated));
+    QVERIFY(bridge->RenewGeneration(room) > 0);
+    bridge->LogOut(room);
+    // The confirmation of the log-out that is current is taken.
+    fake.RoomState(room, 7);
+    QCOMPARE(bridge->GetRoomAuthState(room), int(CAVZego::LoggedOut));
 }
 
 void TestCAVZego::loginRetryDelays_data()
@@ -410,34 +449,77 @@ void TestCAVZego::renewalConfirmedOrRefused()
     QVERIFY(bridge->RenewGeneration(4002) > generation);
     bridge->OnRenewCallTimeout(4002); // the late limit changes nothing
     QVERIFY(!bridge->IsRenewRequested(4002));
-    // A token while the room is reconnecting drops its request.
+    // A token while the room is reconnecting (one of its hosts away) renews it.
     fake.TokenWillExpire("4002", 30);
     fake.RoomState(4002, 3);
     DeliverZegoToken(4002);
+    QCOMPARE(fake.Count("RenewToken 4002"), 3);
+    QVERIFY(bridge->IsRenewApiPending(4002));
+    fake.ApiResult(0, "renewToken", "roomID=4002");
     QVERIFY(!bridge->IsRenewRequested(4002));
+    // A token for a room that lost its login logs it in again and drops the renewal.
+    fake.TokenWillExpire("4002", 30);
+    fake.RoomState(4002, 6, ZEGO_ERROR_CODE_ROOM_TOKEN_EXPIRED);
+    DeliverZegoToken(4002);
+    QCOMPARE(fake.Count("RenewToken 4002"), 3);
+    QVERIFY(!bridge->IsRenewRequested(4002));
+    QCOMPARE(bridge->GetRoomAuthState(4002), int(CAVZego::Authenticating));
     bridge->LogOut(4002);
 }
 
-// A renewal that came due while the media room reconnected is asked for as
-// soon as the room is back, and the renew timer runs again.
-void TestCAVZego::renewalDueWhileReconnectingFollowsTheReturn()
+// A room reconnects while one of its hosts is away, its other streams
+// running: a renewal that comes due meanwhile is asked for and made at once,
+// by the timer as by the engine's warning, and the room's return keeps the
+// timer that the renewal set.
+void TestCAVZego::renewalDueWhileReconnectingAskedAtOnce()
 {
     QSignalSpy expiring(bridge, &CAVZego::NotifyZegoTokenWillExpire);
     fake.RoomState(4004, 1);
     fake.RoomState(4004, 3);
     const quint64 generation = bridge->RenewGeneration(4004);
-    bridge->OnRenewTimer(4004, generation); // skipped: not logged in
-    QVERIFY(!bridge->IsRenewRequested(4004));
-    QCOMPARE(expiring.count(), 0);
-    fake.RoomState(4004, 4);
-    QVERIFY(bridge->RenewGeneration(4004) > generation);
+    bridge->OnRenewTimer(4004, generation);
     QVERIFY(bridge->IsRenewRequested(4004));
     QCOMPARE(expiring.count(), 1);
-    // Back again without a renewal due: the timer only.
-    fake.RoomState(4004, 3);
+    DeliverZegoToken(4004);
+    QCOMPARE(fake.Count("RenewToken 4004"), 1);
+    fake.ApiResult(0, "renewToken", "roomID=4004");
+    QVERIFY(!bridge->IsRenewRequested(4004));
+    const quint64 renewed = bridge->RenewGeneration(4004);
+    QVERIFY(renewed > generation);
+    fake.TokenWillExpire("4004", 30);
+    QCOMPARE(expiring.count(), 2);
+    QVERIFY(bridge->IsRenewRequested(4004));
     fake.RoomState(4004, 4);
-    QCOMPARE(expiring.count(), 1);
+    QCOMPARE(bridge->RenewGeneration(4004), renewed);
+    QCOMPARE(expiring.count(), 2);
     bridge->LogOut(4004);
+}
+
+// The failed media of a reconnecting room go ahead as in an authenticated
+// one: a confirmed renewal starts them again. A second login finds the room
+// logged in.
+void TestCAVZego::mediaGoesAheadWhileReconnecting()
+{
+    constexpr int room = 4005;
+    int view = 0;
+    fake.RoomState(room, 1);
+    fake.RoomState(room, 3);
+    // A play that failed on the host that went away is started again by the renewal.
+    std::string id;
+    QCOMPARE(bridge->pullStream(room, 77, &view, nullptr, nullptr, nullptr, id, 2), 0);
+    const QString play = QStringLiteral("StartPlaying %1").arg(QString::fromStdString(id));
+    QCOMPARE(fake.Count(play), 1);
+    fake.PlayerState(id, ZEGO_PLAYER_STATE_NO_PLAY, 1002050);
+    fake.TokenWillExpire(std::to_string(room), 30);
+    DeliverZegoToken(room);
+    fake.ApiResult(0, "renewToken", "roomID=" + std::to_string(room));
+    QCOMPARE(fake.Count(play), 2);
+    // A login asked for again finds the room logged in: nothing is logged in twice.
+    const int logins = fake.Count(QStringLiteral("LoginRoom %1 ").arg(room));
+    QVERIFY(bridge->Login(room, kUser, "someone"));
+    QCOMPARE(fake.Count(QStringLiteral("LoginRoom %1 ").arg(room)), logins);
+    QCOMPARE(bridge->GetRoomAuthState(room), int(CAVZego::Reconnecting));
+    bridge->LogOut(room);
 }
 
 void TestCAVZego::renewalResultGoesToWholeRoomId()
@@ -796,6 +878,7 @@ void TestCAVZego::serverClockGoesToTheEngine()
     QVERIFY(bridge->Login(6001, kUser, "someone"));
     QCOMPARE(fake.Count("SetServerTime"), 0); // not known yet
     TDataWork::GetInstance()->SetServerTime(1000000000);
+    bridge->LogOut(6001);
     fake.RoomState(6001, 7);
     fake.journal.clear();
     QVERIFY(bridge->Login(6001, kUser, "someone"));
@@ -808,6 +891,38 @@ void TestCAVZego::serverClockGoesToTheEngine()
     QCOMPARE(fake.Count("RenewToken 6001"), 1);
     QCOMPARE(fake.Count("SetServerTime 100000000"), 2);
     bridge->LogOut(6001);
+}
+
+// Entered before any media token came, with the chat server's push lost:
+// after a while the room says that its video is unavailable and asks for a
+// token itself, and the answer logs it in and starts its queued media.
+void TestCAVZego::roomWithoutTokenAsksForOne()
+{
+    constexpr int room = 5001;
+    SilentLogin silent;
+    QVERIFY(silent.Open());
+    const auto done = qScopeGuard([&] { bridge->LogOut(room); });
+    bridge->Shutdown();
+    TDataWork::GetInstance()->SetZegoTokenBlock(ZegoTokenBlock{});
+    LogLines log;
+    QSignalSpy results(bridge, &CAVZego::NotifyZegoRoomLoginResult);
+    QVERIFY(bridge->Login(room, kUser, "someone"));
+    int view = 0;
+    std::string id;
+    QCOMPARE(bridge->pullStream(room, 77, &view, nullptr, nullptr, nullptr, id, 2), 0);
+    QVERIFY(bridge->IsPendingPlay(id));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log.Count("ask fresh token after refused login roomid:5001 attempt:1 accepted:1"), 1, 30000);
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0), (QVariantList{room, false, int(ZEGO_ERROR_CODE_ROOM_TOKEN_MISSING)}));
+    QVERIFY(bridge->HasPendingLogin(room));
+    // The answer.
+    StoreToken("v1.1234.42.9999999999.0123456789abcdef0123456789abcdef");
+    DeliverZegoToken(room);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("LoginRoom 5001 "), 1, 30000);
+    fake.RoomState(room, 1);
+    QCOMPARE(fake.Count(QStringLiteral("StartPlaying %1").arg(QString::fromStdString(id))), 1);
+    QVERIFY(!bridge->IsPendingPlay(id));
 }
 
 QTEST_MAIN(TestCAVZego)

@@ -3,11 +3,14 @@
 // origin and its edge): the host of one stream going away holds only the
 // streams on it. A new stream whose own host answers starts at once while
 // the room reconnects, and the room is back as soon as no stream of it waits
-// for the host that is away, whether or not that host returns.
+// for the host that is away, whether or not that host returns. Meanwhile the
+// room's token is renewed: a host away for longer than its lifetime stops
+// nothing on the hosts that answer.
 
 #include "connection/zegotoken.h"
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
+#include "media/loglines.h"
 #include "media/engine/enginetestutil.h"
 #include "media/engine/mediatoken.h"
 #include "media/engine/testpattern.h"
@@ -33,11 +36,11 @@ std::string BaseUrl(const RtmpServer& server)
 }
 
 // The media token the chat server hands the room's user: publish to `push`, play from `pull`.
-void StoreToken(const std::string& push, const std::string& pull)
+void StoreToken(const std::string& push, const std::string& pull, uint32_t lifetime = 3600)
 {
-    const std::string text =
-        MakeMediaToken(kApp, kUserA, QDateTime::currentSecsSinceEpoch() + 3600, "0123456789abcdef0123456789ABCDEF");
-    const auto payload = testresp::ZegoToken(kUserA, kApp, 3600, text, push, pull);
+    const std::string text = MakeMediaToken(kApp, kUserA, QDateTime::currentSecsSinceEpoch() + lifetime,
+                                            "0123456789abcdef0123456789ABCDEF");
+    const auto payload = testresp::ZegoToken(kUserA, kApp, lifetime, text, push, pull);
     ZegoTokenBlock block{};
     std::memcpy(block.raw, payload.data(), std::min(sizeof block.raw, payload.size()));
     TDataWork::GetInstance()->SetZegoTokenBlock(block);
@@ -66,10 +69,11 @@ private slots:
     void cleanup();
     void newPlayRunsWhilePublishHostAway();
     void newPublishRunsWhilePlayHostAway();
+    void tokenRenewedWhileHostAway();
 
 private:
     // The room logged in, with its token naming `push` and `pull`; false (with the test failed) otherwise.
-    bool Enter(const std::string& push, const std::string& pull);
+    bool Enter(const std::string& push, const std::string& pull, uint32_t lifetime = 3600);
     // Starts the member's publish to `base` and waits until the server took it.
     bool MemberPublishes(PatternSide& member, const std::string& base);
     // Whether the bridge showed a picture of the member captured at or after `ms`.
@@ -112,10 +116,10 @@ void TestCAVZegoServers::cleanup()
     bridge->LogOut(kRoomId);
 }
 
-bool TestCAVZegoServers::Enter(const std::string& push, const std::string& pull)
+bool TestCAVZegoServers::Enter(const std::string& push, const std::string& pull, uint32_t lifetime)
 {
     [&] {
-        StoreToken(push, pull);
+        StoreToken(push, pull, lifetime);
         QVERIFY(bridge->Login(kRoomId, kUserA, "me"));
         QTRY_COMPARE_WITH_TIMEOUT(bridge->GetRoomAuthState(kRoomId), int(CAVZego::Authenticated), 10000);
         QVERIFY(TDataWork::GetInstance()->IsRoomAuthenticated());
@@ -216,6 +220,65 @@ void TestCAVZegoServers::newPublishRunsWhilePlayHostAway()
     // The publish ran on throughout.
     for (const QList<QVariant>& args : published)
         QVERIFY(args.at(1).toBool());
+    member.engine->Uninit();
+}
+
+// The room publishes to A and plays the member from B, with a token of 40 s
+// whose renewal the test answers as the chat server does. B stops, and stays
+// away past the first token's expiry: a renewal that comes due while the
+// room reconnects is asked for and made, and a viewer of the room's publish
+// on A sees it go on throughout.
+void TestCAVZegoServers::tokenRenewedWhileHostAway()
+{
+    constexpr uint32_t kLifetime = 40; // the engine warns 30 s ahead, the bridge's timer at half of it
+    RtmpServer a, b;
+    QString error;
+    QVERIFY2(a.Start(0, &error), qPrintable(error));
+    QVERIFY2(b.Start(0, &error), qPrintable(error));
+    PatternSide member(kApp, kUserB, kRoom);
+    if (!MemberPublishes(member, BaseUrl(b)))
+        return;
+    QObject answers; // its connections end with the test
+    std::vector<int> askedIn; // the room's state at each request for a token
+    connect(bridge, &CAVZego::NotifyZegoTokenWillExpire, &answers, [&](int roomid, int) {
+        askedIn.push_back(bridge->GetRoomAuthState(roomid));
+        QTimer::singleShot(0, &answers, [&] {
+            StoreToken(BaseUrl(a), BaseUrl(b), kLifetime);
+            DeliverZegoToken(kRoomId);
+        });
+    });
+    const qint64 firstExpiry = QDateTime::currentSecsSinceEpoch() + kLifetime;
+    if (!Enter(BaseUrl(a), BaseUrl(b), kLifetime))
+        return;
+    QSignalSpy published(bridge, &CAVZego::NotifyZegoPublishResult);
+    QCOMPARE(bridge->pushStream(kRoomId, &dummyView, nullptr, nullptr, nullptr, kMic), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Published(published, kOwnStream), 30000);
+    PatternSide viewer(kApp, kUserB + 1, kRoom);
+    QCOMPARE(viewer.engine->StartPlaying(kOwnStream, BaseUrl(a) + kOwnStream, kRoom), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.pictures > 5, 20000);
+    std::string id;
+    QCOMPARE(bridge->pullStream(kRoomId, kUserB, &dummyView, nullptr, nullptr, nullptr, id, kMic), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(memberPictures > 5, 20000);
+
+    LogLines log;
+    b.Stop();
+    QTRY_COMPARE_WITH_TIMEOUT(bridge->GetRoomAuthState(kRoomId), int(CAVZego::Reconnecting), 20000);
+    const auto askedWhileReconnecting = [&] {
+        return std::count(askedIn.begin(), askedIn.end(), int(CAVZego::Reconnecting)) > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(askedWhileReconnecting(), int(kLifetime) * 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bridge->IsRenewRequested(kRoomId), 10000);
+    QVERIFY(log.Count("renewToken confirmed success roomid:1001") > 0);
+    // Past the first token's expiry, B still away: nothing was kicked or held.
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > firstExpiry + 2, int(kLifetime) * 1000);
+    QVERIFY(!b.IsRunning());
+    QCOMPARE(bridge->GetRoomAuthState(kRoomId), int(CAVZego::Reconnecting));
+    QCOMPARE(log.Count("[ZEGO_AUTH] room state changed roomid:1001 reason:6"), 0);
+    const uint32_t mark = NowMs();
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.ShowsOfCapturedSince(kUserA, mark), 20000);
+    for (const QList<QVariant>& args : published)
+        QVERIFY(args.at(1).toBool());
+    viewer.engine->Uninit();
     member.engine->Uninit();
 }
 
