@@ -65,8 +65,8 @@ void ZegoMediaEngine::Uninit()
     players_.clear();
     rooms_.clear();
     capture_.reset();
-    camera_.trial.reset();
-    mic_.trial.reset();
+    camera_.tryPipe.reset();
+    mic_.tryPipe.reset();
     previewOn_ = false;
     handler_.reset();
     apiHandler_.reset();
@@ -77,7 +77,7 @@ void ZegoMediaEngine::Uninit()
 
 int ZegoMediaEngine::PipelineCount() const
 {
-    int n = (capture_ ? 1 : 0) + (camera_.trial ? 1 : 0) + (mic_.trial ? 1 : 0);
+    int n = (capture_ ? 1 : 0) + (camera_.tryPipe ? 1 : 0) + (mic_.tryPipe ? 1 : 0);
     if (publisher_ && publisher_->pipe)
         ++n;
     for (const auto& p : players_)
@@ -187,10 +187,7 @@ void ZegoMediaEngine::UseVideoDevice(const std::string& deviceId)
     for (const ZegoDeviceInfo& d : VideoDevices())
         if (d.deviceID == deviceId && d.deviceID != cameraId_) {
             cameraId_ = deviceId;
-            camera_.failed = false; // the new one is tried
-            camera_.trial.reset();
-            capture_.reset(); // restarted below with the new device
-            UpdateCapture();
+            ResetDevice(MediaDeviceKind::Camera);
         }
 }
 
@@ -201,10 +198,7 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
             continue;
         if (type == ZEGO_AUDIO_DEVICE_TYPE_INPUT && microphoneId_ != deviceId) {
             microphoneId_ = deviceId;
-            mic_.failed = false; // the new one is tried
-            mic_.trial.reset();
-            capture_.reset();
-            UpdateCapture();
+            ResetDevice(MediaDeviceKind::Microphone);
         } else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT) {
             speakerId_ = deviceId; // played streams started from now on
         }
@@ -217,10 +211,23 @@ void ZegoMediaEngine::EnableCamera(bool enable)
         return;
     cameraOn_ = enable;
     // A camera switched off is not tried; switched on, it is tried first.
-    camera_.failed = false;
-    camera_.trial.reset();
-    capture_.reset(); // restarted below with or without the camera
+    ResetDevice(MediaDeviceKind::Camera);
+}
+
+// The capture is built again with the device (chosen anew, switched on or
+// off), which it tries first.
+void ZegoMediaEngine::ResetDevice(MediaDeviceKind kind)
+{
+    ForgetDeviceFailure(kind);
+    capture_.reset();
     UpdateCapture();
+}
+
+void ZegoMediaEngine::ForgetDeviceFailure(MediaDeviceKind kind)
+{
+    CaptureDevice& dev = Device(kind);
+    dev.failed = false;
+    dev.tryPipe.reset();
 }
 
 void ZegoMediaEngine::MuteMicrophone(bool mute)
@@ -268,14 +275,6 @@ namespace {
 // The names the capture gives its devices' elements, which its errors name.
 const char* const kCameraElement = "camera";
 const char* const kMicrophoneElement = "microphone";
-
-// Adds the device's element (named `name`) before the element `before`.
-bool AddDevice(MediaPipeline& pipe, GstElement* device, const char* name, const char* before)
-{
-    if (device)
-        gst_object_set_name(GST_OBJECT(device), name);
-    return AddAndLink(pipe, device, before, true);
-}
 
 // The element of the capture's, or a try's, own that a device feeds first.
 const char* FirstAfter(MediaDeviceKind kind)
@@ -331,10 +330,8 @@ void ZegoMediaEngine::UpdateCapture()
     if (!needed) {
         // A device that failed is tried first again by the next capture.
         capture_.reset();
-        for (CaptureDevice* dev : {&camera_, &mic_}) {
-            dev->failed = false;
-            dev->trial.reset();
-        }
+        ForgetDeviceFailure(MediaDeviceKind::Camera);
+        ForgetDeviceFailure(MediaDeviceKind::Microphone);
         deviceRetry_->stop();
         deviceRetries_ = 0;
         return;
@@ -400,11 +397,9 @@ void ZegoMediaEngine::UpdateCapture()
     if (!capture_)
         return;
     for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
-        const bool camera = kind == MediaDeviceKind::Camera;
-        if (camera ? syntheticCamera : syntheticMic)
+        if (kind == MediaDeviceKind::Camera ? syntheticCamera : syntheticMic)
             continue;
-        if (!AddDevice(*capture_, devices_.CreateElement(kind, camera ? cameraId_ : microphoneId_),
-                       camera ? kCameraElement : kMicrophoneElement, FirstAfter(kind))) {
+        if (!AddChosenDevice(*capture_, kind)) {
             DeviceFailed(kind);
             return;
         }
@@ -423,6 +418,17 @@ void ZegoMediaEngine::UpdateCapture()
     capture_->Play();
 }
 
+// Adds the chosen device's element before the elements it feeds, named so
+// that its errors tell which device failed.
+bool ZegoMediaEngine::AddChosenDevice(MediaPipeline& pipe, MediaDeviceKind kind)
+{
+    const bool camera = kind == MediaDeviceKind::Camera;
+    GstElement* device = devices_.CreateElement(kind, camera ? cameraId_ : microphoneId_);
+    if (device)
+        gst_object_set_name(GST_OBJECT(device), camera ? kCameraElement : kMicrophoneElement);
+    return AddAndLink(pipe, device, FirstAfter(kind), true);
+}
+
 // The capture goes on without the failed device, which is tried again on its
 // own; the other device is kept. The failure is said once until the device
 // worked again.
@@ -435,9 +441,9 @@ void ZegoMediaEngine::DeviceFailed(MediaDeviceKind kind)
     capture_.reset();
     UpdateCapture();
     ScheduleDeviceRetry();
-    if (dev.said == id)
+    if (dev.reported == id)
         return;
-    dev.said = id;
+    dev.reported = id;
     Notify([id, camera](IZegoEventHandler& h) {
         h.onLocalDeviceExceptionOccurred(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED,
                                          camera ? ZEGO_DEVICE_TYPE_CAMERA : ZEGO_DEVICE_TYPE_MICROPHONE, id);
@@ -446,7 +452,7 @@ void ZegoMediaEngine::DeviceFailed(MediaDeviceKind kind)
 
 void ZegoMediaEngine::DeviceWorked(MediaDeviceKind kind)
 {
-    Device(kind).said.clear();
+    Device(kind).reported.clear();
     if (!camera_.failed && !mic_.failed)
         deviceRetries_ = 0; // a later failure is tried again soon
 }
@@ -471,7 +477,7 @@ void ZegoMediaEngine::RetryDevices()
 {
     for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
         const CaptureDevice& dev = Device(kind);
-        if (dev.failed && !dev.trial)
+        if (dev.failed && !dev.tryPipe)
             TryDevice(kind);
     }
     if (!capture_)
@@ -485,34 +491,31 @@ void ZegoMediaEngine::RetryDevices()
 void ZegoMediaEngine::TryDevice(MediaDeviceKind kind)
 {
     CaptureDevice& dev = Device(kind);
-    const unsigned serial = ++dev.trialSerial;
+    const unsigned serial = ++dev.trySerial;
     MediaPipeline::Callbacks cb;
     cb.failed = [this, kind, serial](bool, const std::string&) {
         Post([this, kind, serial] { TryEnded(kind, serial, false); });
     };
     cb.eos = [this, kind, serial] { Post([this, kind, serial] { TryEnded(kind, serial, false); }); };
-    dev.trial = MediaPipeline::Create(DeviceBranch(kind, video_) + " ! fakesink sync=false", cb);
-    const bool camera = kind == MediaDeviceKind::Camera;
-    if (!dev.trial
-        || !AddDevice(*dev.trial, devices_.CreateElement(kind, camera ? cameraId_ : microphoneId_),
-                      camera ? kCameraElement : kMicrophoneElement, FirstAfter(kind))) {
-        dev.trial.reset();
+    dev.tryPipe = MediaPipeline::Create(DeviceBranch(kind, video_) + " ! fakesink sync=false", cb);
+    if (!dev.tryPipe || !AddChosenDevice(*dev.tryPipe, kind)) {
+        dev.tryPipe.reset();
         ScheduleDeviceRetry();
         return;
     }
-    WatchDeviceData(*dev.trial, FirstAfter(kind), [this, kind, serial] {
+    WatchDeviceData(*dev.tryPipe, FirstAfter(kind), [this, kind, serial] {
         Post([this, kind, serial] { TryEnded(kind, serial, true); });
     });
     QTimer::singleShot(kDeviceTryMaxMs, this, [this, kind, serial] { TryEnded(kind, serial, false); });
-    dev.trial->PlayAsync();
+    dev.tryPipe->PlayAsync();
 }
 
 void ZegoMediaEngine::TryEnded(MediaDeviceKind kind, unsigned serial, bool held)
 {
     CaptureDevice& dev = Device(kind);
-    if (!dev.trial || dev.trialSerial != serial)
+    if (!dev.tryPipe || dev.trySerial != serial)
         return; // a try already over
-    dev.trial.reset(); // lets the device go before the capture takes it
+    dev.tryPipe.reset(); // lets the device go before the capture takes it
     if (!held) {
         ScheduleDeviceRetry();
         return;

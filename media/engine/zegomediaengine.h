@@ -102,7 +102,7 @@ public:
     void AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInfo& info, const std::string& description);
     // For tests: capture pipelines built so far, and tries of a failed device.
     unsigned CaptureBuilds() const { return captureSerial_; }
-    int DeviceTries() const { return int(camera_.trialSerial + mic_.trialSerial); }
+    int DeviceTries() const { return int(camera_.trySerial + mic_.trySerial); }
 
     // A stream is tried again after kRetryDelayMs, the interval doubling on
     // each failure up to kStreamRetryMaxMs; while its room has the server it
@@ -172,6 +172,11 @@ private:
 
     // Capture pipeline: runs while the preview or a publisher needs it.
     void UpdateCapture();
+    bool AddChosenDevice(MediaPipeline& pipe, MediaDeviceKind kind);
+    // The device was chosen anew or switched on or off: its failure is
+    // forgotten, its try dropped, and the capture built again.
+    void ResetDevice(MediaDeviceKind kind);
+    void ForgetDeviceFailure(MediaDeviceKind kind);
     // The camera or the microphone of the capture failed: it alone falls back
     // (the test pattern, silence) and is tried again.
     void DeviceFailed(MediaDeviceKind kind);
@@ -273,10 +278,10 @@ private:
     std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
     // The chosen camera or microphone as the capture holds it.
     struct CaptureDevice {
-        bool failed = false; // a stand-in takes its place: the test pattern, silence
-        std::string said;    // the device whose failure was said; cleared once it worked again
-        std::unique_ptr<MediaPipeline> trial; // the failed device tried on its own
-        unsigned trialSerial = 0; // of the latest try
+        bool failed = false;  // a stand-in takes its place: the test pattern, silence
+        std::string reported; // the device whose failure was said; cleared once it worked again
+        std::unique_ptr<MediaPipeline> tryPipe; // the failed device tried on its own
+        unsigned trySerial = 0; // of the latest try
     };
     CaptureDevice& Device(MediaDeviceKind kind) { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
     CaptureDevice camera_, mic_;
