@@ -219,6 +219,8 @@ void ZegoMediaEngine::EnableCamera(bool enable)
 void ZegoMediaEngine::ResetDevice(MediaDeviceKind kind)
 {
     ForgetDeviceFailure(kind);
+    if (!Device(kind == MediaDeviceKind::Camera ? MediaDeviceKind::Microphone : MediaDeviceKind::Camera).failed)
+        deviceRetries_ = 0; // its waits start short, unless the other device keeps failing
     capture_.reset();
     UpdateCapture();
 }
@@ -283,14 +285,15 @@ const char* FirstAfter(MediaDeviceKind kind)
 }
 
 // Calls `held` once, on the streaming thread, when the element `after` has
-// taken kDeviceHoldMs of data from the device before it: measured by the
+// taken `holdMs` of data from the device before it: measured by the
 // data's time stamps, so the same on a slow machine, or by the clock where
 // the device sends none.
-void WatchDeviceData(MediaPipeline& pipe, const char* after, std::function<void()> held)
+void WatchDeviceData(MediaPipeline& pipe, const char* after, int holdMs, std::function<void()> held)
 {
     // `stamped`: the first buffer had a time stamp, which the others are measured by.
     WatchBuffers(pipe.Element(after), "sink",
-                 [held = std::move(held), first = GST_CLOCK_TIME_NONE, stamped = false](GstBuffer* buffer) mutable {
+                 [holdMs, held = std::move(held), first = GST_CLOCK_TIME_NONE,
+                  stamped = false](GstBuffer* buffer) mutable {
                      const bool own = GST_BUFFER_PTS_IS_VALID(buffer);
                      const GstClockTime start = own ? GST_BUFFER_PTS(buffer)
                                                     : GstClockTime(g_get_monotonic_time()) * GST_USECOND;
@@ -301,7 +304,7 @@ void WatchDeviceData(MediaPipeline& pipe, const char* after, std::function<void(
                      const GstClockTime end =
                          start + (own && GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
                      const bool done = own == stamped
-                                       && end >= first + GstClockTime(ZegoMediaEngine::kDeviceHoldMs) * GST_MSECOND;
+                                       && end >= first + GstClockTime(holdMs) * GST_MSECOND;
                      if (done)
                          held();
                      return !done;
@@ -403,7 +406,7 @@ void ZegoMediaEngine::UpdateCapture()
             DeviceFailed(kind);
             return;
         }
-        WatchDeviceData(*capture_, FirstAfter(kind), [this, serial, kind] {
+        WatchDeviceData(*capture_, FirstAfter(kind), deviceTimings_.workedMs, [this, serial, kind] {
             Post([this, serial, kind] {
                 if (serial == captureSerial_ && capture_)
                     DeviceWorked(kind);
@@ -468,7 +471,7 @@ void ZegoMediaEngine::ScheduleDeviceRetry()
 {
     if (deviceRetry_->isActive() || !alive_)
         return;
-    deviceRetry_->start(Backoff(deviceRetries_, kDeviceRetryMs, kDeviceRetryMaxMs));
+    deviceRetry_->start(Backoff(deviceRetries_, deviceTimings_.retryMs, deviceTimings_.retryMaxMs));
 }
 
 // A failed device is tried on its own; a capture that failed in neither
@@ -503,10 +506,10 @@ void ZegoMediaEngine::TryDevice(MediaDeviceKind kind)
         ScheduleDeviceRetry();
         return;
     }
-    WatchDeviceData(*dev.tryPipe, FirstAfter(kind), [this, kind, serial] {
+    WatchDeviceData(*dev.tryPipe, FirstAfter(kind), deviceTimings_.holdMs, [this, kind, serial] {
         Post([this, kind, serial] { TryEnded(kind, serial, true); });
     });
-    QTimer::singleShot(kDeviceTryMaxMs, this, [this, kind, serial] { TryEnded(kind, serial, false); });
+    QTimer::singleShot(deviceTimings_.tryMaxMs, this, [this, kind, serial] { TryEnded(kind, serial, false); });
     dev.tryPipe->PlayAsync();
 }
 

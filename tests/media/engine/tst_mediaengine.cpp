@@ -65,6 +65,7 @@ private slots:
     void cameraThatCannotOpen();
     void microphoneThatFails_data();
     void microphoneThatFails();
+    void microphoneThatFailsSecondsIntoEachRun();
 
 private:
     RtmpServer server_;
@@ -278,6 +279,10 @@ void TestMediaEngine::microphoneThatFails()
     b.Create();
     a.Login(kUserA);
     b.Login(kUserB);
+    // Tried again sooner than in use, so that several tries fit in the test.
+    ZegoMediaEngine::DeviceTimings timings;
+    timings.retryMs = 500;
+    a.engine->SetDeviceTimingsForTest(timings);
     a.engine->StartSoundLevelMonitor(100);
     if (!camera.isEmpty()) {
         a.engine->AddDeviceForTest(MediaDeviceKind::Camera, ZegoDeviceInfo{"device:camera", "Camera", ""},
@@ -334,8 +339,10 @@ void TestMediaEngine::microphoneThatFails()
     QTRY_VERIFY_WITH_TIMEOUT(b.frameCount >= later + 10, 30000);
     if (keptFailing) {
         // Having worked, it is said again when it fails again: here after
-        // about 4.6 s of sound, past what counts as having worked, in a
-        // capture built anew (the camera switched off and on).
+        // about 4.6 s of sound, past what counts as having worked (shortened
+        // to 3 s here), in a capture built anew (the camera switched off and on).
+        timings.workedMs = 3000;
+        a.engine->SetDeviceTimingsForTest(timings);
         a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset, tone + " ! identity error-after=200");
         a.engine->EnableCamera(false);
         a.engine->EnableCamera(true);
@@ -344,6 +351,54 @@ void TestMediaEngine::microphoneThatFails()
     }
     a.engine->Uninit();
     b.engine->Uninit();
+}
+
+// A microphone that fails a few seconds into each run (here about 4 s, past
+// the hold of its try, short of a run that counts as having worked) is said
+// once, and each time it failed again it waits twice as long before it is
+// taken back into the capture: the capture the camera's pictures come from is
+// rebuilt ever more rarely.
+void TestMediaEngine::microphoneThatFailsSecondsIntoEachRun()
+{
+    Side a;
+    a.Create();
+    ZegoMediaEngine::DeviceTimings timings;
+    timings.retryMs = 500;
+    timings.holdMs = 250;
+    a.engine->SetDeviceTimingsForTest(timings);
+    a.engine->AddDeviceForTest(MediaDeviceKind::Camera, ZegoDeviceInfo{"device:camera", "Camera", ""},
+                               "videotestsrc is-live=true pattern=smpte");
+    a.engine->UseVideoDevice("device:camera");
+    const ZegoDeviceInfo headset{"device:headset", "Headset", ""};
+    a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset,
+                               "audiotestsrc is-live=true wave=sine ! identity error-after=200");
+    a.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_INPUT, headset.deviceID);
+
+    // When each capture was built, by its number.
+    QElapsedTimer clock;
+    clock.start();
+    std::map<unsigned, qint64> builtAt;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        builtAt.emplace(a.engine->CaptureBuilds(), clock.elapsed());
+    });
+    poll.start(5);
+    a.engine->StartPreview();
+    const unsigned first = a.engine->CaptureBuilds(); // with the microphone
+    // Then, three times: without it once it failed, with it once its try held.
+    const unsigned last = first + 6;
+    QTRY_VERIFY_WITH_TIMEOUT(a.engine->CaptureBuilds() >= last, 90000);
+    QCOMPARE(a.engine->CaptureBuilds(), last);
+    QCOMPARE(a.recorder->deviceErrors.size(), size_t(1));
+    QCOMPARE(std::get<1>(a.recorder->deviceErrors[0]), int(ZEGO_DEVICE_TYPE_MICROPHONE));
+    for (unsigned n = 0; n < 3; ++n) {
+        const unsigned without = first + 1 + 2 * n;
+        QVERIFY(builtAt.count(without) && builtAt.count(without + 1));
+        const qint64 away = builtAt[without + 1] - builtAt[without];
+        QVERIFY2(away >= qint64(timings.retryMs) << n,
+                 qPrintable(QString("failure %1: taken back after %2 ms").arg(n + 1).arg(away)));
+    }
+    a.engine->Uninit();
 }
 
 QTEST_MAIN(TestMediaEngine)
