@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 ZegoMediaEngine::ZegoMediaEngine(const ZegoEngineProfile& profile, bool realDevices)
     : appId_(profile.appID), thread_(QThread::currentThread())
@@ -54,7 +55,7 @@ ZegoMediaEngine::~ZegoMediaEngine()
 void ZegoMediaEngine::Uninit()
 {
     ++epoch_; // callbacks already queued are dropped
-    alive_ = false;
+    const bool wasAlive = std::exchange(alive_, false);
     quality_->stop();
     deviceRetry_->stop();
     {
@@ -67,6 +68,11 @@ void ZegoMediaEngine::Uninit()
     capture_.reset();
     camera_.tryPipe.reset();
     mic_.tryPipe.reset();
+    // Pipelines let go while a device still opened (this engine's or
+    // another's) end on their own threads; the engine's end waits a while
+    // for them to let the devices go, never for a device that hangs.
+    if (wasAlive && !MediaPipeline::WaitForLeftStarts(kShutdownWaitMs))
+        qWarning("media engine: a camera or microphone is still opening; its pipeline is left to end later");
     previewOn_ = false;
     handler_.reset();
     apiHandler_.reset();
@@ -291,24 +297,24 @@ const char* FirstAfter(MediaDeviceKind kind)
 void WatchDeviceData(MediaPipeline& pipe, const char* after, int holdMs, std::function<void()> held)
 {
     // `stamped`: the first buffer had a time stamp, which the others are measured by.
-    WatchBuffers(pipe.Element(after), "sink",
-                 [holdMs, held = std::move(held), first = GST_CLOCK_TIME_NONE,
-                  stamped = false](GstBuffer* buffer) mutable {
-                     const bool own = GST_BUFFER_PTS_IS_VALID(buffer);
-                     const GstClockTime start = own ? GST_BUFFER_PTS(buffer)
-                                                    : GstClockTime(g_get_monotonic_time()) * GST_USECOND;
-                     if (!GST_CLOCK_TIME_IS_VALID(first)) {
-                         first = start;
-                         stamped = own;
-                     }
-                     const GstClockTime end =
-                         start + (own && GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
-                     const bool done = own == stamped
-                                       && end >= first + GstClockTime(holdMs) * GST_MSECOND;
-                     if (done)
-                         held();
-                     return !done;
-                 });
+    pipe.WatchBuffers(pipe.Element(after), "sink",
+                      [holdMs, held = std::move(held), first = GST_CLOCK_TIME_NONE,
+                       stamped = false](GstBuffer* buffer) mutable {
+                          const bool own = GST_BUFFER_PTS_IS_VALID(buffer);
+                          const GstClockTime start = own ? GST_BUFFER_PTS(buffer)
+                                                         : GstClockTime(g_get_monotonic_time()) * GST_USECOND;
+                          if (!GST_CLOCK_TIME_IS_VALID(first)) {
+                              first = start;
+                              stamped = own;
+                          }
+                          const GstClockTime end =
+                              start + (own && GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+                          const bool done = own == stamped
+                                            && end >= first + GstClockTime(holdMs) * GST_MSECOND;
+                          if (done)
+                              held();
+                          return !done;
+                      });
 }
 
 std::string CaptureCaps(const ZegoVideoConfig& video)
@@ -418,7 +424,7 @@ void ZegoMediaEngine::UpdateCapture()
     gst_pipeline_use_clock(GST_PIPELINE(capture_->Pipeline()), clock);
     gst_object_unref(clock);
     MuteMicrophone(micMuted_);
-    capture_->Play();
+    capture_->PlayAsync(); // its devices open away from this thread
 }
 
 // Adds the chosen device's element before the elements it feeds, named so

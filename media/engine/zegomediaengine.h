@@ -162,6 +162,10 @@ public:
     // each run (a loose plug, a driver that gives up) is said once and waits
     // ever longer before it is taken back.
     static constexpr int kDeviceWorkedMs = 60000;
+    // The engine's shutdown waits this long for pipelines it let go while
+    // their start still waited on a device, then leaves them to end on their
+    // own threads.
+    static constexpr int kShutdownWaitMs = 2000;
     // The device waits above; tests shorten them.
     struct DeviceTimings {
         int retryMs = kDeviceRetryMs;

@@ -5,6 +5,7 @@
 #include "media/engine/testpattern.h"
 #include "media/engine/zegomediaengine.h"
 #include "media/engine/enginetestutil.h"
+#include "media/engine/hangingdevice.h"
 #include "tools/rtmpserver/rtmpserver.h"
 
 #include <QtTest>
@@ -66,6 +67,8 @@ private slots:
     void microphoneThatFails_data();
     void microphoneThatFails();
     void microphoneThatFailsSecondsIntoEachRun();
+    void deviceThatHangsInItsOpen_data();
+    void deviceThatHangsInItsOpen();
 
 private:
     RtmpServer server_;
@@ -399,6 +402,89 @@ void TestMediaEngine::microphoneThatFailsSecondsIntoEachRun()
                  qPrintable(QString("failure %1: taken back after %2 ms").arg(n + 1).arg(away)));
     }
     a.engine->Uninit();
+}
+
+void TestMediaEngine::deviceThatHangsInItsOpen_data()
+{
+    QTest::addColumn<bool>("camera"); // else the microphone
+    QTest::newRow("camera") << true;
+    QTest::newRow("microphone") << false;
+}
+
+// A device whose open does not return: its tries are given up, it is switched
+// away from and back, the camera toggled, the preview and a publish ended,
+// and none of it waits for the open on this thread; the engine's shutdown
+// waits a bounded while.
+void TestMediaEngine::deviceThatHangsInItsOpen()
+{
+    QFETCH(bool, camera);
+    HangingDevice hanging;
+    QVERIFY(hanging.Ok());
+    Side a;
+    a.Create();
+    a.Login(kUserA);
+    ZegoMediaEngine::DeviceTimings timings;
+    timings.retryMs = 200;
+    timings.tryMaxMs = 500;
+    a.engine->SetDeviceTimingsForTest(timings);
+    const MediaDeviceKind kind = camera ? MediaDeviceKind::Camera : MediaDeviceKind::Microphone;
+    const ZegoDeviceInfo device{"device:hanging", "Hanging", ""};
+    const auto use = [&](const std::string& id) {
+        if (camera)
+            a.engine->UseVideoDevice(id);
+        else
+            a.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_INPUT, id);
+    };
+    // It fails at first, and hangs in its open from then on.
+    a.engine->AddDeviceForTest(kind, device, "filesrc location=/nonexistent/device");
+    use(device.deviceID);
+    a.engine->StartPreview();
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->deviceErrors.size(), size_t(1), 10000);
+    a.engine->AddDeviceForTest(kind, device, hanging.Description());
+
+    // Its tries are given up while the capture goes on.
+    hanging.ResetGap();
+    const int tries = a.engine->DeviceTries();
+    const int pictures = a.previewPictures;
+    QTRY_VERIFY_WITH_TIMEOUT(a.engine->DeviceTries() >= tries + 3 && a.previewPictures >= pictures + 10, 30000);
+    QVERIFY2(hanging.MaxGapMs() < 1000, qPrintable(QString("tries: held %1 ms").arg(hanging.MaxGapMs())));
+
+    // Switched away from during a try, and back: the capture then waits in its open.
+    hanging.ResetGap();
+    const int next = a.engine->DeviceTries();
+    QTRY_VERIFY_WITH_TIMEOUT(a.engine->DeviceTries() > next, 10000);
+    use(camera ? kSyntheticCameraId : kSyntheticMicrophoneId);
+    use(device.deviceID);
+    // The camera toggled, the preview and a publish ended while it waits.
+    a.engine->EnableCamera(false);
+    a.engine->EnableCamera(true);
+    a.engine->StopPreview();
+    QCOMPARE(a.engine->PipelineCount(), 0);
+    a.engine->EnablePublishDirectToCdn(true, server_.BaseUrl().toStdString() + kStream);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!a.recorder->publishes.empty(), 10000);
+    a.engine->StopPublishing();
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 0, 10000);
+    QCOMPARE(a.engine->PipelineCount(), 0);
+    QVERIFY2(hanging.MaxGapMs() < 1000,
+             qPrintable(QString("switch, toggle, stop: held %1 ms").arg(hanging.MaxGapMs())));
+
+    // The shutdown waits for the open a bounded while, and says so.
+    a.engine->StartPreview();
+    QTest::ignoreMessage(QtWarningMsg,
+                         "media engine: a camera or microphone is still opening; its pipeline is left to end later");
+    QElapsedTimer shutdown;
+    shutdown.start();
+    a.engine->Uninit();
+    QVERIFY2(shutdown.elapsed() < ZegoMediaEngine::kShutdownWaitMs + 3000,
+             qPrintable(QString("shutdown took %1 ms").arg(shutdown.elapsed())));
+    QCOMPARE(a.engine->PipelineCount(), 0);
+    const int calls = a.recorder->calls;
+    QVERIFY(MediaPipeline::LiveCount() > 0); // left to their opens
+
+    hanging.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(MediaPipeline::LiveCount(), 0, 20000);
+    QCOMPARE(a.recorder->calls, calls);
 }
 
 QTEST_MAIN(TestMediaEngine)
