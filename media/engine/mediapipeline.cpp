@@ -5,6 +5,7 @@
 #include <gst/app/gstappsink.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -13,6 +14,27 @@
 namespace {
 
 std::atomic<int> g_live{0};
+// Every start's state, guarded by `mutex`. Never freed: a start left to its
+// thread may end after the process began to exit.
+struct Starts {
+    std::mutex mutex;
+    std::condition_variable leftFreed;
+    int left = 0; // pipelines left to their start
+    std::chrono::steady_clock::time_point lastLeft;
+};
+
+Starts& TheStarts()
+{
+    static Starts* const starts = new Starts;
+    return *starts;
+}
+
+// A start first waits for the pipelines left before it to let their devices
+// go, until this long after the last was left at the most: the capture built
+// in place of one whose device failed during its start opens the other
+// device again, which the old one holds for a moment more. One that hangs
+// in a device's open is waited for no longer.
+constexpr std::chrono::milliseconds kLeftWait(250);
 
 // The name of the pipeline's child that holds `source` (or is it).
 std::string OutermostName(GstElement* pipeline, GstObject* source)
@@ -39,26 +61,53 @@ std::string OutermostName(GstElement* pipeline, GstObject* source)
 
 } // namespace
 
-// Streaming threads come from GStreamer's thread pool and its locks, which
-// ThreadSanitizer cannot see: each callback is marked as seeing what Create
-// set up, and the destructor, which waits for those threads, as seeing what
-// every callback did. Callbacks on different threads stay unordered.
 struct MediaPipeline::BusGate {
     std::mutex mutex;
     std::condition_variable idle;
-    MediaPipeline* pipe = nullptr; // null once the pipeline stops
-    int inside = 0;                // handler calls under way
+    MediaPipeline* pipe = nullptr; // null once the destructor began
+    int inside = 0;                // callbacks under way
 };
 
+// A callback's pass through the gate: `Pipe()` is the pipeline, or null once
+// its destructor began, which waits for every pass under way. Streaming
+// threads come from GStreamer's thread pool and its locks, which
+// ThreadSanitizer cannot see: the gate and the callbacks are marked as
+// handed over from Create; the gate's mutex orders the rest.
 class MediaPipeline::CallbackScope {
 public:
-    explicit CallbackScope(const MediaPipeline* pipe) : pipe_(pipe) { TsanAcquire(&pipe_->callbacks_); }
-    ~CallbackScope() { TsanRelease(&pipe_->stopping_); }
+    explicit CallbackScope(gpointer gate) : gate_(static_cast<BusGate*>(gate))
+    {
+        TsanAcquire(gate_);
+        std::lock_guard<std::mutex> lock(gate_->mutex);
+        pipe_ = gate_->pipe;
+        if (!pipe_)
+            return;
+        ++gate_->inside;
+        TsanAcquire(&pipe_->callbacks_);
+    }
+    // The gate is freed with the bus, on whichever thread lets the bus go last.
+    ~CallbackScope()
+    {
+        if (pipe_) {
+            std::lock_guard<std::mutex> lock(gate_->mutex);
+            if (--gate_->inside == 0)
+                gate_->idle.notify_all();
+        }
+        TsanRelease(&gate_->inside);
+    }
     CallbackScope(const CallbackScope&) = delete;
     CallbackScope& operator=(const CallbackScope&) = delete;
+    MediaPipeline* Pipe() const { return pipe_; }
 
 private:
-    const MediaPipeline* pipe_;
+    BusGate* gate_;
+    MediaPipeline* pipe_ = nullptr;
+};
+
+// Guarded by the mutex of TheStarts().
+struct MediaPipeline::Start {
+    bool running = true;
+    bool left = false; // the owner let go meanwhile: the start's thread frees the pipeline
 };
 
 bool EnsureGStreamer()
@@ -90,20 +139,22 @@ std::unique_ptr<MediaPipeline> MediaPipeline::Create(const std::string& descript
     GstBus* bus = gst_element_get_bus(element);
     pipe->gate_ = new BusGate;
     pipe->gate_->pipe = pipe.get();
-    g_object_set_data_full(G_OBJECT(bus), "ostra-bus-gate", pipe->gate_,
-                           [](gpointer gate) { delete static_cast<BusGate*>(gate); });
+    g_object_set_data_full(G_OBJECT(bus), "ostra-bus-gate", pipe->gate_, [](gpointer gate) {
+        TsanAcquire(&static_cast<BusGate*>(gate)->inside);
+        delete static_cast<BusGate*>(gate);
+    });
     TsanRelease(pipe->gate_);
     gst_bus_set_sync_handler(bus, &MediaPipeline::OnBusMessage, pipe->gate_, nullptr);
     gst_object_unref(bus);
     if (GstElement* sink = pipe->Element("vsink")) {
         GstAppSinkCallbacks cb{};
-        cb.new_sample = [](GstAppSink* s, gpointer self) { return OnVideoSample(GST_ELEMENT(s), self); };
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, pipe.get(), nullptr);
+        cb.new_sample = [](GstAppSink* s, gpointer gate) { return OnVideoSample(GST_ELEMENT(s), gate); };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, pipe->gate_, nullptr);
     }
     if (GstElement* sink = pipe->Element("asink")) {
         GstAppSinkCallbacks cb{};
-        cb.new_sample = [](GstAppSink* s, gpointer self) { return OnAudioSample(GST_ELEMENT(s), self); };
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, pipe.get(), nullptr);
+        cb.new_sample = [](GstAppSink* s, gpointer gate) { return OnAudioSample(GST_ELEMENT(s), gate); };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, pipe->gate_, nullptr);
     }
     TsanRelease(&pipe->callbacks_);
     return pipe;
@@ -111,29 +162,53 @@ std::unique_ptr<MediaPipeline> MediaPipeline::Create(const std::string& descript
 
 MediaPipeline::~MediaPipeline()
 {
-    stopping_ = true;
-    if (starter_.joinable())
-        starter_.join();
-    // Setting NULL joins every streaming thread, so no callback outlives this.
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    TsanAcquire(&stopping_);
-    // Threads outside the streaming ones (the RTMP connection's) may still be
-    // posting: the gate turns later calls away and waits for one under way.
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    // Streaming threads, threads outside them (the RTMP connection's) and a
+    // start may still call: the gate turns later calls away and waits for
+    // those under way, which are short (they post, or hand a buffer on).
     {
         std::unique_lock<std::mutex> lock(gate_->mutex);
         gate_->pipe = nullptr;
         gate_->idle.wait(lock, [this] { return gate_->inside == 0; });
     }
+    if (start_) {
+        Starts& starts = TheStarts();
+        std::lock_guard<std::mutex> lock(starts.mutex);
+        if (start_->running) {
+            // Its device may take long to open: the start's thread frees it.
+            start_->left = true;
+            ++starts.left;
+            starts.lastLeft = std::chrono::steady_clock::now();
+            starts.leftFreed.notify_all(); // a start that waits for others no longer does
+            starter_.detach();
+            return;
+        }
+    }
+    if (starter_.joinable())
+        starter_.join();
+    Free(pipeline_);
+}
+
+void MediaPipeline::Free(GstElement* pipeline)
+{
+    // Setting NULL joins every streaming thread.
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
-    gst_object_unref(pipeline_);
+    gst_object_unref(pipeline);
     --g_live;
 }
 
 int MediaPipeline::LiveCount()
 {
     return g_live;
+}
+
+bool MediaPipeline::WaitForLeftStarts(int limitMs)
+{
+    Starts& starts = TheStarts();
+    std::unique_lock<std::mutex> lock(starts.mutex);
+    return starts.leftFreed.wait_for(lock, std::chrono::milliseconds(limitMs), [&starts] { return starts.left == 0; });
 }
 
 GstElement* MediaPipeline::Element(const char* name) const
@@ -151,14 +226,64 @@ bool MediaPipeline::Play()
 
 void MediaPipeline::PlayAsync()
 {
-    if (starter_.joinable())
+    if (start_)
         return;
-    starter_ = std::thread([this] {
-        if (stopping_ || gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
-            return;
-        const CallbackScope scope(this);
-        ReportError(false, std::string()); // in case no element said why
+    start_ = std::make_shared<Start>();
+    // The thread holds no pointer to this object, which may be gone before it ends.
+    starter_ = std::thread([start = start_, pipeline = pipeline_, gate = gate_] {
+        Starts& starts = TheStarts();
+        bool left;
+        {
+            std::unique_lock<std::mutex> lock(starts.mutex);
+            starts.leftFreed.wait_until(lock, starts.lastLeft + kLeftWait,
+                                        [&] { return starts.left == 0 || start->left; });
+            left = start->left;
+        }
+        if (!left && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            const CallbackScope scope(gate);
+            if (scope.Pipe())
+                scope.Pipe()->ReportError(false, std::string()); // in case no element said why
+        }
+        {
+            std::lock_guard<std::mutex> lock(starts.mutex);
+            start->running = false;
+            if (!start->left)
+                return;
+        }
+        Free(pipeline);
+        std::lock_guard<std::mutex> lock(starts.mutex);
+        --starts.left;
+        starts.leftFreed.notify_all();
     });
+}
+
+void MediaPipeline::WatchBuffers(GstElement* element, const char* padName, std::function<bool(GstBuffer*)> onBuffer)
+{
+    struct Watch {
+        BusGate* gate;
+        std::function<bool(GstBuffer*)> onBuffer;
+    };
+    GstPad* pad = element ? gst_element_get_static_pad(element, padName) : nullptr;
+    if (!pad)
+        return;
+    auto* watch = new Watch{gate_, std::move(onBuffer)};
+    TsanRelease(watch); // the pad's lock hands it to the streaming thread
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            TsanAcquire(data);
+            auto* watch = static_cast<Watch*>(data);
+            const CallbackScope scope(watch->gate);
+            const bool more = !scope.Pipe() || watch->onBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
+            TsanRelease(data);
+            return more ? GST_PAD_PROBE_OK : GST_PAD_PROBE_REMOVE;
+        },
+        watch,
+        [](gpointer data) {
+            TsanAcquire(data);
+            delete static_cast<Watch*>(data);
+        });
+    gst_object_unref(pad);
 }
 
 void MediaPipeline::ReportError(bool notFound, const std::string& element)
@@ -169,38 +294,19 @@ void MediaPipeline::ReportError(bool notFound, const std::string& element)
         callbacks_.error(notFound);
 }
 
-GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data)
+GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer gate)
 {
-    auto* gate = static_cast<BusGate*>(data);
-    TsanAcquire(gate); // set up in Create, handed over by the bus's own lock
-    MediaPipeline* self = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(gate->mutex);
-        if (gate->pipe) {
-            self = gate->pipe;
-            ++gate->inside;
-        }
-    }
-    if (!self) {
-        gst_message_unref(message);
-        return GST_BUS_DROP;
-    }
-    HandleBusMessage(self, message);
-    std::lock_guard<std::mutex> lock(gate->mutex);
-    if (--gate->inside == 0)
-        gate->idle.notify_all();
+    const CallbackScope scope(gate);
+    if (scope.Pipe())
+        scope.Pipe()->HandleBusMessage(message);
+    // A sync handler that drops a message owns it: every message posted
+    // (the spectrum ten times a second) would stay allocated otherwise.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
-void MediaPipeline::HandleBusMessage(MediaPipeline* self, GstMessage* message)
+void MediaPipeline::HandleBusMessage(GstMessage* message)
 {
-    const CallbackScope scope(self);
-    // A sync handler that drops a message owns it: every message posted
-    // (the spectrum ten times a second) would stay allocated otherwise.
-    if (self->stopping_) {
-        gst_message_unref(message);
-        return;
-    }
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
         // The error text may hold the stream address with its secret: only its code is read.
@@ -210,20 +316,19 @@ void MediaPipeline::HandleBusMessage(MediaPipeline* self, GstMessage* message)
         const bool notFound = error && error->message && std::strstr(error->message, "StreamNotFound");
         if (error)
             g_error_free(error);
-        self->ReportError(notFound, OutermostName(self->pipeline_, GST_MESSAGE_SRC(message)));
+        ReportError(notFound, OutermostName(pipeline_, GST_MESSAGE_SRC(message)));
         break;
     }
     case GST_MESSAGE_EOS:
-        if (self->callbacks_.eos)
-            self->callbacks_.eos();
+        if (callbacks_.eos)
+            callbacks_.eos();
         break;
     case GST_MESSAGE_ELEMENT:
-        self->HandleElementMessage(message);
+        HandleElementMessage(message);
         break;
     default:
         break;
     }
-    gst_message_unref(message);
 }
 
 void MediaPipeline::HandleElementMessage(GstMessage* message)
@@ -245,10 +350,10 @@ void MediaPipeline::HandleElementMessage(GstMessage* message)
     }
 }
 
-GstFlowReturn MediaPipeline::OnVideoSample(GstElement* sink, gpointer data)
+GstFlowReturn MediaPipeline::OnVideoSample(GstElement* sink, gpointer gate)
 {
-    auto* self = static_cast<MediaPipeline*>(data);
-    const CallbackScope scope(self);
+    const CallbackScope scope(gate);
+    MediaPipeline* self = scope.Pipe();
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_EOS;
@@ -257,7 +362,7 @@ GstFlowReturn MediaPipeline::OnVideoSample(GstElement* sink, gpointer data)
     const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
     int width = 0, height = 0;
     GstMapInfo map;
-    if (!self->stopping_ && buffer && s && gst_structure_get_int(s, "width", &width)
+    if (self && buffer && s && gst_structure_get_int(s, "width", &width)
         && gst_structure_get_int(s, "height", &height) && width > 0 && height > 0
         && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         const int stride = GST_ROUND_UP_4(width * 4);
@@ -272,14 +377,14 @@ GstFlowReturn MediaPipeline::OnVideoSample(GstElement* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
-GstFlowReturn MediaPipeline::OnAudioSample(GstElement* sink, gpointer data)
+GstFlowReturn MediaPipeline::OnAudioSample(GstElement* sink, gpointer gate)
 {
-    auto* self = static_cast<MediaPipeline*>(data);
-    const CallbackScope scope(self);
+    const CallbackScope scope(gate);
+    MediaPipeline* self = scope.Pipe();
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_EOS;
-    if (!self->stopping_ && self->callbacks_.audio)
+    if (self && self->callbacks_.audio)
         self->callbacks_.audio(sample);
     gst_sample_unref(sample);
     return GST_FLOW_OK;

@@ -2,7 +2,8 @@
 // One GStreamer pipeline with its bus read on GStreamer's threads. Events
 // reach the owner through the callbacks below, called on GStreamer threads:
 // the owner posts them to its own thread. Destroying the object stops the
-// pipeline; no callback runs after the destructor returns.
+// pipeline, or leaves it to a start still under way (PlayAsync); no callback
+// runs after the destructor returns.
 
 #include <gst/gst.h>
 
@@ -40,29 +41,42 @@ public:
     bool Play();
     // Starts playing on a thread of its own, so that a device that takes
     // long to open holds up nobody; a start that fails is reported as an
-    // error. The destructor waits for the start.
+    // error. The destructor does not wait for the start: a pipeline destroyed
+    // while its start still runs is stopped and freed by that thread once
+    // the start returned.
     void PlayAsync();
+    // Calls `onBuffer` on the streaming thread with each buffer through the
+    // pad `padName` of `element`, one of this pipeline's (nothing when either
+    // is missing), until it returns false or the pipeline is destroyed. What
+    // it captures lives as long as the probe.
+    void WatchBuffers(GstElement* element, const char* padName, std::function<bool(GstBuffer*)> onBuffer);
 
-    // Pipelines alive in this process, for tests that check teardown.
+    // Pipelines alive in this process, for tests that check teardown: also
+    // those left to their start.
     static int LiveCount();
+    // Waits until the pipelines left to their start are freed, `limitMs` at
+    // the most; false when some are still starting.
+    static bool WaitForLeftStarts(int limitMs);
 
 private:
     class CallbackScope;
+    struct Start;
     MediaPipeline() = default;
+    static void Free(GstElement* pipeline);
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer gate);
-    static void HandleBusMessage(MediaPipeline* self, GstMessage* message); // takes the message
-    static GstFlowReturn OnVideoSample(GstElement* sink, gpointer self);
-    static GstFlowReturn OnAudioSample(GstElement* sink, gpointer self);
+    void HandleBusMessage(GstMessage* message);
+    static GstFlowReturn OnVideoSample(GstElement* sink, gpointer gate);
+    static GstFlowReturn OnAudioSample(GstElement* sink, gpointer gate);
     void HandleElementMessage(GstMessage* message);
     void ReportError(bool notFound, const std::string& element);
 
     GstElement* pipeline_ = nullptr;
     Callbacks callbacks_;
-    std::atomic<bool> stopping_{false};
-    std::thread starter_; // PlayAsync's
-    // What the bus handler is called with: it lives as long as the bus, so a
-    // thread that fetched the handler before it was cleared finds the
-    // pipeline gone instead of freed memory.
+    std::shared_ptr<Start> start_; // PlayAsync's, shared with its thread
+    std::thread starter_;
+    // What every callback passes (bus handler, sinks, probes, the start): it
+    // lives as long as the bus, so a thread that fetched a handler before
+    // the destructor finds the pipeline gone instead of freed memory.
     struct BusGate;
     BusGate* gate_ = nullptr; // owned by the bus
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 ZegoMediaEngine::ZegoMediaEngine(const ZegoEngineProfile& profile, bool realDevices)
     : appId_(profile.appID), thread_(QThread::currentThread())
@@ -54,7 +55,7 @@ ZegoMediaEngine::~ZegoMediaEngine()
 void ZegoMediaEngine::Uninit()
 {
     ++epoch_; // callbacks already queued are dropped
-    alive_ = false;
+    const bool wasAlive = std::exchange(alive_, false);
     quality_->stop();
     deviceRetry_->stop();
     {
@@ -65,8 +66,13 @@ void ZegoMediaEngine::Uninit()
     players_.clear();
     rooms_.clear();
     capture_.reset();
-    camera_.trial.reset();
-    mic_.trial.reset();
+    camera_.tryPipe.reset();
+    mic_.tryPipe.reset();
+    // Pipelines let go while a device still opened (this engine's or
+    // another's) end on their own threads; the engine's end waits a while
+    // for them to let the devices go, never for a device that hangs.
+    if (wasAlive && !MediaPipeline::WaitForLeftStarts(kShutdownWaitMs))
+        qWarning("media engine: a camera or microphone is still opening; its pipeline is left to end later");
     previewOn_ = false;
     handler_.reset();
     apiHandler_.reset();
@@ -77,7 +83,7 @@ void ZegoMediaEngine::Uninit()
 
 int ZegoMediaEngine::PipelineCount() const
 {
-    int n = (capture_ ? 1 : 0) + (camera_.trial ? 1 : 0) + (mic_.trial ? 1 : 0);
+    int n = (capture_ ? 1 : 0) + (camera_.tryPipe ? 1 : 0) + (mic_.tryPipe ? 1 : 0);
     if (publisher_ && publisher_->pipe)
         ++n;
     for (const auto& p : players_)
@@ -187,10 +193,7 @@ void ZegoMediaEngine::UseVideoDevice(const std::string& deviceId)
     for (const ZegoDeviceInfo& d : VideoDevices())
         if (d.deviceID == deviceId && d.deviceID != cameraId_) {
             cameraId_ = deviceId;
-            camera_.failed = false; // the new one is tried
-            camera_.trial.reset();
-            capture_.reset(); // restarted below with the new device
-            UpdateCapture();
+            ResetDevice(MediaDeviceKind::Camera);
         }
 }
 
@@ -201,10 +204,7 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
             continue;
         if (type == ZEGO_AUDIO_DEVICE_TYPE_INPUT && microphoneId_ != deviceId) {
             microphoneId_ = deviceId;
-            mic_.failed = false; // the new one is tried
-            mic_.trial.reset();
-            capture_.reset();
-            UpdateCapture();
+            ResetDevice(MediaDeviceKind::Microphone);
         } else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT) {
             speakerId_ = deviceId; // played streams started from now on
         }
@@ -217,10 +217,25 @@ void ZegoMediaEngine::EnableCamera(bool enable)
         return;
     cameraOn_ = enable;
     // A camera switched off is not tried; switched on, it is tried first.
-    camera_.failed = false;
-    camera_.trial.reset();
-    capture_.reset(); // restarted below with or without the camera
+    ResetDevice(MediaDeviceKind::Camera);
+}
+
+// The capture is built again with the device (chosen anew, switched on or
+// off), which it tries first.
+void ZegoMediaEngine::ResetDevice(MediaDeviceKind kind)
+{
+    ForgetDeviceFailure(kind);
+    if (!Device(kind == MediaDeviceKind::Camera ? MediaDeviceKind::Microphone : MediaDeviceKind::Camera).failed)
+        deviceRetries_ = 0; // its waits start short, unless the other device keeps failing
+    capture_.reset();
     UpdateCapture();
+}
+
+void ZegoMediaEngine::ForgetDeviceFailure(MediaDeviceKind kind)
+{
+    CaptureDevice& dev = Device(kind);
+    dev.failed = false;
+    dev.tryPipe.reset();
 }
 
 void ZegoMediaEngine::MuteMicrophone(bool mute)
@@ -269,14 +284,6 @@ namespace {
 const char* const kCameraElement = "camera";
 const char* const kMicrophoneElement = "microphone";
 
-// Adds the device's element (named `name`) before the element `before`.
-bool AddDevice(MediaPipeline& pipe, GstElement* device, const char* name, const char* before)
-{
-    if (device)
-        gst_object_set_name(GST_OBJECT(device), name);
-    return AddAndLink(pipe, device, before, true);
-}
-
 // The element of the capture's, or a try's, own that a device feeds first.
 const char* FirstAfter(MediaDeviceKind kind)
 {
@@ -284,29 +291,30 @@ const char* FirstAfter(MediaDeviceKind kind)
 }
 
 // Calls `held` once, on the streaming thread, when the element `after` has
-// taken kDeviceHoldMs of data from the device before it: measured by the
+// taken `holdMs` of data from the device before it: measured by the
 // data's time stamps, so the same on a slow machine, or by the clock where
 // the device sends none.
-void WatchDeviceData(MediaPipeline& pipe, const char* after, std::function<void()> held)
+void WatchDeviceData(MediaPipeline& pipe, const char* after, int holdMs, std::function<void()> held)
 {
     // `stamped`: the first buffer had a time stamp, which the others are measured by.
-    WatchBuffers(pipe.Element(after), "sink",
-                 [held = std::move(held), first = GST_CLOCK_TIME_NONE, stamped = false](GstBuffer* buffer) mutable {
-                     const bool own = GST_BUFFER_PTS_IS_VALID(buffer);
-                     const GstClockTime start = own ? GST_BUFFER_PTS(buffer)
-                                                    : GstClockTime(g_get_monotonic_time()) * GST_USECOND;
-                     if (!GST_CLOCK_TIME_IS_VALID(first)) {
-                         first = start;
-                         stamped = own;
-                     }
-                     const GstClockTime end =
-                         start + (own && GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
-                     const bool done = own == stamped
-                                       && end >= first + GstClockTime(ZegoMediaEngine::kDeviceHoldMs) * GST_MSECOND;
-                     if (done)
-                         held();
-                     return !done;
-                 });
+    pipe.WatchBuffers(pipe.Element(after), "sink",
+                      [holdMs, held = std::move(held), first = GST_CLOCK_TIME_NONE,
+                       stamped = false](GstBuffer* buffer) mutable {
+                          const bool own = GST_BUFFER_PTS_IS_VALID(buffer);
+                          const GstClockTime start = own ? GST_BUFFER_PTS(buffer)
+                                                         : GstClockTime(g_get_monotonic_time()) * GST_USECOND;
+                          if (!GST_CLOCK_TIME_IS_VALID(first)) {
+                              first = start;
+                              stamped = own;
+                          }
+                          const GstClockTime end =
+                              start + (own && GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+                          const bool done = own == stamped
+                                            && end >= first + GstClockTime(holdMs) * GST_MSECOND;
+                          if (done)
+                              held();
+                          return !done;
+                      });
 }
 
 std::string CaptureCaps(const ZegoVideoConfig& video)
@@ -331,10 +339,8 @@ void ZegoMediaEngine::UpdateCapture()
     if (!needed) {
         // A device that failed is tried first again by the next capture.
         capture_.reset();
-        for (CaptureDevice* dev : {&camera_, &mic_}) {
-            dev->failed = false;
-            dev->trial.reset();
-        }
+        ForgetDeviceFailure(MediaDeviceKind::Camera);
+        ForgetDeviceFailure(MediaDeviceKind::Microphone);
         deviceRetry_->stop();
         deviceRetries_ = 0;
         return;
@@ -400,15 +406,13 @@ void ZegoMediaEngine::UpdateCapture()
     if (!capture_)
         return;
     for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
-        const bool camera = kind == MediaDeviceKind::Camera;
-        if (camera ? syntheticCamera : syntheticMic)
+        if (kind == MediaDeviceKind::Camera ? syntheticCamera : syntheticMic)
             continue;
-        if (!AddDevice(*capture_, devices_.CreateElement(kind, camera ? cameraId_ : microphoneId_),
-                       camera ? kCameraElement : kMicrophoneElement, FirstAfter(kind))) {
+        if (!AddChosenDevice(*capture_, kind)) {
             DeviceFailed(kind);
             return;
         }
-        WatchDeviceData(*capture_, FirstAfter(kind), [this, serial, kind] {
+        WatchDeviceData(*capture_, FirstAfter(kind), deviceTimings_.workedMs, [this, serial, kind] {
             Post([this, serial, kind] {
                 if (serial == captureSerial_ && capture_)
                     DeviceWorked(kind);
@@ -420,7 +424,18 @@ void ZegoMediaEngine::UpdateCapture()
     gst_pipeline_use_clock(GST_PIPELINE(capture_->Pipeline()), clock);
     gst_object_unref(clock);
     MuteMicrophone(micMuted_);
-    capture_->Play();
+    capture_->PlayAsync(); // its devices open away from this thread
+}
+
+// Adds the chosen device's element before the elements it feeds, named so
+// that its errors tell which device failed.
+bool ZegoMediaEngine::AddChosenDevice(MediaPipeline& pipe, MediaDeviceKind kind)
+{
+    const bool camera = kind == MediaDeviceKind::Camera;
+    GstElement* device = devices_.CreateElement(kind, camera ? cameraId_ : microphoneId_);
+    if (device)
+        gst_object_set_name(GST_OBJECT(device), camera ? kCameraElement : kMicrophoneElement);
+    return AddAndLink(pipe, device, FirstAfter(kind), true);
 }
 
 // The capture goes on without the failed device, which is tried again on its
@@ -435,9 +450,9 @@ void ZegoMediaEngine::DeviceFailed(MediaDeviceKind kind)
     capture_.reset();
     UpdateCapture();
     ScheduleDeviceRetry();
-    if (dev.said == id)
+    if (dev.reported == id)
         return;
-    dev.said = id;
+    dev.reported = id;
     Notify([id, camera](IZegoEventHandler& h) {
         h.onLocalDeviceExceptionOccurred(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED,
                                          camera ? ZEGO_DEVICE_TYPE_CAMERA : ZEGO_DEVICE_TYPE_MICROPHONE, id);
@@ -446,7 +461,7 @@ void ZegoMediaEngine::DeviceFailed(MediaDeviceKind kind)
 
 void ZegoMediaEngine::DeviceWorked(MediaDeviceKind kind)
 {
-    Device(kind).said.clear();
+    Device(kind).reported.clear();
     if (!camera_.failed && !mic_.failed)
         deviceRetries_ = 0; // a later failure is tried again soon
 }
@@ -462,7 +477,7 @@ void ZegoMediaEngine::ScheduleDeviceRetry()
 {
     if (deviceRetry_->isActive() || !alive_)
         return;
-    deviceRetry_->start(Backoff(deviceRetries_, kDeviceRetryMs, kDeviceRetryMaxMs));
+    deviceRetry_->start(Backoff(deviceRetries_, deviceTimings_.retryMs, deviceTimings_.retryMaxMs));
 }
 
 // A failed device is tried on its own; a capture that failed in neither
@@ -471,7 +486,7 @@ void ZegoMediaEngine::RetryDevices()
 {
     for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
         const CaptureDevice& dev = Device(kind);
-        if (dev.failed && !dev.trial)
+        if (dev.failed && !dev.tryPipe)
             TryDevice(kind);
     }
     if (!capture_)
@@ -485,34 +500,31 @@ void ZegoMediaEngine::RetryDevices()
 void ZegoMediaEngine::TryDevice(MediaDeviceKind kind)
 {
     CaptureDevice& dev = Device(kind);
-    const unsigned serial = ++dev.trialSerial;
+    const unsigned serial = ++dev.trySerial;
     MediaPipeline::Callbacks cb;
     cb.failed = [this, kind, serial](bool, const std::string&) {
         Post([this, kind, serial] { TryEnded(kind, serial, false); });
     };
     cb.eos = [this, kind, serial] { Post([this, kind, serial] { TryEnded(kind, serial, false); }); };
-    dev.trial = MediaPipeline::Create(DeviceBranch(kind, video_) + " ! fakesink sync=false", cb);
-    const bool camera = kind == MediaDeviceKind::Camera;
-    if (!dev.trial
-        || !AddDevice(*dev.trial, devices_.CreateElement(kind, camera ? cameraId_ : microphoneId_),
-                      camera ? kCameraElement : kMicrophoneElement, FirstAfter(kind))) {
-        dev.trial.reset();
+    dev.tryPipe = MediaPipeline::Create(DeviceBranch(kind, video_) + " ! fakesink sync=false", cb);
+    if (!dev.tryPipe || !AddChosenDevice(*dev.tryPipe, kind)) {
+        dev.tryPipe.reset();
         ScheduleDeviceRetry();
         return;
     }
-    WatchDeviceData(*dev.trial, FirstAfter(kind), [this, kind, serial] {
+    WatchDeviceData(*dev.tryPipe, FirstAfter(kind), deviceTimings_.holdMs, [this, kind, serial] {
         Post([this, kind, serial] { TryEnded(kind, serial, true); });
     });
-    QTimer::singleShot(kDeviceTryMaxMs, this, [this, kind, serial] { TryEnded(kind, serial, false); });
-    dev.trial->PlayAsync();
+    QTimer::singleShot(deviceTimings_.tryMaxMs, this, [this, kind, serial] { TryEnded(kind, serial, false); });
+    dev.tryPipe->PlayAsync();
 }
 
 void ZegoMediaEngine::TryEnded(MediaDeviceKind kind, unsigned serial, bool held)
 {
     CaptureDevice& dev = Device(kind);
-    if (!dev.trial || dev.trialSerial != serial)
+    if (!dev.tryPipe || dev.trySerial != serial)
         return; // a try already over
-    dev.trial.reset(); // lets the device go before the capture takes it
+    dev.tryPipe.reset(); // lets the device go before the capture takes it
     if (!held) {
         ScheduleDeviceRetry();
         return;

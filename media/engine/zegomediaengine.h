@@ -102,7 +102,7 @@ public:
     void AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInfo& info, const std::string& description);
     // For tests: capture pipelines built so far, and tries of a failed device.
     unsigned CaptureBuilds() const { return captureSerial_; }
-    int DeviceTries() const { return int(camera_.trialSerial + mic_.trialSerial); }
+    int DeviceTries() const { return int(camera_.trySerial + mic_.trySerial); }
 
     // A stream is tried again after kRetryDelayMs, the interval doubling on
     // each failure up to kStreamRetryMaxMs; while its room has the server it
@@ -140,19 +140,41 @@ public:
     // The token warning comes this many seconds before expiry.
     static constexpr int kTokenWarnSeconds = 30;
     // A failed capture device is tried again after kDeviceRetryMs, the
-    // interval doubling up to kDeviceRetryMaxMs, for as long as the capture runs.
+    // interval doubling for as long as it keeps failing (in its tries, or in
+    // the capture once it was taken back) up to kDeviceRetryMaxMs. Each time
+    // one that fails again is taken back the capture is rebuilt twice, a gap
+    // in the pictures of the device that works: once the wait has grown, that
+    // is at most every two minutes, and a device plugged back in after a long
+    // absence is still picked up within two minutes.
     static constexpr int kDeviceRetryMs = 1000;
-    static constexpr int kDeviceRetryMaxMs = 8000;
+    static constexpr int kDeviceRetryMaxMs = 120000;
     // A device is tried on its own, away from the capture, and counts as
     // back once it delivered this much data (by its time stamps) without an
     // error: one that opens but fails as soon as data flows (a USB camera
-    // short of bandwidth) fails within its first buffers. The same amount in
-    // the capture counts as having worked again, after which a new failure
-    // is said again.
+    // short of bandwidth) fails within its first buffers.
     static constexpr int kDeviceHoldMs = 2000;
     // A try that has not held by then (a device that opens but sends
     // nothing) is given up and made again later.
     static constexpr int kDeviceTryMaxMs = 10000;
+    // A device counts as having worked again (a new failure is said again,
+    // the waits start over) only after this much data in the capture: far
+    // longer than its try's hold, so that one that fails a few seconds into
+    // each run (a loose plug, a driver that gives up) is said once and waits
+    // ever longer before it is taken back.
+    static constexpr int kDeviceWorkedMs = 60000;
+    // The engine's shutdown waits this long for pipelines it let go while
+    // their start still waited on a device, then leaves them to end on their
+    // own threads.
+    static constexpr int kShutdownWaitMs = 2000;
+    // The device waits above; tests shorten them.
+    struct DeviceTimings {
+        int retryMs = kDeviceRetryMs;
+        int retryMaxMs = kDeviceRetryMaxMs;
+        int holdMs = kDeviceHoldMs;
+        int workedMs = kDeviceWorkedMs;
+        int tryMaxMs = kDeviceTryMaxMs;
+    };
+    void SetDeviceTimingsForTest(const DeviceTimings& timings) { deviceTimings_ = timings; }
 
 protected:
     bool event(QEvent* event) override; // runs the calls Post queued
@@ -172,6 +194,11 @@ private:
 
     // Capture pipeline: runs while the preview or a publisher needs it.
     void UpdateCapture();
+    bool AddChosenDevice(MediaPipeline& pipe, MediaDeviceKind kind);
+    // The device was chosen anew or switched on or off: its failure is
+    // forgotten, its try dropped, and the capture built again.
+    void ResetDevice(MediaDeviceKind kind);
+    void ForgetDeviceFailure(MediaDeviceKind kind);
     // The camera or the microphone of the capture failed: it alone falls back
     // (the test pattern, silence) and is tried again.
     void DeviceFailed(MediaDeviceKind kind);
@@ -183,7 +210,7 @@ private:
     // only once it held (TryEnded).
     void TryDevice(MediaDeviceKind kind);
     void TryEnded(MediaDeviceKind kind, unsigned serial, bool held);
-    // The device delivered kDeviceHoldMs of data in the capture.
+    // The device delivered kDeviceWorkedMs of data in the capture.
     void DeviceWorked(MediaDeviceKind kind);
     void OnCapturedVideo(const QImage& frame, GstClockTime pts);
     void OnCapturedAudio(GstSample* sample);
@@ -273,14 +300,15 @@ private:
     std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
     // The chosen camera or microphone as the capture holds it.
     struct CaptureDevice {
-        bool failed = false; // a stand-in takes its place: the test pattern, silence
-        std::string said;    // the device whose failure was said; cleared once it worked again
-        std::unique_ptr<MediaPipeline> trial; // the failed device tried on its own
-        unsigned trialSerial = 0; // of the latest try
+        bool failed = false;  // a stand-in takes its place: the test pattern, silence
+        std::string reported; // the device whose failure was said; cleared once it worked again
+        std::unique_ptr<MediaPipeline> tryPipe; // the failed device tried on its own
+        unsigned trySerial = 0; // of the latest try
     };
     CaptureDevice& Device(MediaDeviceKind kind) { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
     CaptureDevice camera_, mic_;
     QTimer* deviceRetry_ = nullptr;
+    DeviceTimings deviceTimings_;
     int deviceRetries_ = 0;
     unsigned captureSerial_ = 0;
     bool micMuted_ = false;

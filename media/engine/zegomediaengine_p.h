@@ -123,10 +123,6 @@ float SoundLevel(const std::vector<float>& bands);
 
 // An RTMP address the pipelines may be given: no spaces or control characters.
 bool IsRtmpUrl(const std::string& url);
-// Calls `onBuffer` on the streaming thread with each buffer through the pad
-// `padName` of `element` (nothing when either is missing), until it returns
-// false. What it captures lives as long as the probe.
-void WatchBuffers(GstElement* element, const char* padName, std::function<bool(GstBuffer*)> onBuffer);
 // Counts the buffers through a pad of `element` into `counters`; `first` runs
 // on the streaming thread with the first one.
 void CountBuffers(MediaPipeline& pipe, const char* element, const char* padName,

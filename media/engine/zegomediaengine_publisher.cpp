@@ -19,23 +19,24 @@ constexpr int kRefusalDrops = 2;
 // Counts the buffers reaching the RTMP sink: the sink holds the first until
 // it is connected, so a second one means the server took the stream. `taken`
 // is set with `connected` and read by the encoder's thread.
-void WatchConnect(GstElement* sink, std::shared_ptr<std::atomic<bool>> taken, std::function<void()> connected)
+void WatchConnect(MediaPipeline& pipe, std::shared_ptr<std::atomic<bool>> taken, std::function<void()> connected)
 {
-    WatchBuffers(sink, "sink",
-                 [taken = std::move(taken), connected = std::move(connected), count = 0](GstBuffer*) mutable {
-                     if (++count == 2) {
-                         taken->store(true);
-                         connected();
-                     }
-                     return true;
-                 });
+    pipe.WatchBuffers(pipe.Element("sink"), "sink",
+                      [taken = std::move(taken), connected = std::move(connected), count = 0](GstBuffer*) mutable {
+                          if (++count == 2) {
+                              taken->store(true);
+                              connected();
+                          }
+                          return true;
+                      });
 }
 
 // Viewers ask for a stream as it comes up and join a little after the server
 // took it, each waiting for a key frame before its first picture: for the
 // first `window` frames after each connect, every `every`-th is a key frame.
-void AddStartKeyFrames(GstElement* encoder, std::shared_ptr<std::atomic<bool>> taken, int every, int window)
+void AddStartKeyFrames(MediaPipeline& pipe, std::shared_ptr<std::atomic<bool>> taken, int every, int window)
 {
+    GstElement* encoder = pipe.Element("venc");
     if (!encoder)
         return;
     // A reference of ours, let go with the probe.
@@ -43,16 +44,16 @@ void AddStartKeyFrames(GstElement* encoder, std::shared_ptr<std::atomic<bool>> t
         if (pad)
             gst_object_unref(pad);
     });
-    WatchBuffers(encoder, "sink",
-                 [taken = std::move(taken), encoderSrc, every, window, sinceTaken = 0](GstBuffer*) mutable {
-                     if (encoderSrc && sinceTaken < window && taken->load()) {
-                         // The encoder takes the request with the frame this probe lets through.
-                         if (++sinceTaken % every == 0)
-                             gst_pad_send_event(encoderSrc.get(), gst_video_event_new_upstream_force_key_unit(
-                                                                      GST_CLOCK_TIME_NONE, TRUE, 0));
-                     }
-                     return true;
-                 });
+    pipe.WatchBuffers(encoder, "sink",
+                      [taken = std::move(taken), encoderSrc, every, window, sinceTaken = 0](GstBuffer*) mutable {
+                          if (encoderSrc && sinceTaken < window && taken->load()) {
+                              // The encoder takes the request with the frame this probe lets through.
+                              if (++sinceTaken % every == 0)
+                                  gst_pad_send_event(encoderSrc.get(), gst_video_event_new_upstream_force_key_unit(
+                                                                           GST_CLOCK_TIME_NONE, TRUE, 0));
+                          }
+                          return true;
+                      });
 }
 
 } // namespace
@@ -125,9 +126,9 @@ void ZegoMediaEngine::StartPublisherPipeline()
     GstElement* sink = pub.pipe->Element("sink");
     g_object_set(sink, "location", pub.url.c_str(), nullptr);
     auto taken = std::make_shared<std::atomic<bool>>(false);
-    WatchConnect(sink, taken, [this, serial] { Post([this, serial] { OnPublisherConnected(serial); }); });
+    WatchConnect(*pub.pipe, taken, [this, serial] { Post([this, serial] { OnPublisherConnected(serial); }); });
     const int every = std::max(1, qBound(1, video_.fps, 60) * kStartKeyIntervalMs / 1000);
-    AddStartKeyFrames(pub.pipe->Element("venc"), taken, every, qBound(1, video_.fps, 60) * kStartKeyWindowMs / 1000);
+    AddStartKeyFrames(*pub.pipe, taken, every, qBound(1, video_.fps, 60) * kStartKeyWindowMs / 1000);
     CountBuffers(*pub.pipe, "vparse", "src", pub.counters, true);
     CountBuffers(*pub.pipe, "aparse", "src", pub.counters, false);
     auto target = std::make_shared<PublishTarget>();

@@ -5,8 +5,6 @@
 
 #include "media/engine/zegomediaengine_p.h"
 
-#include "core/tsanhooks.h"
-
 #include "media/engine/serverprobe.h"
 
 #include <algorithm>
@@ -21,42 +19,18 @@ bool IsRtmpUrl(const std::string& url)
     return true;
 }
 
-void WatchBuffers(GstElement* element, const char* padName, std::function<bool(GstBuffer*)> onBuffer)
-{
-    using Watch = std::function<bool(GstBuffer*)>;
-    GstPad* pad = element ? gst_element_get_static_pad(element, padName) : nullptr;
-    if (!pad)
-        return;
-    auto* watch = new Watch(std::move(onBuffer));
-    TsanRelease(watch); // the pad's lock hands it to the streaming thread
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            TsanAcquire(data);
-            const bool more = (*static_cast<Watch*>(data))(GST_PAD_PROBE_INFO_BUFFER(info));
-            TsanRelease(data);
-            return more ? GST_PAD_PROBE_OK : GST_PAD_PROBE_REMOVE;
-        },
-        watch,
-        [](gpointer data) {
-            TsanAcquire(data);
-            delete static_cast<Watch*>(data);
-        });
-    gst_object_unref(pad);
-}
-
 void CountBuffers(MediaPipeline& pipe, const char* element, const char* padName,
                   const std::shared_ptr<StreamCounters>& counters, bool video, std::function<void()> first)
 {
-    WatchBuffers(pipe.Element(element), padName,
-                 [counters, video, first = std::move(first), seen = false](GstBuffer* buffer) mutable {
-                     const uint64_t bytes = gst_buffer_get_size(buffer);
-                     (video ? counters->videoFrames : counters->audioFrames) += 1;
-                     (video ? counters->videoBytes : counters->audioBytes) += bytes;
-                     if (!std::exchange(seen, true) && first)
-                         first();
-                     return true;
-                 });
+    pipe.WatchBuffers(pipe.Element(element), padName,
+                      [counters, video, first = std::move(first), seen = false](GstBuffer* buffer) mutable {
+                          const uint64_t bytes = gst_buffer_get_size(buffer);
+                          (video ? counters->videoFrames : counters->audioFrames) += 1;
+                          (video ? counters->videoBytes : counters->audioBytes) += bytes;
+                          if (!std::exchange(seen, true) && first)
+                              first();
+                          return true;
+                      });
 }
 
 std::string RenderCaps(int width, int height)

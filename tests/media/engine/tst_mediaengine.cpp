@@ -5,6 +5,7 @@
 #include "media/engine/testpattern.h"
 #include "media/engine/zegomediaengine.h"
 #include "media/engine/enginetestutil.h"
+#include "media/engine/hangingdevice.h"
 #include "tools/rtmpserver/rtmpserver.h"
 
 #include <QtTest>
@@ -65,6 +66,9 @@ private slots:
     void cameraThatCannotOpen();
     void microphoneThatFails_data();
     void microphoneThatFails();
+    void microphoneThatFailsSecondsIntoEachRun();
+    void deviceThatHangsInItsOpen_data();
+    void deviceThatHangsInItsOpen();
 
 private:
     RtmpServer server_;
@@ -278,6 +282,10 @@ void TestMediaEngine::microphoneThatFails()
     b.Create();
     a.Login(kUserA);
     b.Login(kUserB);
+    // Tried again sooner than in use, so that several tries fit in the test.
+    ZegoMediaEngine::DeviceTimings timings;
+    timings.retryMs = 500;
+    a.engine->SetDeviceTimingsForTest(timings);
     a.engine->StartSoundLevelMonitor(100);
     if (!camera.isEmpty()) {
         a.engine->AddDeviceForTest(MediaDeviceKind::Camera, ZegoDeviceInfo{"device:camera", "Camera", ""},
@@ -334,8 +342,10 @@ void TestMediaEngine::microphoneThatFails()
     QTRY_VERIFY_WITH_TIMEOUT(b.frameCount >= later + 10, 30000);
     if (keptFailing) {
         // Having worked, it is said again when it fails again: here after
-        // about 4.6 s of sound, past what counts as having worked, in a
-        // capture built anew (the camera switched off and on).
+        // about 4.6 s of sound, past what counts as having worked (shortened
+        // to 3 s here), in a capture built anew (the camera switched off and on).
+        timings.workedMs = 3000;
+        a.engine->SetDeviceTimingsForTest(timings);
         a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset, tone + " ! identity error-after=200");
         a.engine->EnableCamera(false);
         a.engine->EnableCamera(true);
@@ -344,6 +354,137 @@ void TestMediaEngine::microphoneThatFails()
     }
     a.engine->Uninit();
     b.engine->Uninit();
+}
+
+// A microphone that fails a few seconds into each run (here about 4 s, past
+// the hold of its try, short of a run that counts as having worked) is said
+// once, and each time it failed again it waits twice as long before it is
+// taken back into the capture: the capture the camera's pictures come from is
+// rebuilt ever more rarely.
+void TestMediaEngine::microphoneThatFailsSecondsIntoEachRun()
+{
+    Side a;
+    a.Create();
+    ZegoMediaEngine::DeviceTimings timings;
+    timings.retryMs = 500;
+    timings.holdMs = 250;
+    a.engine->SetDeviceTimingsForTest(timings);
+    a.engine->AddDeviceForTest(MediaDeviceKind::Camera, ZegoDeviceInfo{"device:camera", "Camera", ""},
+                               "videotestsrc is-live=true pattern=smpte");
+    a.engine->UseVideoDevice("device:camera");
+    const ZegoDeviceInfo headset{"device:headset", "Headset", ""};
+    a.engine->AddDeviceForTest(MediaDeviceKind::Microphone, headset,
+                               "audiotestsrc is-live=true wave=sine ! identity error-after=200");
+    a.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_INPUT, headset.deviceID);
+
+    // When each capture was built, by its number.
+    QElapsedTimer clock;
+    clock.start();
+    std::map<unsigned, qint64> builtAt;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        builtAt.emplace(a.engine->CaptureBuilds(), clock.elapsed());
+    });
+    poll.start(5);
+    a.engine->StartPreview();
+    const unsigned first = a.engine->CaptureBuilds(); // with the microphone
+    // Then, three times: without it once it failed, with it once its try held.
+    const unsigned last = first + 6;
+    QTRY_VERIFY_WITH_TIMEOUT(a.engine->CaptureBuilds() >= last, 90000);
+    QCOMPARE(a.engine->CaptureBuilds(), last);
+    QCOMPARE(a.recorder->deviceErrors.size(), size_t(1));
+    QCOMPARE(std::get<1>(a.recorder->deviceErrors[0]), int(ZEGO_DEVICE_TYPE_MICROPHONE));
+    for (unsigned n = 0; n < 3; ++n) {
+        const unsigned without = first + 1 + 2 * n;
+        QVERIFY(builtAt.count(without) && builtAt.count(without + 1));
+        const qint64 away = builtAt[without + 1] - builtAt[without];
+        QVERIFY2(away >= qint64(timings.retryMs) << n,
+                 qPrintable(QString("failure %1: taken back after %2 ms").arg(n + 1).arg(away)));
+    }
+    a.engine->Uninit();
+}
+
+void TestMediaEngine::deviceThatHangsInItsOpen_data()
+{
+    QTest::addColumn<bool>("camera"); // else the microphone
+    QTest::newRow("camera") << true;
+    QTest::newRow("microphone") << false;
+}
+
+// A device whose open does not return: its tries are given up, it is switched
+// away from and back, the camera toggled, the preview and a publish ended,
+// and none of it waits for the open on this thread; the engine's shutdown
+// waits a bounded while.
+void TestMediaEngine::deviceThatHangsInItsOpen()
+{
+    QFETCH(bool, camera);
+    HangingDevice hanging;
+    QVERIFY(hanging.Ok());
+    Side a;
+    a.Create();
+    a.Login(kUserA);
+    ZegoMediaEngine::DeviceTimings timings;
+    timings.retryMs = 200;
+    timings.tryMaxMs = 500;
+    a.engine->SetDeviceTimingsForTest(timings);
+    const MediaDeviceKind kind = camera ? MediaDeviceKind::Camera : MediaDeviceKind::Microphone;
+    const ZegoDeviceInfo device{"device:hanging", "Hanging", ""};
+    const auto use = [&](const std::string& id) {
+        if (camera)
+            a.engine->UseVideoDevice(id);
+        else
+            a.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_INPUT, id);
+    };
+    // It fails at first, and hangs in its open from then on.
+    a.engine->AddDeviceForTest(kind, device, "filesrc location=/nonexistent/device");
+    use(device.deviceID);
+    a.engine->StartPreview();
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->deviceErrors.size(), size_t(1), 10000);
+    a.engine->AddDeviceForTest(kind, device, hanging.Description());
+
+    // Its tries are given up while the capture goes on.
+    hanging.ResetGap();
+    const int tries = a.engine->DeviceTries();
+    const int pictures = a.previewPictures;
+    QTRY_VERIFY_WITH_TIMEOUT(a.engine->DeviceTries() >= tries + 3 && a.previewPictures >= pictures + 10, 30000);
+    QVERIFY2(hanging.MaxGapMs() < 1000, qPrintable(QString("tries: held %1 ms").arg(hanging.MaxGapMs())));
+
+    // Switched away from during a try, and back: the capture then waits in its open.
+    hanging.ResetGap();
+    const int next = a.engine->DeviceTries();
+    QTRY_VERIFY_WITH_TIMEOUT(a.engine->DeviceTries() > next, 10000);
+    use(camera ? kSyntheticCameraId : kSyntheticMicrophoneId);
+    use(device.deviceID);
+    // The camera toggled, the preview and a publish ended while it waits.
+    a.engine->EnableCamera(false);
+    a.engine->EnableCamera(true);
+    a.engine->StopPreview();
+    QCOMPARE(a.engine->PipelineCount(), 0);
+    a.engine->EnablePublishDirectToCdn(true, server_.BaseUrl().toStdString() + kStream);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!a.recorder->publishes.empty(), 10000);
+    a.engine->StopPublishing();
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 0, 10000);
+    QCOMPARE(a.engine->PipelineCount(), 0);
+    QVERIFY2(hanging.MaxGapMs() < 1000,
+             qPrintable(QString("switch, toggle, stop: held %1 ms").arg(hanging.MaxGapMs())));
+
+    // The shutdown waits for the open a bounded while, and says so.
+    a.engine->StartPreview();
+    QTest::ignoreMessage(QtWarningMsg,
+                         "media engine: a camera or microphone is still opening; its pipeline is left to end later");
+    QElapsedTimer shutdown;
+    shutdown.start();
+    a.engine->Uninit();
+    QVERIFY2(shutdown.elapsed() < ZegoMediaEngine::kShutdownWaitMs + 3000,
+             qPrintable(QString("shutdown took %1 ms").arg(shutdown.elapsed())));
+    QCOMPARE(a.engine->PipelineCount(), 0);
+    const int calls = a.recorder->calls;
+    QVERIFY(MediaPipeline::LiveCount() > 0); // left to their opens
+
+    hanging.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(MediaPipeline::LiveCount(), 0, 20000);
+    QCOMPARE(a.recorder->calls, calls);
 }
 
 QTEST_MAIN(TestMediaEngine)

@@ -1,7 +1,9 @@
 // The pipeline's bus handler: each kind of message reaches its callback and
-// is freed once handled (the handler owns what it drops).
+// is freed once handled (the handler owns what it drops). A pipeline whose
+// start waits on a device is let go without waiting for it.
 
 #include "media/engine/mediapipeline.h"
+#include "media/engine/hangingdevice.h"
 
 #include <QtTest>
 
@@ -36,6 +38,14 @@ GstMessage* MakeMessage(const QString& kind, GstObject* source)
     return gst_message_new_state_changed(source, GST_STATE_NULL, GST_STATE_READY, GST_STATE_VOID_PENDING);
 }
 
+// Whether the element is on its way from READY to PAUSED, where a source opens its device.
+bool Opening(GstElement* element)
+{
+    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(element, &state, &pending, 0);
+    return state == GST_STATE_READY && pending == GST_STATE_PAUSED;
+}
+
 } // namespace
 
 class TestMediaPipeline : public QObject {
@@ -46,6 +56,7 @@ private slots:
     void messageHandledAndFreed();
     void errorNamesTheElementThatHoldsItsSource_data();
     void errorNamesTheElementThatHoldsItsSource();
+    void destroyedWhileItsStartWaitsOnADevice();
 };
 
 void TestMediaPipeline::messageHandledAndFreed_data()
@@ -129,6 +140,37 @@ void TestMediaPipeline::errorNamesTheElementThatHoldsItsSource()
     QCOMPARE(named, 1);
     QCOMPARE(plain, 0);
     QTEST(QString::fromStdString(namedAs), "element");
+}
+
+// The destructor leaves a start that waits in a device's open to its own
+// thread, which frees the pipeline once the open returned; nothing of the
+// pipeline is called back after the destructor, though its start went on and
+// its file ended.
+void TestMediaPipeline::destroyedWhileItsStartWaitsOnADevice()
+{
+    HangingDevice device;
+    QVERIFY(device.Ok());
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    MediaPipeline::Callbacks cb;
+    cb.failed = [calls](bool, const std::string&) { ++*calls; };
+    cb.eos = [calls] { ++*calls; };
+    std::unique_ptr<MediaPipeline> pipe =
+        MediaPipeline::Create(device.Description() + " name=device ! fakesink sync=false", cb);
+    QVERIFY(pipe);
+    pipe->PlayAsync();
+    // In its open once it is on its way from READY to PAUSED.
+    GstElement* source = pipe->Element("device");
+    QTRY_VERIFY_WITH_TIMEOUT(Opening(source), 10000);
+    QCOMPARE(MediaPipeline::LiveCount(), 1);
+
+    device.ResetGap();
+    pipe.reset();
+    QVERIFY2(device.MaxGapMs() < 1000, qPrintable(QString("held %1 ms").arg(device.MaxGapMs())));
+    QCOMPARE(MediaPipeline::LiveCount(), 1); // still in its open
+
+    device.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(MediaPipeline::LiveCount(), 0, 20000);
+    QCOMPARE(calls->load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPipeline)

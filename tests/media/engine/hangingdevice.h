@@ -1,0 +1,114 @@
+#pragma once
+// A device whose open does not return by itself: a FIFO that nobody writes,
+// which GStreamer's filesrc opens and waits on. A timer on the creating
+// thread beats every 20 ms and keeps the largest gap between its beats: how
+// long that thread was held. Release() lets every open waiting on the FIFO
+// return, and every later one soon after; so does that thread being held for
+// kHeldMs, so that a held thread fails its test instead of hanging it.
+
+#include "media/engine/mediapipeline.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class HangingDevice {
+public:
+    static constexpr int kHeldMs = 5000;
+
+    HangingDevice() : path_(dir_.filePath("device").toStdString())
+    {
+        ok_ = dir_.isValid() && mkfifo(path_.c_str(), 0600) == 0;
+        clock_.start();
+        beat_.setInterval(20);
+        QObject::connect(&beat_, &QTimer::timeout, [this] { Beat(); });
+        beat_.start();
+        opener_ = std::thread([this] { OpenWhileNeeded(); });
+    }
+    // Lets the opens go and waits a while for the pipelines they held to end.
+    ~HangingDevice()
+    {
+        Release();
+        for (int i = 0; i < 200 && MediaPipeline::LiveCount() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        opener_.join();
+    }
+    HangingDevice(const HangingDevice&) = delete;
+    HangingDevice& operator=(const HangingDevice&) = delete;
+
+    bool Ok() const { return ok_; }
+    std::string Description() const { return "filesrc location=" + path_; }
+
+    void ResetGap()
+    {
+        last_ = clock_.elapsed();
+        maxGap_ = 0;
+    }
+    qint64 MaxGapMs()
+    {
+        Beat();
+        return maxGap_;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void Beat()
+    {
+        const qint64 now = clock_.elapsed();
+        maxGap_ = std::max(maxGap_, now - last_);
+        last_ = now;
+        lastBeat_ = now;
+    }
+    // A writer that opens and closes at once wakes every open waiting, and
+    // the files they opened then end.
+    void OpenWhileNeeded()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(50));
+            if (released_ || clock_.elapsed() - lastBeat_ > kHeldMs) {
+                const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    close(fd);
+            }
+        }
+    }
+
+    QTemporaryDir dir_;
+    std::string path_;
+    bool ok_ = false;
+    QElapsedTimer clock_;
+    QTimer beat_;
+    qint64 last_ = 0;
+    qint64 maxGap_ = 0;
+    std::atomic<qint64> lastBeat_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool released_ = false;
+    bool stop_ = false;
+    std::thread opener_;
+};
