@@ -225,6 +225,7 @@ void ZegoMediaEngine::EnableCamera(bool enable)
 void ZegoMediaEngine::ResetDevice(MediaDeviceKind kind)
 {
     ForgetDeviceFailure(kind);
+    Device(kind).failures = 0;
     if (!Device(kind == MediaDeviceKind::Camera ? MediaDeviceKind::Microphone : MediaDeviceKind::Camera).failed)
         deviceRetries_ = 0; // its waits start short, unless the other device keeps failing
     capture_.reset();
@@ -447,6 +448,7 @@ void ZegoMediaEngine::DeviceFailed(MediaDeviceKind kind)
     const std::string id = camera ? cameraId_ : microphoneId_;
     CaptureDevice& dev = Device(kind);
     dev.failed = true;
+    ++dev.failures;
     capture_.reset();
     UpdateCapture();
     ScheduleDeviceRetry();
@@ -461,7 +463,9 @@ void ZegoMediaEngine::DeviceFailed(MediaDeviceKind kind)
 
 void ZegoMediaEngine::DeviceWorked(MediaDeviceKind kind)
 {
-    Device(kind).reported.clear();
+    CaptureDevice& dev = Device(kind);
+    dev.reported.clear();
+    dev.failures = 0;
     if (!camera_.failed && !mic_.failed)
         deviceRetries_ = 0; // a later failure is tried again soon
 }
@@ -477,7 +481,9 @@ void ZegoMediaEngine::ScheduleDeviceRetry()
 {
     if (deviceRetry_->isActive() || !alive_)
         return;
-    deviceRetry_->start(Backoff(deviceRetries_, deviceTimings_.retryMs, deviceTimings_.retryMaxMs));
+    const bool retaken = camera_.failures > 1 || mic_.failures > 1; // failed again after it held its try
+    deviceRetry_->start(Backoff(deviceRetries_, deviceTimings_.retryMs,
+                                retaken ? deviceTimings_.retakeMaxMs : deviceTimings_.retryMaxMs));
 }
 
 // A failed device is tried on its own; a capture that failed in neither

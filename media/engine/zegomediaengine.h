@@ -140,14 +140,16 @@ public:
     // The token warning comes this many seconds before expiry.
     static constexpr int kTokenWarnSeconds = 30;
     // A failed capture device is tried again after kDeviceRetryMs, the
-    // interval doubling for as long as it keeps failing (in its tries, or in
-    // the capture once it was taken back) up to kDeviceRetryMaxMs. Each time
-    // one that fails again is taken back the capture is rebuilt twice, a gap
-    // in the pictures of the device that works: once the wait has grown, that
-    // is at most every two minutes, and a device plugged back in after a long
-    // absence is still picked up within two minutes.
+    // interval doubling for as long as it keeps failing, up to
+    // kDeviceRetryMaxMs while its tries fail: they run beside the capture and
+    // disturb nothing, so a device plugged back in is picked up soon. Each
+    // time one that held its try fails again in the capture, the capture was
+    // rebuilt twice, a gap in the pictures of the device that works: from
+    // then on the interval grows up to kDeviceRetakeMaxMs, so such a device
+    // interrupts the other at most every two minutes.
     static constexpr int kDeviceRetryMs = 1000;
-    static constexpr int kDeviceRetryMaxMs = 120000;
+    static constexpr int kDeviceRetryMaxMs = 8000;
+    static constexpr int kDeviceRetakeMaxMs = 120000;
     // A device is tried on its own, away from the capture, and counts as
     // back once it delivered this much data (by its time stamps) without an
     // error: one that opens but fails as soon as data flows (a USB camera
@@ -170,6 +172,7 @@ public:
     struct DeviceTimings {
         int retryMs = kDeviceRetryMs;
         int retryMaxMs = kDeviceRetryMaxMs;
+        int retakeMaxMs = kDeviceRetakeMaxMs;
         int holdMs = kDeviceHoldMs;
         int workedMs = kDeviceWorkedMs;
         int tryMaxMs = kDeviceTryMaxMs;
@@ -304,6 +307,7 @@ private:
         std::string reported; // the device whose failure was said; cleared once it worked again
         std::unique_ptr<MediaPipeline> tryPipe; // the failed device tried on its own
         unsigned trySerial = 0; // of the latest try
+        int failures = 0; // in the capture since it was chosen or last worked
     };
     CaptureDevice& Device(MediaDeviceKind kind) { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
     CaptureDevice camera_, mic_;

@@ -367,6 +367,8 @@ void TestMediaEngine::microphoneThatFailsSecondsIntoEachRun()
     a.Create();
     ZegoMediaEngine::DeviceTimings timings;
     timings.retryMs = 500;
+    // Capped for tries that fail; not for a device that held its try and failed again.
+    timings.retryMaxMs = 1000;
     timings.holdMs = 250;
     a.engine->SetDeviceTimingsForTest(timings);
     a.engine->AddDeviceForTest(MediaDeviceKind::Camera, ZegoDeviceInfo{"device:camera", "Camera", ""},

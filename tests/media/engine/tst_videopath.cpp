@@ -258,7 +258,7 @@ std::vector<bool> TestVideoPath::KeyFlags(const std::string& url, int frames)
         std::lock_guard<std::mutex> lock(got.mutex);
         return int(got.key.size());
     };
-    QTest::qWaitFor([&] { return count() >= frames; }, 20000);
+    (void)QTest::qWaitFor([&] { return count() >= frames; }, 20000); // the caller checks the count
     reader.reset();
     return got.key;
 }
