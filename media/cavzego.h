@@ -224,15 +224,19 @@ private:
     void AskFreshToken(int roomid);
     bool RequestFreshToken(int roomid, int tries);
     void ScheduleLoginRetry(int roomid, int tries);
-    void OnLoginRetryTimer(int roomid, quint64 serial);
+    // The room's one login timer (a retry, or the wait for its first token):
+    // `fire` runs with the login the room waits for, unless the room was
+    // left, a login is under way or a later timer took over.
+    struct PendingLogin;
+    void ArmLoginTimer(int roomid, int delayMs, void (CAVZego::*fire)(int, const PendingLogin&));
+    void RetryLogin(int roomid, const PendingLogin& pending);
     // The login could not be made with what is at hand: kept for the next
     // token, said, and tried again. True: the room waits for it.
     bool LoginNotMade(int roomid, int userid, const std::string& username, int errorCode);
     // A room entered before any token came waits this long for the chat
     // server's push, then asks for one itself.
     static constexpr int kFirstTokenWaitMs = 5000;
-    void AwaitFirstToken(int roomid);
-    void OnFirstTokenWait(int roomid, quint64 serial);
+    void FirstTokenMissing(int roomid, const PendingLogin& pending);
     void PassServerTime();
     void FollowCurrentRoom(int roomid);
 

@@ -128,7 +128,7 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
         if (!HasZegoToken()) {
             Log()->LogInfo("[VIDEO_TRACE] event=AUTH_WAIT_TOKEN roomid:%d userid:%d", roomid, userid);
             Log()->LogInfo("%s wait for zego token roomid:%d userid:%d", "CAVZego::Login", roomid, userid);
-            AwaitFirstToken(roomid);
+            ArmLoginTimer(roomid, kFirstTokenWaitMs, &CAVZego::FirstTokenMissing);
             return true;
         }
         if (IsStarting() || !api_->EnginePrepared()) {
@@ -387,12 +387,31 @@ int CAVZego::LoginRetryDelayMs(int tries)
 
 void CAVZego::ScheduleLoginRetry(int roomid, int tries)
 {
+    ArmLoginTimer(roomid, LoginRetryDelayMs(tries), &CAVZego::RetryLogin);
+}
+
+void CAVZego::ArmLoginTimer(int roomid, int delayMs, void (CAVZego::*fire)(int, const PendingLogin&))
+{
     const quint64 serial = ++loginRetrySerial_;
     {
         std::lock_guard<std::mutex> lock(pendingLoginMutex_);
         loginRetries_[roomid] = serial;
     }
-    QTimer::singleShot(LoginRetryDelayMs(tries), this, [this, roomid, serial] { OnLoginRetryTimer(roomid, serial); });
+    QTimer::singleShot(delayMs, this, [this, roomid, serial, fire] {
+        PendingLogin pending{};
+        {
+            std::lock_guard<std::mutex> lock(pendingLoginMutex_);
+            auto timer = loginRetries_.find(roomid);
+            if (timer == loginRetries_.end() || timer->second != serial)
+                return; // left, logged in, or a later timer took over
+            loginRetries_.erase(timer);
+            auto waiting = pendingLogins_.find(roomid);
+            if (waiting == pendingLogins_.end())
+                return; // a login is under way
+            pending = waiting->second;
+        }
+        (this->*fire)(roomid, pending);
+    });
 }
 
 // The room still waits for its login: a fresh token is asked for, whose
@@ -401,20 +420,11 @@ void CAVZego::ScheduleLoginRetry(int roomid, int tries)
 // never be answered (its reconnect fails, the server stays silent), so the
 // next retry is scheduled whatever it returned; a token that comes, or a login
 // that is made, takes over from it.
-void CAVZego::OnLoginRetryTimer(int roomid, quint64 serial)
+void CAVZego::RetryLogin(int roomid, const PendingLogin& pending)
 {
     int tries = 0;
-    PendingLogin pending{};
     {
         std::lock_guard<std::mutex> lock(pendingLoginMutex_);
-        auto retry = loginRetries_.find(roomid);
-        if (retry == loginRetries_.end() || retry->second != serial)
-            return; // left, logged in, or a later retry took over
-        loginRetries_.erase(retry);
-        auto waiting = pendingLogins_.find(roomid);
-        if (waiting == pendingLogins_.end())
-            return; // a login is under way
-        pending = waiting->second;
         tries = failedLogins_[roomid] + unansweredAsks_[roomid];
     }
     Log()->LogInfo("[ZEGO_AUTH] media login retry roomid:%d failed:%d", roomid, tries);
@@ -437,30 +447,8 @@ void CAVZego::OnLoginRetryTimer(int roomid, quint64 serial)
 // dropped login connection would leave the room without media and unsaid.
 // After kFirstTokenWaitMs the room goes the way of a refused login: said,
 // a token asked for, and tried again with the growing wait.
-void CAVZego::AwaitFirstToken(int roomid)
+void CAVZego::FirstTokenMissing(int roomid, const PendingLogin& pending)
 {
-    const quint64 serial = ++loginRetrySerial_;
-    {
-        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
-        loginRetries_[roomid] = serial;
-    }
-    QTimer::singleShot(kFirstTokenWaitMs, this, [this, roomid, serial] { OnFirstTokenWait(roomid, serial); });
-}
-
-void CAVZego::OnFirstTokenWait(int roomid, quint64 serial)
-{
-    PendingLogin pending{};
-    {
-        std::lock_guard<std::mutex> lock(pendingLoginMutex_);
-        auto wait = loginRetries_.find(roomid);
-        if (wait == loginRetries_.end() || wait->second != serial)
-            return; // left, or a login or a retry took over
-        loginRetries_.erase(wait);
-        auto waiting = pendingLogins_.find(roomid);
-        if (waiting == pendingLogins_.end())
-            return;
-        pending = waiting->second;
-    }
     if (HasZegoToken())
         return; // the token came: its delivery logs the room in
     Log()->Log(LogLevel::Error, "[ZEGO_AUTH] no media token came, ask for one roomid:%d userid:%d", roomid,
