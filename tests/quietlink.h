@@ -1,0 +1,70 @@
+#pragma once
+// A link that goes quiet, as a Wi-Fi hand-over or a router restart does: every
+// packet to and from one TCP port on loopback is dropped, and no connection is
+// closed (no reset, no FIN; the sockets only stop hearing each other). Built
+// with traffic control on `lo`: an htb root whose one class ends in a
+// blackhole queue, with filters sending the port's packets there; everything
+// else passes untouched. Needs root and a network namespace of the test's own
+// (OWN_NETWORK or FIXED_PORTS), so that no other program's loopback is touched.
+// Thread that created it only.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class QuietLink {
+public:
+    QuietLink() = default;
+    QuietLink(const QuietLink&) = delete;
+    QuietLink& operator=(const QuietLink&) = delete;
+    ~QuietLink() { Restore(); }
+
+    // Drops every packet to or from `port` until Restore. False, with the
+    // reason in Error(), when traffic control is not available.
+    bool Silence(quint16 port)
+    {
+        Restore();
+        const QString p = QString::number(port);
+        const bool ok = Tc({"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "r2q", "1000000"})
+            && Tc({"class", "add", "dev", "lo", "parent", "1:", "classid", "1:1", "htb", "rate", "10gbit"})
+            && Tc({"qdisc", "add", "dev", "lo", "parent", "1:1", "handle", "10:", "blackhole"})
+            && Tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
+                   "match", "ip", "dport", p, "0xffff", "flowid", "1:1"})
+            && Tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
+                   "match", "ip", "sport", p, "0xffff", "flowid", "1:1"});
+        silenced_ = true; // whatever was added goes with the root
+        if (!ok)
+            Restore();
+        return ok;
+    }
+
+    // Lets packets pass again; the connections that survived carry on.
+    void Restore()
+    {
+        if (!silenced_)
+            return;
+        silenced_ = false;
+        QProcess::execute(QStringLiteral("tc"), {"qdisc", "del", "dev", "lo", "root"});
+    }
+
+    bool Silenced() const { return silenced_; }
+    QString Error() const { return error_; }
+
+private:
+    bool Tc(const QStringList& args)
+    {
+        QProcess tc;
+        tc.setProcessChannelMode(QProcess::MergedChannels);
+        tc.start(QStringLiteral("tc"), args);
+        if (!tc.waitForFinished(10000) || tc.exitStatus() != QProcess::NormalExit || tc.exitCode() != 0) {
+            error_ = QStringLiteral("tc %1: %2").arg(args.join(' '), QString::fromLocal8Bit(tc.readAll()).trimmed());
+            if (error_.endsWith(QLatin1String(": ")))
+                error_ += tc.errorString();
+            return false;
+        }
+        return true;
+    }
+
+    bool silenced_ = false;
+    QString error_;
+};
