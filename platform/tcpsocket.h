@@ -19,7 +19,17 @@ int LastError();
 // Parses a dotted-decimal IPv4 address (no host names); false otherwise.
 bool ParseIPv4(const char* text, uint32_t* addrNetOrder);
 
-// A new IPv4 stream socket with keep-alive and no-delay on, or -1 (errno kept).
+// A link that goes quiet (no packet passes, nothing is closed) is found dead
+// by the socket itself: keep-alive probes after this much silence, this far
+// apart, and data left unacknowledged this long gives the connection up. A
+// blocked or waiting receive then fails (ETIMEDOUT) as on any lost socket.
+constexpr int kKeepAliveIdleS = 10;
+constexpr int kKeepAliveIntervalS = 3;
+constexpr int kKeepAliveProbes = 3;
+constexpr int kUnackedLimitMs = 20000;
+
+// A new IPv4 stream socket with no-delay on and the keep-alive and
+// unacknowledged-data limits above, or -1 (errno kept).
 int CreateStream();
 bool SetNonBlocking(int fd, bool on);
 
