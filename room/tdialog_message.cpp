@@ -117,7 +117,8 @@ void TDialog_Message::Send()
     const QString fragment = ComposeFragment();
     if (fragment.trimmed().isEmpty())
         return;
-    // A text the wire cannot carry whole stays in the editor (the room says why).
+    // A text the room may not send now (too long for the wire, or the
+    // connection being restored) stays in the editor; the room says why.
     if (room && !room->Request_RoomNotify(0, fragment, mode))
         return;
     editor->clear();

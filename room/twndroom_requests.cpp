@@ -22,7 +22,7 @@ void TWndRoom::Request_SendMsg()
     const QString line = SanitizeChatHtml(dfg->HtmlToEmoticons(ComposeInputHtml()));
     if (line.trimmed().isEmpty())
         return;
-    if (!FitsOnWire(line))
+    if (!MaySend(line))
         return; // the input keeps the text
     if (!IsUserInRoom(target)) {
         AppendMsg(ChatPane::Private, TipLine(QStringLiteral("user_not_in_room")));

@@ -18,17 +18,22 @@ void TWndRoom::ShowMessageDialog(int type)
     messageDialog->SetMode(type);
 }
 
-bool TWndRoom::FitsOnWire(const QString& text)
+bool TWndRoom::MaySend(const QString& text)
 {
-    if (text.toUtf8().size() <= kWireTextBytes)
+    QString refusal;
+    if (text.toUtf8().size() > kWireTextBytes)
+        refusal = QStringLiteral("text_too_long");
+    else if (work && !work->IsNetUp())
+        refusal = QStringLiteral("network_reconnect"); // the frame writer would drop it unsaid
+    if (refusal.isEmpty())
         return true;
-    AppendMsg(ChatPane::Private, TipLine(QStringLiteral("text_too_long")));
+    AppendMsg(ChatPane::Private, TipLine(refusal));
     return false;
 }
 
 bool TWndRoom::Request_RoomNotify(int, QString text, int mode)
 {
-    if (!FitsOnWire(text))
+    if (!MaySend(text))
         return false;
     if (!work)
         return true;

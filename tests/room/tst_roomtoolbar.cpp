@@ -1,6 +1,7 @@
 // The room's chat tool bar and bottom bar over a real room connection to a
 // recording chat server and a recording web server: the composer's
-// fragments and frames, texts too long for the wire, colour words and dice,
+// fragments and frames, texts too long for the wire or sent while the
+// connection is being restored, colour words and dice,
 // the volume slider, the tool-bar pages, and a room deleted with its
 // windows open.
 
@@ -63,6 +64,8 @@ private slots:
     void composerFontIsRemembered();
     void textsTooLongStay_data();
     void textsTooLongStay();
+    void textsWhileReconnectingStay_data();
+    void textsWhileReconnectingStay();
     void colourWordsAndDice_data();
     void colourWordsAndDice();
     void speakerButtonAndSlider_data();
@@ -73,6 +76,8 @@ private slots:
 
 private:
     bool PrivatePaneHas(const QString& text);
+    // The chat input for mode 0, else the editor of a new composer of that mode.
+    QTextEdit* Editor(int mode, std::unique_ptr<TDialog_Message>& composer);
     // Runs an action, then a marker request; the frames that arrived before the marker.
     std::vector<Frame> FramesOf(const std::function<void()>& action);
     QWidget* Widget(const char* name) { return qobject_cast<QWidget*>(window->Form().FindWidget(QLatin1String(name))); }
@@ -125,12 +130,21 @@ void TestRoomToolbar::init()
 void TestRoomToolbar::cleanup()
 {
     roomtest::LeaveRoom(window, connection);
+    server.Restart(); // listening again after a test that failed while it refused
 }
 
 bool TestRoomToolbar::PrivatePaneHas(const QString& text)
 {
     UIWebBase* page = window->PaneView(ChatPane::Private);
     return page && roomtest::Eval(page, "document.getElementById('lines').textContent").toString().contains(text);
+}
+
+QTextEdit* TestRoomToolbar::Editor(int mode, std::unique_ptr<TDialog_Message>& composer)
+{
+    if (mode == 0)
+        return window->ChatInput();
+    composer = std::make_unique<TDialog_Message>(mode, window);
+    return composer->Editor();
 }
 
 std::vector<Frame> TestRoomToolbar::FramesOf(const std::function<void()>& action)
@@ -249,14 +263,8 @@ void TestRoomToolbar::textsTooLongStay()
     QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
     SetNotifyFont(false, false, false, QColor(255, 0, 0), 18);
     const QString text(length, QLatin1Char('x'));
-    QTextEdit* input = nullptr;
     std::unique_ptr<TDialog_Message> composer;
-    if (mode == 0) {
-        input = window->ChatInput();
-    } else {
-        composer = std::make_unique<TDialog_Message>(mode, window);
-        input = composer->Editor();
-    }
+    QTextEdit* input = Editor(mode, composer);
     QVERIFY(input);
     input->insertPlainText(text);
     const std::vector<Frame> frames = FramesOf([&] {
@@ -269,6 +277,46 @@ void TestRoomToolbar::textsTooLongStay()
     QCOMPARE(input->toPlainText(), sent ? QString() : text);
     if (!sent)
         QTRY_VERIFY_WITH_TIMEOUT(PrivatePaneHas(QStringLiteral("内容过长，请删减后再发送")), roomtest::kGuiWaitMs);
+}
+
+void TestRoomToolbar::textsWhileReconnectingStay_data()
+{
+    QTest::addColumn<int>("mode"); // 0: the chat input
+    QTest::addColumn<int>("msgid");
+    QTest::newRow("chat line") << 0 << 9;
+    QTest::newRow("notice") << 1 << 10;
+    QTest::newRow("speaker line") << 2 << 11;
+}
+
+void TestRoomToolbar::textsWhileReconnectingStay()
+{
+    QFETCH(int, mode);
+    QFETCH(int, msgid);
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    const QString text = QStringLiteral("away-%1").arg(mode);
+    std::unique_ptr<TDialog_Message> composer;
+    QTextEdit* input = Editor(mode, composer);
+    QVERIFY(input);
+    input->insertPlainText(text);
+
+    // The server goes away: the room's connection tries again every 2 s.
+    server.Refuse();
+    server.DropAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!connection->IsNetUp(), 5000);
+    server.ClearFrames();
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(PrivatePaneHas(QStringLiteral("网络正在重连中")), roomtest::kGuiWaitMs);
+    QCOMPARE(input->toPlainText(), text);
+
+    // Back: the room joins again, and one Return sends what stayed.
+    QVERIFY(server.Restart());
+    QTRY_VERIFY_WITH_TIMEOUT(!server.FramesOf(kReqJoinRoom).empty(), 10000);
+    QVERIFY(server.FramesOf(msgid).empty());
+    const std::vector<Frame> frames = FramesOf([&] { QTest::keyClick(input, Qt::Key_Return); });
+    QCOMPARE(int(frames.size()), 1);
+    QCOMPARE(frames.front().msgid, msgid);
+    QVERIFY(QString::fromUtf8(frames.front().payload.data(), int(frames.front().payload.size())).contains(text));
+    QCOMPARE(input->toPlainText(), QString());
 }
 
 void TestRoomToolbar::colourWordsAndDice_data()
