@@ -105,6 +105,8 @@ public:
     // of its hosts is away and its other streams run. Every step that needs
     // a logged-in room asks this.
     bool RoomLoggedIn(int roomid) const;
+    // Tests: how long a room entered before any token came waits for one.
+    void SetFirstTokenWaitForTest(int ms = kFirstTokenWaitMs) { firstTokenWaitMs_ = ms; }
     void LogAuthState(int roomid, const char* text = nullptr);
     bool HasPendingLogin(int roomid) const;
     ZegoServerToken LastToken() const { return token_; }
@@ -236,9 +238,12 @@ private:
     // A room entered before any token came waits this long for the chat
     // server's push, then asks for one itself.
     static constexpr int kFirstTokenWaitMs = 5000;
+    int firstTokenWaitMs_ = kFirstTokenWaitMs;
     void FirstTokenMissing(int roomid, const PendingLogin& pending);
     void PassServerTime();
     void FollowCurrentRoom(int roomid);
+    // RoomLoggedIn's rule, for a state read under authMutex_.
+    static bool LoggedInState(int state) { return state == Authenticated || state == Reconnecting; }
 
     IZegoExpressApi* api_ = nullptr;
     ZegoExpressFlatApi flatApi_;

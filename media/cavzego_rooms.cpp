@@ -90,8 +90,7 @@ void CAVZego::FollowCurrentRoom(int roomid)
 
 bool CAVZego::RoomLoggedIn(int roomid) const
 {
-    const int state = GetRoomAuthState(roomid);
-    return state == Authenticated || state == Reconnecting;
+    return LoggedInState(GetRoomAuthState(roomid));
 }
 
 bool CAVZego::HasPendingLogin(int roomid) const
@@ -128,7 +127,7 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
         if (!HasZegoToken()) {
             Log()->LogInfo("[VIDEO_TRACE] event=AUTH_WAIT_TOKEN roomid:%d userid:%d", roomid, userid);
             Log()->LogInfo("%s wait for zego token roomid:%d userid:%d", "CAVZego::Login", roomid, userid);
-            ArmLoginTimer(roomid, kFirstTokenWaitMs, &CAVZego::FirstTokenMissing);
+            ArmLoginTimer(roomid, firstTokenWaitMs_, &CAVZego::FirstTokenMissing);
             return true;
         }
         if (IsStarting() || !api_->EnginePrepared()) {
@@ -170,17 +169,19 @@ bool CAVZego::Login(int roomid, int userid, std::string username)
                                            : ZEGO_ERROR_CODE_ROOM_TOKEN_MISSING);
     }
     int state = Idle;
+    bool active = false; // a login under way or made
     {
         std::lock_guard<std::mutex> lock(authMutex_);
         state = auth_[roomid];
-        if (state != Authenticating && state != Authenticated && state != Reconnecting)
+        active = state == Authenticating || LoggedInState(state);
+        if (!active)
             auth_[roomid] = Authenticating;
     }
-    if (state == Authenticating || state == Authenticated || state == Reconnecting) {
+    if (active) {
         Log()->LogInfo("[VIDEO_TRACE] event=AUTH_LOGIN_SKIPPED roomid:%d userid:%d state:%s", roomid, userid,
                        AuthStateName(state));
         Log()->LogInfo("[ZEGO_AUTH] room login already active roomid:%d state:%s", roomid, AuthStateName(state));
-        if (state != Authenticating)
+        if (LoggedInState(state))
             ProcessPendingMedia(roomid);
         return true;
     }
@@ -445,7 +446,7 @@ void CAVZego::RetryLogin(int roomid, const PendingLogin& pending)
 
 // The chat server pushes the first token on its own; a push lost with a
 // dropped login connection would leave the room without media and unsaid.
-// After kFirstTokenWaitMs the room goes the way of a refused login: said,
+// After firstTokenWaitMs_ the room goes the way of a refused login: said,
 // a token asked for, and tried again with the growing wait.
 void CAVZego::FirstTokenMissing(int roomid, const PendingLogin& pending)
 {

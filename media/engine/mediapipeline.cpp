@@ -228,9 +228,9 @@ void MediaPipeline::PlayAsync()
 {
     if (start_)
         return;
-    start_ = std::make_shared<Start>();
+    auto start = std::make_shared<Start>();
     // The thread holds no pointer to this object, which may be gone before it ends.
-    starter_ = std::thread([start = start_, pipeline = pipeline_, gate = gate_] {
+    std::thread starter([start, pipeline = pipeline_, gate = gate_] {
         Starts& starts = TheStarts();
         bool left;
         {
@@ -255,35 +255,86 @@ void MediaPipeline::PlayAsync()
         --starts.left;
         starts.leftFreed.notify_all();
     });
+    // Only a start whose thread runs is one the destructor may leave to it.
+    starter_ = std::move(starter);
+    start_ = std::move(start);
 }
 
 void MediaPipeline::WatchBuffers(GstElement* element, const char* padName, std::function<bool(GstBuffer*)> onBuffer)
 {
-    struct Watch {
-        BusGate* gate;
-        std::function<bool(GstBuffer*)> onBuffer;
-    };
+    AddProbe(element, padName, GST_PAD_PROBE_TYPE_BUFFER, [onBuffer = std::move(onBuffer)](GstPadProbeInfo* info) {
+        return onBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
+    });
+}
+
+void MediaPipeline::WatchCaps(GstElement* element, const char* padName, std::function<void(GstCaps*)> onCaps)
+{
+    AddProbe(element, padName, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+             [onCaps = std::move(onCaps)](GstPadProbeInfo* info) {
+                 GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                 if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                     GstCaps* caps = nullptr;
+                     gst_event_parse_caps(event, &caps);
+                     if (caps)
+                         onCaps(caps);
+                 }
+                 return true;
+             });
+}
+
+// Probes and signals are handed to a streaming thread by GStreamer's locks,
+// which ThreadSanitizer cannot see: marked as handed over here.
+template <typename Call>
+struct MediaPipeline::Gated {
+    BusGate* gate;
+    Call call;
+    static void Free(gpointer data)
+    {
+        TsanAcquire(data);
+        delete static_cast<Gated*>(data);
+    }
+};
+
+void MediaPipeline::AddProbe(GstElement* element, const char* padName, GstPadProbeType type,
+                             std::function<bool(GstPadProbeInfo*)> onProbe)
+{
+    using Watch = Gated<std::function<bool(GstPadProbeInfo*)>>;
     GstPad* pad = element ? gst_element_get_static_pad(element, padName) : nullptr;
     if (!pad)
         return;
-    auto* watch = new Watch{gate_, std::move(onBuffer)};
-    TsanRelease(watch); // the pad's lock hands it to the streaming thread
+    auto* watch = new Watch{gate_, std::move(onProbe)};
+    TsanRelease(watch);
     gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        pad, type,
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
             TsanAcquire(data);
             auto* watch = static_cast<Watch*>(data);
             const CallbackScope scope(watch->gate);
-            const bool more = !scope.Pipe() || watch->onBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
+            const bool more = !scope.Pipe() || watch->call(info);
             TsanRelease(data);
             return more ? GST_PAD_PROBE_OK : GST_PAD_PROBE_REMOVE;
         },
-        watch,
-        [](gpointer data) {
-            TsanAcquire(data);
-            delete static_cast<Watch*>(data);
-        });
+        watch, &Watch::Free);
     gst_object_unref(pad);
+}
+
+void MediaPipeline::WatchNoMorePads(GstElement* element, std::function<void(GstElement*)> onNoMorePads)
+{
+    using Watch = Gated<std::function<void(GstElement*)>>;
+    if (!element)
+        return;
+    auto* watch = new Watch{gate_, std::move(onNoMorePads)};
+    TsanRelease(watch);
+    g_signal_connect_data(
+        element, "no-more-pads", G_CALLBACK(+[](GstElement* e, gpointer data) {
+            TsanAcquire(data);
+            auto* watch = static_cast<Watch*>(data);
+            const CallbackScope scope(watch->gate);
+            if (scope.Pipe())
+                watch->call(e);
+            TsanRelease(data);
+        }),
+        watch, [](gpointer data, GClosure*) { Watch::Free(data); }, GConnectFlags(0));
 }
 
 void MediaPipeline::ReportError(bool notFound, const std::string& element)

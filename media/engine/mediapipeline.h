@@ -50,6 +50,12 @@ public:
     // is missing), until it returns false or the pipeline is destroyed. What
     // it captures lives as long as the probe.
     void WatchBuffers(GstElement* element, const char* padName, std::function<bool(GstBuffer*)> onBuffer);
+    // Calls `onCaps` on the streaming thread with the caps of each caps event
+    // through the pad `padName` of `element`, as WatchBuffers does.
+    void WatchCaps(GstElement* element, const char* padName, std::function<void(GstCaps*)> onCaps);
+    // Calls `onNoMorePads` when `element`, one of this pipeline's, has made
+    // all its pads, on the thread that made them.
+    void WatchNoMorePads(GstElement* element, std::function<void(GstElement*)> onNoMorePads);
 
     // Pipelines alive in this process, for tests that check teardown: also
     // those left to their start.
@@ -69,16 +75,21 @@ private:
     static GstFlowReturn OnAudioSample(GstElement* sink, gpointer gate);
     void HandleElementMessage(GstMessage* message);
     void ReportError(bool notFound, const std::string& element);
+    void AddProbe(GstElement* element, const char* padName, GstPadProbeType type,
+                  std::function<bool(GstPadProbeInfo*)> onProbe);
 
     GstElement* pipeline_ = nullptr;
     Callbacks callbacks_;
     std::shared_ptr<Start> start_; // PlayAsync's, shared with its thread
     std::thread starter_;
-    // What every callback passes (bus handler, sinks, probes, the start): it
-    // lives as long as the bus, so a thread that fetched a handler before
-    // the destructor finds the pipeline gone instead of freed memory.
+    // What every callback passes (bus handler, sinks, probes, signals, the
+    // start): it lives as long as the bus, so a thread that fetched a
+    // handler before the destructor finds the pipeline gone instead of
+    // freed memory.
     struct BusGate;
     BusGate* gate_ = nullptr; // owned by the bus
+    template <typename Call>
+    struct Gated; // a probe's or signal's call with the gate it passes
 };
 
 // Sets up GStreamer once per process; false when it cannot start.

@@ -6,8 +6,6 @@
 
 #include "media/engine/zegomediaengine_p.h"
 
-#include "core/tsanhooks.h"
-
 namespace {
 
 std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
@@ -116,7 +114,9 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     g_object_set(player.pipe->Element("src"), "location", player.url.c_str(), nullptr);
     ApplyPlayerAudio(player);
     WatchPlayerTracks(player);
-    player.pipe->Play();
+    // A speaker may take long to open, or hang in its open: its start waits
+    // for it away from this thread. A failed start comes back as an error.
+    player.pipe->PlayAsync();
 }
 
 // What the stream carries: its tracks, and its picture's size and rate.
@@ -132,70 +132,32 @@ void ZegoMediaEngine::WatchPlayerTracks(Player& player)
     CountBuffers(*player.pipe, "aq", "sink", counters, false, [this, id, serial] {
         Post([this, id, serial] { OnPlayerTrack(id, serial, false, ZEGO_REMOTE_DEVICE_STATE_OPEN); });
     });
-    if (GstElement* demux = player.pipe->Element("d")) {
-        // Every track the stream announced has its pad now: a missing one was never sent.
-        auto* tracks = new std::function<void(bool, bool)>([this, id, serial](bool video, bool audio) {
-            Post([this, id, serial, video, audio] {
-                if (!video)
-                    OnPlayerTrack(id, serial, true, ZEGO_REMOTE_DEVICE_STATE_DISABLE);
-                if (!audio)
-                    OnPlayerTrack(id, serial, false, ZEGO_REMOTE_DEVICE_STATE_DISABLE);
-            });
+    // Every track the stream announced has its pad now: a missing one was never sent.
+    player.pipe->WatchNoMorePads(player.pipe->Element("d"), [this, id, serial](GstElement* demux) {
+        GstPad* videoPad = gst_element_get_static_pad(demux, "video");
+        GstPad* audioPad = gst_element_get_static_pad(demux, "audio");
+        const bool video = videoPad != nullptr, audio = audioPad != nullptr;
+        if (videoPad)
+            gst_object_unref(videoPad);
+        if (audioPad)
+            gst_object_unref(audioPad);
+        Post([this, id, serial, video, audio] {
+            if (!video)
+                OnPlayerTrack(id, serial, true, ZEGO_REMOTE_DEVICE_STATE_DISABLE);
+            if (!audio)
+                OnPlayerTrack(id, serial, false, ZEGO_REMOTE_DEVICE_STATE_DISABLE);
         });
-        TsanRelease(tracks);
-        g_signal_connect_data(
-            demux, "no-more-pads", G_CALLBACK(+[](GstElement* d, gpointer data) {
-                TsanAcquire(data);
-                GstPad* video = gst_element_get_static_pad(d, "video");
-                GstPad* audio = gst_element_get_static_pad(d, "audio");
-                (*static_cast<std::function<void(bool, bool)>*>(data))(video != nullptr, audio != nullptr);
-                if (video)
-                    gst_object_unref(video);
-                if (audio)
-                    gst_object_unref(audio);
-                TsanRelease(data);
-            }),
-            tracks,
-            [](gpointer data, GClosure*) {
-                TsanAcquire(data);
-                delete static_cast<std::function<void(bool, bool)>*>(data);
-            },
-            GConnectFlags(0));
-    }
-    if (GstElement* dec = player.pipe->Element("vdec"))
-        if (GstPad* pad = gst_element_get_static_pad(dec, "src")) {
-            auto* sized = new std::function<void(int, int, int, int)>(
-                [this, id, serial, counters](int width, int height, int fpsN, int fpsD) {
-                    counters->fpsN = fpsN;
-                    counters->fpsD = fpsD > 0 ? fpsD : 1;
-                    Post([this, id, serial, width, height] { OnPlayerVideoSize(id, serial, width, height); });
-                });
-            TsanRelease(sized);
-            gst_pad_add_probe(
-                pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-                [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-                    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
-                        return GST_PAD_PROBE_OK;
-                    TsanAcquire(data);
-                    GstCaps* caps = nullptr;
-                    gst_event_parse_caps(event, &caps);
-                    const GstStructure* st = caps ? gst_caps_get_structure(caps, 0) : nullptr;
-                    int width = 0, height = 0, fpsN = 0, fpsD = 1;
-                    if (st && gst_structure_get_int(st, "width", &width) && gst_structure_get_int(st, "height", &height)) {
-                        gst_structure_get_fraction(st, "framerate", &fpsN, &fpsD);
-                        (*static_cast<std::function<void(int, int, int, int)>*>(data))(width, height, fpsN, fpsD);
-                    }
-                    TsanRelease(data);
-                    return GST_PAD_PROBE_OK;
-                },
-                sized,
-                [](gpointer data) {
-                    TsanAcquire(data);
-                    delete static_cast<std::function<void(int, int, int, int)>*>(data);
-                });
-            gst_object_unref(pad);
-        }
+    });
+    player.pipe->WatchCaps(player.pipe->Element("vdec"), "src", [this, id, serial, counters](GstCaps* caps) {
+        const GstStructure* st = gst_caps_get_structure(caps, 0);
+        int width = 0, height = 0, fpsN = 0, fpsD = 1;
+        if (!st || !gst_structure_get_int(st, "width", &width) || !gst_structure_get_int(st, "height", &height))
+            return;
+        gst_structure_get_fraction(st, "framerate", &fpsN, &fpsD);
+        counters->fpsN = fpsN;
+        counters->fpsD = fpsD > 0 ? fpsD : 1;
+        Post([this, id, serial, width, height] { OnPlayerVideoSize(id, serial, width, height); });
+    });
 }
 
 void ZegoMediaEngine::OnPlayerTrack(const std::string& streamId, unsigned serial, bool video,

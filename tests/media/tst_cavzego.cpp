@@ -69,6 +69,7 @@ private slots:
     void secondLoginSkipped();
     void refusedLoginTriedAgainWithoutEnd();
     void unansweredTokenRequestTriedAgain();
+    void roomWithoutTokenAsksForOne();
     void leftRoomTakesNoLateState_data();
     void leftRoomTakesNoLateState();
     void lateLogOutOfARoomEnteredAgain();
@@ -97,7 +98,6 @@ private slots:
     void serverClockGoesToTheEngine();
     void startRunsBesideTheGuiThread_data();
     void startRunsBesideTheGuiThread();
-    void roomWithoutTokenAsksForOne(); // last: it shuts the engine down
 
 private:
     FakeZegoEngine fake;
@@ -901,20 +901,37 @@ void TestCAVZego::roomWithoutTokenAsksForOne()
     constexpr int room = 5001;
     SilentLogin silent;
     QVERIFY(silent.Open());
-    const auto done = qScopeGuard([&] { bridge->LogOut(room); });
+    // The token and the wait the other tests had are theirs again at the end.
+    TDataWork* dfg = TDataWork::GetInstance();
+    const ZegoTokenBlock stored = dfg->GetZegoTokenBlock();
+    const auto done = qScopeGuard([&] {
+        bridge->LogOut(room);
+        bridge->SetFirstTokenWaitForTest();
+        dfg->SetZegoTokenBlock(stored);
+    });
     bridge->Shutdown();
-    TDataWork::GetInstance()->SetZegoTokenBlock(ZegoTokenBlock{});
+    dfg->SetZegoTokenBlock(ZegoTokenBlock{});
+    bridge->SetFirstTokenWaitForTest(300);
+    fake.journal.clear();
     LogLines log;
-    QSignalSpy results(bridge, &CAVZego::NotifyZegoRoomLoginResult);
+    QSignalSpy spy(bridge, &CAVZego::NotifyZegoRoomLoginResult);
+    const auto results = [&spy] {
+        QList<QVariantList> own;
+        for (const QVariantList& result : spy)
+            if (result.at(0).toInt() == room)
+                own << result;
+        return own;
+    };
     QVERIFY(bridge->Login(room, kUser, "someone"));
     int view = 0;
     std::string id;
     QCOMPARE(bridge->pullStream(room, 77, &view, nullptr, nullptr, nullptr, id, 2), 0);
     QVERIFY(bridge->IsPendingPlay(id));
+    QVERIFY(results().isEmpty()); // it waits for the push first
     QTRY_COMPARE_WITH_TIMEOUT(
         log.Count("ask fresh token after refused login roomid:5001 attempt:1 accepted:1"), 1, 30000);
-    QCOMPARE(results.count(), 1);
-    QCOMPARE(results.at(0), (QVariantList{room, false, int(ZEGO_ERROR_CODE_ROOM_TOKEN_MISSING)}));
+    QCOMPARE(results().size(), 1);
+    QCOMPARE(results().at(0), (QVariantList{room, false, int(ZEGO_ERROR_CODE_ROOM_TOKEN_MISSING)}));
     QVERIFY(bridge->HasPendingLogin(room));
     // The answer.
     StoreToken("v1.1234.42.9999999999.0123456789abcdef0123456789abcdef");

@@ -1,10 +1,12 @@
 #pragma once
 // A device whose open does not return by itself: a FIFO that nobody writes,
-// which GStreamer's filesrc opens and waits on. A timer on the creating
-// thread beats every 20 ms and keeps the largest gap between its beats: how
-// long that thread was held. Release() lets every open waiting on the FIFO
+// which GStreamer's filesrc opens and waits on, or that nobody reads, which
+// filesink opens and waits on (a speaker). A timer on the creating thread
+// beats every 20 ms and keeps the largest gap between its beats: how long
+// that thread was held. Release() lets every open waiting on the FIFO
 // return, and every later one soon after; so does that thread being held for
-// kHeldMs, so that a held thread fails its test instead of hanging it.
+// kHeldMs, so that a held thread fails its test instead of hanging it. From
+// then on what a speaker writes is read and dropped.
 
 #include "media/engine/mediapipeline.h"
 
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,7 @@ public:
     HangingDevice() : path_(dir_.filePath("device").toStdString())
     {
         ok_ = dir_.isValid() && mkfifo(path_.c_str(), 0600) == 0;
+        signal(SIGPIPE, SIG_IGN); // a speaker still writing when the reader closed fails, not the process
         clock_.start();
         beat_.setInterval(20);
         QObject::connect(&beat_, &QTimer::timeout, [this] { Beat(); });
@@ -55,6 +59,7 @@ public:
 
     bool Ok() const { return ok_; }
     std::string Description() const { return "filesrc location=" + path_; }
+    std::string SinkDescription() const { return "filesink location=" + path_; }
 
     void ResetGap()
     {
@@ -83,19 +88,28 @@ private:
         last_ = now;
         lastBeat_ = now;
     }
-    // A writer that opens and closes at once wakes every open waiting, and
-    // the files they opened then end.
+    // A writer that opens and closes at once wakes every read open waiting,
+    // and the files they opened then end. A reader kept open wakes every
+    // write open and takes what is written.
     void OpenWhileNeeded()
     {
+        int reader = -1;
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {
             wake_.wait_for(lock, std::chrono::milliseconds(50));
             if (released_ || clock_.elapsed() - lastBeat_ > kHeldMs) {
+                if (reader < 0)
+                    reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
                 const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
                 if (fd >= 0)
                     close(fd);
             }
+            char drained[65536];
+            while (reader >= 0 && read(reader, drained, sizeof drained) > 0) {
+            }
         }
+        if (reader >= 0)
+            close(reader);
     }
 
     QTemporaryDir dir_;

@@ -69,6 +69,7 @@ private slots:
     void microphoneThatFailsSecondsIntoEachRun();
     void deviceThatHangsInItsOpen_data();
     void deviceThatHangsInItsOpen();
+    void speakerThatHangsInItsOpen();
 
 private:
     RtmpServer server_;
@@ -449,7 +450,10 @@ void TestMediaEngine::deviceThatHangsInItsOpen()
     const int tries = a.engine->DeviceTries();
     const int pictures = a.previewPictures;
     QTRY_VERIFY_WITH_TIMEOUT(a.engine->DeviceTries() >= tries + 3 && a.previewPictures >= pictures + 10, 30000);
-    QVERIFY2(hanging.MaxGapMs() < 1000, qPrintable(QString("tries: held %1 ms").arg(hanging.MaxGapMs())));
+    // Half the device's hang tells an open waited for here from one that is
+    // not, also with a first publish loading its encoder on a loaded machine.
+    QVERIFY2(hanging.MaxGapMs() < HangingDevice::kHeldMs / 2,
+             qPrintable(QString("tries: held %1 ms").arg(hanging.MaxGapMs())));
 
     // Switched away from during a try, and back: the capture then waits in its open.
     hanging.ResetGap();
@@ -468,7 +472,7 @@ void TestMediaEngine::deviceThatHangsInItsOpen()
     a.engine->StopPublishing();
     QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 0, 10000);
     QCOMPARE(a.engine->PipelineCount(), 0);
-    QVERIFY2(hanging.MaxGapMs() < 1000,
+    QVERIFY2(hanging.MaxGapMs() < HangingDevice::kHeldMs / 2,
              qPrintable(QString("switch, toggle, stop: held %1 ms").arg(hanging.MaxGapMs())));
 
     // The shutdown waits for the open a bounded while, and says so.
@@ -487,6 +491,43 @@ void TestMediaEngine::deviceThatHangsInItsOpen()
     hanging.Release();
     QTRY_COMPARE_WITH_TIMEOUT(MediaPipeline::LiveCount(), 0, 20000);
     QCOMPARE(a.recorder->calls, calls);
+}
+
+// A speaker whose open does not return: a play's start waits for it on a
+// thread of its own, also when the play is stopped and started again
+// meanwhile; once the speaker opens, the stream plays through it.
+void TestMediaEngine::speakerThatHangsInItsOpen()
+{
+    HangingDevice hanging;
+    QVERIFY(hanging.Ok());
+    Side a, b;
+    a.Create();
+    b.Create();
+    a.Login(kUserA);
+    b.Login(kUserB);
+    const std::string url = server_.BaseUrl().toStdString() + kStream;
+    a.engine->EnablePublishDirectToCdn(true, url);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
+    const ZegoDeviceInfo speaker{"device:hanging", "Hanging", ""};
+    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker, hanging.SinkDescription());
+    b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, speaker.deviceID);
+
+    hanging.ResetGap();
+    QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+    QTest::qWait(500);
+    b.engine->StopPlaying(kStream);
+    QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+    QTest::qWait(500);
+    qInfo("two play starts with the speaker hanging held this thread %lld ms at the most", hanging.MaxGapMs());
+    QVERIFY2(hanging.MaxGapMs() < HangingDevice::kHeldMs / 2,
+             qPrintable(QString("play start: held %1 ms").arg(hanging.MaxGapMs())));
+    QCOMPARE(b.frameCount, 0);
+
+    hanging.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 10, 10000);
+    QCOMPARE(b.frames.back().userId, kUserA);
 }
 
 QTEST_MAIN(TestMediaEngine)

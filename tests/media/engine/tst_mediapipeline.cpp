@@ -57,6 +57,7 @@ private slots:
     void errorNamesTheElementThatHoldsItsSource_data();
     void errorNamesTheElementThatHoldsItsSource();
     void destroyedWhileItsStartWaitsOnADevice();
+    void watchesStopAtTheDestructor();
 };
 
 void TestMediaPipeline::messageHandledAndFreed_data()
@@ -171,6 +172,51 @@ void TestMediaPipeline::destroyedWhileItsStartWaitsOnADevice()
     device.Release();
     QTRY_COMPARE_WITH_TIMEOUT(MediaPipeline::LiveCount(), 0, 20000);
     QCOMPARE(calls->load(), 0);
+}
+
+// A caps watch and a no-more-pads watch are called while the pipeline is
+// its owner's, and no longer once its destructor left it to its start,
+// though the pipeline still runs and the element still signals.
+void TestMediaPipeline::watchesStopAtTheDestructor()
+{
+    HangingDevice device;
+    QVERIFY(device.Ok());
+    std::unique_ptr<MediaPipeline> pipe = MediaPipeline::Create(
+        device.Description() + " name=device ! identity name=relay ! fakesink sync=false", MediaPipeline::Callbacks{});
+    QVERIFY(pipe);
+    GstElement* relay = pipe->Element("relay");
+    int widths = 0, pads = 0;
+    pipe->WatchCaps(relay, "src", [&widths](GstCaps* caps) {
+        int width = 0;
+        gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width);
+        widths += width;
+    });
+    pipe->WatchNoMorePads(relay, [&pads, relay](GstElement* element) { pads += element == relay ? 1 : 0; });
+    // What the streaming thread does once the device opened.
+    const auto signal = [relay] {
+        GstPad* src = gst_element_get_static_pad(relay, "src");
+        gst_pad_push_event(src, gst_event_new_stream_start("stream"));
+        GstCaps* caps = gst_caps_from_string("video/x-raw,width=4,height=2");
+        gst_pad_push_event(src, gst_event_new_caps(caps));
+        gst_caps_unref(caps);
+        gst_object_unref(src);
+        g_signal_emit_by_name(relay, "no-more-pads");
+    };
+    pipe->PlayAsync();
+    QTRY_VERIFY_WITH_TIMEOUT(Opening(pipe->Element("device")), 10000);
+    signal();
+    QCOMPARE(widths, 4);
+    QCOMPARE(pads, 1);
+
+    gst_object_ref(relay);
+    pipe.reset();
+    QCOMPARE(MediaPipeline::LiveCount(), 1); // still in its open
+    signal();
+    gst_object_unref(relay);
+    QCOMPARE(widths, 4);
+    QCOMPARE(pads, 1);
+    device.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(MediaPipeline::LiveCount(), 0, 20000);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPipeline)
