@@ -6,7 +6,7 @@
 
 #include <memory>
 
-void ProbeServer(QObject* context, const std::string& url, std::function<void(bool)> done)
+void ProbeServer(QObject* context, const std::string& url, std::function<void(bool)> done, int timeoutMs)
 {
     auto* socket = new QTcpSocket(context);
     auto* timer = new QTimer(socket);
@@ -29,9 +29,9 @@ void ProbeServer(QObject* context, const std::string& url, std::function<void(bo
     QObject::connect(timer, &QTimer::timeout, socket, [finish] { finish(false); });
     // A host name is looked up first, with a time of its own; the connect
     // gets its whole time once the address is known.
-    QObject::connect(socket, &QAbstractSocket::hostFound, timer, [timer] { timer->start(kServerProbeTimeoutMs); });
+    QObject::connect(socket, &QAbstractSocket::hostFound, timer, [timer, timeoutMs] { timer->start(timeoutMs); });
     const QUrl parsed(QString::fromStdString(url));
-    timer->start(kServerProbeTimeoutMs);
+    timer->start(timeoutMs);
     socket->connectToHost(parsed.host(), quint16(parsed.port(1935)));
 }
 

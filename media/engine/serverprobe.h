@@ -15,8 +15,10 @@
 constexpr int kServerProbeTimeoutMs = 5000;
 
 // Starts a connect to the address's host and port (1935 when none) and calls
-// `done` once, later, on `context`'s thread, unless `context` went first.
-void ProbeServer(QObject* context, const std::string& url, std::function<void(bool reachable)> done);
+// `done` once, later, on `context`'s thread, unless `context` went first. The
+// connect counts as failed after `timeoutMs`.
+void ProbeServer(QObject* context, const std::string& url, std::function<void(bool reachable)> done,
+                 int timeoutMs = kServerProbeTimeoutMs);
 
 // The server an address names, "host:port" (1935 when none), judged there
 // or away on its own.

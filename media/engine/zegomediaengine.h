@@ -118,6 +118,21 @@ public:
     static constexpr int kStreamRetryMaxMs = 5000;
     static constexpr int kServerProbeFirstMs = 250;
     static constexpr int kServerProbeMaxMs = 1000;
+    // A stream that ran and whose own connection then shows nothing for
+    // kQuietMs is on a link gone quiet: a play that hears nothing (longer than
+    // a key-frame interval and a delivering link's jitter), a publish whose
+    // server acknowledges nothing of what it owes. Looked at every
+    // kQuietCheckMs. Its server is looked for at once; a look that gets no
+    // answer within kQuietLookMs finds the link quiet, not only the stream,
+    // and the server counts as away. It is then looked for every
+    // kQuietProbeMs, each look a fresh connect that may overlap the ones
+    // before: a quiet link drops their connects, which TCP sends again only
+    // ever later, and video is due back within a second of the link's return
+    // however long it was quiet.
+    static constexpr int kQuietMs = 3000;
+    static constexpr int kQuietCheckMs = 500;
+    static constexpr int kQuietLookMs = 2000;
+    static constexpr int kQuietProbeMs = 500;
     // A stream not found at its start, or when its room resumes it (its
     // publisher being taken again meanwhile), is asked for again this soon,
     // this many times, before the usual delay.
@@ -229,6 +244,9 @@ private:
     bool StreamMayRun(const Stream& stream) const;
     // A stream failed: its room looks whether the stream's server is there.
     void CheckStreamServer(const Stream& stream);
+    // The room's record of the stream's server, made when missing; null
+    // when the room is gone.
+    MediaServer* StreamServer(const Stream& stream);
     void ProbeRoomServer(const std::string& roomId, const std::string& key);
     void OnRoomProbe(const std::string& roomId, const std::string& key, unsigned probe, bool reached);
     // Tells the handler when the room starts or stops waiting for a server
@@ -256,14 +274,23 @@ private:
     void SetUpStream(Stream& stream);
     void StartStreamPipeline(Stream& stream);
     void StopStreamPipeline(Stream& stream);
-    // Its pipeline ended: asks whether its server is there, then calls
-    // `then` unless the stream was restarted or stopped meanwhile.
-    void ProbeStreamServer(Stream& stream, std::function<void(Stream&, bool reachable)> then);
+    // Its pipeline ended: asks whether its server is there (no answer within
+    // `limitMs`, when given, counts as none), then calls `then` unless the
+    // stream was restarted or stopped meanwhile.
+    void ProbeStreamServer(Stream& stream, std::function<void(Stream&, bool reachable)> then, int limitMs = 0);
     // Its pipeline ended with the server there or not: waits, and is tried
     // again while its room may run it.
     void RetryStream(Stream& stream, bool reachable);
     void HoldStream(Stream& stream);
     void ResumeStream(Stream& stream);
+
+    // A link gone quiet (zegomediaengine_quiet.cpp): what a running stream's
+    // connection shows, looked at by its own timer.
+    void CheckQuiet(Stream& stream);
+    void OnStreamQuiet(Stream& stream);
+    void OnQuietLook(Stream& stream, bool reachable);
+    // The stream's server counts as away at once, as over a quiet link.
+    void ServerWentQuiet(const Stream& stream);
 
     // Publishing (zegomediaengine_publisher.cpp).
     void StartPublisherPipeline();

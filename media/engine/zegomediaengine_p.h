@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <QTimer>
 
 struct PublishTarget {
@@ -50,10 +51,11 @@ struct CounterMarks {
 // only the streams on it. Kept only while a stream of the room names it.
 struct ZegoMediaEngine::MediaServer {
     bool up = true;  // it answered the last look
+    bool quiet = false; // away since a stream's link went quiet
     std::string url; // an address on it, to look for it
     QTimer probe;    // the next look while it is away
     int probes = 0;  // looks since it went away
-    unsigned probing = 0; // the look under way, 0: none
+    std::set<unsigned> looks; // under way: one while it is up, overlapping while away
 };
 
 struct ZegoMediaEngine::Room {
@@ -85,6 +87,10 @@ struct ZegoMediaEngine::Stream {
     bool up = false; // publishing (the server took it) or playing (a picture came)
     int attempts = 0;
     QTimer retry;
+    // What its connection showed at the last look (see CheckQuiet), and since when.
+    QTimer quietCheck;
+    uint64_t heard = 0;
+    std::chrono::steady_clock::time_point heardAt;
     std::shared_ptr<StreamCounters> counters = std::make_shared<StreamCounters>();
     CounterMarks marks;
 };

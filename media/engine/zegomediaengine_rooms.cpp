@@ -226,11 +226,11 @@ bool ZegoMediaEngine::StreamMayRun(const Stream& stream) const
     return server == it->second->servers.end() || server->second->up;
 }
 
-void ZegoMediaEngine::CheckStreamServer(const Stream& stream)
+ZegoMediaEngine::MediaServer* ZegoMediaEngine::StreamServer(const Stream& stream)
 {
     auto it = rooms_.find(stream.roomId);
     if (it == rooms_.end())
-        return;
+        return nullptr;
     std::unique_ptr<MediaServer>& server = it->second->servers[stream.server];
     if (!server) {
         server.reset(new MediaServer);
@@ -239,19 +239,33 @@ void ZegoMediaEngine::CheckStreamServer(const Stream& stream)
         connect(&server->probe, &QTimer::timeout, this,
                 [this, roomId = stream.roomId, key = stream.server] { ProbeRoomServer(roomId, key); });
     }
-    if (server->up) // else the room already looks for it
+    return server.get();
+}
+
+void ZegoMediaEngine::CheckStreamServer(const Stream& stream)
+{
+    MediaServer* server = StreamServer(stream);
+    if (server && server->up) // else the room already looks for it
         ProbeRoomServer(stream.roomId, stream.server);
 }
 
+// While the server is there, one look decides whether it went away. While it
+// is away, a look starts at each tick whatever the looks before it do: one
+// over a quiet link hangs until its limit, and the first after the link's
+// return must not wait for it.
 void ZegoMediaEngine::ProbeRoomServer(const std::string& roomId, const std::string& key)
 {
     auto it = rooms_.find(roomId);
     if (it == rooms_.end() || !it->second->servers.count(key))
         return;
     MediaServer& server = *it->second->servers.at(key);
-    if (server.probing != 0)
+    if (server.up && !server.looks.empty())
         return;
-    const unsigned probe = server.probing = ++serial_;
+    if (!server.up) // looked for without end while the room is open
+        server.probe.start(server.quiet ? kQuietProbeMs
+                                        : Backoff(server.probes, kServerProbeFirstMs, kServerProbeMaxMs));
+    const unsigned probe = ++serial_;
+    server.looks.insert(probe);
     ProbeServer(this, server.url,
                 [this, roomId, key, probe](bool reached) { OnRoomProbe(roomId, key, probe, reached); });
 }
@@ -260,27 +274,42 @@ void ZegoMediaEngine::OnRoomProbe(const std::string& roomId, const std::string& 
 {
     auto it = rooms_.find(roomId);
     if (!alive_ || it == rooms_.end() || !it->second->servers.count(key)
-        || it->second->servers.at(key)->probing != probe)
-        return; // the answer of a room already left
+        || it->second->servers.at(key)->looks.erase(probe) == 0)
+        return; // the answer of a room already left, or of a round already over
     Room& room = *it->second;
     MediaServer& server = *room.servers.at(key);
-    server.probing = 0;
     if (reached) {
         server.probes = 0;
         if (server.up)
             return; // the stream's failure was its own; it retries by itself
         server.up = true;
+        server.quiet = false;
+        server.probe.stop();
+        server.looks.clear();
         ReportRoomServers(roomId);
         ResumeRoomStreams(roomId, key);
         return;
     }
-    if (server.up) {
-        server.up = false;
-        HoldServerStreams(roomId, key);
-        ReportRoomServers(roomId);
-    }
-    // Looked for without end while the room is open, less often the longer it is away.
+    if (!server.up)
+        return; // the next look is due on its own
+    server.up = false;
+    HoldServerStreams(roomId, key);
+    ReportRoomServers(roomId);
+    // Less often the longer it is away.
     server.probe.start(Backoff(server.probes, kServerProbeFirstMs, kServerProbeMaxMs));
+}
+
+void ZegoMediaEngine::ServerWentQuiet(const Stream& stream)
+{
+    MediaServer* server = StreamServer(stream);
+    if (!server || !server->up)
+        return;
+    server->up = false;
+    server->quiet = true;
+    server->probes = 0;
+    HoldServerStreams(stream.roomId, stream.server);
+    ReportRoomServers(stream.roomId);
+    server->probe.start(kQuietProbeMs);
 }
 
 // Every server the room knows is named by a stream of it (see

@@ -89,6 +89,8 @@ void ZegoMediaEngine::SetUpStream(Stream& stream)
         if (StreamMayRun(stream))
             StartStreamPipeline(stream);
     });
+    connect(&stream.quietCheck, &QTimer::timeout, this, [this, &stream] { CheckQuiet(stream); });
+    stream.quietCheck.start(kQuietCheckMs);
     NotifyStreamState(stream.publish, stream.streamId, StreamState::Requesting);
 }
 
@@ -108,17 +110,20 @@ void ZegoMediaEngine::StopStreamPipeline(Stream& stream)
         stream.pipe.reset();
 }
 
-void ZegoMediaEngine::ProbeStreamServer(Stream& stream, std::function<void(Stream&, bool)> then)
+void ZegoMediaEngine::ProbeStreamServer(Stream& stream, std::function<void(Stream&, bool)> then, int limitMs)
 {
     const bool publish = stream.publish;
     const std::string id = stream.streamId;
     const unsigned serial = stream.serial;
-    ProbeServer(this, stream.url, [this, publish, id, serial, then = std::move(then)](bool reachable) {
-        Stream* s = alive_ ? FindStream(publish, id) : nullptr;
-        // A restart or a stop meanwhile made this answer stale.
-        if (s && s->serial == serial && !s->pipe)
-            then(*s, reachable);
-    });
+    ProbeServer(
+        this, stream.url,
+        [this, publish, id, serial, then = std::move(then)](bool reachable) {
+            Stream* s = alive_ ? FindStream(publish, id) : nullptr;
+            // A restart or a stop meanwhile made this answer stale.
+            if (s && s->serial == serial && !s->pipe)
+                then(*s, reachable);
+        },
+        limitMs > 0 ? limitMs : kServerProbeTimeoutMs);
 }
 
 void ZegoMediaEngine::RetryStream(Stream& stream, bool reachable)

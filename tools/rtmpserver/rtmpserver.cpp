@@ -31,6 +31,12 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
+// A publisher's link that goes quiet closes nothing: the server acknowledges
+// every 16 KiB it takes (the publisher's sink asks for the window the server
+// names), so that a publisher sees within seconds that nothing is taken; and
+// it drops a publisher that sent nothing for a few seconds, so that the
+// publisher's new connection, once its link is back, is not refused as a
+// second publish of the same stream, nor is the old one's backlog passed on.
 QByteArray Configuration(const QString& dir, quint16 port, const QString& publishCheck)
 {
     const QString check = publishCheck.isEmpty() ? QString() : QStringLiteral(" on_publish %1;").arg(publishCheck);
@@ -45,7 +51,8 @@ QByteArray Configuration(const QString& dir, quint16 port, const QString& publis
                           "  server {\n"
                           "    listen 127.0.0.1:%3;\n"
                           "    chunk_size 4096;\n"
-                          "    application live { live on; record off; idle_streams off;%4 }\n"
+                          "    ack_window 16384;\n"
+                          "    application live { live on; record off; idle_streams off; drop_idle_publisher 5s;%4 }\n"
                           "  }\n"
                           "}\n")
         .arg(dir, QString::fromLatin1(kModule))

@@ -111,7 +111,30 @@ struct EngineRecorder : IZegoEventHandler, IZegoApiCalledEventHandler {
         return list;
     }
     int LastState(const std::vector<StreamEvent>& events) const { return events.empty() ? -1 : events.back().state; }
+    // A stream state report that ended a stream with an error, empty when none did.
+    QString StreamEndedByError() const
+    {
+        for (const auto* list : {&publishes, &plays})
+            for (const StreamEvent& e : *list)
+                if (e.state == 0 && e.code != 0)
+                    return QStringLiteral("%1 ended with %2").arg(QString::fromStdString(e.stream)).arg(e.code);
+        return QString();
+    }
 };
+
+// What keeps A's publish and B's play from running again after a fault, empty
+// when both run, none ended with an error and B was told of no deleted stream.
+inline QString StreamsNotBack(const EngineRecorder& a, const EngineRecorder& b)
+{
+    if (a.LastState(a.publishes) != 2)
+        return QStringLiteral("A's publish is in state %1").arg(a.LastState(a.publishes));
+    if (b.LastState(b.plays) != 2)
+        return QStringLiteral("B's play is in state %1").arg(b.LastState(b.plays));
+    for (const EngineRecorder* r : {&a, &b})
+        if (!r->StreamEndedByError().isEmpty())
+            return r->StreamEndedByError();
+    return b.deleted.empty() ? QString() : QStringLiteral("B was told the stream was deleted");
+}
 
 inline std::string TestToken(uint32_t app, uint32_t user, qint64 lifetimeSeconds)
 {

@@ -5,7 +5,9 @@
 // loses the first SYN: the listening queue is kept full, so that the kernel
 // drops each connection's first SYN, and is opened just before the client
 // sends it again a second later. The clients waiting so are read from
-// /proc/net/tcp, which shows the sockets of this network namespace.
+// /proc/net/tcp, which shows the sockets of this network namespace. With a
+// delay (SetDelay before Start), every byte and every close is passed on that
+// much later in each direction, as over a slow link that still delivers.
 // Thread that created it only.
 
 #include <QElapsedTimer>
@@ -57,6 +59,8 @@ public:
         poll_.start(10);
         return true;
     }
+    // Each direction passes data and closes this much later; 0: at once.
+    void SetDelay(int ms) { delayMs_ = ms; }
     quint16 Port() const { return port_; }
     // When each connection passed on was taken, in ms since Start.
     const std::vector<qint64>& Taken() const { return taken_; }
@@ -125,21 +129,32 @@ private:
         auto* out = new QTcpSocket(this);
         in->setSocketDescriptor(fd);
         out->connectToHost(QHostAddress::LocalHost, target_);
-        connect(in, &QTcpSocket::readyRead, out, [in, out] {
+        connect(in, &QTcpSocket::readyRead, out, [this, in, out] {
             if (out->state() == QAbstractSocket::ConnectedState)
-                out->write(in->readAll());
+                Send(out, in->readAll());
         });
-        connect(out, &QTcpSocket::connected, in, [in, out] { out->write(in->readAll()); });
-        connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+        connect(out, &QTcpSocket::connected, in, [this, in, out] { Send(out, in->readAll()); });
+        connect(out, &QTcpSocket::readyRead, in, [this, in, out] { Send(in, out->readAll()); });
         Close(in, out);
         Close(out, in);
+    }
+
+    // Timers of one interval fire in the order they were started: the data keeps its order.
+    void Send(QTcpSocket* to, const QByteArray& data)
+    {
+        if (data.isEmpty())
+            return;
+        if (delayMs_ <= 0)
+            to->write(data);
+        else
+            QTimer::singleShot(delayMs_, Qt::PreciseTimer, to, [to, data] { to->write(data); });
     }
 
     // When `side` closes, `other` passes on what is left and closes too,
     // cleanly, as the server's own close would reach the client.
     void Close(QTcpSocket* side, QTcpSocket* other)
     {
-        connect(side, &QAbstractSocket::stateChanged, this, [side, other](QAbstractSocket::SocketState state) {
+        connect(side, &QAbstractSocket::stateChanged, this, [this, side, other](QAbstractSocket::SocketState state) {
             if (state != QAbstractSocket::UnconnectedState)
                 return;
             QObject::disconnect(side, nullptr, nullptr, nullptr);
@@ -150,15 +165,22 @@ private:
                 other->deleteLater();
                 return;
             }
-            other->write(side->readAll());
-            connect(other, &QAbstractSocket::disconnected, other, &QObject::deleteLater);
-            other->disconnectFromHost();
+            Send(other, side->readAll());
+            const auto close = [other] {
+                connect(other, &QAbstractSocket::disconnected, other, &QObject::deleteLater);
+                other->disconnectFromHost();
+            };
+            if (delayMs_ <= 0)
+                close();
+            else // after the data still on its way
+                QTimer::singleShot(delayMs_, Qt::PreciseTimer, other, close);
         });
     }
 
     int fd_ = -1;
     quint16 port_ = 0, target_ = 0, plugPort_ = 0;
     bool slow_ = false;
+    int delayMs_ = 0;
     std::map<quint16, qint64> firstSeen_; // waiting clients' ports, when first seen
     std::unique_ptr<QTcpSocket> plug_;
     QTimer poll_;

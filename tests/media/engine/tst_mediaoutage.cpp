@@ -29,16 +29,6 @@ bool RoomReasonSince(const EngineRecorder& r, size_t from, int reason)
     return false;
 }
 
-// A stream state report that ended a stream with an error.
-QString StreamEndedByError(const EngineRecorder& r)
-{
-    for (const auto* list : {&r.publishes, &r.plays})
-        for (const EngineRecorder::StreamEvent& e : *list)
-            if (e.state == 0 && e.code != 0)
-                return QStringLiteral("%1 ended with %2").arg(QString::fromStdString(e.stream)).arg(e.code);
-    return QString();
-}
-
 } // namespace
 
 class TestMediaOutage : public QObject {
@@ -132,11 +122,7 @@ void TestMediaOutage::backAfterOutage()
         QVERIFY(!RoomReasonSince(*a.recorder, markA, 3));
         QVERIFY(!RoomReasonSince(*b.recorder, markB, 3));
     }
-    QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
-    QCOMPARE(b.recorder->LastState(b.recorder->plays), 2);
-    QCOMPARE(StreamEndedByError(*a.recorder), QString());
-    QCOMPARE(StreamEndedByError(*b.recorder), QString());
-    QVERIFY(b.recorder->deleted.empty());
+    QCOMPARE(StreamsNotBack(*a.recorder, *b.recorder), QString());
     a.engine->Uninit();
     b.engine->Uninit();
 }
@@ -162,7 +148,7 @@ void TestMediaOutage::firstStreamsWhileServerAway()
     QVERIFY(!a.engine->MediaServerUp(kRoom));
     QCOMPARE(a.recorder->LastState(a.recorder->publishes), 1);
     QCOMPARE(b.recorder->LastState(b.recorder->plays), 1);
-    QCOMPARE(StreamEndedByError(*a.recorder), QString());
+    QCOMPARE(a.recorder->StreamEndedByError(), QString());
 
     QVERIFY2(server.Start(port, &error), qPrintable(error));
     const uint32_t back = NowMs();
@@ -170,8 +156,8 @@ void TestMediaOutage::firstStreamsWhileServerAway()
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 20000);
     QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
     QCOMPARE(b.recorder->LastState(b.recorder->plays), 2);
-    QCOMPARE(StreamEndedByError(*a.recorder), QString());
-    QCOMPARE(StreamEndedByError(*b.recorder), QString());
+    QCOMPARE(a.recorder->StreamEndedByError(), QString());
+    QCOMPARE(b.recorder->StreamEndedByError(), QString());
     a.engine->Uninit();
     b.engine->Uninit();
 }

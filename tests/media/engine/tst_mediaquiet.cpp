@@ -1,0 +1,193 @@
+// A media link that goes quiet, as a Wi-Fi hand-over or a router restart
+// does: no packet passes and no connection is closed. A publishes the test
+// pattern, B plays it. Both notice the silence within seconds and say it as a
+// media outage; however long it lasted, B's picture is back soon after the
+// link is, live, without waiting on TCP's own retransmission. A quiet link of
+// the publisher alone makes B wait as for a stream whose source ended, and a
+// slow link that delivers says and restarts nothing. Silencing a port needs a
+// network namespace of the test's own.
+
+#include "media/engine/enginetestutil.h"
+#include "media/engine/loopbackrelay.h"
+#include "media/engine/zegomediaengine.h"
+#include "quietlink.h"
+#include "tools/rtmpserver/rtmpserver.h"
+
+#include <QtTest>
+
+namespace {
+
+std::string BaseUrl(quint16 port)
+{
+    return "rtmp://127.0.0.1:" + std::to_string(port) + "/live/";
+}
+
+// Whether `stream` was reported asked for again after it had run.
+bool Interrupted(const std::vector<EngineRecorder::StreamEvent>& events)
+{
+    bool ran = false;
+    for (const EngineRecorder::StreamEvent& e : events) {
+        if (ran && e.state != 2)
+            return true;
+        ran = ran || e.state == 2;
+    }
+    return false;
+}
+
+// A publishes to `publishBase`, B plays from `playBase`, until B shows A's pictures.
+bool StartStreams(PatternSide& a, PatternSide& b, const std::string& publishBase, const std::string& playBase)
+{
+    [&] {
+        a.engine->EnablePublishDirectToCdn(true, publishBase + kStream + "?hwSecret=s&hwTime=t");
+        QCOMPARE(a.engine->StartPublishing(kStream), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 30000);
+        QTest::qWait(3500); // up long enough to count as taken, so that a drop is retried
+        QCOMPARE(b.engine->StartPlaying(kStream, playBase + kStream, kRoom), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(b.pictures > 5, 30000);
+    }();
+    return !QTest::currentTestFailed();
+}
+
+} // namespace
+
+class TestMediaQuiet : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void quietLink_data();
+    void quietLink();
+    void publisherLinkQuiet();
+    void slowLinkSaysNothing();
+};
+
+void TestMediaQuiet::init()
+{
+    if (!RtmpServer::Available())
+        QSKIP("nginx with the RTMP module is not installed");
+}
+
+void TestMediaQuiet::quietLink_data()
+{
+    QTest::addColumn<int>("silenceMs");
+    QTest::newRow("20 s") << 20000;
+    // TCP's own retransmission would bring the picture back some 45 s after the link.
+    QTest::newRow("60 s") << 60000;
+}
+
+// Every packet to and from the media server is dropped: both rooms say the
+// server is away within seconds, and the picture is back soon after the link.
+void TestMediaQuiet::quietLink()
+{
+    QFETCH(int, silenceMs);
+    RtmpServer server;
+    QString error;
+    QVERIFY2(server.Start(0, &error), qPrintable(error));
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    if (!StartStreams(a, b, server.BaseUrl().toStdString(), server.BaseUrl().toStdString()))
+        return;
+
+    QuietLink link;
+    QVERIFY2(link.Silence(server.Port()), qPrintable(link.Error()));
+    QElapsedTimer quiet;
+    quiet.start();
+    // Both notice it, well before the silence ends, however slow the machine.
+    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(3), 15000);
+    const qint64 playerSaid = quiet.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(3), 15000);
+    qInfo("the rooms said the server away %lld ms (B) and %lld ms (A) into the silence", playerSaid,
+          quiet.elapsed());
+    QVERIFY(Interrupted(b.recorder->plays));
+    QVERIFY(Interrupted(a.recorder->publishes));
+    QVERIFY(!a.engine->MediaServerUp(kRoom));
+    QVERIFY(!b.engine->MediaServerUp(kRoom));
+    QVERIFY2(quiet.elapsed() < silenceMs, "the silence ended before it was noticed");
+    QTest::qWait(int(silenceMs - quiet.elapsed()));
+
+    link.Restore();
+    const uint32_t back = NowMs();
+    QElapsedTimer since;
+    since.start();
+    // A picture captured after the link's return, long before TCP would send again.
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 15000);
+    qInfo("B shows a live picture of A %lld ms after the link was back", since.elapsed());
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->rooms.back().reason, 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->rooms.back().reason, 4, 10000);
+    QCOMPARE(StreamsNotBack(*a.recorder, *b.recorder), QString());
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+// A's own link to the server goes quiet while B's carries on: A says the
+// server away and publishes again once its link is back; B, whose server
+// answers, waits as for a stream whose source ended, without asking for it
+// over and over, and shows A's picture again.
+void TestMediaQuiet::publisherLinkQuiet()
+{
+    RtmpServer server;
+    QString error;
+    QVERIFY2(server.Start(0, &error), qPrintable(error));
+    LoopbackRelay publisherLink, viewerLink;
+    QVERIFY(publisherLink.Start(server.Port(), false));
+    QVERIFY(viewerLink.Start(server.Port(), false));
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    if (!StartStreams(a, b, BaseUrl(publisherLink.Port()), BaseUrl(viewerLink.Port())))
+        return;
+
+    const size_t asked = viewerLink.Taken().size();
+    QuietLink link;
+    QVERIFY2(link.Silence(publisherLink.Port()), qPrintable(link.Error()));
+    QElapsedTimer quiet;
+    quiet.start();
+    QTRY_VERIFY_WITH_TIMEOUT(Interrupted(a.recorder->publishes), 15000);
+    qInfo("A noticed its quiet link %lld ms into the silence", quiet.elapsed());
+    // Short enough for B's wait for a stream whose source ended.
+    QTest::qWait(int(std::max<qint64>(0, 6000 - quiet.elapsed())));
+
+    link.Restore();
+    const uint32_t back = NowMs();
+    QElapsedTimer since;
+    since.start();
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 15000);
+    qInfo("B shows a live picture of A %lld ms after A's link was back; B asked for the stream %d times",
+          since.elapsed(), int(viewerLink.Taken().size() - asked));
+    QVERIFY2(!b.recorder->HasRoomReason(3), "B took its server for one away");
+    // Asked for again at the pace of a stream that ended, not in a tight loop.
+    QVERIFY(viewerLink.Taken().size() - asked <= 20);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
+    QCOMPARE(StreamsNotBack(*a.recorder, *b.recorder), QString());
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+// Both links take 250 ms each way and deliver: nothing is said, no stream is
+// asked for again, no connection is made anew, and the pictures go on.
+void TestMediaQuiet::slowLinkSaysNothing()
+{
+    RtmpServer server;
+    QString error;
+    QVERIFY2(server.Start(0, &error), qPrintable(error));
+    LoopbackRelay publisherLink, viewerLink;
+    publisherLink.SetDelay(250);
+    viewerLink.SetDelay(250);
+    QVERIFY(publisherLink.Start(server.Port(), false));
+    QVERIFY(viewerLink.Start(server.Port(), false));
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    if (!StartStreams(a, b, BaseUrl(publisherLink.Port()), BaseUrl(viewerLink.Port())))
+        return;
+
+    const size_t published = publisherLink.Taken().size(), played = viewerLink.Taken().size();
+    QTest::qWait(15000); // longer than any quiet link is given
+    const uint32_t mark = NowMs();
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, mark), 10000);
+    for (PatternSide* side : {&a, &b})
+        QVERIFY2(!side->recorder->HasRoomReason(3), "a slow link was taken for a server away");
+    QVERIFY(!Interrupted(a.recorder->publishes));
+    QVERIFY(!Interrupted(b.recorder->plays));
+    QCOMPARE(publisherLink.Taken().size(), published);
+    QCOMPARE(viewerLink.Taken().size(), played);
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+QTEST_MAIN(TestMediaQuiet)
+#include "tst_mediaquiet.moc"
