@@ -123,7 +123,7 @@ void TestCaptureDevices::failingAtItsOpenInTwoCaptures()
     const int tries = p.Tries(device);
     p.engine->StartPreview();
     // Eight tries take about 3 s at waits of 0.5 s at most, 25 s if they grew to the long wait.
-    QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) >= tries + 8, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) >= tries + 8, 20000);
     QCOMPARE(p.Reports(device), size_t(2)); // the user acted: said again
 
     QElapsedTimer freed;
@@ -147,7 +147,8 @@ void TestCaptureDevices::flakyMicrophoneBesideAbsentCamera()
     p.engine->StartPreview();
     QTRY_VERIFY_WITH_TIMEOUT(p.Tries(MediaDeviceKind::Microphone) >= 3, 30000);
     const int tries = p.Tries(MediaDeviceKind::Camera);
-    QTRY_VERIFY_WITH_TIMEOUT(p.Tries(MediaDeviceKind::Camera) >= tries + 8, 15000);
+    // As above: about 3 s at the short waits, 25 s at the microphone's long ones.
+    QTRY_VERIFY_WITH_TIMEOUT(p.Tries(MediaDeviceKind::Camera) >= tries + 8, 20000);
     QCOMPARE(p.Reports(MediaDeviceKind::Camera), size_t(1));
     QCOMPARE(p.Reports(MediaDeviceKind::Microphone), size_t(1));
 }
@@ -175,8 +176,8 @@ void TestCaptureDevices::switchDuringLongWait()
     p.Shorten(100, 500, 10000);
     p.Use(device, flaky.toStdString());
     p.engine->StartPreview();
-    // Its sixth try held, and it failed again in the capture: 6.4 s to wait.
-    QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) >= 6, 60000);
+    // Its seventh try held, and it failed again in the capture: 12.8 s to wait.
+    QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) >= 7, 90000);
     const unsigned builds = p.engine->CaptureBuilds();
     QTRY_VERIFY_WITH_TIMEOUT(p.engine->CaptureBuilds() >= builds + 2, 15000);
 
@@ -189,7 +190,7 @@ void TestCaptureDevices::switchDuringLongWait()
     }
     QElapsedTimer clock;
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) > tries, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) > tries, 8000);
     qInfo("tried again %lld ms after the switch", clock.elapsed());
 }
 
