@@ -36,15 +36,29 @@ void ZegoMediaEngine::ChooseFirstDevices()
     const auto first = [](const std::vector<ZegoDeviceInfo>& list) {
         return list.empty() ? std::string() : list.front().deviceID;
     };
-    cameraId_ = first(devices_.List(MediaDeviceKind::Camera));
-    microphoneId_ = first(devices_.List(MediaDeviceKind::Microphone));
+    CaptureDevices::Owner owner;
+    owner.post = [this](std::function<void()> fn) { Post(std::move(fn)); };
+    owner.rebuild = [this] {
+        capture_.reset();
+        UpdateCapture();
+    };
+    owner.needed = [this] { return CaptureNeeded(); };
+    owner.capture = [this] { return capture_ ? captureSerial_ : 0u; };
+    owner.branch = [this](MediaDeviceKind kind) { return DeviceBranch(kind); };
+    owner.failed = [this](MediaDeviceKind kind, const std::string& id) {
+        const bool camera = kind == MediaDeviceKind::Camera;
+        Notify([id, camera](IZegoEventHandler& h) {
+            h.onLocalDeviceExceptionOccurred(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED,
+                                             camera ? ZEGO_DEVICE_TYPE_CAMERA : ZEGO_DEVICE_TYPE_MICROPHONE, id);
+        });
+    };
+    captureDevices_ = new CaptureDevices(devices_, std::move(owner), this);
+    captureDevices_->Choose(MediaDeviceKind::Camera, first(devices_.List(MediaDeviceKind::Camera)));
+    captureDevices_->Choose(MediaDeviceKind::Microphone, first(devices_.List(MediaDeviceKind::Microphone)));
     speakerId_ = first(devices_.List(MediaDeviceKind::Speaker));
     quality_ = new QTimer(this);
     connect(quality_, &QTimer::timeout, this, [this] { ReportQuality(); });
     quality_->start(kQualityIntervalMs);
-    deviceRetry_ = new QTimer(this);
-    deviceRetry_->setSingleShot(true);
-    connect(deviceRetry_, &QTimer::timeout, this, [this] { RetryDevices(); });
 }
 
 ZegoMediaEngine::~ZegoMediaEngine()
@@ -57,7 +71,6 @@ void ZegoMediaEngine::Uninit()
     ++epoch_; // callbacks already queued are dropped
     const bool wasAlive = std::exchange(alive_, false);
     quality_->stop();
-    deviceRetry_->stop();
     {
         std::lock_guard<std::mutex> lock(targetsMutex_);
         target_.reset();
@@ -66,8 +79,7 @@ void ZegoMediaEngine::Uninit()
     players_.clear();
     rooms_.clear();
     capture_.reset();
-    camera_.tryPipe.reset();
-    mic_.tryPipe.reset();
+    captureDevices_->End();
     // Pipelines let go while a device still opened (this engine's or
     // another's) end on their own threads; the engine's end waits a while
     // for them to let the devices go, never for a device that hangs.
@@ -83,7 +95,7 @@ void ZegoMediaEngine::Uninit()
 
 int ZegoMediaEngine::PipelineCount() const
 {
-    int n = (capture_ ? 1 : 0) + (camera_.tryPipe ? 1 : 0) + (mic_.tryPipe ? 1 : 0);
+    int n = (capture_ ? 1 : 0) + captureDevices_->TryPipelines();
     if (publisher_ && publisher_->pipe)
         ++n;
     for (const auto& p : players_)
@@ -191,10 +203,8 @@ std::vector<ZegoDeviceInfo> ZegoMediaEngine::AudioDevices(ZegoAudioDeviceType ty
 void ZegoMediaEngine::UseVideoDevice(const std::string& deviceId)
 {
     for (const ZegoDeviceInfo& d : VideoDevices())
-        if (d.deviceID == deviceId && d.deviceID != cameraId_) {
-            cameraId_ = deviceId;
-            ResetDevice(MediaDeviceKind::Camera);
-        }
+        if (d.deviceID == deviceId && d.deviceID != captureDevices_->ChosenId(MediaDeviceKind::Camera))
+            captureDevices_->Choose(MediaDeviceKind::Camera, deviceId);
 }
 
 void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string& deviceId)
@@ -202,12 +212,11 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
     for (const ZegoDeviceInfo& d : AudioDevices(type)) {
         if (d.deviceID != deviceId)
             continue;
-        if (type == ZEGO_AUDIO_DEVICE_TYPE_INPUT && microphoneId_ != deviceId) {
-            microphoneId_ = deviceId;
-            ResetDevice(MediaDeviceKind::Microphone);
-        } else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT) {
+        if (type == ZEGO_AUDIO_DEVICE_TYPE_INPUT
+            && captureDevices_->ChosenId(MediaDeviceKind::Microphone) != deviceId)
+            captureDevices_->Choose(MediaDeviceKind::Microphone, deviceId);
+        else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT)
             speakerId_ = deviceId; // played streams started from now on
-        }
     }
 }
 
@@ -217,26 +226,27 @@ void ZegoMediaEngine::EnableCamera(bool enable)
         return;
     cameraOn_ = enable;
     // A camera switched off is not tried; switched on, it is tried first.
-    ResetDevice(MediaDeviceKind::Camera);
+    captureDevices_->SwitchOn(MediaDeviceKind::Camera, enable);
 }
 
-// The capture is built again with the device (chosen anew, switched on or
-// off), which it tries first.
-void ZegoMediaEngine::ResetDevice(MediaDeviceKind kind)
+void ZegoMediaEngine::SetDeviceTimingsForTest(const DeviceTimings& timings)
 {
-    ForgetDeviceFailure(kind);
-    Device(kind).failures = 0;
-    if (!Device(kind == MediaDeviceKind::Camera ? MediaDeviceKind::Microphone : MediaDeviceKind::Camera).failed)
-        deviceRetries_ = 0; // its waits start short, unless the other device keeps failing
-    capture_.reset();
-    UpdateCapture();
+    captureDevices_->SetTimings(timings);
 }
 
-void ZegoMediaEngine::ForgetDeviceFailure(MediaDeviceKind kind)
+CaptureDevices::State ZegoMediaEngine::DeviceStateForTest(MediaDeviceKind kind) const
 {
-    CaptureDevice& dev = Device(kind);
-    dev.failed = false;
-    dev.tryPipe.reset();
+    return captureDevices_->StateOf(kind);
+}
+
+int ZegoMediaEngine::DeviceTries(MediaDeviceKind kind) const
+{
+    return captureDevices_->Tries(kind);
+}
+
+int ZegoMediaEngine::DeviceTries() const
+{
+    return DeviceTries(MediaDeviceKind::Camera) + DeviceTries(MediaDeviceKind::Microphone);
 }
 
 void ZegoMediaEngine::MuteMicrophone(bool mute)
@@ -281,91 +291,69 @@ void ZegoMediaEngine::StopSoundLevelMonitor()
 
 namespace {
 
-// The names the capture gives its devices' elements, which its errors name.
-const char* const kCameraElement = "camera";
-const char* const kMicrophoneElement = "microphone";
-
-// The element of the capture's, or a try's, own that a device feeds first.
-const char* FirstAfter(MediaDeviceKind kind)
-{
-    return kind == MediaDeviceKind::Camera ? "vin" : "ain";
-}
-
-// Calls `held` once, on the streaming thread, when the element `after` has
-// taken `holdMs` of data from the device before it: measured by the
-// data's time stamps, so the same on a slow machine, or by the clock where
-// the device sends none.
-void WatchDeviceData(MediaPipeline& pipe, const char* after, int holdMs, std::function<void()> held)
-{
-    // `stamped`: the first buffer had a time stamp, which the others are measured by.
-    pipe.WatchBuffers(pipe.Element(after), "sink",
-                      [holdMs, held = std::move(held), first = GST_CLOCK_TIME_NONE,
-                       stamped = false](GstBuffer* buffer) mutable {
-                          const bool own = GST_BUFFER_PTS_IS_VALID(buffer);
-                          const GstClockTime start = own ? GST_BUFFER_PTS(buffer)
-                                                         : GstClockTime(g_get_monotonic_time()) * GST_USECOND;
-                          if (!GST_CLOCK_TIME_IS_VALID(first)) {
-                              first = start;
-                              stamped = own;
-                          }
-                          const GstClockTime end =
-                              start + (own && GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
-                          const bool done = own == stamped
-                                            && end >= first + GstClockTime(holdMs) * GST_MSECOND;
-                          if (done)
-                              held();
-                          return !done;
-                      });
-}
-
 std::string CaptureCaps(const ZegoVideoConfig& video)
 {
     return "video/x-raw,format=BGRx,width=" + std::to_string(video.captureWidth) + ",height="
            + std::to_string(video.captureHeight) + ",framerate=" + std::to_string(qBound(1, video.fps, 60)) + "/1";
 }
 
+} // namespace
+
 // The elements a device feeds, in the capture and in its try alike.
-std::string DeviceBranch(MediaDeviceKind kind, const ZegoVideoConfig& video)
+std::string ZegoMediaEngine::DeviceBranch(MediaDeviceKind kind) const
 {
     if (kind != MediaDeviceKind::Camera)
         return "audioconvert name=ain ! audioresample";
-    return "videoconvert name=vin ! videoscale ! videorate ! " + CaptureCaps(video);
+    return "videoconvert name=vin ! videoscale ! videorate ! " + CaptureCaps(video_);
 }
 
-} // namespace
+bool ZegoMediaEngine::CaptureNeeded() const
+{
+    return alive_ && (previewOn_ || publisher_);
+}
 
 void ZegoMediaEngine::UpdateCapture()
 {
-    const bool needed = alive_ && (previewOn_ || publisher_);
-    if (!needed) {
-        // A device that failed is tried first again by the next capture.
+    if (!CaptureNeeded()) {
+        // Each device starts afresh with the next capture.
         capture_.reset();
-        ForgetDeviceFailure(MediaDeviceKind::Camera);
-        ForgetDeviceFailure(MediaDeviceKind::Microphone);
-        deviceRetry_->stop();
-        deviceRetries_ = 0;
+        captureDevices_->End();
         return;
     }
     if (capture_)
         return;
     // With the camera off, black pictures keep a publish's video going; a
     // camera that failed gives the test pattern, a microphone that failed silence.
-    const bool syntheticCamera = cameraId_ == kSyntheticCameraId || camera_.failed || !cameraOn_;
-    drawPattern_ = (cameraId_ == kSyntheticCameraId || camera_.failed) && cameraOn_;
+    const bool camera = captureDevices_->Opens(MediaDeviceKind::Camera);
+    const bool microphone = captureDevices_->Opens(MediaDeviceKind::Microphone);
+    const bool syntheticCameraChosen = captureDevices_->ChosenId(MediaDeviceKind::Camera) == kSyntheticCameraId;
+    drawPattern_ = (syntheticCameraChosen || captureDevices_->Failing(MediaDeviceKind::Camera)) && cameraOn_;
     const unsigned serial = ++captureSerial_;
-    const bool syntheticMic = microphoneId_ == kSyntheticMicrophoneId || mic_.failed;
-    std::string description = syntheticCamera ? "videotestsrc is-live=true pattern=black ! " + CaptureCaps(video_)
-                                              : DeviceBranch(MediaDeviceKind::Camera, video_);
+    std::string description = camera ? DeviceBranch(MediaDeviceKind::Camera)
+                                     : "videotestsrc is-live=true pattern=black ! " + CaptureCaps(video_);
     description += " ! appsink name=vsink sync=false max-buffers=2 drop=true ";
     // The test tone beeps half a second of every second.
-    if (mic_.failed)
+    if (microphone)
+        description += DeviceBranch(MediaDeviceKind::Microphone) + " ! ";
+    else if (captureDevices_->Failing(MediaDeviceKind::Microphone))
         description += "audiotestsrc is-live=true wave=silence ! ";
-    else if (syntheticMic)
-        description += "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! ";
     else
-        description += DeviceBranch(MediaDeviceKind::Microphone, video_) + " ! ";
+        description += "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! ";
     description += "audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
                    "volume name=mute ! " + SpectrumElement() + " ! appsink name=asink sync=false";
+    capture_ = CreateCapture(description, serial);
+    if (!capture_ || !captureDevices_->AddTo(*capture_, serial))
+        return; // a device that could not be added built the capture again without it
+    // One clock for capture and publishing, so captured time stamps hold in both.
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(capture_->Pipeline()), clock);
+    gst_object_unref(clock);
+    MuteMicrophone(micMuted_);
+    capture_->PlayAsync(); // its devices open away from this thread
+}
+
+std::unique_ptr<MediaPipeline> ZegoMediaEngine::CreateCapture(const std::string& description, unsigned serial)
+{
     MediaPipeline::Callbacks cb;
     // Each capture says once when its first picture and its first sound came.
     auto firstVideo = std::make_shared<std::atomic<bool>>(false);
@@ -395,149 +383,18 @@ void ZegoMediaEngine::UpdateCapture()
         Post([this, serial, element] {
             if (serial != captureSerial_ || !capture_)
                 return; // a capture already replaced
-            if (element == kCameraElement)
-                DeviceFailed(MediaDeviceKind::Camera);
-            else if (element == kMicrophoneElement)
-                DeviceFailed(MediaDeviceKind::Microphone);
-            else
+            if (!captureDevices_->FailedInCapture(element))
                 CaptureFailed();
         });
     };
-    capture_ = MediaPipeline::Create(description, cb);
-    if (!capture_)
-        return;
-    for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
-        if (kind == MediaDeviceKind::Camera ? syntheticCamera : syntheticMic)
-            continue;
-        if (!AddChosenDevice(*capture_, kind)) {
-            DeviceFailed(kind);
-            return;
-        }
-        WatchDeviceData(*capture_, FirstAfter(kind), deviceTimings_.workedMs, [this, serial, kind] {
-            Post([this, serial, kind] {
-                if (serial == captureSerial_ && capture_)
-                    DeviceWorked(kind);
-            });
-        });
-    }
-    // One clock for capture and publishing, so captured time stamps hold in both.
-    GstClock* clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(capture_->Pipeline()), clock);
-    gst_object_unref(clock);
-    MuteMicrophone(micMuted_);
-    capture_->PlayAsync(); // its devices open away from this thread
-}
-
-// Adds the chosen device's element before the elements it feeds, named so
-// that its errors tell which device failed.
-bool ZegoMediaEngine::AddChosenDevice(MediaPipeline& pipe, MediaDeviceKind kind)
-{
-    const bool camera = kind == MediaDeviceKind::Camera;
-    GstElement* device = devices_.CreateElement(kind, camera ? cameraId_ : microphoneId_);
-    if (device)
-        gst_object_set_name(GST_OBJECT(device), camera ? kCameraElement : kMicrophoneElement);
-    return AddAndLink(pipe, device, FirstAfter(kind), true);
-}
-
-// The capture goes on without the failed device, which is tried again on its
-// own; the other device is kept. The failure is said once until the device
-// worked again.
-void ZegoMediaEngine::DeviceFailed(MediaDeviceKind kind)
-{
-    const bool camera = kind == MediaDeviceKind::Camera;
-    const std::string id = camera ? cameraId_ : microphoneId_;
-    CaptureDevice& dev = Device(kind);
-    dev.failed = true;
-    ++dev.failures;
-    capture_.reset();
-    UpdateCapture();
-    ScheduleDeviceRetry();
-    if (dev.reported == id)
-        return;
-    dev.reported = id;
-    Notify([id, camera](IZegoEventHandler& h) {
-        h.onLocalDeviceExceptionOccurred(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED,
-                                         camera ? ZEGO_DEVICE_TYPE_CAMERA : ZEGO_DEVICE_TYPE_MICROPHONE, id);
-    });
-}
-
-void ZegoMediaEngine::DeviceWorked(MediaDeviceKind kind)
-{
-    CaptureDevice& dev = Device(kind);
-    dev.reported.clear();
-    dev.failures = 0;
-    if (!camera_.failed && !mic_.failed)
-        deviceRetries_ = 0; // a later failure is tried again soon
+    return MediaPipeline::Create(description, cb);
 }
 
 void ZegoMediaEngine::CaptureFailed()
 {
     capture_.reset();
-    ScheduleDeviceRetry();
+    captureDevices_->RetryCapture();
     Notify([](IZegoEventHandler& h) { h.onLocalDeviceExceptionOccurred(0, 0, std::string()); });
-}
-
-void ZegoMediaEngine::ScheduleDeviceRetry()
-{
-    if (deviceRetry_->isActive() || !alive_)
-        return;
-    const bool retaken = camera_.failures > 1 || mic_.failures > 1; // failed again after it held its try
-    deviceRetry_->start(Backoff(deviceRetries_, deviceTimings_.retryMs,
-                                retaken ? deviceTimings_.retakeMaxMs : deviceTimings_.retryMaxMs));
-}
-
-// A failed device is tried on its own; a capture that failed in neither
-// device is built again.
-void ZegoMediaEngine::RetryDevices()
-{
-    for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
-        const CaptureDevice& dev = Device(kind);
-        if (dev.failed && !dev.tryPipe)
-            TryDevice(kind);
-    }
-    if (!capture_)
-        UpdateCapture();
-    if (!capture_ && alive_ && (previewOn_ || publisher_))
-        ScheduleDeviceRetry();
-}
-
-// The capture, and the device that works in it, go on undisturbed meanwhile;
-// the try's start opens the device away from this thread.
-void ZegoMediaEngine::TryDevice(MediaDeviceKind kind)
-{
-    CaptureDevice& dev = Device(kind);
-    const unsigned serial = ++dev.trySerial;
-    MediaPipeline::Callbacks cb;
-    cb.failed = [this, kind, serial](bool, const std::string&) {
-        Post([this, kind, serial] { TryEnded(kind, serial, false); });
-    };
-    cb.eos = [this, kind, serial] { Post([this, kind, serial] { TryEnded(kind, serial, false); }); };
-    dev.tryPipe = MediaPipeline::Create(DeviceBranch(kind, video_) + " ! fakesink sync=false", cb);
-    if (!dev.tryPipe || !AddChosenDevice(*dev.tryPipe, kind)) {
-        dev.tryPipe.reset();
-        ScheduleDeviceRetry();
-        return;
-    }
-    WatchDeviceData(*dev.tryPipe, FirstAfter(kind), deviceTimings_.holdMs, [this, kind, serial] {
-        Post([this, kind, serial] { TryEnded(kind, serial, true); });
-    });
-    QTimer::singleShot(deviceTimings_.tryMaxMs, this, [this, kind, serial] { TryEnded(kind, serial, false); });
-    dev.tryPipe->PlayAsync();
-}
-
-void ZegoMediaEngine::TryEnded(MediaDeviceKind kind, unsigned serial, bool held)
-{
-    CaptureDevice& dev = Device(kind);
-    if (!dev.tryPipe || dev.trySerial != serial)
-        return; // a try already over
-    dev.tryPipe.reset(); // lets the device go before the capture takes it
-    if (!held) {
-        ScheduleDeviceRetry();
-        return;
-    }
-    dev.failed = false;
-    capture_.reset();
-    UpdateCapture();
 }
 
 void ZegoMediaEngine::AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInfo& info,

@@ -7,6 +7,7 @@
 // calls, never inside a call. One engine per process sits behind the flat
 // calls of zegoexpress.h; tests may create more.
 
+#include "media/engine/capturedevices.h"
 #include "media/engine/mediadevices.h"
 #include "media/engine/mediatoken.h"
 #include "media/engine/zegoexpresshandler.h"
@@ -100,9 +101,12 @@ public:
     // GStreamer description (a camera that cannot open, say).
     int PipelineCount() const;
     void AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInfo& info, const std::string& description);
-    // For tests: capture pipelines built so far, and tries of a failed device.
+    // For tests: capture pipelines built so far, tries of a failed device
+    // (of either device, or of one), and a device's state.
     unsigned CaptureBuilds() const { return captureSerial_; }
-    int DeviceTries() const { return int(camera_.trySerial + mic_.trySerial); }
+    int DeviceTries() const;
+    int DeviceTries(MediaDeviceKind kind) const;
+    CaptureDevices::State DeviceStateForTest(MediaDeviceKind kind) const;
 
     // A stream is tried again after kRetryDelayMs, the interval doubling on
     // each failure up to kStreamRetryMaxMs; while its room has the server it
@@ -154,45 +158,13 @@ public:
     static constexpr int kQualityIntervalMs = 2000;
     // The token warning comes this many seconds before expiry.
     static constexpr int kTokenWarnSeconds = 30;
-    // A failed capture device is tried again after kDeviceRetryMs, the
-    // interval doubling for as long as it keeps failing, up to
-    // kDeviceRetryMaxMs while its tries fail: they run beside the capture and
-    // disturb nothing, so a device plugged back in is picked up soon. Each
-    // time one that held its try fails again in the capture, the capture was
-    // rebuilt twice, a gap in the pictures of the device that works: from
-    // then on the interval grows up to kDeviceRetakeMaxMs, so such a device
-    // interrupts the other at most every two minutes.
-    static constexpr int kDeviceRetryMs = 1000;
-    static constexpr int kDeviceRetryMaxMs = 8000;
-    static constexpr int kDeviceRetakeMaxMs = 120000;
-    // A device is tried on its own, away from the capture, and counts as
-    // back once it delivered this much data (by its time stamps) without an
-    // error: one that opens but fails as soon as data flows (a USB camera
-    // short of bandwidth) fails within its first buffers.
-    static constexpr int kDeviceHoldMs = 2000;
-    // A try that has not held by then (a device that opens but sends
-    // nothing) is given up and made again later.
-    static constexpr int kDeviceTryMaxMs = 10000;
-    // A device counts as having worked again (a new failure is said again,
-    // the waits start over) only after this much data in the capture: far
-    // longer than its try's hold, so that one that fails a few seconds into
-    // each run (a loose plug, a driver that gives up) is said once and waits
-    // ever longer before it is taken back.
-    static constexpr int kDeviceWorkedMs = 60000;
     // The engine's shutdown waits this long for pipelines it let go while
     // their start still waited on a device, then leaves them to end on their
     // own threads.
     static constexpr int kShutdownWaitMs = 2000;
-    // The device waits above; tests shorten them.
-    struct DeviceTimings {
-        int retryMs = kDeviceRetryMs;
-        int retryMaxMs = kDeviceRetryMaxMs;
-        int retakeMaxMs = kDeviceRetakeMaxMs;
-        int holdMs = kDeviceHoldMs;
-        int workedMs = kDeviceWorkedMs;
-        int tryMaxMs = kDeviceTryMaxMs;
-    };
-    void SetDeviceTimingsForTest(const DeviceTimings& timings) { deviceTimings_ = timings; }
+    // The waits of a failed camera or microphone (see CaptureDevices); tests shorten them.
+    using DeviceTimings = CaptureDevices::Timings;
+    void SetDeviceTimingsForTest(const DeviceTimings& timings);
 
 protected:
     bool event(QEvent* event) override; // runs the calls Post queued
@@ -210,26 +182,15 @@ private:
     void Notify(std::function<void(IZegoEventHandler&)> fn);
     void DeliverFrame(const std::string& streamId, const QImage& frame);
 
-    // Capture pipeline: runs while the preview or a publisher needs it.
+    // Capture pipeline: runs while the preview or a publisher needs it. Its
+    // devices, their failures and tries are CaptureDevices'.
+    bool CaptureNeeded() const;
     void UpdateCapture();
-    bool AddChosenDevice(MediaPipeline& pipe, MediaDeviceKind kind);
-    // The device was chosen anew or switched on or off: its failure is
-    // forgotten, its try dropped, and the capture built again.
-    void ResetDevice(MediaDeviceKind kind);
-    void ForgetDeviceFailure(MediaDeviceKind kind);
-    // The camera or the microphone of the capture failed: it alone falls back
-    // (the test pattern, silence) and is tried again.
-    void DeviceFailed(MediaDeviceKind kind);
+    std::string DeviceBranch(MediaDeviceKind kind) const;
+    // The capture pipeline of `description`, its frames and errors reaching this engine.
+    std::unique_ptr<MediaPipeline> CreateCapture(const std::string& description, unsigned serial);
     // The capture failed in neither device: it is built again later.
     void CaptureFailed();
-    void ScheduleDeviceRetry();
-    void RetryDevices();
-    // Tries the failed device on its own; it is taken back into the capture
-    // only once it held (TryEnded).
-    void TryDevice(MediaDeviceKind kind);
-    void TryEnded(MediaDeviceKind kind, unsigned serial, bool held);
-    // The device delivered kDeviceWorkedMs of data in the capture.
-    void DeviceWorked(MediaDeviceKind kind);
     void OnCapturedVideo(const QImage& frame, GstClockTime pts);
     void OnCapturedAudio(GstSample* sample);
 
@@ -325,22 +286,10 @@ private:
     ZegoVideoConfig video_;
     ZegoAudioConfig audio_;
     MediaDevices devices_;
-    std::string cameraId_, microphoneId_, speakerId_;
+    std::string speakerId_;
     std::atomic<bool> cameraOn_{true};
     std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
-    // The chosen camera or microphone as the capture holds it.
-    struct CaptureDevice {
-        bool failed = false;  // a stand-in takes its place: the test pattern, silence
-        std::string reported; // the device whose failure was said; cleared once it worked again
-        std::unique_ptr<MediaPipeline> tryPipe; // the failed device tried on its own
-        unsigned trySerial = 0; // of the latest try
-        int failures = 0; // in the capture since it was chosen or last worked
-    };
-    CaptureDevice& Device(MediaDeviceKind kind) { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
-    CaptureDevice camera_, mic_;
-    QTimer* deviceRetry_ = nullptr;
-    DeviceTimings deviceTimings_;
-    int deviceRetries_ = 0;
+    CaptureDevices* captureDevices_ = nullptr; // a child
     unsigned captureSerial_ = 0;
     bool micMuted_ = false;
     std::atomic<bool> previewOn_{false};

@@ -445,20 +445,21 @@ void TestMediaEngine::deviceThatHangsInItsOpen()
     QTRY_COMPARE_WITH_TIMEOUT(a.recorder->deviceErrors.size(), size_t(1), 10000);
     a.engine->AddDeviceForTest(kind, device, hanging.Description());
 
-    // Its tries are given up while the capture goes on.
+    // Its try is given up while the capture goes on, and it is not tried
+    // again while that open hangs.
     hanging.ResetGap();
     const int tries = a.engine->DeviceTries();
     const int pictures = a.previewPictures;
-    QTRY_VERIFY_WITH_TIMEOUT(a.engine->DeviceTries() >= tries + 3 && a.previewPictures >= pictures + 10, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(a.engine->DeviceTries() > tries && a.previewPictures >= pictures + 10, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(a.engine->DeviceStateForTest(kind), CaptureDevices::State::Hanging, 10000);
     // Half the device's hang tells an open waited for here from one that is
     // not, also with a first publish loading its encoder on a loaded machine.
     QVERIFY2(hanging.MaxGapMs() < HangingDevice::kHeldMs / 2,
              qPrintable(QString("tries: held %1 ms").arg(hanging.MaxGapMs())));
 
-    // Switched away from during a try, and back: the capture then waits in its open.
+    // Switched away from while its open hangs, and back: the capture leaves
+    // it to that open.
     hanging.ResetGap();
-    const int next = a.engine->DeviceTries();
-    QTRY_VERIFY_WITH_TIMEOUT(a.engine->DeviceTries() > next, 10000);
     use(camera ? kSyntheticCameraId : kSyntheticMicrophoneId);
     use(device.deviceID);
     // The camera toggled, the preview and a publish ended while it waits.
