@@ -52,6 +52,19 @@ struct Side {
     }
 };
 
+// A and B created and logged in, A publishing kStream to `url` (with
+// `query`); false when A's publish did not start.
+bool PublishFromA(Side& a, Side& b, const std::string& url, const std::string& query = {})
+{
+    a.Create();
+    b.Create();
+    a.Login(kUserA);
+    b.Login(kUserB);
+    a.engine->EnablePublishDirectToCdn(true, url + query);
+    return a.engine->StartPublishing(kStream) == 0
+        && QTest::qWaitFor([&a] { return a.recorder->LastState(a.recorder->publishes) == 2; }, 10000);
+}
+
 } // namespace
 
 class TestMediaEngine : public QObject {
@@ -155,14 +168,8 @@ void TestMediaEngine::tokenWarningRenewalAndExpiry()
 void TestMediaEngine::publishPlayMuteRestartUninit()
 {
     Side a, b;
-    a.Create();
-    b.Create();
-    a.Login(kUserA);
-    b.Login(kUserB);
     const std::string url = server_.BaseUrl().toStdString() + kStream;
-    a.engine->EnablePublishDirectToCdn(true, url + "?hwSecret=s&hwTime=t");
-    QCOMPARE(a.engine->StartPublishing(kStream), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
+    QVERIFY(PublishFromA(a, b, url, "?hwSecret=s&hwTime=t"));
     QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
     QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 30000);
 
@@ -502,14 +509,8 @@ void TestMediaEngine::speakerThatHangsInItsOpen()
     HangingDevice hanging;
     QVERIFY(hanging.Ok());
     Side a, b;
-    a.Create();
-    b.Create();
-    a.Login(kUserA);
-    b.Login(kUserB);
     const std::string url = server_.BaseUrl().toStdString() + kStream;
-    a.engine->EnablePublishDirectToCdn(true, url);
-    QCOMPARE(a.engine->StartPublishing(kStream), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
+    QVERIFY(PublishFromA(a, b, url));
     const ZegoDeviceInfo speaker{"device:hanging", "Hanging", ""};
     b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker, hanging.SinkDescription());
     b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, speaker.deviceID);
