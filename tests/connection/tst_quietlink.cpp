@@ -121,8 +121,10 @@ void TestQuietLink::quietLinkIsFoundDeadAndTheRoomJoinedAgain()
     QVERIFY(room.IsNetUp());
 
     // The room's reconnect is silent; the login connection said its loss once
-    // and is not reconnected by itself.
-    QCOMPARE(int(roomEvents.events.size()), 2);
+    // and is not reconnected by itself. The room's "connected" event is posted
+    // before its join goes out, but reaches this thread's loop only after the
+    // server may already have seen the join.
+    QTRY_COMPARE_WITH_TIMEOUT(int(roomEvents.events.size()), 2, kRejoinMs);
     QCOMPARE(EventState(room, roomEvents, 1), 0);
     QCOMPARE(int(loginEvents.events.size()), 2);
     QVERIFY(!login.IsNetUp());
