@@ -97,7 +97,8 @@ void TestQuietLink::quietLinkIsFoundDeadAndTheRoomJoinedAgain()
     QElapsedTimer clock;
     clock.start();
     qint64 roomDead = -1, loginDead = -1;
-    QTest::qWaitFor([&] {
+    // Each is checked on its own below.
+    (void)QTest::qWaitFor([&] {
         if (roomDead < 0 && !room.IsNetUp())
             roomDead = clock.elapsed();
         if (loginDead < 0 && EventState(login, loginEvents, 1) == -1)

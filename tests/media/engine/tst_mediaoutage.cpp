@@ -122,7 +122,8 @@ void TestMediaOutage::backAfterOutage()
         QVERIFY(!RoomReasonSince(*a.recorder, markA, 3));
         QVERIFY(!RoomReasonSince(*b.recorder, markB, 3));
     }
-    QCOMPARE(StreamsNotBack(*a.recorder, *b.recorder), QString());
+    // A stream says it plays one event after its first picture.
+    QTRY_COMPARE_WITH_TIMEOUT(StreamsNotBack(*a.recorder, *b.recorder), QString(), 10000);
     a.engine->Uninit();
     b.engine->Uninit();
 }
@@ -154,8 +155,9 @@ void TestMediaOutage::firstStreamsWhileServerAway()
     const uint32_t back = NowMs();
     QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(4), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 20000);
-    QCOMPARE(a.recorder->LastState(a.recorder->publishes), 2);
-    QCOMPARE(b.recorder->LastState(b.recorder->plays), 2);
+    // A stream says it plays one event after its first picture.
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 10000);
     QCOMPARE(a.recorder->StreamEndedByError(), QString());
     QCOMPARE(b.recorder->StreamEndedByError(), QString());
     a.engine->Uninit();

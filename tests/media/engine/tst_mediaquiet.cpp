@@ -104,6 +104,7 @@ void TestMediaQuiet::quietLink()
     QTest::qWait(int(silenceMs - quiet.elapsed()));
 
     link.Restore();
+    const size_t playsAtReturn = b.recorder->plays.size();
     const uint32_t back = NowMs();
     QElapsedTimer since;
     since.start();
@@ -112,7 +113,10 @@ void TestMediaQuiet::quietLink()
     qInfo("B shows a live picture of A %lld ms after the link was back", since.elapsed());
     QTRY_COMPARE_WITH_TIMEOUT(a.recorder->rooms.back().reason, 4, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(b.recorder->rooms.back().reason, 4, 10000);
-    QCOMPARE(StreamsNotBack(*a.recorder, *b.recorder), QString());
+    // A stream says it plays one event after its first picture.
+    QTRY_COMPARE_WITH_TIMEOUT(StreamsNotBack(*a.recorder, *b.recorder), QString(), 10000);
+    // Taken up once: not dropped again after it played.
+    QVERIFY(!Interrupted({b.recorder->plays.begin() + playsAtReturn, b.recorder->plays.end()}));
     a.engine->Uninit();
     b.engine->Uninit();
 }
@@ -154,7 +158,8 @@ void TestMediaQuiet::publisherLinkQuiet()
     // Asked for again at the pace of a stream that ended, not in a tight loop.
     QVERIFY(viewerLink.Taken().size() - asked <= 20);
     QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
-    QCOMPARE(StreamsNotBack(*a.recorder, *b.recorder), QString());
+    // A stream says it plays one event after its first picture.
+    QTRY_COMPARE_WITH_TIMEOUT(StreamsNotBack(*a.recorder, *b.recorder), QString(), 10000);
     a.engine->Uninit();
     b.engine->Uninit();
 }

@@ -133,7 +133,7 @@ void TestMediaServers::twoServersOneStopped()
     QTRY_VERIFY_WITH_TIMEOUT(a.ShowsOfCapturedSince(kUserB, back), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(a.recorder->rooms.back().reason, 4, 10000);
     QVERIFY(a.recorder->rooms.size() > markA);
-    QCOMPARE(b.recorder->LastState(b.recorder->publishes), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->publishes), 2, 10000);
     QVERIFY(!PlayInterrupted(*b.recorder, kStream));
     a.engine->Uninit();
     b.engine->Uninit();
