@@ -167,6 +167,9 @@ public:
     void DropPendingMedia(int roomid);
     void RecoverFailedMediaStreams(int roomid);
     void ForgetStream(const std::string& streamid);
+    // A stream reported deleted that the room still plays is kept and asked
+    // for again (true); the room's stopPull ends it.
+    bool KeepPlayedStream(const std::string& streamid);
 
     // Engine events (through the event bridge).
     void onRoomStateChanged(const std::string& roomID, ZegoRoomStateChangedReason reason, int errorCode,
@@ -217,6 +220,8 @@ private:
     // to the size its view shows, followed while the view changes size.
     void BindRenderView(const std::string& streamId, void* view);
     void UnbindRenderView(const std::string& streamId);
+    // Plays the entry's stream again with a fresh address; false when none can be built.
+    bool RestartPlay(const StreamRecord& entry);
     void SendRenderSize(const std::string& streamId, const QWidget* view);
     bool InitOnThisThread();
     void OnEnginePrepared();

@@ -103,15 +103,46 @@ void CAVZego::RecoverFailedMediaStreams(int roomid)
                        Escaped(entry.streamId).c_str());
     }
     for (const StreamRecord& entry : remote) {
-        std::string url;
-        if (!BuildDirectPlayUrl(entry.streamId, url))
-            continue;
-        api_->EnableRemoteRender(true, entry.streamId);
-        api_->StartPlaying(entry.streamId, entry.view, url);
-        BindRenderView(entry.streamId, entry.view);
-        Log()->LogInfo("%s restart playing stream:%s", "CAVZego::RecoverFailedMediaStreams",
-                       Escaped(entry.streamId).c_str());
+        if (RestartPlay(entry))
+            Log()->LogInfo("%s restart playing stream:%s", "CAVZego::RecoverFailedMediaStreams",
+                           Escaped(entry.streamId).c_str());
     }
+}
+
+bool CAVZego::RestartPlay(const StreamRecord& entry)
+{
+    std::string url;
+    if (!BuildDirectPlayUrl(entry.streamId, url))
+        return false;
+    api_->EnableRemoteRender(true, entry.streamId);
+    api_->StartPlaying(entry.streamId, entry.view, url);
+    BindRenderView(entry.streamId, entry.view);
+    return true;
+}
+
+// A played stream ends when its room says so: its publisher left the
+// microphone or the room (stopPull). Gone from the media server for a long
+// while, it is asked for again, at once when the room is logged in, else
+// with the room's reconnect.
+bool CAVZego::KeepPlayedStream(const std::string& streamid)
+{
+    StreamRecord entry;
+    {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        auto it = streams_.find(streamid);
+        if (it == streams_.end() || it->second.userid == ownUserId_)
+            return false;
+        entry = it->second;
+        failedPlay_.insert(streamid);
+    }
+    int r = 0, u = 0, m = 0;
+    ParseStreamId(streamid, &r, &u, &m);
+    Log()->LogInfo("[VIDEO_TRACE] event=ROOM_STREAM_DELETE_KEPT roomid:%d userid:%d local_userid:%d micindex:%d "
+                   "stream:%s",
+                   r, u, ownUserId_, m, Escaped(streamid).c_str());
+    if (engine_ && RoomLoggedIn(entry.roomid))
+        RestartPlay(entry);
+    return true;
 }
 
 void CAVZego::onPublisherStateUpdate(const std::string& streamID, ZegoPublisherState state, int errorCode,
@@ -224,6 +255,8 @@ void CAVZego::onRoomStreamUpdate(const std::string& roomID, ZegoUpdateType updat
     for (const ZegoStream& stream : streamList) {
         int r = 0, u = 0, m = 0;
         ParseStreamId(stream.streamID, &r, &u, &m);
+        if (KeepPlayedStream(stream.streamID))
+            continue;
         own = own || u == ownUserId_;
         ForgetStream(stream.streamID);
     }

@@ -122,17 +122,22 @@ public:
     static constexpr int kStreamRetryMaxMs = 5000;
     static constexpr int kServerProbeFirstMs = 250;
     static constexpr int kServerProbeMaxMs = 1000;
-    // A stream that ran and whose own connection then shows nothing for
-    // kQuietMs is on a link gone quiet: a play that hears nothing (longer than
-    // a key-frame interval and a delivering link's jitter), a publish whose
-    // server acknowledges nothing of what it owes. Looked at every
-    // kQuietCheckMs. Its server is looked for at once; a look that gets no
-    // answer within kQuietLookMs finds the link quiet, not only the stream,
-    // and the server counts as away. It is then looked for every
-    // kQuietProbeMs, each look a fresh connect that may overlap the ones
-    // before: a quiet link drops their connects, which TCP sends again only
-    // ever later, and video is due back within a second of the link's return
-    // however long it was quiet.
+    // A stream whose own connection shows nothing for kQuietMs is on a link
+    // gone quiet: a play that hears nothing (longer than a key-frame interval
+    // and a delivering link's jitter; before its first picture, once
+    // connected, kFirstQuietMs), a publish that the server took whose server
+    // acknowledges nothing of what it owes. Looked at every kQuietCheckMs.
+    // Its server is looked for at once; a look that gets no answer within
+    // kQuietLookMs finds the link quiet, not only the stream: the server
+    // counts as away and every stream on it, running or not, waits for it
+    // and comes back with it. It is then looked for every kQuietProbeMs,
+    // each look a fresh connect that may overlap the ones before: a quiet
+    // link drops their connects, which TCP sends again only ever later, and
+    // video is due back within a second of the link's return however long
+    // it was quiet. A look that gets its answer finds only the stream's own
+    // connection quiet: a publish is tried again, a play counts as a stream
+    // whose source ended (kSourceLookMs). Such restarts are counted per
+    // stream until it ran kSteadyRunMs, and each one in a row waits longer.
     static constexpr int kQuietMs = 3000;
     static constexpr int kQuietCheckMs = 500;
     static constexpr int kQuietLookMs = 2000;
@@ -147,13 +152,24 @@ public:
     // waits no longer for its first picture (else a key frame a second).
     static constexpr int kStartKeyIntervalMs = 200;
     static constexpr int kStartKeyWindowMs = kQuickRetryMs * kQuickRetries;
-    // How long a stream whose source ended, on a server that is still there,
-    // is played again before it counts as deleted: longer than a publisher
-    // needs to be taken again once the server is back (its retry delay, its
-    // connect and the server's publish check), so that a restarted media
-    // server deletes no stream. A publisher that really stopped is known to
-    // the room earlier by its microphone message.
-    static constexpr int kResumeWindowMs = 8000;
+    // A play whose stream was there and is gone from a server that answers
+    // (its publisher's link dropped, or it stopped) keeps the stream and
+    // looks for it every kSourceLookMs, so that it shows again within about
+    // a second of the publish's return however long it was away. Its room
+    // says, by its microphone message, when a publisher really stopped; the
+    // media side alone counts the stream deleted only after kSourceGoneMs.
+    static constexpr int kSourceLookMs = 500;
+    static constexpr int kSourceGoneMs = 5 * 60 * 1000;
+    // For tests: a shorter wait before a gone stream counts as deleted.
+    void SetSourceGoneForTest(int ms) { sourceGoneMs_ = ms; }
+    // Before its first picture a play's connection may lie silent while its
+    // server holds the stream back until a key frame (one every 2 s at the
+    // most): only a silence this long counts then.
+    static constexpr int kFirstQuietMs = kQuietMs + 2000;
+    // Quiet restarts of a stream are counted until it ran this long; each
+    // one in a row waits longer before the stream is tried again, so that a
+    // cause that comes back does not restart it every few seconds.
+    static constexpr int kSteadyRunMs = 30000;
     // Publish and play quality and the network quality are reported this often.
     static constexpr int kQualityIntervalMs = 2000;
     // The token warning comes this many seconds before expiry.
@@ -221,7 +237,9 @@ private:
     void ResumeRoomStreams(const std::string& roomId, const std::string& key = std::string());
     // Stops the pipelines of the room's streams, which then wait for the room.
     void HoldRoomStreams(const std::string& roomId);
-    void HoldServerStreams(const std::string& roomId, const std::string& key);
+    // The room's server `key` counts as away (found so by a look, or over a
+    // link gone quiet): its streams wait for it and it is looked for.
+    void ServerAway(const std::string& roomId, const std::string& key, bool quiet);
     // The next attempt of a stream that failed while its room may run it.
     void ScheduleStreamRetry(QTimer& timer, int& attempts);
     void ChooseFirstDevices();
@@ -252,6 +270,10 @@ private:
     void OnQuietLook(Stream& stream, bool reachable);
     // The stream's server counts as away at once, as over a quiet link.
     void ServerWentQuiet(const Stream& stream);
+    // How long a stream whose link went quiet, its server answering, waits
+    // before it is tried again: at once the first time, longer with each
+    // quiet restart in a row.
+    static int QuietRestartWait(const Stream& stream);
 
     // Publishing (zegomediaengine_publisher.cpp).
     void StartPublisherPipeline();
@@ -260,6 +282,8 @@ private:
     void OnPublisherError(unsigned serial);
     void OnPublisherConnected(unsigned serial);
     void OnPublisherDropped(Publisher& pub, bool reachable);
+    // A publish that the server had taken dropped, or went quiet.
+    void WorkingPublishDropped(Publisher& pub);
 
     // Playing (zegomediaengine_player.cpp).
     void StartPlayerPipeline(Player& player);
@@ -268,6 +292,9 @@ private:
     void OnPlayerError(const std::string& streamId, unsigned serial, bool notFound);
     void OnPlayerEos(const std::string& streamId, unsigned serial);
     void OnPlayerEnded(Player& player, bool reachable);
+    // Its stream was there and is gone from a server that answers: it is
+    // played again after `waitMs` and looked for until it is back.
+    void SourceEnded(Player& player, int waitMs);
     void StreamDeleted(const std::string& streamId);
     void OnPlayerFrame(const std::string& streamId, unsigned serial);
     void ApplyPlayerAudio(Player& player);
@@ -302,6 +329,7 @@ private:
     int frameNo_ = 0;
     unsigned serial_ = 0;
     int64_t serverClockOffsetMs_ = 0; // the server's clock less the local one
+    int sourceGoneMs_ = kSourceGoneMs;
 
     QTimer* quality_ = nullptr;
 

@@ -90,7 +90,11 @@ struct ZegoMediaEngine::Stream {
     // What its connection showed at the last look (see CheckQuiet), and since when.
     QTimer quietCheck;
     uint64_t heard = 0;
+    unsigned heardSerial = 0; // the pipeline `heard` was read from
     std::chrono::steady_clock::time_point heardAt;
+    // Quiet restarts since it last ran kSteadyRunMs, and since when it runs (empty: it does not).
+    int quietRestarts = 0;
+    std::chrono::steady_clock::time_point runningSince;
     std::shared_ptr<StreamCounters> counters = std::make_shared<StreamCounters>();
     CounterMarks marks;
 };
@@ -112,7 +116,7 @@ struct ZegoMediaEngine::Player : Stream {
     bool renderOff = false;
     int renderWidth = 0, renderHeight = 0; // 0: the stream's own size
     int quickRetries = 0; // of a stream not yet published, since its start or resume
-    bool resuming = false; // the source ended: played again until it is back or `resumeUntil`
+    bool resuming = false; // the source ended: looked for until it is back, or deleted at `resumeUntil`
     std::chrono::steady_clock::time_point resumeUntil;
     bool videoBroken = false, audioBroken = false;
     int cameraState = -1, micState = -1; // last reported, -1 none yet

@@ -1,8 +1,9 @@
 // Playing of the media engine: one play pipeline per stream, pulled from
 // the RTMP address the room names. A stream not there yet is asked for
-// again; one whose source ended is played again until it is back or counts
-// as deleted. Failures wait and come back through the streams' shared
-// retries (zegomediaengine_streams.cpp).
+// again; one that was there and is gone is looked for at a short pace until
+// it is back, its room saying when it really ended (see kSourceLookMs).
+// Failures wait and come back through the streams' shared retries
+// (zegomediaengine_streams.cpp).
 
 #include "media/engine/zegomediaengine_p.h"
 
@@ -226,26 +227,28 @@ void ZegoMediaEngine::OnPlayerError(const std::string& streamId, unsigned serial
         return;
     Player& player = *it->second;
     player.pipe.reset();
-    if (player.resuming && notFound) {
-        if (std::chrono::steady_clock::now() >= player.resumeUntil) {
-            StreamDeleted(streamId);
-            return;
-        }
-        player.retry.start(kRetryDelayMs);
+    if (notFound && player.resuming && std::chrono::steady_clock::now() >= player.resumeUntil) {
+        StreamDeleted(streamId);
         return;
-    }
-    if (player.resuming) {
-        player.resuming = false;
-        player.up = true; // still reported as playing: told that it is asked for again
     }
     // A stream asked for with its microphone message, or resumed with its
     // room, is often not up yet, its publisher still connecting: asked again
     // soon at first, so that the picture waits for the publish rather than
     // for the retry delay.
-    if (notFound && player.quickRetries < kQuickRetries) {
+    if (notFound && !player.resuming && player.quickRetries < kQuickRetries) {
         ++player.quickRetries;
         player.retry.start(kQuickRetryMs);
         return;
+    }
+    // A stream that was there is looked for at a short pace for as long as it
+    // is away; one never seen, at the gentle pace of the retries.
+    if (notFound && (player.resuming || player.everPlayed)) {
+        player.retry.start(kSourceLookMs);
+        return;
+    }
+    if (player.resuming) {
+        player.resuming = false;
+        player.up = true; // still reported as playing: told that it is asked for again
     }
     // "No such stream" came from a server that is there.
     RetryStream(player, notFound);
@@ -273,12 +276,7 @@ void ZegoMediaEngine::OnPlayerEos(const std::string& streamId, unsigned serial)
 void ZegoMediaEngine::OnPlayerEnded(Player& player, bool reachable)
 {
     if ((player.up || player.resuming) && reachable) {
-        player.up = false;
-        if (!player.resuming) {
-            player.resuming = true;
-            player.resumeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kResumeWindowMs);
-        }
-        StartPlayerPipeline(player);
+        SourceEnded(player, 0);
         return;
     }
     if (player.resuming) {
@@ -286,6 +284,21 @@ void ZegoMediaEngine::OnPlayerEnded(Player& player, bool reachable)
         player.up = true; // still reported as playing: told that it is asked for again
     }
     RetryStream(player, false);
+}
+
+// Still reported as playing: its publisher is away for a while, or stopped,
+// which its room tells by the publisher's microphone.
+void ZegoMediaEngine::SourceEnded(Player& player, int waitMs)
+{
+    player.up = false;
+    if (!player.resuming) {
+        player.resuming = true;
+        player.resumeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(sourceGoneMs_);
+    }
+    if (waitMs > 0)
+        player.retry.start(waitMs);
+    else
+        StartPlayerPipeline(player);
 }
 
 void ZegoMediaEngine::StreamDeleted(const std::string& streamId)

@@ -167,10 +167,8 @@ void ZegoMediaEngine::OnPublisherError(unsigned serial)
         return;
     Publisher& pub = *publisher_;
     StopPublisherPipeline();
-    if (pub.up && std::chrono::steady_clock::now() - pub.connectedAt >= kStablePublish) {
-        pub.everStable = true;
-        pub.attempts = 0; // a working publish dropped: a fresh round of attempts
-    }
+    if (pub.up && std::chrono::steady_clock::now() - pub.connectedAt >= kStablePublish)
+        WorkingPublishDropped(pub);
     // Dropped before it ever stayed up, or never taken: the server refused
     // it, or is away (a restart, or down before the room noticed). Only a
     // server that is still there refuses. Asked without holding up this thread.
@@ -181,6 +179,14 @@ void ZegoMediaEngine::OnPublisherError(unsigned serial)
         return;
     }
     OnPublisherDropped(pub, false);
+}
+
+// It was taken, so its drops no longer count as refusals; a fresh round of
+// attempts starts, its waits fed from the quiet restarts it had in a row.
+void ZegoMediaEngine::WorkingPublishDropped(Publisher& pub)
+{
+    pub.everStable = true;
+    pub.attempts = std::max(0, pub.quietRestarts - 1);
 }
 
 void ZegoMediaEngine::OnPublisherDropped(Publisher& pub, bool reachable)

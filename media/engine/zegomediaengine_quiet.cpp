@@ -1,10 +1,11 @@
 // Streams on a link gone quiet: no packet passes and no connection is closed,
 // so nothing fails by itself, and TCP sends again only ever later. What each
-// running stream's own connection shows is looked at: a play that hears
-// nothing, a publish whose server acknowledges nothing it owes. Such a stream
-// is taken up again on a fresh connection: through the path of a server that
-// went away when its server does not answer either (zegomediaengine_rooms.cpp),
-// else as a stream whose source ended (a play) or that dropped (a publish).
+// stream's own connection shows is looked at: a play that hears nothing, a
+// publish whose server acknowledges nothing it owes. Such a stream is taken
+// up again on a fresh connection: through the path of a server that went
+// away when its server does not answer either (ServerAway,
+// zegomediaengine_rooms.cpp), else as a stream whose source ended (a play) or
+// that dropped (a publish). The design and its times: see kQuietMs.
 
 #include "media/engine/zegomediaengine_p.h"
 
@@ -40,19 +41,44 @@ PublishAcks ReadPublishAcks(MediaPipeline& pipe)
     return acks;
 }
 
+// What a play's connection brought: the bytes its source read, and the
+// frames its demuxer passed on. The source reads on while a stalled
+// downstream holds the demuxer, so that only a link that brings nothing is
+// silent.
+uint64_t PlayHeardBytes(MediaPipeline& pipe)
+{
+    GstElement* src = pipe.Element("src");
+    GstStructure* stats = nullptr;
+    if (src)
+        g_object_get(src, "stats", &stats, nullptr);
+    if (!stats)
+        return 0;
+    guint64 bytes = 0;
+    gst_structure_get_uint64(stats, "in-bytes-total", &bytes);
+    gst_structure_free(stats);
+    return bytes;
+}
+
 } // namespace
 
 // A play hears its stream's audio and video all the time: nothing for
-// kQuietMs is silence. A publish's data drains into the socket for a long
-// while after the link went quiet, so its server's acknowledgements tell: an
-// acknowledgement owed for kQuietMs is silence (a publish that sends little
-// owes one only later; one on a slow link gets it a round trip late).
-// Streams yet to connect or to show their first picture are left to their
-// own limits.
+// kQuietMs is silence, and before its first picture, once connected, nothing
+// for kFirstQuietMs (a play still connecting is left to its source's connect
+// limit, sized for far links). A publish's data drains into the socket for a
+// long while after the link went quiet, so its server's acknowledgements
+// tell: an acknowledgement owed for kQuietMs is silence (a publish that sends
+// little owes one only later; one on a slow link gets it a round trip late).
+// A publish yet to connect is left to its own limits.
 void ZegoMediaEngine::CheckQuiet(Stream& stream)
 {
     const auto now = std::chrono::steady_clock::now();
-    if (!stream.pipe || !stream.up) {
+    if (!stream.up)
+        stream.runningSince = {};
+    else if (stream.runningSince == std::chrono::steady_clock::time_point{})
+        stream.runningSince = now;
+    else if (now - stream.runningSince >= std::chrono::milliseconds(kSteadyRunMs))
+        stream.quietRestarts = 0; // a run that lasted: the restarts before it were not in a row
+    if (!stream.pipe || (stream.publish && !stream.up)) {
         stream.heardAt = now;
         return;
     }
@@ -63,25 +89,25 @@ void ZegoMediaEngine::CheckQuiet(Stream& stream)
         heard = acks.acked;
         owed = acks.Owed();
     } else {
-        heard = stream.counters->videoFrames + stream.counters->audioFrames;
+        const uint64_t bytes = PlayHeardBytes(*stream.pipe);
+        heard = bytes + stream.counters->videoFrames + stream.counters->audioFrames;
+        owed = stream.up || bytes > 0;
     }
-    if (heard != stream.heard || !owed) {
+    if (heard != stream.heard || !owed || stream.heardSerial != stream.serial) {
         stream.heard = heard;
+        stream.heardSerial = stream.serial;
         stream.heardAt = now;
         return;
     }
-    if (now - stream.heardAt >= std::chrono::milliseconds(kQuietMs))
+    if (now - stream.heardAt >= std::chrono::milliseconds(stream.up ? kQuietMs : kFirstQuietMs))
         OnStreamQuiet(stream);
 }
 
 void ZegoMediaEngine::OnStreamQuiet(Stream& stream)
 {
-    if (stream.publish) {
-        // It ran for kQuietMs at least: a working publish that dropped.
-        auto& pub = static_cast<Publisher&>(stream);
-        pub.everStable = true;
-        pub.attempts = 0;
-    }
+    ++stream.quietRestarts;
+    if (stream.publish) // checked only once the server took it
+        WorkingPublishDropped(static_cast<Publisher&>(stream));
     StopStreamPipeline(stream);
     if (!StreamMayRun(stream)) { // its server is already found away
         HoldStream(stream);
@@ -99,9 +125,15 @@ void ZegoMediaEngine::OnQuietLook(Stream& stream, bool reachable)
         return;
     }
     // Only this stream's connection went quiet: for a play, its publisher's
-    // link, say, which the publisher takes up again.
+    // link, say, which the publisher takes up again. The publish's retry
+    // waits follow its quiet restarts (WorkingPublishDropped).
     if (stream.publish)
         RetryStream(stream, true);
     else
-        OnPlayerEnded(static_cast<Player&>(stream), true);
+        SourceEnded(static_cast<Player&>(stream), QuietRestartWait(stream));
+}
+
+int ZegoMediaEngine::QuietRestartWait(const Stream& stream)
+{
+    return stream.quietRestarts <= 1 ? 0 : BackoffDelayMs(stream.quietRestarts - 2, kRetryDelayMs, kStreamRetryMaxMs);
 }

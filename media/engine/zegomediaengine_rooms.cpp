@@ -290,26 +290,36 @@ void ZegoMediaEngine::OnRoomProbe(const std::string& roomId, const std::string& 
         ResumeRoomStreams(roomId, key);
         return;
     }
-    if (!server.up)
-        return; // the next look is due on its own
-    server.up = false;
-    HoldServerStreams(roomId, key);
-    ReportRoomServers(roomId);
-    // Less often the longer it is away.
-    server.probe.start(Backoff(server.probes, kServerProbeFirstMs, kServerProbeMaxMs));
+    if (server.up)
+        ServerAway(roomId, key, false);
+    // else the next look is due on its own
 }
 
 void ZegoMediaEngine::ServerWentQuiet(const Stream& stream)
 {
     MediaServer* server = StreamServer(stream);
-    if (!server || !server->up)
-        return;
-    server->up = false;
-    server->quiet = true;
-    server->probes = 0;
-    HoldServerStreams(stream.roomId, stream.server);
-    ReportRoomServers(stream.roomId);
-    server->probe.start(kQuietProbeMs);
+    if (server && server->up)
+        ServerAway(stream.roomId, stream.server, true);
+}
+
+// Over a link gone quiet every stream on the server waits for it, one that
+// still runs included: its connection crosses the same link and is restarted
+// with the others once the server is back. A look that failed holds only the
+// streams that do not run: one that runs has its own answer from the server,
+// goes on, and waits only once it fails. A server away over a quiet link is
+// looked for at a steady short pace, else less often the longer it is away.
+void ZegoMediaEngine::ServerAway(const std::string& roomId, const std::string& key, bool quiet)
+{
+    MediaServer& server = *rooms_.at(roomId)->servers.at(key);
+    server.up = false;
+    server.quiet = quiet;
+    if (quiet)
+        server.probes = 0;
+    for (Stream* stream : RoomStreams(roomId, key))
+        if (quiet || !stream->up)
+            HoldStream(*stream);
+    ReportRoomServers(roomId);
+    server.probe.start(quiet ? kQuietProbeMs : Backoff(server.probes, kServerProbeFirstMs, kServerProbeMaxMs));
 }
 
 // Every server the room knows is named by a stream of it (see
@@ -373,15 +383,6 @@ void ZegoMediaEngine::HoldRoomStreams(const std::string& roomId)
 {
     for (Stream* stream : RoomStreams(roomId, std::string()))
         HoldStream(*stream);
-}
-
-// A stream that runs has its own answer from the server, whatever the look
-// found: it goes on, and waits only once it fails.
-void ZegoMediaEngine::HoldServerStreams(const std::string& roomId, const std::string& key)
-{
-    for (Stream* stream : RoomStreams(roomId, key))
-        if (!stream->up)
-            HoldStream(*stream);
 }
 
 void ZegoMediaEngine::ResumeRoomStreams(const std::string& roomId, const std::string& key)

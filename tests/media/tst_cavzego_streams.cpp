@@ -60,6 +60,7 @@ private slots:
     void failedStreamsRestartTheFirstWay();
     void stateReportsOnlyLogOrSignal();
     void deletedOwnStreamForgotten();
+    void deletedPlayedStreamKeptUntilStopped();
     void logOutStopsTheRoomsStreams();
     void preparedCaptureEndsWithTheRoom();
     void newViewLeavesTheStreamRunning_data();
@@ -285,6 +286,31 @@ void TestCAVZegoStreams::deletedOwnStreamForgotten()
     QVERIFY(bridge->OwnStreamId().empty());
     QVERIFY(bridge->ActiveStreams().empty());
     QVERIFY(!bridge->PreviewRunning());
+}
+
+// The engine reports a played stream deleted (gone from its server for
+// long): the room still has its publisher on the microphone, so the stream is
+// kept and asked for again; once the room stops it, a deletion forgets it.
+void TestCAVZegoStreams::deletedPlayedStreamKeptUntilStopped()
+{
+    Authenticate(kRoom);
+    std::string id;
+    QCOMPARE(bridge->pullStream(kRoom, 77, kOtherView, nullptr, nullptr, nullptr, id, 2), 0);
+    fake.journal.clear();
+    LogLines log;
+    fake.PlayerState(id, 0, 0);
+    fake.StreamDeleted(kRoom, id);
+    QCOMPARE(bridge->ActiveStreams().size(), size_t(1));
+    QCOMPARE(fake.Count("StartPlaying 1001_77_2 1 config"), 1);
+    QCOMPARE(log.Count("event=ROOM_STREAM_DELETE_KEPT roomid:1001 userid:77"), 1);
+    fake.PlayerState(id, 2);
+    QVERIFY(!bridge->IsFailedPlay(id));
+
+    QVERIFY(bridge->stopPull(id));
+    fake.journal.clear();
+    fake.StreamDeleted(kRoom, id);
+    QCOMPARE(fake.Count("StartPlaying"), 0);
+    QVERIFY(bridge->ActiveStreams().empty());
 }
 
 void TestCAVZegoStreams::logOutStopsTheRoomsStreams()

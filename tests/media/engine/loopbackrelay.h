@@ -8,9 +8,14 @@
 // /proc/net/tcp, which shows the sockets of this network namespace. With a
 // delay (SetDelay before Start), every byte and every close is passed on that
 // much later in each direction, as over a slow link that still delivers.
-// Thread that created it only.
+// The relay forwards on a thread of its own, so that a busy thread of the
+// program under test cannot hold up its link; its calls are made from the
+// thread that created it.
+
+#include "core/tsanhooks.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -22,17 +27,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
-class LoopbackRelay : public QObject {
+// What the relay does, on its own thread.
+class LoopbackRelayWorker : public QObject {
 public:
     // Linux sends a first SYN again after a second; the queue opens a little before.
     static constexpr qint64 kResendMs = 850;
 
-    ~LoopbackRelay() override
+    ~LoopbackRelayWorker() override
     {
         if (fd_ >= 0)
             ::close(fd_);
@@ -55,17 +64,51 @@ public:
         if (slow_)
             Plug();
         since_.start();
-        connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
-        poll_.start(10);
+        started_ = true;
         return true;
     }
-    // Each direction passes data and closes this much later; 0: at once.
+    // On its own thread, as it starts: runs the calls handed to it and relays.
+    void Begin()
+    {
+        auto* tick = new QTimer(this);
+        connect(tick, &QTimer::timeout, this, [this] {
+            RunTasks();
+            if (started_)
+                Poll();
+        });
+        tick->start(10);
+    }
+    // Runs `fn` on the relay's thread and returns once it ran: handed over
+    // through a mutex that ThreadSanitizer sees, not through Qt's queues.
+    void Run(std::function<void()> fn)
+    {
+        std::unique_lock<std::mutex> lock(tasksMutex_);
+        const quint64 mine = ++queued_;
+        tasks_.push_back(std::move(fn));
+        tasksDone_.wait(lock, [this, mine] { return ran_ >= mine; });
+    }
     void SetDelay(int ms) { delayMs_ = ms; }
     quint16 Port() const { return port_; }
-    // When each connection passed on was taken, in ms since Start.
-    const std::vector<qint64>& Taken() const { return taken_; }
+    std::vector<qint64> Taken() const
+    {
+        std::lock_guard<std::mutex> lock(takenMutex_);
+        return taken_;
+    }
+    void SilenceAfter(const QByteArray& marker) { silenceAfter_ = marker; }
 
 private:
+    void RunTasks()
+    {
+        std::unique_lock<std::mutex> lock(tasksMutex_);
+        while (!tasks_.empty()) {
+            std::function<void()> fn = std::move(tasks_.front());
+            tasks_.erase(tasks_.begin());
+            fn();
+            ++ran_;
+        }
+        tasksDone_.notify_all();
+    }
+
     // The local ports of the connects to this relay whose SYN is unanswered.
     std::set<quint16> Waiting() const
     {
@@ -124,7 +167,10 @@ private:
 
     void Pass(int fd)
     {
-        taken_.push_back(since_.elapsed());
+        {
+            std::lock_guard<std::mutex> lock(takenMutex_);
+            taken_.push_back(since_.elapsed());
+        }
         auto* in = new QTcpSocket(this);
         auto* out = new QTcpSocket(this);
         in->setSocketDescriptor(fd);
@@ -134,7 +180,9 @@ private:
                 Send(out, in->readAll());
         });
         connect(out, &QTcpSocket::connected, in, [this, in, out] { Send(out, in->readAll()); });
-        connect(out, &QTcpSocket::readyRead, in, [this, in, out] { Send(in, out->readAll()); });
+        auto cut = std::make_shared<Cut>();
+        cut->marker = silenceAfter_;
+        connect(out, &QTcpSocket::readyRead, in, [this, in, out, cut] { Send(in, cut->Pass(out->readAll())); });
         Close(in, out);
         Close(out, in);
     }
@@ -177,13 +225,101 @@ private:
         });
     }
 
+    // Toward the client, a connection taken while the relay silences after a
+    // marker passes what it reads up to the end of the AMF object holding the
+    // marker, and nothing after it.
+    struct Cut {
+        QByteArray marker;
+        QByteArray seen; // what passed so far, while the marker is still to come
+        bool silent = false;
+
+        QByteArray Pass(const QByteArray& data)
+        {
+            if (marker.isEmpty())
+                return data;
+            if (silent)
+                return QByteArray();
+            const int from = seen.size();
+            seen += data;
+            const int at = seen.indexOf(marker);
+            if (at < 0)
+                return data;
+            const int end = seen.indexOf(QByteArray("\x00\x00\x09", 3), at);
+            if (end < 0)
+                return data; // the object goes on in the next read
+            silent = true;
+            return seen.mid(from, end + 3 - from);
+        }
+    };
+
     int fd_ = -1;
     quint16 port_ = 0, target_ = 0, plugPort_ = 0;
     bool slow_ = false;
     int delayMs_ = 0;
     std::map<quint16, qint64> firstSeen_; // waiting clients' ports, when first seen
     std::unique_ptr<QTcpSocket> plug_;
-    QTimer poll_;
     QElapsedTimer since_;
+    QByteArray silenceAfter_;
+    bool started_ = false;
+    mutable std::mutex takenMutex_; // Taken is read on the creator's thread
     std::vector<qint64> taken_;
+    std::mutex tasksMutex_;
+    std::condition_variable tasksDone_;
+    std::vector<std::function<void()>> tasks_;
+    quint64 queued_ = 0, ran_ = 0;
+};
+
+class LoopbackRelay {
+public:
+    static constexpr qint64 kResendMs = LoopbackRelayWorker::kResendMs;
+
+    LoopbackRelay()
+    {
+        worker_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::started, worker_, [this] { worker_->Begin(); }, Qt::DirectConnection);
+        // Its sockets and timer go on the thread they live on, as it ends.
+        QObject::connect(&thread_, &QThread::finished, worker_, [this] {
+            delete worker_;
+            TsanRelease(this);
+        }, Qt::DirectConnection);
+        thread_.start();
+    }
+    ~LoopbackRelay()
+    {
+        thread_.quit();
+        thread_.wait();
+        TsanAcquire(this);
+    }
+    LoopbackRelay(const LoopbackRelay&) = delete;
+    LoopbackRelay& operator=(const LoopbackRelay&) = delete;
+
+    bool Start(quint16 target, bool slow)
+    {
+        bool started = false;
+        Run([&] { started = worker_->Start(target, slow); });
+        port_ = worker_->Port();
+        return started;
+    }
+    // Each direction passes data and closes this much later; 0: at once.
+    void SetDelay(int ms)
+    {
+        Run([this, ms] { worker_->SetDelay(ms); });
+    }
+    quint16 Port() const { return port_; }
+    // When each connection passed on was taken, in ms since Start.
+    std::vector<qint64> Taken() const { return worker_->Taken(); }
+    // Connections taken from now on go quiet toward the client just after
+    // the AMF object that holds `marker` (a status code, say), as a link that
+    // goes quiet at that point; empty: they pass everything again.
+    void SilenceAfter(const QByteArray& marker)
+    {
+        Run([this, marker] { worker_->SilenceAfter(marker); });
+    }
+
+private:
+    void Run(std::function<void()> fn) { worker_->Run(std::move(fn)); }
+
+    QThread thread_;
+    LoopbackRelayWorker* worker_ = new LoopbackRelayWorker;
+    quint16 port_ = 0;
 };

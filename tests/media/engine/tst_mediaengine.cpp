@@ -204,7 +204,9 @@ void TestMediaEngine::publishPlayMuteRestartUninit()
     QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() > frames + 5, 10000);
     QCOMPARE(b.frames.back().userId, kUserA);
 
-    // A stops: B hears the stream was deleted.
+    // A stops: B, with the media side's wait for a gone stream shortened
+    // (its room would say so at once), hears the stream was deleted.
+    b.engine->SetSourceGoneForTest(8000);
     a.engine->StopPublishing();
     QTRY_VERIFY_WITH_TIMEOUT(!b.recorder->deleted.empty(), 15000);
     QCOMPARE(b.recorder->deleted.front(), kStream);

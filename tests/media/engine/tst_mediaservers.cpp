@@ -89,6 +89,7 @@ void TestMediaServers::slowHandshakeHoldsNoStream()
     QCOMPARE(b.engine->StartPlaying(kStreamC, base + kStreamC, kRoom), 0);
     QTRY_VERIFY_WITH_TIMEOUT(b.captureOf.count(kUserA) && b.captureOf.count(kUserC), 30000);
 
+    b.engine->SetSourceGoneForTest(8000); // as the room would say at once
     c.engine->StopPublishing();
     // Either C's stream is found gone, or the room thought the server was.
     QTRY_VERIFY_WITH_TIMEOUT(Contains(b.recorder->deleted, kStreamC) || b.recorder->HasRoomReason(3), 60000);
