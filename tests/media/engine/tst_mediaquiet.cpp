@@ -48,6 +48,23 @@ bool StartStreams(PatternSide& a, PatternSide& b, const std::string& publishBase
     return !QTest::currentTestFailed();
 }
 
+// A publishes straight to `server`; B plays it through `viewerLink`, which
+// goes quiet toward B just after the server said it plays, on every play.
+bool PlayThroughLinkGoingQuiet(RtmpServer& server, LoopbackRelay& viewerLink, PatternSide& a, PatternSide& b)
+{
+    [&] {
+        QString error;
+        QVERIFY2(server.Start(0, &error), qPrintable(error));
+        QVERIFY(viewerLink.Start(server.Port(), false));
+        a.engine->EnablePublishDirectToCdn(true, server.BaseUrl().toStdString() + kStream + "?hwSecret=s&hwTime=t");
+        QCOMPARE(a.engine->StartPublishing(kStream), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 30000);
+        viewerLink.SilenceAfter("NetStream.Play.Start");
+        QCOMPARE(b.engine->StartPlaying(kStream, BaseUrl(viewerLink.Port()) + kStream, kRoom), 0);
+    }();
+    return !QTest::currentTestFailed();
+}
+
 } // namespace
 
 class TestMediaQuiet : public QObject {
@@ -264,17 +281,10 @@ void TestMediaQuiet::publisherAway()
 void TestMediaQuiet::playSilencedBeforeFirstPicture()
 {
     RtmpServer server;
-    QString error;
-    QVERIFY2(server.Start(0, &error), qPrintable(error));
     LoopbackRelay viewerLink;
-    QVERIFY(viewerLink.Start(server.Port(), false));
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
-    a.engine->EnablePublishDirectToCdn(true, server.BaseUrl().toStdString() + kStream + "?hwSecret=s&hwTime=t");
-    QCOMPARE(a.engine->StartPublishing(kStream), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 30000);
-
-    viewerLink.SilenceAfter("NetStream.Play.Start");
-    QCOMPARE(b.engine->StartPlaying(kStream, BaseUrl(viewerLink.Port()) + kStream, kRoom), 0);
+    if (!PlayThroughLinkGoingQuiet(server, viewerLink, a, b))
+        return;
     QElapsedTimer quiet;
     quiet.start();
     QTRY_VERIFY_WITH_TIMEOUT(viewerLink.Taken().size() >= 2, 30000);
@@ -332,17 +342,10 @@ void TestMediaQuiet::oneServerOneFate()
 void TestMediaQuiet::quietRestartsWaitLonger()
 {
     RtmpServer server;
-    QString error;
-    QVERIFY2(server.Start(0, &error), qPrintable(error));
     LoopbackRelay viewerLink;
-    QVERIFY(viewerLink.Start(server.Port(), false));
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
-    a.engine->EnablePublishDirectToCdn(true, server.BaseUrl().toStdString() + kStream + "?hwSecret=s&hwTime=t");
-    QCOMPARE(a.engine->StartPublishing(kStream), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 30000);
-
-    viewerLink.SilenceAfter("NetStream.Play.Start");
-    QCOMPARE(b.engine->StartPlaying(kStream, BaseUrl(viewerLink.Port()) + kStream, kRoom), 0);
+    if (!PlayThroughLinkGoingQuiet(server, viewerLink, a, b))
+        return;
     // Each play is followed by the look at its server that its silence
     // brings, one connection each: the fifth play is the ninth connection.
     QTRY_VERIFY_WITH_TIMEOUT(viewerLink.Taken().size() >= 9, 120000);
