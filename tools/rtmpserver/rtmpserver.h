@@ -21,6 +21,10 @@ public:
     // An http address nginx asks before it takes a publish (its on_publish);
     // a reply other than 2xx refuses it. Set before Start; empty: none.
     void SetPublishCheck(const QString& url) { publishCheck_ = url; }
+    // How often it acknowledges what a publisher sends, in bytes; 0 leaves
+    // nginx's own default (about 5 MB), as most servers have it. Set before Start.
+    void SetAckWindow(quint32 bytes) { ackWindow_ = bytes; }
+    static constexpr quint32 kAckWindow = 16384;
 
     // Starts on `port`, or on a free port when 0. False (with a reason) when
     // nginx or its RTMP module is missing or the port does not open.
@@ -43,4 +47,5 @@ private:
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
     QString publishCheck_;
+    quint32 ackWindow_ = kAckWindow;
 };

@@ -8,6 +8,7 @@
 // network namespace of the test's own.
 
 #include "media/engine/enginetestutil.h"
+#include "media/engine/hangingdevice.h"
 #include "media/engine/loopbackrelay.h"
 #include "media/engine/zegomediaengine.h"
 #include "quietlink.h"
@@ -57,7 +58,9 @@ private slots:
     void quietLink_data();
     void quietLink();
     void publisherLinkQuiet();
+    void slowLinkSaysNothing_data();
     void slowLinkSaysNothing();
+    void captureGapKeepsThePublish();
 };
 
 void TestMediaQuiet::init()
@@ -69,17 +72,25 @@ void TestMediaQuiet::init()
 void TestMediaQuiet::quietLink_data()
 {
     QTest::addColumn<int>("silenceMs");
-    QTest::newRow("20 s") << 20000;
+    QTest::addColumn<quint32>("ackWindow");
+    QTest::newRow("20 s") << 20000 << RtmpServer::kAckWindow;
     // TCP's own retransmission would bring the picture back some 45 s after the link.
-    QTest::newRow("60 s") << 60000;
+    QTest::newRow("60 s") << 60000 << RtmpServer::kAckWindow;
+    // A server that acknowledges every 5 MB, as nginx does by default, owes
+    // the publisher nothing within the silence: its connection's TCP tells.
+    QTest::newRow("20 s, nginx's acknowledgements") << 20000 << 0u;
+    QTest::newRow("60 s, nginx's acknowledgements") << 60000 << 0u;
 }
 
 // Every packet to and from the media server is dropped: both rooms say the
-// server is away within seconds, and the picture is back soon after the link.
+// server is away within seconds, whatever the server's acknowledgements, and
+// the picture is back soon after the link.
 void TestMediaQuiet::quietLink()
 {
     QFETCH(int, silenceMs);
+    QFETCH(quint32, ackWindow);
     RtmpServer server;
+    server.SetAckWindow(ackWindow);
     QString error;
     QVERIFY2(server.Start(0, &error), qPrintable(error));
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
@@ -164,10 +175,20 @@ void TestMediaQuiet::publisherLinkQuiet()
     b.engine->Uninit();
 }
 
+void TestMediaQuiet::slowLinkSaysNothing_data()
+{
+    QTest::addColumn<bool>("sendsLittle");
+    QTest::newRow("camera and microphone") << false;
+    // Black pictures and silence: a few kB a second, which the server
+    // acknowledges seldom.
+    QTest::newRow("camera off, microphone muted") << true;
+}
+
 // Both links take 250 ms each way and deliver: nothing is said, no stream is
 // asked for again, no connection is made anew, and the pictures go on.
 void TestMediaQuiet::slowLinkSaysNothing()
 {
+    QFETCH(bool, sendsLittle);
     RtmpServer server;
     QString error;
     QVERIFY2(server.Start(0, &error), qPrintable(error));
@@ -181,15 +202,64 @@ void TestMediaQuiet::slowLinkSaysNothing()
         return;
 
     const size_t published = publisherLink.Taken().size(), played = viewerLink.Taken().size();
+    if (sendsLittle) {
+        a.engine->EnableCamera(false);
+        a.engine->MuteMicrophone(true);
+    }
+    const int frames = b.frames;
     QTest::qWait(15000); // longer than any quiet link is given
-    const uint32_t mark = NowMs();
-    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, mark), 10000);
+    if (sendsLittle) {
+        QVERIFY(b.frames > frames); // black pictures, which carry no pattern to read
+    } else {
+        const uint32_t mark = NowMs();
+        QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, mark), 10000);
+    }
     for (PatternSide* side : {&a, &b})
         QVERIFY2(!side->recorder->HasRoomReason(3), "a slow link was taken for a server away");
     QVERIFY(!Interrupted(a.recorder->publishes));
     QVERIFY(!Interrupted(b.recorder->plays));
     QCOMPARE(publisherLink.Taken().size(), published);
     QCOMPARE(viewerLink.Taken().size(), played);
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+// A's camera hangs in its open, and the capture waits for it longer than
+// the server takes a publisher that sends nothing for gone: the publish goes
+// on with the last picture and silence meanwhile, and then with the test
+// pattern in the camera's place. It is never interrupted, and B is told of
+// no deletion.
+void TestMediaQuiet::captureGapKeepsThePublish()
+{
+    HangingDevice hanging; // outlives the engines, whose capture waits on it
+    QVERIFY(hanging.Ok());
+    RtmpServer server;
+    QString error;
+    QVERIFY2(server.Start(0, &error), qPrintable(error));
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    ZegoMediaEngine::DeviceTimings timings;
+    timings.tryMaxMs = 9000; // the capture's start: longer than the server's 5 s idle drop
+    timings.retryMs = timings.retryMaxMs = 60000;
+    a.engine->SetDeviceTimingsForTest(timings);
+    if (!StartStreams(a, b, server.BaseUrl().toStdString(), server.BaseUrl().toStdString()))
+        return;
+
+    const size_t publishes = a.recorder->publishes.size(), plays = b.recorder->plays.size();
+    a.engine->AddDeviceForTest(MediaDeviceKind::Camera, ZegoDeviceInfo{"device:hanging", "Hanging", ""},
+                               hanging.Description());
+    a.engine->UseVideoDevice("device:hanging");
+    QElapsedTimer gap;
+    gap.start();
+    QTRY_COMPARE_WITH_TIMEOUT(a.engine->DeviceStateForTest(MediaDeviceKind::Camera),
+                              CaptureDevices::State::Hanging, 30000);
+    const uint32_t back = NowMs();
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 15000);
+    qInfo("the capture was missing for about %lld ms", gap.elapsed());
+    QCOMPARE(a.recorder->publishes.size(), publishes);
+    QCOMPARE(b.recorder->plays.size(), plays);
+    QVERIFY(b.recorder->deleted.empty());
+    QCOMPARE(StreamsNotBack(*a.recorder, *b.recorder), QString());
+    hanging.Release();
     a.engine->Uninit();
     b.engine->Uninit();
 }
