@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -74,7 +75,8 @@ bool SentDataWatch::Read(const std::string& peerHost, uint16_t peerPort, uint64_
     peer.port = peerPort;
     peer.anyHost = inet_pton(AF_INET, peerHost.c_str(), &peer.host) != 1;
     // The one followed, unless its descriptor now holds another connection.
-    if (fd_ >= 0 && ConnectedTo(fd_, peer) == localPort_ && ReadInfo(fd_, state))
+    if (fd_ >= 0 && ConnectedTo(fd_, peer) == localPort_ && ReadInfo(fd_, state)
+        && state->bytesAcked <= sentBytes + kUncountedBytes)
         return true;
     fd_ = -1;
     DIR* dir = opendir("/proc/self/fd");
@@ -87,7 +89,7 @@ bool SentDataWatch::Read(const std::string& peerHost, uint16_t peerPort, uint64_
     while (const dirent* entry = readdir(dir)) {
         char* end = nullptr;
         const long fd = strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == own)
+        if (end == entry->d_name || *end != '\0' || fd == own || fd == held_)
             continue;
         const uint16_t localPort = ConnectedTo(int(fd), peer);
         SentDataState read;
@@ -108,11 +110,32 @@ bool SentDataWatch::Read(const std::string& peerHost, uint16_t peerPort, uint64_
     return true;
 }
 
+void SentDataWatch::Hold()
+{
+    AbortHeld();
+    if (fd_ >= 0)
+        held_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+}
+
+void SentDataWatch::AbortHeld()
+{
+    if (held_ < 0)
+        return;
+    const linger abort{1, 0};
+    setsockopt(held_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(held_);
+    held_ = -1;
+}
+
 #else
 
 bool SentDataWatch::Read(const std::string&, uint16_t, uint64_t, SentDataState*)
 {
     return false;
 }
+
+void SentDataWatch::Hold() {}
+
+void SentDataWatch::AbortHeld() {}
 
 #endif

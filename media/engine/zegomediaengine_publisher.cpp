@@ -99,6 +99,10 @@ void ZegoMediaEngine::StartPublisherPipeline()
     if (!publisher_)
         return;
     Publisher& pub = *publisher_;
+    // A connection dropped on a quiet link is reset now that the server is
+    // tried again: a server that keeps an idle publisher lets the stream go
+    // at once instead of refusing this publish as a second one.
+    pub.sentData.AbortHeld();
     pub.serial = ++serial_;
     pub.up = false;
     const unsigned serial = pub.serial;

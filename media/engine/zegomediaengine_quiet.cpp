@@ -12,6 +12,11 @@
 
 namespace {
 
+// A publish's connection is told from the others to its server (plays,
+// probes) by what it sent, far more than they do once it sent this much;
+// the server named its acknowledgement window long before.
+constexpr uint64_t kPublishKnownBytes = 64 * 1024;
+
 // What a publish's RTMP connection shows: the bytes it sent, those the
 // server acknowledged, and the window the server acknowledges by (0: none),
 // the sink taking the window the server asks for and asking the same of it;
@@ -37,6 +42,8 @@ PublishLook LookAtPublish(MediaPipeline& pipe, const std::string& url, SentDataW
         look.window = window;
     }
     gst_structure_free(stats);
+    if (look.sent < kPublishKnownBytes)
+        return look;
     const QUrl address(QString::fromStdString(url));
     SentDataState tcp;
     look.tcpKnown = watch.Read(address.host().toStdString(), uint16_t(address.port(1935)), look.sent, &tcp);
@@ -83,9 +90,14 @@ void ZegoMediaEngine::CheckQuiet(Stream& stream)
     if (stream.publish) {
         auto& pub = static_cast<Publisher&>(stream);
         const PublishLook look = LookAtPublish(*pub.pipe, pub.url, pub.sentData);
-        SayUnusableWindow(look.window);
-        if (pub.link.Add(look))
+        if (look.sent >= kPublishKnownBytes)
+            SayUnusableWindow(look.window);
+        if (pub.link.Add(look)) {
+            // Its connection closes with nothing sent until the server is
+            // tried again (see StartPublisherPipeline).
+            pub.sentData.Hold();
             OnStreamQuiet(stream);
+        }
         return;
     }
     const uint64_t heard = stream.counters->videoFrames + stream.counters->audioFrames;

@@ -1,6 +1,7 @@
 // The TCP state of a connection of this process, found by the address it is
 // connected to and by what it sent: among several connections to one server
-// the one that sent the count given, the others (sending little) left alone.
+// the one that sent the count given, the others (sending little) left alone;
+// and that connection held past its owner's close, then reset.
 
 #include "platform/sentdatawatch.h"
 
@@ -57,10 +58,24 @@ void TestSentDataWatch::findsTheConnectionThatSent()
     SentDataWatch small;
     QTRY_VERIFY_WITH_TIMEOUT(small.Read("127.0.0.1", server.serverPort(), 300, &state) && state.bytesAcked == 300u,
                              10000);
-    // Nothing connected there; the one followed closed.
+    // Nothing connected there.
     QVERIFY(!SentDataWatch().Read("127.0.0.1", quint16(server.serverPort() + 1), data.size(), &state));
+
+    // Held, the connection outlives its owner's close: the server hears
+    // nothing of it until it is reset.
+    QTcpSocket* far = nullptr;
+    for (const auto& s : accepted)
+        if (s->peerPort() == publish.localPort())
+            far = s.get();
+    QVERIFY(far);
+    watch.Hold();
     publish.abort();
     QVERIFY(!watch.Read("127.0.0.1", server.serverPort(), data.size(), &state) || state.bytesAcked <= 300u);
+    QTest::qWait(300);
+    QCOMPARE(far->state(), QAbstractSocket::ConnectedState);
+    watch.AbortHeld();
+    QTRY_COMPARE_WITH_TIMEOUT(far->state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(far->error(), QAbstractSocket::RemoteHostClosedError);
 }
 
 QTEST_MAIN(TestSentDataWatch)

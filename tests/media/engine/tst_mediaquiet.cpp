@@ -73,13 +73,16 @@ void TestMediaQuiet::quietLink_data()
 {
     QTest::addColumn<int>("silenceMs");
     QTest::addColumn<quint32>("ackWindow");
-    QTest::newRow("20 s") << 20000 << RtmpServer::kAckWindow;
+    QTest::addColumn<bool>("dropIdlePublisher");
+    QTest::newRow("20 s") << 20000 << RtmpServer::kAckWindow << true;
     // TCP's own retransmission would bring the picture back some 45 s after the link.
-    QTest::newRow("60 s") << 60000 << RtmpServer::kAckWindow;
+    QTest::newRow("60 s") << 60000 << RtmpServer::kAckWindow << true;
     // A server that acknowledges every 5 MB, as nginx does by default, owes
     // the publisher nothing within the silence: its connection's TCP tells.
-    QTest::newRow("20 s, nginx's acknowledgements") << 20000 << 0u;
-    QTest::newRow("60 s, nginx's acknowledgements") << 60000 << 0u;
+    QTest::newRow("20 s, nginx's acknowledgements") << 20000 << 0u << true;
+    // Nor does it drop the old publish, which then holds the stream's name
+    // until it hears of that connection's end.
+    QTest::newRow("60 s, nginx's defaults") << 60000 << 0u << false;
 }
 
 // Every packet to and from the media server is dropped: both rooms say the
@@ -89,8 +92,10 @@ void TestMediaQuiet::quietLink()
 {
     QFETCH(int, silenceMs);
     QFETCH(quint32, ackWindow);
+    QFETCH(bool, dropIdlePublisher);
     RtmpServer server;
     server.SetAckWindow(ackWindow);
+    server.SetDropIdlePublisher(dropIdlePublisher);
     QString error;
     QVERIFY2(server.Start(0, &error), qPrintable(error));
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
