@@ -53,7 +53,8 @@ void PublishFeed::FillGaps()
     std::lock_guard<std::mutex> lock(mutex_);
     const int64_t now = g_get_monotonic_time();
     const int64_t gapUs = int64_t(kGapMs) * 1000;
-    if (now - capturedVideoUs_ >= gapUs && now - videoUs_ >= frameUs_)
+    // A frame's time less half a fill's interval, so that the fills keep the frame rate.
+    if (now - capturedVideoUs_ >= gapUs && now - videoUs_ >= frameUs_ - frameUs_ / 4)
         PushVideoLocked(last_, now);
     if (now - capturedAudioUs_ >= gapUs) {
         // As long as since the last fill; the first of a gap as long as the fills' interval.
