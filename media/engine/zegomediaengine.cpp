@@ -4,7 +4,6 @@
 
 #include "core/tsanhooks.h"
 
-#include <gst/app/gstappsrc.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -342,7 +341,11 @@ void ZegoMediaEngine::UpdateCapture()
     description += "audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
                    "volume name=mute ! " + SpectrumElement() + " ! appsink name=asink sync=false";
     capture_ = CreateCapture(description, serial);
-    if (!capture_ || !captureDevices_->AddTo(*capture_, serial))
+    if (!capture_) {
+        captureDevices_->RetryCapture(); // a publish is fed meanwhile
+        return;
+    }
+    if (!captureDevices_->AddTo(*capture_, serial))
         return; // a device that could not be added built the capture again without it
     // One clock for capture and publishing, so captured time stamps hold in both.
     GstClock* clock = gst_system_clock_obtain();
@@ -406,7 +409,7 @@ void ZegoMediaEngine::AddDeviceForTest(MediaDeviceKind kind, const ZegoDeviceInf
 // Capture streaming thread.
 void ZegoMediaEngine::OnCapturedVideo(const QImage& captured, GstClockTime)
 {
-    std::shared_ptr<PublishTarget> target;
+    std::shared_ptr<PublishFeed> target;
     std::string name;
     uint32_t id = 0;
     {
@@ -428,34 +431,24 @@ void ZegoMediaEngine::OnCapturedVideo(const QImage& captured, GstClockTime)
                                         ? frame
                                         : frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
-    if (!target || !target->video)
-        return;
-    // The buffer keeps the picture; it is freed on whichever streaming thread lets go last.
-    auto* held = new QImage(frame);
-    TsanRelease(held);
-    GstBuffer* buffer = gst_buffer_new_wrapped_full(
-        GST_MEMORY_FLAG_READONLY, const_cast<uchar*>(held->constBits()), gsize(held->sizeInBytes()), 0,
-        gsize(held->sizeInBytes()), held, [](gpointer p) {
-            TsanAcquire(p);
-            delete static_cast<QImage*>(p);
-        });
-    gst_app_src_push_buffer(GST_APP_SRC(target->video), buffer);
+    if (target)
+        target->PushVideo(frame);
 }
 
 // Capture streaming thread.
 void ZegoMediaEngine::OnCapturedAudio(GstSample* sample)
 {
-    std::shared_ptr<PublishTarget> target;
+    std::shared_ptr<PublishFeed> target;
     {
         std::lock_guard<std::mutex> lock(targetsMutex_);
         target = target_;
     }
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (target && target->audio && buffer)
+    if (target && buffer)
     {
         // Stamped again by the publisher's source on arrival.
         GstBuffer* copy = gst_buffer_copy(buffer);
         GST_BUFFER_PTS(copy) = GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-        gst_app_src_push_buffer(GST_APP_SRC(target->audio), copy);
+        target->PushAudio(copy);
     }
 }

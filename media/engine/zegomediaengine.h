@@ -22,7 +22,7 @@
 
 class MediaPipeline;
 class QTimer;
-struct PublishTarget;
+class PublishFeed;
 
 class ZegoMediaEngine : public QObject {
     Q_OBJECT
@@ -126,7 +126,8 @@ public:
     // gone quiet: a play that hears nothing (longer than a key-frame interval
     // and a delivering link's jitter; before its first picture, once
     // connected, kFirstQuietMs), a publish that the server took whose server
-    // acknowledges nothing of what it owes. Looked at every kQuietCheckMs.
+    // acknowledges nothing of what it owes or whose data in flight its
+    // connection's TCP acknowledges nothing of. Looked at every kQuietCheckMs.
     // Its server is looked for at once; a look that gets no answer within
     // kQuietLookMs finds the link quiet, not only the stream: the server
     // counts as away and every stream on it, running or not, waits for it
@@ -278,6 +279,8 @@ private:
     // Publishing (zegomediaengine_publisher.cpp).
     void StartPublisherPipeline();
     void StopPublisherPipeline();
+    // Fills in what the capture left out of the running publish.
+    void FillPublishGaps();
     void EndPublisher(int errorCode);
     void OnPublisherError(unsigned serial);
     void OnPublisherConnected(unsigned serial);
@@ -334,9 +337,9 @@ private:
     QTimer* quality_ = nullptr;
 
     std::unique_ptr<MediaPipeline> capture_;
-    // Publishers the capture threads feed; guarded because those threads read it.
+    // The publish the capture threads feed; guarded because those threads read it.
     std::mutex targetsMutex_;
-    std::shared_ptr<PublishTarget> target_;
+    std::shared_ptr<PublishFeed> target_;
 
     std::map<std::string, std::unique_ptr<Room>> rooms_;
     std::string publishUrl_;

@@ -3,7 +3,10 @@
 
 #include "media/engine/backoff.h"
 #include "media/engine/mediapipeline.h"
+#include "media/engine/publishfeed.h"
+#include "media/engine/publishlink.h"
 #include "media/engine/zegomediaengine.h"
+#include "platform/sentdatawatch.h"
 
 #include <QImage>
 
@@ -11,18 +14,6 @@
 #include <chrono>
 #include <set>
 #include <QTimer>
-
-struct PublishTarget {
-    GstElement* video = nullptr; // appsrc, referenced
-    GstElement* audio = nullptr;
-    ~PublishTarget()
-    {
-        if (video)
-            gst_object_unref(video);
-        if (audio)
-            gst_object_unref(audio);
-    }
-};
 
 // What the streaming threads of one pipeline count, read by the engine's
 // quality report.
@@ -107,6 +98,10 @@ struct ZegoMediaEngine::Publisher : Stream {
     std::chrono::steady_clock::time_point connectedAt;
     bool everStable = false;
     int unstableDrops = 0; // drops before it ever stayed up, the server still there
+    // Whether its link went quiet (see CheckQuiet), from its connection's looks.
+    PublishLinkRule link{kQuietMs};
+    SentDataWatch sentData;
+    QTimer feed; // fills in what the capture leaves out (see PublishFeed)
 };
 
 struct ZegoMediaEngine::Player : Stream {

@@ -83,6 +83,7 @@ int ZegoMediaEngine::StartPublishing(const std::string& streamId)
     publisher_->streamId = streamId;
     publisher_->roomId = room;
     publisher_->url = publishUrl_;
+    connect(&publisher_->feed, &QTimer::timeout, this, [this] { FillPublishGaps(); });
     SetUpStream(*publisher_);
     UpdateCapture();
     if (StreamMayRun(*publisher_)) // else it starts when the room may run it
@@ -90,14 +91,18 @@ int ZegoMediaEngine::StartPublishing(const std::string& streamId)
     return 0;
 }
 
+// Started whether or not the capture delivers yet: until it does, and
+// whenever it stops (a device hung in its open, a failed capture built
+// again), the feed fills in black or the last picture, and silence.
 void ZegoMediaEngine::StartPublisherPipeline()
 {
-    if (!publisher_ || !capture_) {
-        if (publisher_)
-            EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_PIPELINE);
+    if (!publisher_)
         return;
-    }
     Publisher& pub = *publisher_;
+    // A connection dropped on a quiet link is reset now that the server is
+    // tried again: a server that keeps an idle publisher lets the stream go
+    // at once instead of refusing this publish as a second one.
+    pub.sentData.AbortHeld();
     pub.serial = ++serial_;
     pub.up = false;
     const unsigned serial = pub.serial;
@@ -131,12 +136,23 @@ void ZegoMediaEngine::StartPublisherPipeline()
     AddStartKeyFrames(*pub.pipe, taken, every, qBound(1, video_.fps, 60) * kStartKeyWindowMs / 1000);
     CountBuffers(*pub.pipe, "vparse", "src", pub.counters, true);
     CountBuffers(*pub.pipe, "aparse", "src", pub.counters, false);
-    auto target = std::make_shared<PublishTarget>();
-    target->video = GST_ELEMENT(gst_object_ref(pub.pipe->Element("vsrc")));
-    target->audio = GST_ELEMENT(gst_object_ref(pub.pipe->Element("asrc")));
+    auto target = std::make_shared<PublishFeed>(pub.pipe->Element("vsrc"), pub.pipe->Element("asrc"),
+                                                video_.captureWidth, video_.captureHeight, qBound(1, video_.fps, 60));
     pub.pipe->Play();
+    pub.feed.start(target->FillIntervalMs());
     std::lock_guard<std::mutex> lock(targetsMutex_);
     target_ = target;
+}
+
+void ZegoMediaEngine::FillPublishGaps()
+{
+    std::shared_ptr<PublishFeed> target;
+    {
+        std::lock_guard<std::mutex> lock(targetsMutex_);
+        target = target_;
+    }
+    if (target)
+        target->FillGaps();
 }
 
 void ZegoMediaEngine::OnPublisherConnected(unsigned serial)
@@ -202,6 +218,8 @@ void ZegoMediaEngine::OnPublisherDropped(Publisher& pub, bool reachable)
 
 void ZegoMediaEngine::StopPublisherPipeline()
 {
+    if (publisher_)
+        publisher_->feed.stop();
     {
         std::lock_guard<std::mutex> lock(targetsMutex_);
         target_.reset();

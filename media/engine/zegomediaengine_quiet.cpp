@@ -1,44 +1,72 @@
 // Streams on a link gone quiet: no packet passes and no connection is closed,
 // so nothing fails by itself, and TCP sends again only ever later. What each
 // stream's own connection shows is looked at: a play that hears nothing, a
-// publish whose server acknowledges nothing it owes. Such a stream is taken
-// up again on a fresh connection: through the path of a server that went
-// away when its server does not answer either (ServerAway,
-// zegomediaengine_rooms.cpp), else as a stream whose source ended (a play) or
-// that dropped (a publish). The design and its times: see kQuietMs.
+// publish whose sent data nobody acknowledges (its server, or its own
+// connection's TCP). Such a stream is taken up again on a fresh connection:
+// through the path of a server that went away when its server does not
+// answer either (ServerAway, zegomediaengine_rooms.cpp), else as a stream
+// whose source ended (a play) or that dropped (a publish). The design and
+// its times: see kQuietMs.
 
 #include "media/engine/zegomediaengine_p.h"
 
+#include <QUrl>
+
 namespace {
 
+// A publish's connection is told from the others to its server (plays,
+// probes) by what it sent, far more than they do once it sent this much;
+// the server named its acknowledgement window long before.
+constexpr uint64_t kPublishKnownBytes = 64 * 1024;
+
 // What a publish's RTMP connection shows: the bytes it sent, those the
-// server acknowledged, and the window the server acknowledges by (0: none).
-// The sink takes the window the server asks for and asks the same of it.
-struct PublishAcks {
-    uint64_t sent = 0, acked = 0;
-    unsigned window = 0;
-
-    // The server owes an acknowledgement: a whole window past the one due.
-    bool Owed() const { return window > 0 && sent > acked && sent - acked >= 2 * uint64_t(window); }
-};
-
-PublishAcks ReadPublishAcks(MediaPipeline& pipe)
+// server acknowledged, and the window the server acknowledges by (0: none),
+// the sink taking the window the server asks for and asking the same of it;
+// and what the system's TCP knows of the same connection.
+PublishLook LookAtPublish(MediaPipeline& pipe, const std::string& url, SentDataWatch& watch)
 {
-    PublishAcks acks;
+    PublishLook look;
+    look.atMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch()).count();
     GstElement* sink = pipe.Element("sink");
     GstStructure* stats = nullptr;
     if (sink)
         g_object_get(sink, "stats", &stats, nullptr);
     if (!stats)
-        return acks;
+        return look;
     guint64 sent = 0, acked = 0;
     guint window = 0;
     if (gst_structure_get_uint64(stats, "out-bytes-total", &sent)
         && gst_structure_get_uint64(stats, "out-bytes-acked", &acked)
-        && gst_structure_get_uint(stats, "out-window-ack-size", &window))
-        acks = {sent, acked, window};
+        && gst_structure_get_uint(stats, "out-window-ack-size", &window)) {
+        look.sent = sent;
+        look.acked = acked;
+        look.window = window;
+    }
     gst_structure_free(stats);
-    return acks;
+    if (look.sent < kPublishKnownBytes)
+        return look;
+    const QUrl address(QString::fromStdString(url));
+    SentDataState tcp;
+    look.tcpKnown = watch.Read(address.host().toStdString(), uint16_t(address.port(1935)), look.sent, &tcp);
+    look.tcpUnacked = tcp.unackedSegments;
+    look.tcpSinceAckMs = tcp.sinceAckMs;
+    return look;
+}
+
+// Said once: a server that acknowledges seldom or never leaves the check to TCP.
+void SayUnusableWindow(unsigned window)
+{
+    static std::atomic<bool> said{false};
+    if (PublishLinkRule::WindowUsable(window) || said.exchange(true))
+        return;
+    if (window == 0)
+        qInfo("media engine: the media server names no acknowledgement window; the publish's own connection "
+              "tells a quiet link");
+    else
+        qInfo("media engine: the media server acknowledges every %u bytes, too seldom to tell a quiet link "
+              "by; the publish's own connection tells it",
+              window);
 }
 
 // What a play's connection brought: the bytes its source read, and the
@@ -65,10 +93,10 @@ uint64_t PlayHeardBytes(MediaPipeline& pipe)
 // kQuietMs is silence, and before its first picture, once connected, nothing
 // for kFirstQuietMs (a play still connecting is left to its source's connect
 // limit, sized for far links). A publish's data drains into the socket for a
-// long while after the link went quiet, so its server's acknowledgements
-// tell: an acknowledgement owed for kQuietMs is silence (a publish that sends
-// little owes one only later; one on a slow link gets it a round trip late).
-// A publish yet to connect is left to its own limits.
+// long while after the link went quiet, so what is acknowledged of it tells:
+// the server's acknowledgements, or TCP's of the publish's own connection
+// (see PublishLinkRule), owed for kQuietMs. A publish yet to connect is left
+// to its own limits.
 void ZegoMediaEngine::CheckQuiet(Stream& stream)
 {
     const auto now = std::chrono::steady_clock::now();
@@ -80,19 +108,29 @@ void ZegoMediaEngine::CheckQuiet(Stream& stream)
         stream.quietRestarts = 0; // a run that lasted: the restarts before it were not in a row
     if (!stream.pipe || (stream.publish && !stream.up)) {
         stream.heardAt = now;
+        if (stream.publish) {
+            auto& pub = static_cast<Publisher&>(stream);
+            pub.link.Reset(); // a new connection
+            pub.sentData.Reset();
+        }
         return;
     }
-    uint64_t heard;
-    bool owed = true;
     if (stream.publish) {
-        const PublishAcks acks = ReadPublishAcks(*stream.pipe);
-        heard = acks.acked;
-        owed = acks.Owed();
-    } else {
-        const uint64_t bytes = PlayHeardBytes(*stream.pipe);
-        heard = bytes + stream.counters->videoFrames + stream.counters->audioFrames;
-        owed = stream.up || bytes > 0;
+        auto& pub = static_cast<Publisher&>(stream);
+        const PublishLook look = LookAtPublish(*pub.pipe, pub.url, pub.sentData);
+        if (look.sent >= kPublishKnownBytes)
+            SayUnusableWindow(look.window);
+        if (pub.link.Add(look)) {
+            // Its connection closes with nothing sent until the server is
+            // tried again (see StartPublisherPipeline).
+            pub.sentData.Hold();
+            OnStreamQuiet(stream);
+        }
+        return;
     }
+    const uint64_t bytes = PlayHeardBytes(*stream.pipe);
+    const uint64_t heard = bytes + stream.counters->videoFrames + stream.counters->audioFrames;
+    const bool owed = stream.up || bytes > 0;
     if (heard != stream.heard || !owed || stream.heardSerial != stream.serial) {
         stream.heard = heard;
         stream.heardSerial = stream.serial;

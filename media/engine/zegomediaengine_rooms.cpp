@@ -315,9 +315,12 @@ void ZegoMediaEngine::ServerAway(const std::string& roomId, const std::string& k
     server.quiet = quiet;
     if (quiet)
         server.probes = 0;
-    for (Stream* stream : RoomStreams(roomId, key))
+    for (Stream* stream : RoomStreams(roomId, key)) {
+        if (quiet && stream->publish && stream->up) // its old connection goes as CheckQuiet's does
+            static_cast<Publisher*>(stream)->sentData.Hold();
         if (quiet || !stream->up)
             HoldStream(*stream);
+    }
     ReportRoomServers(roomId);
     server.probe.start(quiet ? kQuietProbeMs : Backoff(server.probes, kServerProbeFirstMs, kServerProbeMaxMs));
 }

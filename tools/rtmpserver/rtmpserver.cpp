@@ -37,9 +37,12 @@ quint16 FreePort()
 // it drops a publisher that sent nothing for a few seconds, so that the
 // publisher's new connection, once its link is back, is not refused as a
 // second publish of the same stream, nor is the old one's backlog passed on.
-QByteArray Configuration(const QString& dir, quint16 port, const QString& publishCheck)
+QByteArray Configuration(const QString& dir, quint16 port, const QString& publishCheck, quint32 ackWindow,
+                         bool dropIdle)
 {
     const QString check = publishCheck.isEmpty() ? QString() : QStringLiteral(" on_publish %1;").arg(publishCheck);
+    const QString window = ackWindow ? QStringLiteral("    ack_window %1;\n").arg(ackWindow) : QString();
+    const QString idle = dropIdle ? QStringLiteral(" idle_streams off; drop_idle_publisher 5s;") : QString();
     return QStringLiteral("daemon off;\n"
                           "master_process off;\n"
                           "worker_processes 1;\n"
@@ -51,13 +54,13 @@ QByteArray Configuration(const QString& dir, quint16 port, const QString& publis
                           "  server {\n"
                           "    listen 127.0.0.1:%3;\n"
                           "    chunk_size 4096;\n"
-                          "    ack_window 16384;\n"
-                          "    application live { live on; record off; idle_streams off; drop_idle_publisher 5s;%4 }\n"
+                          "%4"
+                          "    application live { live on; record off;%5 }\n"
                           "  }\n"
                           "}\n")
         .arg(dir, QString::fromLatin1(kModule))
         .arg(port)
-        .arg(check)
+        .arg(window, idle + check)
         .toUtf8();
 }
 
@@ -109,7 +112,8 @@ bool RtmpServer::Start(quint16 port, QString* error)
             return fail(QStringLiteral("port %1 is already in use").arg(port_));
     }
     QFile conf(dir_->filePath(QStringLiteral("nginx.conf")));
-    if (!conf.open(QIODevice::WriteOnly) || conf.write(Configuration(dir_->path(), port_, publishCheck_)) < 0)
+    if (!conf.open(QIODevice::WriteOnly)
+        || conf.write(Configuration(dir_->path(), port_, publishCheck_, ackWindow_, dropIdlePublisher_)) < 0)
         return fail(QStringLiteral("cannot write the configuration"));
     conf.close();
     process_.reset(new ChildProcess);

@@ -21,6 +21,13 @@ public:
     // An http address nginx asks before it takes a publish (its on_publish);
     // a reply other than 2xx refuses it. Set before Start; empty: none.
     void SetPublishCheck(const QString& url) { publishCheck_ = url; }
+    // How often it acknowledges what a publisher sends, in bytes; 0 leaves
+    // nginx's own default (about 5 MB), as most servers have it. Set before Start.
+    void SetAckWindow(quint32 bytes) { ackWindow_ = bytes; }
+    static constexpr quint32 kAckWindow = 16384;
+    // Whether it drops a publisher that sent nothing for 5 s (nginx's own
+    // default keeps it). Set before Start.
+    void SetDropIdlePublisher(bool drop) { dropIdlePublisher_ = drop; }
 
     // Starts on `port`, or on a free port when 0. False (with a reason) when
     // nginx or its RTMP module is missing or the port does not open.
@@ -43,4 +50,6 @@ private:
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
     QString publishCheck_;
+    quint32 ackWindow_ = kAckWindow;
+    bool dropIdlePublisher_ = true;
 };

@@ -151,6 +151,7 @@ struct PatternSide {
     uint32_t lastCapture = 0; // capture time (low 32 bits of ms) of the latest picture
     std::map<uint32_t, uint32_t> captureOf; // the same per user, for more than one stream
     int pictures = 0;
+    int frames = 0; // every played picture, with a pattern or without (black)
     uint32_t appId;
     uint32_t userId;
     std::string roomId;
@@ -164,6 +165,8 @@ struct PatternSide {
         engine->SetApiCalledHandler(recorder);
         engine->SetCustomRenderCallback([this](const std::string& id, const QImage& image) {
             TestPatternCells cells;
+            if (!id.empty())
+                ++frames;
             if (!id.empty() && ReadTestPatternCells(image, &cells)) {
                 lastUser = cells.userId;
                 lastCapture = cells.captureMs;

@@ -7,65 +7,13 @@
 // slow link that delivers says and restarts nothing. Silencing a port needs a
 // network namespace of the test's own.
 
-#include "media/engine/enginetestutil.h"
-#include "media/engine/loopbackrelay.h"
-#include "media/engine/zegomediaengine.h"
+#include "media/engine/hangingdevice.h"
+#include "media/engine/quietstreams.h"
 #include "quietlink.h"
-#include "tools/rtmpserver/rtmpserver.h"
 
 #include <QtTest>
 
-namespace {
-
-std::string BaseUrl(quint16 port)
-{
-    return "rtmp://127.0.0.1:" + std::to_string(port) + "/live/";
-}
-
-// Whether `stream` was reported asked for again after it had run.
-bool Interrupted(const std::vector<EngineRecorder::StreamEvent>& events)
-{
-    bool ran = false;
-    for (const EngineRecorder::StreamEvent& e : events) {
-        if (ran && e.state != 2)
-            return true;
-        ran = ran || e.state == 2;
-    }
-    return false;
-}
-
-// A publishes to `publishBase`, B plays from `playBase`, until B shows A's pictures.
-bool StartStreams(PatternSide& a, PatternSide& b, const std::string& publishBase, const std::string& playBase)
-{
-    [&] {
-        a.engine->EnablePublishDirectToCdn(true, publishBase + kStream + "?hwSecret=s&hwTime=t");
-        QCOMPARE(a.engine->StartPublishing(kStream), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 30000);
-        QTest::qWait(3500); // up long enough to count as taken, so that a drop is retried
-        QCOMPARE(b.engine->StartPlaying(kStream, playBase + kStream, kRoom), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(b.pictures > 5, 30000);
-    }();
-    return !QTest::currentTestFailed();
-}
-
-// A publishes straight to `server`; B plays it through `viewerLink`, which
-// goes quiet toward B just after the server said it plays, on every play.
-bool PlayThroughLinkGoingQuiet(RtmpServer& server, LoopbackRelay& viewerLink, PatternSide& a, PatternSide& b)
-{
-    [&] {
-        QString error;
-        QVERIFY2(server.Start(0, &error), qPrintable(error));
-        QVERIFY(viewerLink.Start(server.Port(), false));
-        a.engine->EnablePublishDirectToCdn(true, server.BaseUrl().toStdString() + kStream + "?hwSecret=s&hwTime=t");
-        QCOMPARE(a.engine->StartPublishing(kStream), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 30000);
-        viewerLink.SilenceAfter("NetStream.Play.Start");
-        QCOMPARE(b.engine->StartPlaying(kStream, BaseUrl(viewerLink.Port()) + kStream, kRoom), 0);
-    }();
-    return !QTest::currentTestFailed();
-}
-
-} // namespace
+using namespace quiettest;
 
 class TestMediaQuiet : public QObject {
     Q_OBJECT
@@ -74,12 +22,9 @@ private slots:
     void quietLink_data();
     void quietLink();
     void publisherLinkQuiet();
+    void slowLinkSaysNothing_data();
     void slowLinkSaysNothing();
-    void publisherAway_data();
-    void publisherAway();
-    void playSilencedBeforeFirstPicture();
-    void oneServerOneFate();
-    void quietRestartsWaitLonger();
+    void captureGapKeepsThePublish();
 };
 
 void TestMediaQuiet::init()
@@ -91,17 +36,30 @@ void TestMediaQuiet::init()
 void TestMediaQuiet::quietLink_data()
 {
     QTest::addColumn<int>("silenceMs");
-    QTest::newRow("20 s") << 20000;
+    QTest::addColumn<quint32>("ackWindow");
+    QTest::addColumn<bool>("dropIdlePublisher");
+    QTest::newRow("20 s") << 20000 << RtmpServer::kAckWindow << true;
     // TCP's own retransmission would bring the picture back some 45 s after the link.
-    QTest::newRow("60 s") << 60000;
+    QTest::newRow("60 s") << 60000 << RtmpServer::kAckWindow << true;
+    // A server that acknowledges every 5 MB, as nginx does by default, owes
+    // the publisher nothing within the silence: its connection's TCP tells.
+    QTest::newRow("20 s, nginx's acknowledgements") << 20000 << 0u << true;
+    // Nor does it drop the old publish, which then holds the stream's name
+    // until it hears of that connection's end.
+    QTest::newRow("60 s, nginx's defaults") << 60000 << 0u << false;
 }
 
 // Every packet to and from the media server is dropped: both rooms say the
-// server is away within seconds, and the picture is back soon after the link.
+// server is away within seconds, whatever the server's acknowledgements, and
+// the picture is back soon after the link.
 void TestMediaQuiet::quietLink()
 {
     QFETCH(int, silenceMs);
+    QFETCH(quint32, ackWindow);
+    QFETCH(bool, dropIdlePublisher);
     RtmpServer server;
+    server.SetAckWindow(ackWindow);
+    server.SetDropIdlePublisher(dropIdlePublisher);
     QString error;
     QVERIFY2(server.Start(0, &error), qPrintable(error));
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
@@ -189,10 +147,20 @@ void TestMediaQuiet::publisherLinkQuiet()
     b.engine->Uninit();
 }
 
+void TestMediaQuiet::slowLinkSaysNothing_data()
+{
+    QTest::addColumn<bool>("sendsLittle");
+    QTest::newRow("camera and microphone") << false;
+    // Black pictures and silence: a few kB a second, which the server
+    // acknowledges seldom.
+    QTest::newRow("camera off, microphone muted") << true;
+}
+
 // Both links take 250 ms each way and deliver: nothing is said, no stream is
 // asked for again, no connection is made anew, and the pictures go on.
 void TestMediaQuiet::slowLinkSaysNothing()
 {
+    QFETCH(bool, sendsLittle);
     RtmpServer server;
     QString error;
     QVERIFY2(server.Start(0, &error), qPrintable(error));
@@ -206,9 +174,18 @@ void TestMediaQuiet::slowLinkSaysNothing()
         return;
 
     const size_t published = publisherLink.Taken().size(), played = viewerLink.Taken().size();
+    if (sendsLittle) {
+        a.engine->EnableCamera(false);
+        a.engine->MuteMicrophone(true);
+    }
+    const int frames = b.frames;
     QTest::qWait(15000); // longer than any quiet link is given
-    const uint32_t mark = NowMs();
-    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, mark), 10000);
+    if (sendsLittle) {
+        QVERIFY(b.frames > frames); // black pictures, which carry no pattern to read
+    } else {
+        const uint32_t mark = NowMs();
+        QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, mark), 10000);
+    }
     for (PatternSide* side : {&a, &b})
         QVERIFY2(!side->recorder->HasRoomReason(3), "a slow link was taken for a server away");
     QVERIFY(!Interrupted(a.recorder->publishes));
@@ -219,142 +196,42 @@ void TestMediaQuiet::slowLinkSaysNothing()
     b.engine->Uninit();
 }
 
-void TestMediaQuiet::publisherAway_data()
+// A's camera hangs in its open, and the capture waits for it longer than
+// the server takes a publisher that sends nothing for gone: the publish goes
+// on with the last picture and silence meanwhile, and then with the test
+// pattern in the camera's place. It is never interrupted, and B is told of
+// no deletion.
+void TestMediaQuiet::captureGapKeepsThePublish()
 {
-    QTest::addColumn<int>("silenceMs");
-    QTest::addColumn<bool>("stops"); // A's publish stops and starts again, its link untouched
-    QTest::newRow("link quiet 6 s") << 6000 << false;
-    QTest::newRow("link quiet 20 s") << 20000 << false;
-    QTest::newRow("link quiet 60 s") << 60000 << false;
-    // Gone from the server at once, for longer than it once took to count as deleted.
-    QTest::newRow("publish stopped 20 s") << 20000 << true;
-}
-
-// A's own link goes quiet for a while, B's carries on; or A's publish stops
-// and starts again. However long A is away, B keeps the stream (it is told
-// of no deletion: A is still on its microphone) and shows A again soon after
-// A's publish is back.
-void TestMediaQuiet::publisherAway()
-{
-    QFETCH(int, silenceMs);
-    QFETCH(bool, stops);
+    HangingDevice hanging; // outlives the engines, whose capture waits on it
+    QVERIFY(hanging.Ok());
     RtmpServer server;
     QString error;
     QVERIFY2(server.Start(0, &error), qPrintable(error));
-    LoopbackRelay publisherLink;
-    QVERIFY(publisherLink.Start(server.Port(), false));
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
-    if (!StartStreams(a, b, BaseUrl(publisherLink.Port()), server.BaseUrl().toStdString()))
+    ZegoMediaEngine::DeviceTimings timings;
+    timings.tryMaxMs = 9000; // the capture's start: longer than the server's 5 s idle drop
+    timings.retryMs = timings.retryMaxMs = 60000;
+    a.engine->SetDeviceTimingsForTest(timings);
+    if (!StartStreams(a, b, server.BaseUrl().toStdString(), server.BaseUrl().toStdString()))
         return;
 
-    QuietLink link;
-    QElapsedTimer quiet;
-    quiet.start();
-    if (stops) {
-        a.engine->StopPublishing();
-    } else {
-        QVERIFY2(link.Silence(publisherLink.Port()), qPrintable(link.Error()));
-        QTRY_VERIFY_WITH_TIMEOUT(Interrupted(a.recorder->publishes), 15000);
-    }
-    QTest::qWait(int(std::max<qint64>(0, silenceMs - quiet.elapsed())));
-
-    if (stops)
-        QCOMPARE(a.engine->StartPublishing(kStream), 0);
-    else
-        link.Restore();
+    const size_t publishes = a.recorder->publishes.size(), plays = b.recorder->plays.size();
+    a.engine->AddDeviceForTest(MediaDeviceKind::Camera, ZegoDeviceInfo{"device:hanging", "Hanging", ""},
+                               hanging.Description());
+    a.engine->UseVideoDevice("device:hanging");
+    QElapsedTimer gap;
+    gap.start();
+    QTRY_COMPARE_WITH_TIMEOUT(a.engine->DeviceStateForTest(MediaDeviceKind::Camera),
+                              CaptureDevices::State::Hanging, 30000);
     const uint32_t back = NowMs();
-    QElapsedTimer since;
-    since.start();
-    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 20000);
-    qInfo("A away %d s: B shows a live picture of A %lld ms after A's %s back", silenceMs / 1000, since.elapsed(),
-          stops ? "publish was" : "link was");
-    QVERIFY2(b.recorder->deleted.empty(), "B was told the stream was deleted");
-    QVERIFY2(!b.recorder->HasRoomReason(3), "B took its server for one away");
-    QTRY_COMPARE_WITH_TIMEOUT(StreamsNotBack(*a.recorder, *b.recorder), QString(), 10000);
-    a.engine->Uninit();
-    b.engine->Uninit();
-}
-
-// B's link goes quiet just after the server said it plays A's stream, before
-// any picture came: B notices, takes it up again on a fresh connection, and
-// shows A once the link is back.
-void TestMediaQuiet::playSilencedBeforeFirstPicture()
-{
-    RtmpServer server;
-    LoopbackRelay viewerLink;
-    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
-    if (!PlayThroughLinkGoingQuiet(server, viewerLink, a, b))
-        return;
-    QElapsedTimer quiet;
-    quiet.start();
-    QTRY_VERIFY_WITH_TIMEOUT(viewerLink.Taken().size() >= 2, 30000);
-    qInfo("B took the play up again %lld ms after it started", quiet.elapsed());
-    QCOMPARE(b.pictures, 0);
-
-    viewerLink.SilenceAfter(QByteArray());
-    const uint32_t back = NowMs();
-    QElapsedTimer since;
-    since.start();
-    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 30000);
-    qInfo("B shows A %lld ms after the link was back", since.elapsed());
-    QVERIFY2(!b.recorder->HasRoomReason(3), "B took its server for one away");
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 15000);
+    qInfo("the capture was missing for about %lld ms", gap.elapsed());
+    QCOMPARE(a.recorder->publishes.size(), publishes);
+    QCOMPARE(b.recorder->plays.size(), plays);
     QVERIFY(b.recorder->deleted.empty());
-    QTRY_COMPARE_WITH_TIMEOUT(StreamsNotBack(*a.recorder, *b.recorder), QString(), 10000);
-    a.engine->Uninit();
-    b.engine->Uninit();
-}
-
-// B publishes and plays its own stream on one server, whose link goes quiet:
-// whichever stream notices first, the other, still running, is held with it
-// by the time the room says the server away, and both come back with it.
-void TestMediaQuiet::oneServerOneFate()
-{
-    RtmpServer server;
-    QString error;
-    QVERIFY2(server.Start(0, &error), qPrintable(error));
-    PatternSide b(kApp, kUserB, kRoom);
-    const std::string base = server.BaseUrl().toStdString(), own = "1001_53_1";
-    b.engine->EnablePublishDirectToCdn(true, base + own + "?hwSecret=s&hwTime=t");
-    QCOMPARE(b.engine->StartPublishing(own), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->publishes), 2, 30000);
-    QTest::qWait(3500); // up long enough to count as taken
-    QCOMPARE(b.engine->StartPlaying(own, base + own, kRoom), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(b.pictures > 5, 30000);
-
-    QuietLink link;
-    QVERIFY2(link.Silence(server.Port()), qPrintable(link.Error()));
-    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(3), 15000);
-    QVERIFY2(Interrupted(b.recorder->publishes), "the publish ran on while its server was away");
-    QVERIFY2(Interrupted(b.recorder->plays), "the play ran on while its server was away");
-
-    link.Restore();
-    const uint32_t back = NowMs();
-    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserB, back), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->rooms.back().reason, 4, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->publishes), 2, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 10000);
-    b.engine->Uninit();
-}
-
-// B's link goes quiet just after each play starts, again and again, as a
-// cause that keeps coming back would: each restart in a row waits longer
-// than the one before, instead of one every few seconds for ever.
-void TestMediaQuiet::quietRestartsWaitLonger()
-{
-    RtmpServer server;
-    LoopbackRelay viewerLink;
-    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
-    if (!PlayThroughLinkGoingQuiet(server, viewerLink, a, b))
-        return;
-    // Each play is followed by the look at its server that its silence
-    // brings, one connection each: the fifth play is the ninth connection.
-    QTRY_VERIFY_WITH_TIMEOUT(viewerLink.Taken().size() >= 9, 120000);
-    const std::vector<qint64> taken = viewerLink.Taken();
-    qInfo("plays started at %lld, %lld, %lld, %lld and %lld ms", taken[0], taken[2], taken[4], taken[6], taken[8]);
-    // The fourth restart in a row waits 4 s on top of the silence that found it.
-    const qint64 lastGap = taken[8] - taken[6];
-    QVERIFY2(lastGap >= ZegoMediaEngine::kFirstQuietMs + 3500, qPrintable(QString::number(lastGap)));
-    QVERIFY2(!b.recorder->HasRoomReason(3), "B took its server for one away");
+    QCOMPARE(StreamsNotBack(*a.recorder, *b.recorder), QString());
+    hanging.Release();
     a.engine->Uninit();
     b.engine->Uninit();
 }
