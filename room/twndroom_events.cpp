@@ -97,7 +97,8 @@ void TWndRoom::Response_NetWorkState(int slot)
     const int state = record.GetInt("state");
     if (record.GetInt("model") != 1 || record.GetInt("roomid") != roomid)
         return;
-    // Said only when no reconnect follows (it gave up, or none could start).
+    // A loss comes here only when no reconnect follows (it gave up, or none
+    // could start): from now on the room's actions are refused with it.
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     connectionLost = state == 0 ? QString() : NetworkLossStamp(time, state);
     if (state == 0)
