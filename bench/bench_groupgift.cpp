@@ -42,13 +42,13 @@ struct BenchRoom : RoomActions {
     void Member_UpMic(int, int, int) override {}
     void Member_DownMic(int, int) override {}
     void ShowMessageDialog(int) override {}
-    void Request_TradeGift(int, int, int) override {}
+    bool Request_TradeGift(int, int, int) override { return true; }
     void ResizeSpeakPanel(bool) override {}
     void ShowTipLine(QString) override {}
-    void Request_GroupGift(QList<int>, int, int, bool) override {}
+    bool Request_GroupGift(QList<int>, int, int, bool) override { return true; }
     QList<int> RoomMemberIds() const override { return members; }
-    void Request_SendRedPacket(int, int, int) override {}
-    void Request_RobRedPacket(int) override {}
+    bool Request_SendRedPacket(int, int, int) override { return true; }
+    bool Request_RobRedPacket(int) override { return true; }
 };
 
 void AddMembers(BenchRoom& room, int count)

@@ -37,6 +37,16 @@ else()
   set(OSTRA_PORTS_WRAPPER "")
   message(STATUS "No network namespaces here: tests on fixed ports run one at a time")
 endif()
+# A test that changes its network (USER_NETWORK) runs, without root, in a user
+# namespace of its own where the machine allows one.
+set(OSTRA_USER_NETWORK_WRAPPER ${OSTRA_PORTS_WRAPPER})
+if(NOT OSTRA_PORTS_WRAPPER)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/netns-run.sh --user true
+                  RESULT_VARIABLE ostra_userns_result OUTPUT_QUIET ERROR_QUIET)
+  if(ostra_userns_result EQUAL 0)
+    set(OSTRA_USER_NETWORK_WRAPPER ${CMAKE_SOURCE_DIR}/scripts/netns-run.sh --user)
+  endif()
+endif()
 
 # ostra_fixed_ports(<test> <processors>): a test that starts the platform on its
 # fixed ports, and how many cores its programs keep busy.
@@ -47,12 +57,14 @@ function(ostra_fixed_ports name processors)
   endif()
 endfunction()
 
-# ostra_add_qtest(<name> SOURCES ... LIBS ... [GUI] [FIXED_PORTS] [OWN_NETWORK] [TIMEOUT s]):
+# ostra_add_qtest(<name> SOURCES ... LIBS ... [GUI] [FIXED_PORTS] [OWN_NETWORK] [USER_NETWORK] [TIMEOUT s]):
 # a Qt Test executable registered with CTest. GUI tests run under xvfb-run, the
 # others offscreen. OWN_NETWORK: in a network namespace of its own where there
 # is one, for a test that reads the sockets of its network (/proc/net).
+# USER_NETWORK: the same, and without root in a user namespace of its own, for
+# a test that changes its network (traffic control on loopback).
 function(ostra_add_qtest name)
-  cmake_parse_arguments(A "GUI;FIXED_PORTS;OWN_NETWORK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI;FIXED_PORTS;OWN_NETWORK;USER_NETWORK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   list(GET A_SOURCES 0 main_source)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${main_source})
     message(WARNING "${name}: ${main_source} is missing, test left out")
@@ -65,6 +77,8 @@ function(ostra_add_qtest name)
   set(wrapper "")
   if(A_FIXED_PORTS OR A_OWN_NETWORK)
     set(wrapper ${OSTRA_PORTS_WRAPPER})
+  elseif(A_USER_NETWORK)
+    set(wrapper ${OSTRA_USER_NETWORK_WRAPPER})
   endif()
   if(A_GUI)
     add_test(NAME ${name} COMMAND ${wrapper} xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)

@@ -249,7 +249,6 @@ void WorkHandler::OnSocketState(int code, const char* text)
     };
 
     if (code == 0) {
-        net = true;
         if (tokenWait) {
             wait_hello = true;
             sent = false;
@@ -260,13 +259,17 @@ void WorkHandler::OnSocketState(int code, const char* text)
         hello.SetInt("type", 0);
         AddRequest(kReqHello, std::move(hello));
         if (tokenWait) {
+            net = true;
             Log()->LogInfo("[ZEGO_TOKEN] login server reconnect success, hello queued, wait hello response");
             reconnecting = 0;
             return;
         }
-        announce(0);
         if (work_type == 1 && reconnecting.load() > 0)
             RejoinRoom();
+        // Up only once the hello and the join are queued: a request that the
+        // room queues from now on goes out behind them, never ahead of the join.
+        net = true;
+        announce(0);
         reconnecting = 0;
         auto_reconnect = true;
         return;

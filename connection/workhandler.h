@@ -272,6 +272,7 @@ private:
     std::string password_;          // joinMutex_
     std::string account_;           // joinMutex_
     mutable std::mutex joinMutex_;
+    // Connected, and the hello (and after a reconnect the join) queued.
     std::atomic<bool> net { false };
     std::atomic<QObject*> receiver_;
     // The receive thread's burst: its depth and the events it waits to post.

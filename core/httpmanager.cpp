@@ -14,8 +14,11 @@
 #include <QSet>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <atomic>
 
 const char* const HttpManager::kBrowserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -26,6 +29,8 @@ namespace {
 
 const char* const kDownloadProperty = "ostraDownload";
 const char* const kTooLargeProperty = "ostraTooLarge";
+const char* const kTimedOutProperty = "ostraTimedOut";
+std::atomic<int> g_timeLimitMs { HttpManager::kTimeLimitMs };
 constexpr qint64 kReadAhead = 256 * 1024;
 
 void AbortTooLarge(QNetworkReply* reply, qint64 arrived, qint64 declared, qint64 limit)
@@ -89,6 +94,40 @@ void WatchSize(QNetworkReply* reply, GetLimit limit)
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
 }
 
+// Gives a reply up once nothing has moved through it, either way, for the
+// time limit: a waiting upload counts its progress, a download its bytes.
+void WatchTime(QNetworkReply* reply)
+{
+    const int limit = g_timeLimitMs.load();
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setInterval(limit);
+    auto moved = [timer]() { timer->start(); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, moved);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, moved);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, moved);
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, limit]() {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(kTimedOutProperty, true);
+        CLogger::GetInstance()->Log(LogLevel::Error, "web call given up, nothing moved for %d ms. url=%s", limit,
+                                    HttpManager::LogSafeUrl(reply->url()).toUtf8().constData());
+        reply->abort();
+    });
+    timer->start();
+}
+
+// How a reply that failed is reported to the caller.
+QString FailureText(const QNetworkReply* reply)
+{
+    if (HttpManager::TimedOut(reply))
+        return QStringLiteral("no answer in time");
+    if (HttpManager::TooLarge(reply))
+        return QStringLiteral("answer too large");
+    return reply->errorString();
+}
+
 } // namespace
 
 HttpManager::HttpManager(QObject* parent)
@@ -144,16 +183,33 @@ QString HttpManager::LogSafeUrl(const QUrl& url)
 void HttpManager::Limit(QNetworkReply* reply, qint64 limit)
 {
     WatchSize(reply, [limit]() { return limit; });
+    WatchTime(reply);
 }
 
 void HttpManager::Limit(QNetworkReply* reply, const qint64* limit)
 {
     WatchSize(reply, [limit]() { return *limit; });
+    WatchTime(reply);
 }
 
 bool HttpManager::TooLarge(const QNetworkReply* reply)
 {
     return reply->property(kTooLargeProperty).toBool();
+}
+
+bool HttpManager::TimedOut(const QNetworkReply* reply)
+{
+    return reply->property(kTimedOutProperty).toBool();
+}
+
+void HttpManager::SetTimeLimitMs(int ms)
+{
+    g_timeLimitMs = ms > 0 ? ms : kTimeLimitMs;
+}
+
+int HttpManager::TimeLimitMs()
+{
+    return g_timeLimitMs.load();
 }
 
 QNetworkRequest HttpManager::MakeRequest(const QString& url, const char* agent) const
@@ -281,10 +337,8 @@ void HttpManager::onRequestFinished(QNetworkReply* reply)
     // Released first: a receiver may delete this manager inside the signal.
     reply->deleteLater();
     QByteArray answer = answers_.take(reply);
-    if (TooLarge(reply))
-        emit requestFailed(QStringLiteral("answer too large"));
-    else if (reply->error() != QNetworkReply::NoError)
-        emit requestFailed(reply->errorString());
+    if (TooLarge(reply) || TimedOut(reply) || reply->error() != QNetworkReply::NoError)
+        emit requestFailed(FailureText(reply));
     else
         emit requestSuccess(answer + reply->readAll());
 }
@@ -387,7 +441,7 @@ void HttpManager::onDownloadFinished()
     CLogger* log = CLogger::GetInstance();
 
     if (reply->error() != QNetworkReply::NoError) {
-        const QString error = reply->errorString();
+        const QString error = FailureText(reply);
         if (file)
             file->cancelWriting();
         log->Log(LogLevel::Error, "download finished with error. url=%s status=%d error=%s sslErrors=%d",
@@ -434,7 +488,7 @@ void HttpManager::onDownloadError(QNetworkReply::NetworkError code)
     if (!downloadReply_ || sender() != downloadReply_)
         return;
     QNetworkReply* reply = downloadReply_;
-    const QString error = reply->errorString();
+    const QString error = FailureText(reply);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (downloadFile_)
         downloadFile_->cancelWriting(); // the partial file never reaches the target

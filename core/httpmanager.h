@@ -51,13 +51,22 @@ public:
     void SetDownloadLimit(qint64 bytes) { downloadLimit_ = bytes; }
 
     // Aborts `reply` once its declared length or what has arrived passes
-    // `limit` (read at each step from *limit when given), with an error line;
-    // the reply then finishes with OperationCanceledError. For replies of any
-    // network manager; GUI thread or the reply's own thread.
+    // `limit` (read at each step from *limit when given), or once nothing
+    // has moved either way (no header, no byte sent or received) for the
+    // time limit, with an error line; the reply then finishes with
+    // OperationCanceledError. Every web call of the program goes through
+    // here, so a quiet link fails each call in its time instead of after the
+    // system's quarter of an hour; an upload that keeps moving is never cut.
+    // For replies of any network manager; GUI thread or the reply's own thread.
     static void Limit(QNetworkReply* reply, qint64 limit);
     static void Limit(QNetworkReply* reply, const qint64* limit);
-    // True when Limit aborted the reply.
+    // True when Limit aborted the reply for its size, or for its time.
     static bool TooLarge(const QNetworkReply* reply);
+    static bool TimedOut(const QNetworkReply* reply);
+    // The time limit of calls started from now on (tests shorten it).
+    static constexpr int kTimeLimitMs = 30000;
+    static void SetTimeLimitMs(int ms);
+    static int TimeLimitMs();
 
     // The URL-encoded form body: keys in ascending order, "key=value" joined by '&'.
     static QByteArray EncodeForm(const QMap<QString, QVariant>& params);

@@ -9,6 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstring>
+
 namespace tcp {
 
 int LastError()
@@ -28,23 +33,39 @@ bool ParseIPv4(const char* text, uint32_t* addrNetOrder)
     return true;
 }
 
+namespace {
+
+// Sets one option; a refusal is warned about once per process (the first
+// one names its option), since every socket would repeat it.
+template <class T> void SetOption(int fd, int level, int name, const T& value, const char* label)
+{
+    if (::setsockopt(fd, level, name, &value, sizeof value) == 0)
+        return;
+    const int err = errno;
+    static std::atomic<bool> warned { false };
+    if (!warned.exchange(true))
+        qWarning("socket option %s refused (%s): a quiet link may go unnoticed", label, std::strerror(err));
+}
+
+} // namespace
+
 int CreateStream()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    SetOption(fd, SOL_SOCKET, SO_KEEPALIVE, on, "SO_KEEPALIVE");
+    SetOption(fd, IPPROTO_TCP, TCP_NODELAY, on, "TCP_NODELAY");
     // The system's keep-alive waits two hours and its retransmits go on for
     // a quarter of an hour: a quiet link would look alive all that time.
     // (Windows: SIO_KEEPALIVE_VALS and TCP_MAXRT.)
     const int idle = kKeepAliveIdleS, interval = kKeepAliveIntervalS, probes = kKeepAliveProbes;
     const unsigned int unacked = kUnackedLimitMs;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked, sizeof unacked);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, idle, "TCP_KEEPIDLE");
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, interval, "TCP_KEEPINTVL");
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPCNT, probes, "TCP_KEEPCNT");
+    SetOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, unacked, "TCP_USER_TIMEOUT");
     return fd;
 }
 

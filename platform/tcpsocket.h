@@ -1,6 +1,9 @@
 #pragma once
-// A thin POSIX TCP layer in place of Windows Sockets: IPv4 literals only,
-// connect with a time-out, and sends that never raise SIGPIPE.
+// A thin TCP layer on Linux sockets in place of Windows Sockets: IPv4
+// literals only, connect with a time-out, and sends that never raise SIGPIPE.
+// The keep-alive timing and the limit on unacknowledged data below are
+// Linux's socket options (TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT,
+// TCP_USER_TIMEOUT), not POSIX ones.
 // Errors are returned as positive errno values; functions are thread-safe
 // as the system calls beneath them are.
 
@@ -25,11 +28,17 @@ bool ParseIPv4(const char* text, uint32_t* addrNetOrder);
 // blocked or waiting receive then fails (ETIMEDOUT) as on any lost socket.
 constexpr int kKeepAliveIdleS = 10;
 constexpr int kKeepAliveIntervalS = 3;
+// Changes nothing on Linux while kUnackedLimitMs is set: TCP_USER_TIMEOUT
+// then also decides when unanswered probes end the connection (after about
+// 20 s of them, not after this many). Set all the same, for a system whose
+// limit on unacknowledged data is missing or off.
 constexpr int kKeepAliveProbes = 3;
 constexpr int kUnackedLimitMs = 20000;
 
 // A new IPv4 stream socket with no-delay on and the keep-alive and
-// unacknowledged-data limits above, or -1 (errno kept).
+// unacknowledged-data limits above, or -1 (errno kept). An option the system
+// refuses leaves the socket usable (a quiet link is then found out later, or
+// not at all) and is warned about once per process.
 int CreateStream();
 bool SetNonBlocking(int fd, bool on);
 

@@ -245,9 +245,14 @@ QString ErrorLine(int code)
     return FillTemplate(10, {HtmlEscape(GetText(QStringLiteral("result_code_%1").arg(code)))});
 }
 
+QString NetworkLossStamp(const QString& time, int state)
+{
+    return time + Number(state);
+}
+
 QString NetworkLine(const QString& time, int state)
 {
-    const QString stamp = time + Number(state);
+    const QString stamp = NetworkLossStamp(time, state);
     return FillTemplate(22, {HtmlEscape(FillTemplateText(GetText(QStringLiteral("network_disabled")), {stamp}))});
 }
 

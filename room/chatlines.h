@@ -74,5 +74,7 @@ QString TipLine(const QString& key, const QStringList& args);
 QString ErrorLine(int code);
 // Template 22: the room connection was lost, with "HH:mm:ss" and the state.
 QString NetworkLine(const QString& time, int state);
+// What that line puts between its brackets: the time and the state.
+QString NetworkLossStamp(const QString& time, int state);
 // Template 23: a room greeting or notice (outside text, escaped).
 QString GreetingLine(const QString& text);

@@ -8,6 +8,7 @@
 #include "media/cavzego.h"
 #include "media/tprivatevideo.h"
 #include "media/tpublicvideo.h"
+#include "room/chatlines.h"
 #include "room/redpacketdialogs.h"
 #include "room/tdialog_message.h"
 #include "room/temojiwidget.h"
@@ -382,6 +383,23 @@ bool TUIRoom::IsUserInRoom(int userId) const
     tagMemberInfo found(-1); // left as it is when the member is not listed
     work->FindMember(userId, &found);
     return found.userid == userId;
+}
+
+QString TUIRoom::NetRefusal() const
+{
+    if (!work || work->IsNetUp())
+        return {};
+    return connectionLost.isEmpty() ? TipLine(QStringLiteral("network_reconnect"))
+                                    : TipLine(QStringLiteral("network_disabled"), {connectionLost});
+}
+
+bool TUIRoom::MayAct()
+{
+    const QString refusal = NetRefusal();
+    if (refusal.isEmpty())
+        return true;
+    AppendMsg(ChatPane::Private, refusal);
+    return false;
 }
 
 void TUIRoom::SetChatTarget(int userId, QString name, bool mustBeListed)

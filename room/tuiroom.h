@@ -78,6 +78,17 @@ public:
 
     // True for 0 (everybody) and for a member of the connection's list.
     bool IsUserInRoom(int userId) const;
+    // May a room action the user starts go to the server now? While the
+    // room's connection is known down nothing would reach it (a request
+    // the socket cannot take is lost), so the action is refused with one tip
+    // line that says the state: being restored, or lost for good once the
+    // reconnect gave up (leaving and entering again is the way back).
+    // Nothing is kept to be sent later; the caller keeps what the user
+    // entered. True without a connection: the senders then send nothing, as
+    // before.
+    bool MayAct();
+    // The refusal MayAct would write now ("" when the room may act).
+    QString NetRefusal() const;
     // Makes a user the chat and gift target (see the member list and links).
     void SetChatTarget(int userId, QString name, bool mustBeListed);
     // The target's user id as text, "0" for everybody, "" when none.
@@ -212,6 +223,9 @@ protected:
     int roomid = 0;
     // Owned by the main window (or a test); reads as null once it is gone.
     WorkHandlerRef work;
+    // When the room said its connection lost for good (the time and state of
+    // that line); empty while it is up or being restored.
+    QString connectionLost;
     TUIMember* memberPanel = nullptr;
     TUIGift* giftPanel = nullptr;
     TUISpeak* speakPane = nullptr;

@@ -81,6 +81,9 @@ void TUIRoom::OnMicMenuAction(QString key)
 
 void TUIRoom::Request_Mic(int index)
 {
+    // Asking for a microphone needs the server; leaving one does not wait for it.
+    if (index != 0 && !MayAct())
+        return;
     if (!work)
         return;
     MsgData request;

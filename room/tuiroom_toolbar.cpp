@@ -88,6 +88,8 @@ void TUIRoom::ShowFlowerMenu(QWidget* button)
 
 void TUIRoom::SendFlower(QString key)
 {
+    if (!MayAct())
+        return;
     const int target = GetChatTargetText().toInt();
     if (target != 0 && !IsUserInRoom(target)) {
         AppendMsg(ChatPane::Private, TipLine(QStringLiteral("user_not_in_room")));
@@ -108,7 +110,7 @@ void TUIRoom::SendFlower(QString key)
 
 void TUIRoom::SendDice()
 {
-    if (!work)
+    if (!MayAct() || !work)
         return;
     // Two rolls, each from a fresh generator seeded by the system.
     auto roll = [] {

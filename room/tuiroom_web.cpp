@@ -352,7 +352,7 @@ void TUIRoom::OnWebLinkCommand(const QString& command, const QString& link)
                        return v && v->UserId() == userid;
                    })) {
             AppendMsg(ChatPane::Private, TipLine(QStringLiteral("micexist")));
-        } else if (work) {
+        } else if (work && MayAct()) {
             MsgData request;
             request.SetInt("roomid", roomid);
             request.SetInt("srcid", TDataWork::GetInstance()->GetUserId());
@@ -365,7 +365,7 @@ void TUIRoom::OnWebLinkCommand(const QString& command, const QString& link)
 
 void TUIRoom::Request_ForwardMessage(int toid, QString text)
 {
-    if (!work)
+    if (!MayAct() || !work)
         return;
     MsgData request;
     request.SetInt("roomid", roomid);

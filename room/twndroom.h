@@ -88,9 +88,9 @@ public:
     // and the tip line says why.
     bool Request_RoomNotify(int unused, QString text, int mode);
     // False, with the tip line that says why, for a text longer than the
-    // wire's 1,023 bytes or while the room's connection is known down (being
-    // restored); the caller keeps the text for the user to send again. A line
-    // handed over before the loss was noticed cannot be known lost.
+    // wire's 1,023 bytes or while the room may not act (MayAct); the caller
+    // keeps the text for the user to send again. A line handed over before
+    // the loss was noticed cannot be known lost.
     bool MaySend(const QString& text);
     // Live video of the microphones (twndroom_video.cpp, twndroom_micevents.cpp).
     void OpenPublicVideo(int userid, int micindex);
@@ -102,7 +102,7 @@ public:
     // gifts (twndroom_gifts.cpp)
     // Request 12, at most 11 per second for the whole process; gift 1000
     // opens the group gift dialog instead.
-    void Request_TradeGift(int toid, int giftid, int count) override;
+    bool Request_TradeGift(int toid, int giftid, int count) override;
     void ShowTipLine(QString key) override;
     // The room's gift and car animations (at most three at once).
     AnimationQueue* Animations();
@@ -111,10 +111,10 @@ public:
     QList<QWidget*> ParentlessWindows() const override;
 
     // group gifts and red packets (twndroom_gifts.cpp)
-    void Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous) override;
+    bool Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous) override;
     QList<int> RoomMemberIds() const override;
-    void Request_SendRedPacket(int total, int quantity, int isall) override;
-    void Request_RobRedPacket(int token) override;
+    bool Request_SendRedPacket(int total, int quantity, int isall) override;
+    bool Request_RobRedPacket(int token) override;
 
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);

@@ -95,12 +95,18 @@ void TWndRoom::Response_NetWorkState(int slot)
     if (!TakeRecord(slot, record, true))
         return;
     const int state = record.GetInt("state");
-    if (record.GetInt("model") != 1 || record.GetInt("roomid") != roomid || state == 0)
+    if (record.GetInt("model") != 1 || record.GetInt("roomid") != roomid)
+        return;
+    // A loss comes here only when no reconnect follows (it gave up, or none
+    // could start): from now on the room's actions are refused with it.
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    connectionLost = state == 0 ? QString() : NetworkLossStamp(time, state);
+    if (state == 0)
         return;
     if (memberPanel)
         memberPanel->ClearAll();
     loadedMemberList.reset(); // the list that comes after the reconnect is shown again
-    AppendMsg(ChatPane::Private, NetworkLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), state));
+    AppendMsg(ChatPane::Private, NetworkLine(time, state));
 }
 
 // The reply to the join that the connection repeated after a reconnect: the

@@ -21,22 +21,24 @@
 
 #include <cstring>
 
-void TWndRoom::Request_TradeGift(int toid, int giftid, int count)
+bool TWndRoom::Request_TradeGift(int toid, int giftid, int count)
 {
     if (!GiftRateLimit::Shared().Pass(GiftRateLimit::NowMs()))
-        return;
+        return true;
     if (giftid == kGroupGiftId) {
         if (!groupGift)
             groupGift = new dialog_group_gift(this, this);
         groupGift->LoadUsers();
-        return;
+        return true;
     }
+    if (!MayAct())
+        return false;
     if (!IsUserInRoom(toid)) {
         ShowTipLine(QStringLiteral("user_not_in_room"));
-        return;
+        return true;
     }
     if (toid == 0 || !work)
-        return;
+        return true;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("srcid", TDataWork::GetInstance()->GetUserId());
@@ -45,12 +47,15 @@ void TWndRoom::Request_TradeGift(int toid, int giftid, int count)
     request.SetInt("count", count);
     request.SetInt("banonymous", giftPanel && giftPanel->IsAnonymous() ? 1 : 0);
     work->AddRequest(kReqTradeGift, request);
+    return true;
 }
 
-void TWndRoom::Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous)
+bool TWndRoom::Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous)
 {
+    if (!MayAct())
+        return false;
     if (!work)
-        return;
+        return true;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
@@ -60,6 +65,7 @@ void TWndRoom::Request_GroupGift(QList<int> userids, int giftid, int quantity, b
     for (int id : userids)
         request.list.push_back(std::to_string(id));
     work->AddRequest(kReqGroupGift, request);
+    return true;
 }
 
 QList<int> TWndRoom::RoomMemberIds() const

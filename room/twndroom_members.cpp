@@ -45,11 +45,16 @@ void TWndRoom::Member_AddBlacklist(int userid)
 
 void TWndRoom::Member_UpMic(int userid, int runid, int micType)
 {
-    Request_UpMic(userid, runid, micType);
+    if (MayAct())
+        Request_UpMic(userid, runid, micType);
 }
 
 void TWndRoom::Member_DownMic(int userid, int runid)
 {
+    // Putting another member off needs the server; leaving the own
+    // microphone does not wait for it.
+    if (userid != TDataWork::GetInstance()->GetUserId() && !MayAct())
+        return;
     Request_DownMic(userid, runid);
 }
 

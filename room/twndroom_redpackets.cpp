@@ -7,10 +7,12 @@
 #include "core/tdatawork.h"
 #include "room/giftlines.h"
 
-void TWndRoom::Request_SendRedPacket(int total, int quantity, int isall)
+bool TWndRoom::Request_SendRedPacket(int total, int quantity, int isall)
 {
+    if (!MayAct())
+        return false;
     if (!work)
-        return;
+        return true;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
@@ -18,17 +20,21 @@ void TWndRoom::Request_SendRedPacket(int total, int quantity, int isall)
     request.SetInt("quantity", quantity);
     request.SetInt("isall", isall ? 1 : 0);
     work->AddRequest(kReqSendRedPacket, request);
+    return true;
 }
 
-void TWndRoom::Request_RobRedPacket(int token)
+bool TWndRoom::Request_RobRedPacket(int token)
 {
+    if (!MayAct())
+        return false;
     if (!work)
-        return;
+        return true;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
     request.SetInt("token", token);
     work->AddRequest(kReqRobRedPacket, request);
+    return true;
 }
 
 void TWndRoom::Response_SendRedpacket(int slot)

@@ -30,6 +30,8 @@ void TWndRoom::QueueRequest(int type, const MsgData& request)
 
 void TWndRoom::Request_KickoutUserRoom(int userid)
 {
+    if (!MayAct())
+        return;
     TDataWork* dfg = TDataWork::GetInstance();
     const int self = dfg->GetUserId();
     if (userid == self) {
@@ -69,6 +71,8 @@ void TWndRoom::Request_DownMic(int userid, int runid)
 
 void TWndRoom::Request_RequestLink(int toid)
 {
+    if (!MayAct())
+        return;
     TDataWork* dfg = TDataWork::GetInstance();
     const int self = dfg->GetUserId();
     const int micIndex = dfg->GetSelfMicIndex();
@@ -85,6 +89,8 @@ void TWndRoom::Request_RequestLink(int toid)
 
 void TWndRoom::Request_UserAgreeLink(int type, int srcid, int index)
 {
+    if (!MayAct())
+        return;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("srcid", srcid);
@@ -96,6 +102,8 @@ void TWndRoom::Request_UserAgreeLink(int type, int srcid, int index)
 
 void TWndRoom::Request_UpdateNickname(QString nickname)
 {
+    if (!MayAct())
+        return;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());

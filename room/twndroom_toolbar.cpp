@@ -20,15 +20,11 @@ void TWndRoom::ShowMessageDialog(int type)
 
 bool TWndRoom::MaySend(const QString& text)
 {
-    QString refusal;
-    if (text.toUtf8().size() > kWireTextBytes)
-        refusal = QStringLiteral("text_too_long");
-    else if (work && !work->IsNetUp())
-        refusal = QStringLiteral("network_reconnect"); // the frame writer would drop it unsaid
-    if (refusal.isEmpty())
-        return true;
-    AppendMsg(ChatPane::Private, TipLine(refusal));
-    return false;
+    if (text.toUtf8().size() > kWireTextBytes) {
+        AppendMsg(ChatPane::Private, TipLine(QStringLiteral("text_too_long")));
+        return false;
+    }
+    return MayAct();
 }
 
 bool TWndRoom::Request_RoomNotify(int, QString text, int mode)

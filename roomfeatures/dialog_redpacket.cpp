@@ -139,8 +139,9 @@ void Dialog_RedPacket::CheckAndSend()
         inform(GetText(QStringLiteral("redpacket_limit_total")));
         return;
     }
-    room->Request_SendRedPacket(total, quantity, siteButton->isChecked() ? 1 : 0);
-    close();
+    // Refused (the room's connection is down, its tip says so): the entries stay.
+    if (room->Request_SendRedPacket(total, quantity, siteButton->isChecked() ? 1 : 0))
+        close();
 }
 
 void Dialog_RedPacket::paintEvent(QPaintEvent*)
@@ -193,8 +194,8 @@ Dialog_Rob_RedPacket::Dialog_Rob_RedPacket(QWidget* parent) : TDialogBase(QStrin
     connect(openButton, &QPushButton::clicked, this, [this] {
         if (!room)
             return;
-        room->Request_RobRedPacket(token);
-        close();
+        if (room->Request_RobRedPacket(token))
+            close();
     });
 }
 

@@ -33,10 +33,14 @@ public:
     // Opens the room's notice (1) or speaker (2) message composer.
     virtual void ShowMessageDialog(int type) = 0;
 
+    // Each sender below returns false when the room may not act now (its
+    // connection is down; a tip line says so): nothing is sent or kept for
+    // later, and the caller keeps what the user entered for another try.
+
     // gifts
     // Sends a gift (or, for gift 1000, opens the group gift dialog); the room
     // applies its rate limit and recipient checks.
-    virtual void Request_TradeGift(int toid, int giftid, int count) = 0;
+    virtual bool Request_TradeGift(int toid, int giftid, int count) = 0;
     // The speaker pane at its normal height (expanded) or grown over the gift panel.
     virtual void ResizeSpeakPanel(bool expanded) = 0;
     // A tip line (template 10 with the UI text of `key`) in the private pane.
@@ -44,10 +48,10 @@ public:
 
     // group gifts and red packets
     // Request 33: one gift to each listed member.
-    virtual void Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous) = 0;
+    virtual bool Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous) = 0;
     // The room's member ids in list order (the connection's member table).
     virtual QList<int> RoomMemberIds() const = 0;
     // Request 22 (isall 1: to every room) and request 26 (grab a packet).
-    virtual void Request_SendRedPacket(int total, int quantity, int isall) = 0;
-    virtual void Request_RobRedPacket(int token) = 0;
+    virtual bool Request_SendRedPacket(int total, int quantity, int isall) = 0;
+    virtual bool Request_RobRedPacket(int token) = 0;
 };

@@ -247,8 +247,8 @@ void TUIGift::OnGiftClicked(int giftId)
     if (count == 0 && giftId != kGroupGiftId) {
         // Nothing to send: a count below 1 is no gift.
         room->ShowTipLine(QStringLiteral("quantity_empty"));
-    } else {
-        room->Request_TradeGift(toid, giftId, count);
+    } else if (!room->Request_TradeGift(toid, giftId, count)) {
+        return; // refused for now: the count stays for another try
     }
     if (!lockButton->isChecked())
         quantity->setCurrentIndex(0);

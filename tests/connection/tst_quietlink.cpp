@@ -4,7 +4,9 @@
 // an idle login connection find it out by their sockets and are handled as on
 // a lost socket; the room joins again once the link is back. An idle
 // connection on a healthy link meanwhile stays as it is. Runs as root in a
-// network namespace of its own (traffic control on its loopback).
+// network namespace of its own (traffic control on its loopback), or as the
+// root of a user namespace of its own (unshare -rn); skipped where neither is
+// given.
 
 #include "connection/workhandler.h"
 #include "connectiontestutil.h"
@@ -17,6 +19,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +63,8 @@ private slots:
 
 void TestQuietLink::initTestCase()
 {
+    if (geteuid() != 0)
+        QSKIP("traffic control on loopback needs root, or a user namespace of the test's own (unshare -rn)");
     tagMemberInfo self(kUserId);
     self.mw_pwd = "room-pass";
     TDataWork::GetInstance()->SetSelf(self);
@@ -92,7 +98,9 @@ void TestQuietLink::quietLinkIsFoundDeadAndTheRoomJoinedAgain()
     keepAlive.start(kKeepAliveMs);
 
     QuietLink link;
-    QVERIFY2(link.Silence(quiet.Port()), qPrintable(link.Error()));
+    if (!link.Silence(quiet.Port()) && link.Unavailable())
+        QSKIP(qPrintable("no traffic control here (needs root or unshare -rn): " + link.Error()));
+    QVERIFY2(link.Silenced(), qPrintable(link.Error()));
     quiet.ClearFrames();
     QElapsedTimer clock;
     clock.start();
@@ -119,11 +127,12 @@ void TestQuietLink::quietLinkIsFoundDeadAndTheRoomJoinedAgain()
     QCOMPARE(frames[0].msgid, int(kReqHello));
     QCOMPARE(quiet.FramesOf(kReqJoinRoom).front().conn, frames[0].conn);
     QVERIFY(room.rejoined);
-    QVERIFY(room.IsNetUp());
+    // Up once the join is queued; its frame may reach the server first.
+    QTRY_VERIFY(room.IsNetUp());
 
     // The room's reconnect is silent; the login connection said its loss once
     // and is not reconnected by itself. The room's "connected" event is posted
-    // before its join goes out, but reaches this thread's loop only after the
+    // once its join is queued, and reaches this thread's loop only after the
     // server may already have seen the join.
     QTRY_COMPARE_WITH_TIMEOUT(int(roomEvents.events.size()), 2, kRejoinMs);
     QCOMPARE(EventState(room, roomEvents, 1), 0);

@@ -29,6 +29,7 @@ private slots:
     void roomBatch_data();
     void roomBatch();
     void giftListFailureKeepsCache();
+    void quietServerFailsTheCall();
     void giftListFillsTables();
     void jsonAnswer_data();
     void jsonAnswer();
@@ -175,6 +176,21 @@ void TestHttpClient::giftListFailureKeepsCache()
     QVERIFY(log_->Contains("Internal Server Error"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), image);
+}
+
+// A web server that takes the call and never answers: the call fails once
+// nothing moved for its time limit (shortened here), said as any failure.
+void TestHttpClient::quietServerFailsTheCall()
+{
+    server_.SetStall("/open/room/batch/pc");
+    log_->Clear();
+    HttpManager::SetTimeLimitMs(300);
+    HttpClient client(HttpClient::KindRoomBatch, server_.BaseUrl());
+    HttpManager::SetTimeLimitMs(0);
+    QSignalSpy finish(&client, &HttpClient::finish);
+    QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 20000);
+    QCOMPARE(finish.at(0).at(1).toBool(), false);
+    QVERIFY(log_->Contains("2 load http fail error msg:no answer in time"));
 }
 
 void TestHttpClient::giftListFillsTables()

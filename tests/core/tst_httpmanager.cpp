@@ -33,6 +33,8 @@ private slots:
     void downloadFailures_data();
     void downloadFailures();
     void sameTargetRefusedUntilFirstEnds();
+    void quietServerFailsTheCall_data();
+    void quietServerFailsTheCall();
     void httpsChecksCertificate();
     void tlsReportLinesOnce();
     void secretsNeverLogged();
@@ -289,6 +291,60 @@ void TestHttpManager::downloadFailures()
     QCOMPARE(requestFailed.count(), 0);
     QVERIFY2(failed.at(0).at(0).toString().contains(error), qPrintable(failed.at(0).at(0).toString()));
     QCOMPARE(FolderEntries(dir), QStringList()); // neither the file nor a temporary one
+}
+
+// A server that takes the call and never answers, as over a link gone
+// quiet: every kind of call fails once nothing moved for the time limit
+// (shortened here), and says so as any failed call does.
+void TestHttpManager::quietServerFailsTheCall_data()
+{
+    QTest::addColumn<int>("kind"); // 0 get, 1 form, 2 JSON, 3 upload, 4 download
+    QTest::newRow("get") << 0;
+    QTest::newRow("form post") << 1;
+    QTest::newRow("JSON post") << 2;
+    QTest::newRow("upload") << 3;
+    QTest::newRow("download") << 4;
+}
+
+void TestHttpManager::quietServerFailsTheCall()
+{
+    QFETCH(int, kind);
+    server_.SetStall("/quiet");
+    const QString url = server_.Url("/quiet");
+    const QString upload = tmp_.filePath("quiet-upload.png");
+    QFile file(upload);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1000, 'p'));
+    file.close();
+    const QString dir = tmp_.filePath("quiet-" + QString(QTest::currentDataTag()).replace(' ', '_'));
+    const std::string givenUp = "web call given up, nothing moved for 300 ms. url=" + url.toStdString();
+    const int givenUpBefore = log_->Count(givenUp);
+    HttpManager m;
+    QSignalSpy success(&m, &HttpManager::requestSuccess);
+    QSignalSpy failed(&m, &HttpManager::requestFailed);
+    QSignalSpy done(&m, &HttpManager::downloadFinished);
+    QSignalSpy downloadFailed(&m, &HttpManager::downloadError);
+    HttpManager::SetTimeLimitMs(300);
+    switch (kind) {
+    case 0: m.get(url); break;
+    case 1: m.postForm(url, {{"a", 1}}); break;
+    case 2: m.postJson(url, {{"a", 1}}); break;
+    case 3: m.uploadFile(url, {{"uid", 7}}, "file", upload); break;
+    default: m.downloadFile(url, dir + "/x.png"); break;
+    }
+    HttpManager::SetTimeLimitMs(0); // the default again for later calls
+    QCOMPARE(HttpManager::TimeLimitMs(), HttpManager::kTimeLimitMs);
+    QSignalSpy& failure = kind == 4 ? downloadFailed : failed;
+    // Far beyond the limit, far below the system's own quarter of an hour.
+    QTRY_COMPARE_WITH_TIMEOUT(failure.count(), 1, 20000);
+    QTest::qWait(50); // a second result would show up here
+    QCOMPARE(success.count() + done.count(), 0);
+    QCOMPARE(failed.count() + downloadFailed.count(), 1);
+    QCOMPARE(failure.at(0).at(0).toString(), QStringLiteral("no answer in time"));
+    QCOMPARE(log_->Count(givenUp), givenUpBefore + 1);
+    QVERIFY(server_.CountFor("/quiet") >= 1);
+    if (kind == 4)
+        QCOMPARE(FolderEntries(dir), QStringList());
 }
 
 void TestHttpManager::sameTargetRefusedUntilFirstEnds()

@@ -19,12 +19,16 @@ namespace roomtest {
 // recording server; true once that connection's hello arrived. A frame of an
 // earlier connection may still be on its way: the frames are cleared before
 // and after the hello, so later counts hold only this connection's.
+// `beforeStart` may set the connection up first (its reconnect policy).
 inline bool EnterRecordedRoom(testchat::TestChatServer& server, int roomid, TWndRoom*& window,
-                              std::unique_ptr<WorkHandler>& connection)
+                              std::unique_ptr<WorkHandler>& connection,
+                              const std::function<void(WorkHandler&)>& beforeStart = {})
 {
     window = new TWndRoom;
     server.ClearFrames();
     connection = std::make_unique<WorkHandler>(window, 1);
+    if (beforeStart)
+        beforeStart(*connection);
     connection->Start("127.0.0.1", server.Port(), roomid);
     window->resize(1400, 900);
     window->show();

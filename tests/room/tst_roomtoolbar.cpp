@@ -1,28 +1,35 @@
 // The room's chat tool bar and bottom bar over a real room connection to a
 // recording chat server and a recording web server: the composer's
 // fragments and frames, texts too long for the wire or sent while the
-// connection is being restored, colour words and dice,
+// connection is being restored or lost, the room's other actions refused
+// while it is down, colour words and dice,
 // the volume slider, the tool-bar pages, and a room deleted with its
 // windows open.
 
 #include "connection/rightstable.h"
 #include "connection/workhandler.h"
 #include "media/cavzego.h"
+#include "room/redpacketdialogs.h"
 #include "room/tdialog_message.h"
 #include "room/temojiwidget.h"
 #include "room/tspeakslider.h"
 #include "room/twndroom.h"
+#include "roomfeatures/dialog_redpacket.h"
+#include "roomfeatures/tuigift.h"
 #include "roomframes.h"
 #include "roomtestutil.h"
 #include "tools/testchatserver/testchatserver.h"
 #include "tools/testwebserver/testwebserver.h"
 #include "ui/dialog_web.h"
+#include "ui/spritebutton.h"
 #include "ui/uiselectbutton.h"
 #include "ui/uiwebbase.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTextEdit>
 #include <QtTest>
@@ -66,6 +73,9 @@ private slots:
     void textsTooLongStay();
     void textsWhileReconnectingStay_data();
     void textsWhileReconnectingStay();
+    void actionsWhileDownAreRefused_data();
+    void actionsWhileDownAreRefused();
+    void sendAfterGiveUpSaysTheLoss();
     void colourWordsAndDice_data();
     void colourWordsAndDice();
     void speakerButtonAndSlider_data();
@@ -76,6 +86,9 @@ private slots:
 
 private:
     bool PrivatePaneHas(const QString& text);
+    int PrivatePaneCount(const QString& text);
+    // The room's server goes away; its connection tries again and again.
+    void TakeServerAway();
     // The chat input for mode 0, else the editor of a new composer of that mode.
     QTextEdit* Editor(int mode, std::unique_ptr<TDialog_Message>& composer);
     // Runs an action, then a marker request; the frames that arrived before the marker.
@@ -137,6 +150,23 @@ bool TestRoomToolbar::PrivatePaneHas(const QString& text)
 {
     UIWebBase* page = window->PaneView(ChatPane::Private);
     return page && roomtest::Eval(page, "document.getElementById('lines').textContent").toString().contains(text);
+}
+
+int TestRoomToolbar::PrivatePaneCount(const QString& text)
+{
+    UIWebBase* page = window->PaneView(ChatPane::Private);
+    if (!page)
+        return -1;
+    const QString script = QStringLiteral("document.getElementById('lines').textContent.split('%1').length - 1");
+    return roomtest::Eval(page, script.arg(text)).toInt();
+}
+
+void TestRoomToolbar::TakeServerAway()
+{
+    server.Refuse();
+    server.DropAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!connection->IsNetUp(), 5000);
+    server.ClearFrames();
 }
 
 QTextEdit* TestRoomToolbar::Editor(int mode, std::unique_ptr<TDialog_Message>& composer)
@@ -317,6 +347,113 @@ void TestRoomToolbar::textsWhileReconnectingStay()
     QCOMPARE(frames.front().msgid, msgid);
     QVERIFY(QString::fromUtf8(frames.front().payload.data(), int(frames.front().payload.size())).contains(text));
     QCOMPARE(input->toPlainText(), QString());
+}
+
+// Every other room action started while the connection is down says so in
+// the room and sends nothing, now or after the return; where it came from
+// keeps what the user entered.
+void TestRoomToolbar::actionsWhileDownAreRefused_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("msgid");
+    QTest::newRow("gift") << "gift" << int(kReqTradeGift);
+    QTest::newRow("red packet") << "red packet" << int(kReqSendRedPacket);
+    QTest::newRow("grab a red packet") << "grab" << int(kReqRobRedPacket);
+    QTest::newRow("microphone request") << "microphone" << int(kReqMic);
+    QTest::newRow("kick") << "kick" << int(kReqKickout);
+    QTest::newRow("link request") << "link" << int(kReqRequestLink);
+    QTest::newRow("colour word") << "colour word" << int(kReqChatMsg);
+    QTest::newRow("forward") << "forward" << int(kReqForwardMessage);
+}
+
+void TestRoomToolbar::actionsWhileDownAreRefused()
+{
+    QFETCH(QString, action);
+    QFETCH(int, msgid);
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    // Rights that would let each action go: a vice owner on a public microphone.
+    TDataWork* dfg = TDataWork::GetInstance();
+    tagMemberInfo own;
+    QVERIFY(dfg->GetMemberInfoById(kSelf, own));
+    const tagMemberInfo saved = own;
+    own.admin = 1;
+    dfg->UpdateMember(own);
+    dfg->SetSelfMicIndex(1);
+    const auto restore = qScopeGuard([&] {
+        dfg->UpdateMember(saved);
+        dfg->SetSelfMicIndex(0);
+    });
+    constexpr int kMember = 4242;
+    window->SetChatTarget(kMember, QStringLiteral("member"), false);
+
+    TakeServerAway();
+    std::function<bool()> kept = [] { return true; }; // what the user entered stays
+    if (action == QLatin1String("gift")) {
+        QComboBox* quantity = window->GiftPanel()->Quantity();
+        quantity->setCurrentIndex(2);
+        const QString count = quantity->currentText();
+        QCOMPARE(window->GiftPanel()->GiveToId(), kMember);
+        window->GiftPanel()->OnGiftClicked(5);
+        kept = [=] { return quantity->currentText() == count && window->GiftPanel()->GiveToId() == kMember; };
+    } else if (action == QLatin1String("red packet")) {
+        window->ShowRedPacketSender();
+        Dialog_RedPacket* dialog = window->RedPackets()->Sender();
+        dialog->TotalEdit()->setText(QStringLiteral("60000"));
+        dialog->QuantityEdit()->setText(QStringLiteral("3"));
+        dialog->CheckAndSend();
+        kept = [dialog] {
+            return dialog->isVisible() && dialog->TotalEdit()->text() == QLatin1String("60000")
+                && dialog->QuantityEdit()->text() == QLatin1String("3");
+        };
+    } else if (action == QLatin1String("grab")) {
+        window->OpenRedPacket(kSelf, 70000);
+        Dialog_Rob_RedPacket* dialog = window->RedPackets()->Grabber();
+        QVERIFY(dialog->isVisible());
+        dialog->OpenButton()->click();
+        kept = [dialog] { return dialog->isVisible(); };
+    } else if (action == QLatin1String("microphone")) {
+        window->OnMicMenuAction(QStringLiteral("up_public_mic"));
+    } else if (action == QLatin1String("kick")) {
+        window->Member_Kickout(kMember);
+    } else if (action == QLatin1String("link")) {
+        window->Member_RequestLink(kMember);
+    } else if (action == QLatin1String("colour word")) {
+        window->SendFlower(QStringLiteral("jiayou"));
+    } else {
+        window->Request_ForwardMessage(0, QStringLiteral("welcome:/%1").arg(kMember));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(PrivatePaneHas(QStringLiteral("网络正在重连中")), roomtest::kGuiWaitMs);
+    QVERIFY(kept());
+
+    // Back: the room joins again, and nothing of the refused action follows.
+    QVERIFY(server.Restart());
+    QTRY_VERIFY_WITH_TIMEOUT(!server.FramesOf(kReqJoinRoom).empty(), 10000);
+    QVERIFY(server.FramesOf(msgid).empty());
+    for (const Frame& f : FramesOf([] {}))
+        QVERIFY2(f.msgid != msgid, qPrintable(QString::number(f.msgid)));
+    QVERIFY(kept());
+}
+
+// Once the reconnect gave up (the loss said), a send says the loss, not a
+// reconnect that no longer runs; the input keeps the line.
+void TestRoomToolbar::sendAfterGiveUpSaysTheLoss()
+{
+    roomtest::LeaveRoom(window, connection);
+    QVERIFY(roomtest::EnterRecordedRoom(server, kRoom, window, connection,
+                                        [](WorkHandler& c) { c.SetReconnectPolicy(100, 2); }));
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    QTextEdit* input = window->ChatInput();
+    const QString text = QStringLiteral("after the loss");
+    input->insertPlainText(text);
+
+    TakeServerAway();
+    QTRY_COMPARE_WITH_TIMEOUT(PrivatePaneCount(QStringLiteral("网络已断开")), 1, roomtest::kGuiWaitMs);
+    QTest::keyClick(input, Qt::Key_Return);
+    window->SendDice();
+    QTRY_COMPARE_WITH_TIMEOUT(PrivatePaneCount(QStringLiteral("网络已断开")), 3, roomtest::kGuiWaitMs);
+    QVERIFY(!PrivatePaneHas(QStringLiteral("网络正在重连中")));
+    QCOMPARE(input->toPlainText(), text);
+    QVERIFY(server.Frames().empty());
 }
 
 void TestRoomToolbar::colourWordsAndDice_data()

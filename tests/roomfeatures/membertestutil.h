@@ -31,13 +31,29 @@ public:
     void Member_DownMic(int userid, int runid) override { Add("downmic", userid, QString::number(runid)); }
     void ShowMessageDialog(int type) override { Add("composer", type); }
     // The gift panel's calls, not used by the member list.
-    void Request_TradeGift(int toid, int giftid, int) override { Add("gift", toid, QString::number(giftid)); }
+    bool Request_TradeGift(int toid, int giftid, int) override
+    {
+        Add("gift", toid, QString::number(giftid));
+        return true;
+    }
     void ResizeSpeakPanel(bool expanded) override { Add("resize", int(expanded)); }
     void ShowTipLine(QString key) override { calls << QStringLiteral("tip:") + key; }
-    void Request_GroupGift(QList<int> ids, int giftid, int, bool) override { Add("group", giftid, QString::number(ids.size())); }
+    bool Request_GroupGift(QList<int> ids, int giftid, int, bool) override
+    {
+        Add("group", giftid, QString::number(ids.size()));
+        return true;
+    }
     QList<int> RoomMemberIds() const override { return {}; }
-    void Request_SendRedPacket(int total, int quantity, int) override { Add("redpacket", total, QString::number(quantity)); }
-    void Request_RobRedPacket(int token) override { Add("grab", token); }
+    bool Request_SendRedPacket(int total, int quantity, int) override
+    {
+        Add("redpacket", total, QString::number(quantity));
+        return true;
+    }
+    bool Request_RobRedPacket(int token) override
+    {
+        Add("grab", token);
+        return true;
+    }
 
 private:
     void Add(const char* name, int id, const QString& more = QString())

@@ -9,24 +9,33 @@
 struct RecordingRoom : RoomActions {
     QStringList calls;
     QList<int> members;
+    // The senders' answer: false as while the room's connection is down.
+    bool mayAct = true;
 
-    void Request_TradeGift(int toid, int giftid, int count) override
+    bool Request_TradeGift(int toid, int giftid, int count) override
     {
         calls << QStringLiteral("gift %1 %2 %3").arg(toid).arg(giftid).arg(count);
+        return mayAct;
     }
     void ResizeSpeakPanel(bool expanded) override { calls << QStringLiteral("resize %1").arg(expanded); }
     void ShowTipLine(QString key) override { calls << QStringLiteral("tip ") + key; }
     void ShowMessageDialog(int type) override { calls << QStringLiteral("composer %1").arg(type); }
-    void Request_GroupGift(QList<int> ids, int giftid, int quantity, bool anonymous) override
+    bool Request_GroupGift(QList<int> ids, int giftid, int quantity, bool anonymous) override
     {
         calls << QStringLiteral("group %1 to %2 x%3 %4").arg(giftid).arg(ids.size()).arg(quantity).arg(anonymous);
+        return mayAct;
     }
     QList<int> RoomMemberIds() const override { return members; }
-    void Request_SendRedPacket(int total, int quantity, int isall) override
+    bool Request_SendRedPacket(int total, int quantity, int isall) override
     {
         calls << QStringLiteral("send %1 %2 %3").arg(total).arg(quantity).arg(isall);
+        return mayAct;
     }
-    void Request_RobRedPacket(int token) override { calls << QStringLiteral("grab %1").arg(token); }
+    bool Request_RobRedPacket(int token) override
+    {
+        calls << QStringLiteral("grab %1").arg(token);
+        return mayAct;
+    }
     // The member list's calls, not used by these panels.
     void Member_SetChatTarget(int userid, QString) override { calls << QStringLiteral("target %1").arg(userid); }
     void Member_Refuse(QString key) override { calls << QStringLiteral("refuse ") + key; }

@@ -47,10 +47,12 @@ void TestDialogRedPacket::limit_data()
     QTest::addColumn<bool>("site");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<int>("messages");
-    QTest::newRow("49999") << "49999" << false << QStringList{} << 1;
-    QTest::newRow("50000") << "50000" << false << QStringList{"send 50000 2 0"} << 0;
-    QTest::newRow("50000 to every room") << "50000" << true << QStringList{"send 50000 2 1"} << 0;
-    QTest::newRow("empty") << "" << false << QStringList{} << 0;
+    QTest::addColumn<bool>("refused"); // by the room, while its connection is down
+    QTest::newRow("49999") << "49999" << false << QStringList{} << 1 << false;
+    QTest::newRow("50000") << "50000" << false << QStringList{"send 50000 2 0"} << 0 << false;
+    QTest::newRow("50000 to every room") << "50000" << true << QStringList{"send 50000 2 1"} << 0 << false;
+    QTest::newRow("empty") << "" << false << QStringList{} << 0 << false;
+    QTest::newRow("refused by the room") << "50000" << false << QStringList{"send 50000 2 0"} << 0 << true;
 }
 
 void TestDialogRedPacket::limit()
@@ -59,7 +61,9 @@ void TestDialogRedPacket::limit()
     QFETCH(bool, site);
     QFETCH(QStringList, calls);
     QFETCH(int, messages);
+    QFETCH(bool, refused);
     RecordingRoom room;
+    room.mayAct = !refused;
     Dialog_RedPacket dialog(nullptr);
     int shown = 0;
     dialog.inform = [&shown](const QString&) { ++shown; };
@@ -72,7 +76,12 @@ void TestDialogRedPacket::limit()
     dialog.CheckAndSend();
     QCOMPARE(room.calls, calls);
     QCOMPARE(shown, messages);
-    QCOMPARE(dialog.isVisible(), calls.isEmpty());
+    // Closed once sent; otherwise open with what the user entered.
+    QCOMPARE(dialog.isVisible(), calls.isEmpty() || refused);
+    if (dialog.isVisible()) {
+        QCOMPARE(dialog.TotalEdit()->text(), total);
+        QCOMPARE(dialog.QuantityEdit()->text(), QStringLiteral("2"));
+    }
 }
 
 void TestDialogRedPacket::returnKeys()
@@ -128,8 +137,13 @@ void TestDialogRedPacket::grabAndList()
     grab.ShowPacket(70001, &room, QString(), 0); // an unknown packet's sender
     QCOMPARE(grab.Title()->text(), QStringLiteral("(0) 的红包"));
     QCOMPARE(grab.Title()->textFormat(), Qt::PlainText);
+    room.mayAct = false; // the room's connection is down: the dialog stays
     grab.OpenButton()->click();
     QCOMPARE(room.calls, QStringList{"grab 70001"});
+    QVERIFY(grab.isVisible());
+    room.mayAct = true;
+    grab.OpenButton()->click();
+    QCOMPARE(room.calls, (QStringList{"grab 70001", "grab 70001"}));
     QVERIFY(!grab.isVisible());
 
     Dialog_List_RedPacket list(nullptr);

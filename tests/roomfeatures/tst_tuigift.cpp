@@ -91,15 +91,20 @@ void TestTUIGift::lockKeepsTheQuantity_data()
 {
     QTest::addColumn<bool>("locked");
     QTest::addColumn<QStringList>("calls");
-    QTest::newRow("locked") << true << QStringList{"gift 7 2 520", "gift 7 2 520"};
-    QTest::newRow("unlocked") << false << QStringList{"gift 7 2 520", "gift 7 2 1"};
+    QTest::addColumn<bool>("refused"); // by the room, while its connection is down
+    QTest::newRow("locked") << true << QStringList{"gift 7 2 520", "gift 7 2 520"} << false;
+    QTest::newRow("unlocked") << false << QStringList{"gift 7 2 520", "gift 7 2 1"} << false;
+    QTest::newRow("unlocked, refused: kept for another try")
+        << false << QStringList{"gift 7 2 520", "gift 7 2 520"} << true;
 }
 
 void TestTUIGift::lockKeepsTheQuantity()
 {
     QFETCH(bool, locked);
     QFETCH(QStringList, calls);
+    QFETCH(bool, refused);
     RecordingRoom room;
+    room.mayAct = !refused;
     auto panel = Panel(&room);
     panel->LockButton()->setChecked(locked);
     panel->Quantity()->setCurrentText(QStringLiteral("520"));
