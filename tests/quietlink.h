@@ -8,6 +8,7 @@
 // (OWN_NETWORK or FIXED_PORTS), so that no other program's loopback is touched.
 // Thread that created it only.
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -21,17 +22,21 @@ public:
 
     // Drops every packet to or from `port` until Restore. False, with the
     // reason in Error(), when traffic control is not available.
-    bool Silence(quint16 port)
+    bool Silence(quint16 port) { return Silence(QList<quint16>{port}); }
+
+    // The same for several ports at once (a whole link: chat and media).
+    bool Silence(const QList<quint16>& ports)
     {
         Restore();
-        const QString p = QString::number(port);
-        const bool ok = Tc({"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "r2q", "1000000"})
+        bool ok = Tc({"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "r2q", "1000000"})
             && Tc({"class", "add", "dev", "lo", "parent", "1:", "classid", "1:1", "htb", "rate", "10gbit"})
-            && Tc({"qdisc", "add", "dev", "lo", "parent", "1:1", "handle", "10:", "blackhole"})
-            && Tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
-                   "match", "ip", "dport", p, "0xffff", "flowid", "1:1"})
-            && Tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
-                   "match", "ip", "sport", p, "0xffff", "flowid", "1:1"});
+            && Tc({"qdisc", "add", "dev", "lo", "parent", "1:1", "handle", "10:", "blackhole"});
+        for (quint16 port : ports) {
+            const QString p = QString::number(port);
+            for (const char* side : {"dport", "sport"})
+                ok = ok && Tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
+                               "match", "ip", side, p, "0xffff", "flowid", "1:1"});
+        }
         silenced_ = true; // whatever was added goes with the root
         if (!ok)
             Restore();
