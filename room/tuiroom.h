@@ -243,6 +243,9 @@ protected:
     // The user left the microphone while the room's connection was down: it
     // was left here at once, and the server is told after the rejoin.
     bool micLeftWhileDown = false;
+    // A leave went out and the server has not said the microphone is left: a
+    // rejoin before it does takes the leave as lost with the old connection.
+    bool micLeaveUnanswered = false;
     // Sequence number of the event now in OnMainEvent (0 outside of one).
     uint64_t currentSeq = 0;
     // Pane scripts waiting for the next flush, one entry per page.

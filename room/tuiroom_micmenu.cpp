@@ -93,6 +93,7 @@ void TUIRoom::Request_Mic(int index)
     request.SetInt("runid", 0);
     request.SetInt("index", index);
     work->AddRequest(kReqMic, request);
+    micLeaveUnanswered = index == 0;
     // The camera and microphone open while the server answers: a granted
     // microphone publishes at once.
     if (index != 0)

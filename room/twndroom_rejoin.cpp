@@ -131,8 +131,11 @@ void TWndRoom::SquareWithServer()
         held.insert(member.userid, member.mic);
     const int ownHeld = held.value(self, 0);
     const int ownBefore = dfg->GetSelfMicIndex();
-    Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_SQUARE roomid:%d userid:%d mic_before:%d mic_server:%d left_while_down:%d",
-                   roomid, self, ownBefore, ownHeld, int(micLeftWhileDown));
+    // A leave the server never answered was lost with the old connection:
+    // the user's choice holds all the same.
+    const bool ownLeft = micLeftWhileDown || micLeaveUnanswered;
+    Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_SQUARE roomid:%d userid:%d mic_before:%d mic_server:%d left:%d", roomid,
+                   self, ownBefore, ownHeld, int(ownLeft));
 
     // What the room shows and the server no longer holds (or the media bridge
     // no longer plays) closes first, freeing its tile.
@@ -156,9 +159,8 @@ void TWndRoom::SquareWithServer()
         if (ShownMicOf(video.userid) != video.micindex)
             continue; // closed with its microphone's holder already
         const int now = held.value(video.userid, 0);
-        if (video.userid == self && micLeftWhileDown)
-            continue;
-        if (!SameMic(video.micindex, now) || !StreamKnown(video.userid, video.micindex)) {
+        const bool leftByUser = video.userid == self && ownLeft;
+        if (leftByUser || !SameMic(video.micindex, now) || !StreamKnown(video.userid, video.micindex)) {
             Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_VIDEO_CLOSE roomid:%d userid:%d shown:%d server:%d", roomid,
                            video.userid, video.micindex, now);
             CloseShownVideo(video.userid, video.micindex);
@@ -168,13 +170,14 @@ void TWndRoom::SquareWithServer()
     }
 
     bool ownStaysOff = false;
-    if (micLeftWhileDown) {
+    if (ownLeft) {
         // The user's choice while the room was down holds.
         micLeftWhileDown = false;
+        micLeaveUnanswered = false;
         ownStaysOff = true;
         if (ownHeld != 0) {
             Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_LEAVE roomid:%d userid:%d mic:%d", roomid, self, ownHeld);
-            Request_DownMic(self, 0);
+            Request_Mic(0);
         }
     } else if (ownHeld == 0 && ownBefore >= 1) {
         // The server let the microphone go with the old connection: asked for again.

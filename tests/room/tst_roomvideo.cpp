@@ -128,6 +128,7 @@ private slots:
     void rejoinKeepsWhatTheServerHolds_data();
     void rejoinKeepsWhatTheServerHolds();
     void rejoinShowsTheServersMembersAndVideos();
+    void micLeftWhileDownStaysLeft_data();
     void micLeftWhileDownStaysLeft();
 
 private:
@@ -754,26 +755,44 @@ void TestRoomVideo::rejoinShowsTheServersMembersAndVideos()
     QTRY_COMPARE(ShownMembers(), (std::vector<int>{7, 9, kSelf}));
 }
 
+void TestRoomVideo::micLeftWhileDownStaysLeft_data()
+{
+    QTest::addColumn<bool>("knownDown"); // else the leave goes out and is lost unanswered
+    QTest::newRow("connection known down") << true;
+    QTest::newRow("leave lost with the connection") << false;
+}
+
 // The user leaves the microphone while the connection is down: the publish
-// stops and the tile closes at the click; after the rejoin the server, which
-// still has the user on it, is told to let it go and asked for nothing.
+// stops and the tile closes at the click (when the loss is known by then,
+// else at the rejoin); after the rejoin the server, which still has the user
+// on it, is told to let it go and asked for nothing.
 void TestRoomVideo::micLeftWhileDownStaysLeft()
 {
+    QFETCH(bool, knownDown);
     OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
     Post(15, MicRecord(kSelf, 1, 1));
     QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
     fake.journal.clear();
-    chat.Refuse();
-    chat.ClearFrames();
-    chat.DropAll();
-    QTRY_VERIFY(!connection->IsNetUp());
+    if (knownDown) {
+        chat.Refuse();
+        chat.ClearFrames();
+        chat.DropAll();
+        QTRY_VERIFY(!connection->IsNetUp());
+    }
     window->OnMicMenuAction(QStringLiteral("down_mic"));
-    QCOMPARE(fake.Count("StopPublishing"), 1);
-    QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
-    QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 0);
-    QVERIFY(chat.Restart());
+    if (knownDown) {
+        QCOMPARE(fake.Count("StopPublishing"), 1);
+        QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
+        QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 0);
+        QVERIFY(chat.Restart());
+    } else {
+        QTRY_COMPARE(chat.FramesOf(kReqMic).size(), size_t(1)); // the server never answers it
+        chat.ClearFrames();
+        chat.DropAll();
+    }
     const std::vector<testchat::Frame> frames =
         AnswerRejoin({ListedMember(kSelf, 1), ListedMember(7, 2), ListedMember(8, 0)});
+    QCOMPARE(fake.Count("StopPublishing"), 1);
     QCOMPARE(MicActions(frames), QList<int>{0}); // one leave, no request
     QTRY_COMPARE(fake.Count("StartPlaying 55_7_2"), 1);
     QCOMPARE(fake.Count("StartPublishing"), 0);
