@@ -62,6 +62,7 @@ private slots:
     void playedPublisherIsSeenOnEntering();
     void refusedMediaLoginIsSaidAndTriedAgain();
     void videoComesBackAfterTheWholeLinkWentQuiet();
+    void micLeftWhileTheLinkIsQuietStaysLeft();
 
 private:
     // Both programs in the room, A publishing on the first public microphone
@@ -306,6 +307,35 @@ void TestVideoRecoveryE2E::videoComesBackAfterTheWholeLinkWentQuiet()
     }
     QVERIFY2(AOnMicrophone(), qPrintable(run->serverOutput().right(3000)));
     QVERIFY2(!a->Text("private").contains(QString::fromUtf8("推流失败")), qPrintable(a->Text("private")));
+}
+
+// A leaves the microphone 5 s into a 40 s silence of the whole link, before
+// its program knows the link is lost: the leave is lost with the old
+// connection, and after the rejoin A tells the server, which still had A on
+// microphone 1, that it is left, instead of asking for it again.
+void TestVideoRecoveryE2E::micLeftWhileTheLinkIsQuietStaysLeft()
+{
+    if (!StartPublishing(9343, kMediaPort, 3600))
+        return;
+    const QByteArray taken = "mic 10002 room 1001 on 1 by 10002";
+    const QByteArray left = "mic 10002 room 1001 off 1 by 10002";
+    const int takenBefore = run->serverOutput().count(taken);
+    QuietLink link;
+    if (!link.Silence({kChatPort, kMediaPort}))
+        QSKIP(qPrintable("no traffic control here: " + link.Error()));
+    QTest::qWait(5000);
+    a->Raise();
+    a->Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Up", "Return"});
+    QTest::qWait(35000);
+    link.Restore();
+    VERIFY_WITH_LOGS(e2e::waitFor([&] { return run->serverOutput().contains(left); }, 90000),
+                     "A's leave did not reach the server\n" + run->serverOutput().right(3000));
+    QTest::qWait(5000);
+    QVERIFY2(run->serverOutput().count(taken) == takenBefore, qPrintable(run->serverOutput().right(3000)));
+    QVERIFY2(!run->serverOutput().contains("mic for 10002 by 10002 refused"), qPrintable(run->serverOutput().right(3000)));
+    VERIFY_WITH_LOGS(!LeftColumnMoves(kAtA), "A's own tile still plays");
 }
 
 QTEST_MAIN(TestVideoRecoveryE2E)
