@@ -100,6 +100,8 @@ void WorkHandler::OnResponse_JoinRoom(const tagMsgDataInfo& info, const char* p)
     const int roomid = record.GetInt("roomid");
     Log()->LogInfo("user:%d joinroom %d success", record.GetInt("userid"), roomid);
     TDataWork::GetInstance()->SetRoomName(roomid, QString::fromStdString(record.GetString("vcbname")));
+    // The member list that answers this join follows the reply.
+    record.SetInt("memberlists", int(MemberListGeneration() & 0x7fffffff));
     PostResponse(info.mainid, std::move(record));
 }
 

@@ -97,6 +97,8 @@ void WorkHandler::OnResponse_MemberList(const tagMsgDataInfo& info, const char* 
         dfg->DownloadAvatar(member.header);
         part.push_back(std::move(member));
     }
+    if (index == 0 && replace_member_list_.exchange(false))
+        ClearMembers(); // the list after a rejoin is the room as it is now
     UpsertMembers(std::move(part));
     if (index + 1 == parts)
         ++member_list_generation_; // before the event, so its receiver sees the whole list

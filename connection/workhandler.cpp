@@ -224,6 +224,9 @@ void WorkHandler::RejoinRoom()
     }
     Log()->LogInfo("user joinroom account:%d", userid_.load());
     rejoined = true;
+    // The list that answers this join is the room as it is now: it replaces
+    // the one held, whose members may have left while this side heard nothing.
+    replace_member_list_ = true;
     AddRequest(kReqJoinRoom, std::move(data));
 }
 

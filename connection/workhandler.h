@@ -218,11 +218,15 @@ public:
     // Any thread: the number of members listed.
     int MemberCount() const;
     // Any thread: how many member lists have arrived whole (their last part
-    // decoded); a room shows each whole list once.
+    // decoded); a room shows each whole list once. The reply to a join carries
+    // the count at its decoding ("memberlists"): a larger count later means
+    // the list that answers that join is whole.
     uint64_t MemberListGeneration() const { return member_list_generation_.load(); }
 private:
     // Stops the socket for good after the own user was kicked or left.
     void StopAfterOwnExit();
+    // Receive thread: empties the member list (a rejoin's list follows).
+    void ClearMembers();
     // member_mutex_ held: removes the member; false when not listed.
     bool RemoveMemberLocked(int userid);
     // member_mutex_ held: where a new member of that weight goes.
@@ -241,6 +245,8 @@ private:
     int siege_king_ = 0;                // member_mutex_
     int siege_queen_ = 0;               // member_mutex_
     std::atomic<uint64_t> member_list_generation_ { 0 };
+    // Set by a rejoin: the first part of the next member list empties the list.
+    std::atomic<bool> replace_member_list_ { false };
 public:
 
     // ---- Red packets (workhandler_redpacket.cpp) ----

@@ -71,6 +71,15 @@ void WorkHandler::UpsertMembers(MemberInfoList batch)
     RebuildMemberOrderLocked();
 }
 
+void WorkHandler::ClearMembers()
+{
+    std::lock_guard<std::mutex> lock(member_mutex_);
+    members_.clear();
+    member_ids_.clear();
+    member_order_.clear();
+    members_ordered_ = true;
+}
+
 bool WorkHandler::RemoveMemberLocked(int userid)
 {
     if (member_ids_.erase(userid) == 0)

@@ -129,7 +129,9 @@ public:
     void ShowMicMenu(QWidget* button);
     void OnMicMenuAction(QString key);
     // Request 14 for the own user: -1 any public, 11 private, 12 secret, 0 leave.
+    // A leave while the room's connection is down holds at once (LeaveMicWhileDown).
     void Request_Mic(int index);
+    void LeaveMicWhileDown();
     // The private video window's close: the own user leaves the microphone.
     void RequestVideoClose();
     // Request 31: a link text forwarded to a member (0: the whole room).
@@ -252,6 +254,12 @@ protected:
     QList<QPointer<TPrivateVideo>> privateVideos;
     // The member-list generation of the connection that the member panel shows.
     std::optional<uint64_t> loadedMemberList;
+    // The user left the microphone while the room's connection was down: it
+    // was left here at once, and the server is told after the rejoin.
+    bool micLeftWhileDown = false;
+    // A leave went out and the server has not said the microphone is left: a
+    // rejoin before it does takes the leave as lost with the old connection.
+    bool micLeaveUnanswered = false;
     // Sequence number of the event now in OnMainEvent (0 outside of one).
     uint64_t currentSeq = 0;
     // Pane scripts waiting for the next flush, one entry per page.

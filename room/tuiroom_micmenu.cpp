@@ -86,16 +86,38 @@ void TUIRoom::Request_Mic(int index)
         return;
     if (!work)
         return;
+    if (index == 0 && !work->IsNetUp()) {
+        LeaveMicWhileDown();
+        return;
+    }
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
     request.SetInt("runid", 0);
     request.SetInt("index", index);
     work->AddRequest(kReqMic, request);
+    micLeaveUnanswered = index == 0;
     // The camera and microphone open while the server answers: a granted
     // microphone publishes at once.
     if (index != 0)
         CAVZego::GetInstance()->PrepareLocalCapture();
+}
+
+// The leave would be lost with the dead connection: it holds here at once
+// (the own publish stops, the tile closes) and goes to the server after the
+// rejoin, should the server still have the user on a microphone then.
+void TUIRoom::LeaveMicWhileDown()
+{
+    TDataWork* dfg = TDataWork::GetInstance();
+    const int self = dfg->GetUserId();
+    tagMemberInfo own;
+    dfg->GetMemberInfoById(self, own);
+    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=MIC_LEFT_WHILE_DOWN roomid:%d userid:%d mic:%d", roomid, self,
+                                    own.mic);
+    if (own.mic == 0 && dfg->GetSelfMicIndex() == 0)
+        return;
+    micLeftWhileDown = true;
+    CloseVideo(self, own.mic != 0 ? own.mic : dfg->GetSelfMicIndex());
 }
 
 void TUIRoom::RequestVideoClose()

@@ -135,8 +135,25 @@ private:
     void PageReadyStep();
     void KeepAliveStep();
     // After the connection joined the room again by itself: the microphone
-    // held before is asked for again.
+    // held before is asked for again (the entry step's recovery).
     void RecoverMicAfterRejoin();
+    // After a rejoin (twndroom_rejoin.cpp): once the member list that answers
+    // the join is whole, the room is made to show what the server holds.
+    void SquareWhenListWhole();
+    void SquareWithServer();
+    // Opens the video of a microphone the server says a member holds.
+    void OpenHeldVideo(int userid, int micindex);
+    // The microphone whose video the room shows for a member: 1 to 6 a panel
+    // slot, 11 a private window, 0 none.
+    int ShownMicOf(int userid) const;
+    // Closes a video by the index it is shown on (CloseVideo's work once the
+    // index is known); true when it closed.
+    bool CloseShownVideo(int userid, int micindex);
+    // The media bridge runs, waits to start or retries the member's stream.
+    bool StreamKnown(int userid, int micindex) const;
+    // An error reply that answers the microphone asked for again after a
+    // rejoin; true when it was taken as that answer.
+    bool TakeRejoinMicAnswer(int code);
     void OpenExistingVideos();
     void AppendLines(const ChatLines& lines);
     void QueueRequest(int type, const MsgData& request);
@@ -178,6 +195,12 @@ private:
     QTimer* pageReadyTimer = nullptr;
     int pageReadyTicks = 0;
     bool mediaAway = false; // the line that the media server went away was written
+    // A rejoin waits for the member list that answers it: the list count its
+    // join reply carried.
+    bool awaitingRejoinList = false;
+    uint64_t rejoinListBase = 0;
+    // The microphone asked for again after a rejoin, until the server answers.
+    int rejoinAskedMic = 0;
     bool mediaRefused = false; // the line that the media login failed was written
     QPointer<HttpClient> roomBatch;
     dialog_web* profilePage = nullptr;

@@ -84,6 +84,8 @@ void TWndRoom::Response_ErrorInfo(int slot)
     MsgData record;
     if (!TakeRecord(slot, record))
         return;
+    if (TakeRejoinMicAnswer(record.GetInt("code")))
+        return; // not a failure: the microphone is still the user's
     AppendMsg(ChatPane::Private, ErrorLine(record.GetInt("code")));
 }
 
@@ -109,16 +111,6 @@ void TWndRoom::Response_NetWorkState(int slot)
     AppendMsg(ChatPane::Private, NetworkLine(time, state));
 }
 
-// The reply to the join that the connection repeated after a reconnect: the
-// server knows nothing of the microphone held before, so it is asked for again.
-void TWndRoom::Response_JoinRoom(int slot)
-{
-    MsgData record;
-    if (!TakeRecord(slot, record) || record.GetInt("roomid") != roomid)
-        return;
-    RecoverMicAfterRejoin();
-}
-
 void TWndRoom::Response_OneMemberInRoom(int slot)
 {
     MsgData record;
@@ -132,11 +124,6 @@ void TWndRoom::Response_OneMemberInRoom(int slot)
     if (memberPanel)
         memberPanel->AddMember(position, member);
     ShowUserEnter(member);
-}
-
-void TWndRoom::Response_MemberList(int)
-{
-    LoadMemberList();
 }
 
 void TWndRoom::Response_UpdateGold(int)

@@ -24,6 +24,10 @@ void TWndRoom::Response_UserMicStatus(int slot)
     CLogger::GetInstance()->LogInfo(
         "[VIDEO_TRACE] event=MIC_STATE_PROCESS roomid:%d userid:%d self_userid:%d action:%d micindex:%d", roomid, userid,
         self, action, index);
+    if (userid == self) {
+        rejoinAskedMic = 0; // the server answered with the microphone itself
+        micLeaveUnanswered = false;
+    }
     switch (action) {
     case 0:
         CloseVideo(userid, index);

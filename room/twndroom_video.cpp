@@ -334,6 +334,13 @@ void TWndRoom::CloseVideo(int userid, int micindex)
                    "actual_micindex:%d",
                    roomid, userid, micindex, actual);
     Log()->LogInfo("close user video mic index:%d", actual);
+    const bool closed = CloseShownVideo(userid, actual);
+    Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_VIDEO_DONE roomid:%d userid:%d micindex:%d result:%d", roomid, userid,
+                   micindex, int(closed));
+}
+
+bool TWndRoom::CloseShownVideo(int userid, int actual)
+{
     const bool closed = CloseVideoBridge(userid, actual);
     if (closed) {
         const bool own = userid == Self();
@@ -350,8 +357,7 @@ void TWndRoom::CloseVideo(int userid, int micindex)
     }
     if (memberPanel)
         memberPanel->RemoveMicUser(userid);
-    Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_VIDEO_DONE roomid:%d userid:%d micindex:%d result:%d", roomid, userid,
-                   micindex, int(closed));
+    return closed;
 }
 
 void TWndRoom::ClosePrivateVideo(int userid)
@@ -372,6 +378,8 @@ void TWndRoom::OpenExistingVideos()
     const bool autoOpen = TDataWork::GetInstance()->GetUserConfig()->room_auto_open_private_mic;
     for (const tagMemberInfo& member : members) {
         const int mic = member.mic;
+        if (mic != 0 && ShownMicOf(member.userid) == mic)
+            continue; // shown already (a rejoin before the pages were ready squared it)
         if (mic >= 1 && mic <= 3) {
             OpenPublicVideo(member.userid, mic);
         } else if (mic >= 4 && mic <= 6) {

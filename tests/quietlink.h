@@ -9,6 +9,7 @@
 // other program's loopback is touched.
 // Thread that created it only.
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -23,7 +24,10 @@ public:
     // Drops every packet to or from `port` until Restore. False, with the
     // reason in Error(), when traffic control is not available; Unavailable()
     // then tells a test to skip (no permission, no tc).
-    bool Silence(quint16 port)
+    bool Silence(quint16 port) { return Silence(QList<quint16>{port}); }
+
+    // The same for several ports at once (a whole link: chat and media).
+    bool Silence(const QList<quint16>& ports)
     {
         Restore();
         error_.clear();
@@ -33,13 +37,14 @@ public:
         if (!Tc({"qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "r2q", "1000000"}))
             return false;
         silenced_ = true; // whatever is added below goes with our root
-        const QString p = QString::number(port);
-        const bool ok = Tc({"class", "add", "dev", "lo", "parent", "1:", "classid", "1:1", "htb", "rate", "10gbit"})
-            && Tc({"qdisc", "add", "dev", "lo", "parent", "1:1", "handle", "10:", "blackhole"})
-            && Tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
-                   "match", "ip", "dport", p, "0xffff", "flowid", "1:1"})
-            && Tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
-                   "match", "ip", "sport", p, "0xffff", "flowid", "1:1"});
+        bool ok = Tc({"class", "add", "dev", "lo", "parent", "1:", "classid", "1:1", "htb", "rate", "10gbit"})
+            && Tc({"qdisc", "add", "dev", "lo", "parent", "1:1", "handle", "10:", "blackhole"});
+        for (quint16 port : ports) {
+            const QString p = QString::number(port);
+            for (const char* side : {"dport", "sport"})
+                ok = ok && Tc({"filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
+                               "match", "ip", side, p, "0xffff", "flowid", "1:1"});
+        }
         if (!ok)
             Restore();
         return ok;

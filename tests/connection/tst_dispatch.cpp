@@ -154,7 +154,8 @@ void TestDispatch::decodesExactRecord_data()
     QTest::newRow("4 join") << 4 << ToBytes(JoinRoom(join))
                             << QVariantMap{{"userid", kSelf},         {"roomid", kRoom},     {"createrid", 55},
                                            {"carid", 3},              {"vcbname", QString(32, 'N')},
-                                           {"vcbtheme", "theme"},     {"mediaserver", "media"}, {"collect", -1}};
+                                           {"vcbtheme", "theme"},     {"mediaserver", "media"}, {"collect", -1},
+                                           {"memberlists", 0}}; // whole member lists before the reply
     WireUser other = User(101);
     other.alias = "acc";
     QTest::newRow("6 one member") << 6 << ToBytes(UserRecord(other))

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace testresp;
 
 namespace {
@@ -50,6 +52,7 @@ private slots:
     void init();
     void cleanup();
     void memberListInParts();
+    void listAnsweringARejoinReplacesTheHeldOne();
     void membersKeptInSortOrder();
     void listPartPlacedAsOneByOne_data();
     void listPartPlacedAsOneByOne();
@@ -136,6 +139,30 @@ void TestDispatchMember::memberListInParts()
     WorkHandler single(&receiver, 1);
     Feed(single, 7, MemberList(1, 0, {User(204, 3, 1)}));
     QCOMPARE(int(Events(receiver).size()), 1);
+}
+
+// Without a rejoin a list adds to the one held (members leave only through
+// messages 8 and 18); the list that answers a rejoin is the room as it is
+// now, in all its parts, and replaces it.
+void TestDispatchMember::listAnsweringARejoinReplacesTheHeldOne()
+{
+    EventRecorder receiver;
+    WorkHandler conn(&receiver, 1);
+    conn.JoinRoom(kRoom, kSelf);
+    Feed(conn, 7, MemberList(1, 0, {User(201, 3, 1), User(202, 3, 2)}));
+    Feed(conn, 7, MemberList(1, 0, {User(203, 3, 3)}));
+    auto sorted = [&conn] {
+        std::vector<int> ids = Ids(conn);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    QCOMPARE(sorted(), (std::vector<int>{201, 202, 203}));
+    conn.RejoinRoom();
+    Feed(conn, 7, MemberList(2, 0, {User(202, 3, 2)}));
+    Feed(conn, 7, MemberList(2, 1, {User(204, 3, 4), User(202, 3, 2)}));
+    QCOMPARE(sorted(), (std::vector<int>{202, 204}));
+    Feed(conn, 7, MemberList(1, 0, {User(205, 3, 5)}));
+    QCOMPARE(sorted(), (std::vector<int>{202, 204, 205}));
 }
 
 void TestDispatchMember::membersKeptInSortOrder()

@@ -15,6 +15,7 @@
 #include "media/tpublicvideo.h"
 #include "media/twndvideo.h"
 #include "room/twndroom.h"
+#include "roomfeatures/tuimember.h"
 #include "roomtestutil.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
@@ -26,6 +27,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -69,6 +71,27 @@ void GrantRight(int right, bool granted)
         rights->ResetEntry(right, 0, 0); // role 0, level 0: the test records
 }
 
+testresp::WireUser ListedMember(int userid, int mic)
+{
+    testresp::WireUser user;
+    user.userid = uint32_t(userid);
+    user.nickname = "m" + std::to_string(userid);
+    user.alias = "a" + std::to_string(userid);
+    user.mic = unsigned(mic);
+    return user;
+}
+
+// The microphone requests (14) among frames: its action (0 leave) by index.
+QList<int> MicActions(const std::vector<testchat::Frame>& frames)
+{
+    QList<int> actions;
+    for (const testchat::Frame& f : frames) {
+        if (f.msgid == kReqMic)
+            actions << int(testchat::LeU16(f.payload, 14));
+    }
+    return actions;
+}
+
 int MicOf(int userid)
 {
     tagMemberInfo member;
@@ -102,6 +125,11 @@ private slots:
     void ownSoundButtonShowsTheMicrophone();
     void publishAuthOpensTheCapture_data();
     void publishAuthOpensTheCapture();
+    void rejoinKeepsWhatTheServerHolds_data();
+    void rejoinKeepsWhatTheServerHolds();
+    void rejoinShowsTheServersMembersAndVideos();
+    void micLeftWhileDownStaysLeft_data();
+    void micLeftWhileDownStaysLeft();
 
 private:
     void Post(int code, const MsgData& record)
@@ -111,6 +139,25 @@ private:
         QCoreApplication::sendPostedEvents(window, 0);
     }
     void Open(QTcpServer* server = nullptr, bool rejoined = false);
+    // Shows the window, enters the room and logs its media in.
+    void EnterShownRoom();
+    // The room on the recording chat server, its member list as given.
+    void OpenOnChat(const std::vector<testresp::WireUser>& members);
+    // The server answers the join the connection repeats once it is back
+    // with `members`; returns the frames of the new connection up to the
+    // room's squaring (marked by the first frame after it, a keep-alive).
+    std::vector<testchat::Frame> AnswerRejoin(const std::vector<testresp::WireUser>& members);
+    // The connection is lost and comes back; see AnswerRejoin.
+    std::vector<testchat::Frame> Rejoin(const std::vector<testresp::WireUser>& members);
+    testchat::TestChatServer chat;
+    // The member panel's members, in id order.
+    std::vector<int> ShownMembers() const
+    {
+        std::vector<int> rows;
+        window->MemberPanel()->GetUserIds(rows);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
     // Waits for request 14 with the index and action its fields carry.
     bool WaitMicRequest(uint16_t index, uint16_t action);
 
@@ -170,6 +217,11 @@ void TestRoomVideo::Open(QTcpServer* server, bool rejoined)
         peer = server->nextPendingConnection();
     }
     connection->rejoined = rejoined;
+    EnterShownRoom();
+}
+
+void TestRoomVideo::EnterShownRoom()
+{
     window->resize(1400, 900);
     window->show();
     window->EnterRoom(kRoom, connection.get());
@@ -178,16 +230,77 @@ void TestRoomVideo::Open(QTcpServer* server, bool rejoined)
     fake.journal.clear();
 }
 
+void TestRoomVideo::OpenOnChat(const std::vector<testresp::WireUser>& members)
+{
+    chat.ClearFrames();
+    QVERIFY(chat.Start());
+    window = new TWndRoom;
+    connection = std::make_unique<WorkHandler>(window, 1);
+    connection->SetReconnectPolicy(100, 100);
+    connection->SetUserId(kSelf);
+    connection->Start("127.0.0.1", chat.Port(), kRoom);
+    connection->JoinRoom(kRoom, kSelf);
+    QTRY_VERIFY(!chat.FramesOf(kReqJoinRoom).empty());
+    const uint64_t lists = connection->MemberListGeneration();
+    chat.SendFrame(7, testresp::Bytes(testresp::MemberList(1, 0, members)), 0, chat.FramesOf(kReqJoinRoom).back().conn);
+    QTRY_VERIFY(connection->MemberListGeneration() > lists);
+    EnterShownRoom();
+}
+
+std::vector<testchat::Frame> TestRoomVideo::AnswerRejoin(const std::vector<testresp::WireUser>& members)
+{
+    std::vector<testchat::Frame> frames;
+    const uint64_t lists = connection->MemberListGeneration();
+    if (!QTest::qWaitFor([&] { return !chat.FramesOf(kReqJoinRoom).empty(); }, 20000))
+        return frames;
+    const int conn = chat.FramesOf(kReqJoinRoom).back().conn;
+    testresp::JoinReply reply;
+    reply.userid = kSelf;
+    reply.roomid = kRoom;
+    chat.SendFrame(4, testresp::Bytes(testresp::JoinRoom(reply)), 0, conn);
+    chat.SendFrame(7, testresp::Bytes(testresp::MemberList(1, 0, members)), 0, conn);
+    // The member panel shows the list once the room handled it, and with it
+    // squared what it shows; a keep-alive then goes after what that queued.
+    std::vector<int> listed;
+    for (const testresp::WireUser& member : members)
+        listed.push_back(int(member.userid));
+    std::sort(listed.begin(), listed.end());
+    QTest::qWaitFor([&] { return connection->MemberListGeneration() > lists && ShownMembers() == listed; }, 10000);
+    MsgData marker;
+    marker.SetInt("roomid", kRoom);
+    connection->AddRequest(kReqKeepAlive, marker);
+    if (!QTest::qWaitFor([&] { return !chat.FramesOf(kReqKeepAlive).empty(); }, 10000))
+        return frames;
+    for (const testchat::Frame& f : chat.Frames()) {
+        if (f.conn != conn || f.msgid == kReqHello || f.msgid == kReqJoinRoom)
+            continue;
+        if (f.msgid == kReqKeepAlive)
+            break;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+std::vector<testchat::Frame> TestRoomVideo::Rejoin(const std::vector<testresp::WireUser>& members)
+{
+    chat.ClearFrames();
+    chat.DropAll();
+    return AnswerRejoin(members);
+}
+
 void TestRoomVideo::cleanup()
 {
-    if (!window)
+    if (!window) {
+        chat.Stop();
         return;
+    }
     window->ExitRoom();
     connection->SetReceiver(nullptr);
     delete window;
     window = nullptr;
     connection.reset();
     peer = nullptr;
+    chat.Stop();
     TDataWork::GetInstance()->SetSelfMicIndex(0);
 }
 
@@ -494,7 +607,12 @@ void TestRoomVideo::joinReplyOfAReconnectAsksAgain()
     MsgData reply;
     reply.SetInt("roomid", replyRoom);
     Post(4, reply);
-    QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), asked ? 0 : 2);
+    // The member list that answers the join follows: the server has the user on no microphone.
+    const uint64_t lists = connection->MemberListGeneration();
+    peer->write(QByteArray::fromStdString(
+        testchat::EncodeFrame(7, testresp::Bytes(testresp::MemberList(1, 0, {ListedMember(kSelf, 0)})))));
+    QTRY_VERIFY(connection->MemberListGeneration() > lists);
+    QTRY_COMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), asked ? 0 : 2);
     QCOMPARE(connection->rejoined.load(), rejoined && !asked);
     if (asked)
         QVERIFY(WaitMicRequest(0, 1));
@@ -560,6 +678,125 @@ void TestRoomVideo::publishAuthOpensTheCapture()
     window->ExitRoom();
     QVERIFY(!media->CapturePrepared());
     QCOMPARE(fake.Count("StopPreview"), opened ? 1 : 0);
+}
+
+
+void TestRoomVideo::rejoinKeepsWhatTheServerHolds_data()
+{
+    QTest::addColumn<int>("serverMic");   // the own microphone in the rejoin's member list
+    QTest::addColumn<QString>("answer");  // the server's answer to a request: "grant", "2020" or ""
+    QTest::addColumn<int>("requests");    // microphone requests that go out
+    QTest::addColumn<int>("stops");       // the own publish stopped
+    QTest::newRow("server kept the microphone") << 1 << "" << 0 << 0;
+    QTest::newRow("server dropped it, grants it again") << 0 << "grant" << 1 << 1;
+    QTest::newRow("server dropped it, answers 2020") << 0 << "2020" << 1 << 1;
+}
+
+// The own user publishes on microphone 1; the connection is lost and back.
+// A server that still holds the microphone is asked for nothing and the
+// publish runs on; one that let it go is asked once, and the publish
+// follows its answer (a grant, or 2020: already on it).
+void TestRoomVideo::rejoinKeepsWhatTheServerHolds()
+{
+    QFETCH(int, serverMic);
+    QFETCH(QString, answer);
+    QFETCH(int, requests);
+    QFETCH(int, stops);
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    Post(15, MicRecord(kSelf, 1, 1));
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
+    fake.journal.clear();
+    // Member 7 took microphone 2 and 8 came meanwhile.
+    const std::vector<testchat::Frame> frames =
+        Rejoin({ListedMember(kSelf, serverMic), ListedMember(7, 2), ListedMember(8, 0)});
+    QCOMPARE(MicActions(frames).size(), requests);
+    QCOMPARE(MicActions(frames).count(0), 0); // no leave
+    QCOMPARE(fake.Count("StopPublishing"), stops);
+    QTRY_COMPARE(fake.Count("StartPlaying 55_7_2"), 1);
+    TPublicVideo* own = window->findChildren<TPublicVideo*>().at(0);
+    if (answer == QLatin1String("grant"))
+        chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+    else if (answer == QLatin1String("2020"))
+        chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(2020, "")));
+    QTRY_COMPARE(own->SlotUserId(0), kSelf);
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), stops);
+    QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 1);
+    QCOMPARE(window->findChildren<TPublicVideo*>().at(1)->SlotUserId(0), 7);
+}
+
+// A viewer's connection is lost while its media bridge let a played stream
+// go (its media token ran out meanwhile): after the rejoin every member on a
+// microphone per the server plays again, the video of one who left it
+// closes, and the member list is the server's, no more and no less.
+void TestRoomVideo::rejoinShowsTheServersMembersAndVideos()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 1), ListedMember(8, 2)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    QTRY_COMPARE(fake.Count("StartPlaying 55_7_1"), 1);
+    QCOMPARE(fake.Count("StartPlaying 55_8_2"), 1);
+    QTRY_COMPARE(window->MemberPanel()->Count(), 3);
+    CAVZego::GetInstance()->ForgetStream("55_7_1");
+    // 8 left the room and 9 came and took microphone 3 while the link was down.
+    Rejoin({ListedMember(kSelf, 0), ListedMember(7, 1), ListedMember(9, 3)});
+    QTRY_COMPARE(fake.Count("StartPlaying 55_7_1"), 2);
+    QTRY_COMPARE(fake.Count("StartPlaying 55_9_3"), 1);
+    QCOMPARE(fake.Count("StopPlaying 55_8_2"), 1);
+    const QList<TPublicVideo*> panels = window->findChildren<TPublicVideo*>();
+    QCOMPARE(panels.at(0)->SlotUserId(0), 7);
+    QCOMPARE(panels.at(1)->SlotUserId(0), 0);
+    QCOMPARE(panels.at(2)->SlotUserId(0), 9);
+    MemberInfoList listed;
+    connection->GetMemberList(listed);
+    QList<int> ids;
+    for (const tagMemberInfo& m : listed)
+        ids << m.userid;
+    std::sort(ids.begin(), ids.end());
+    QCOMPARE(ids, (QList<int>{7, 9, kSelf}));
+    QTRY_COMPARE(ShownMembers(), (std::vector<int>{7, 9, kSelf}));
+}
+
+void TestRoomVideo::micLeftWhileDownStaysLeft_data()
+{
+    QTest::addColumn<bool>("knownDown"); // else the leave goes out and is lost unanswered
+    QTest::newRow("connection known down") << true;
+    QTest::newRow("leave lost with the connection") << false;
+}
+
+// The user leaves the microphone while the connection is down: the publish
+// stops and the tile closes at the click (when the loss is known by then,
+// else at the rejoin); after the rejoin the server, which still has the user
+// on it, is told to let it go and asked for nothing.
+void TestRoomVideo::micLeftWhileDownStaysLeft()
+{
+    QFETCH(bool, knownDown);
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    Post(15, MicRecord(kSelf, 1, 1));
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
+    fake.journal.clear();
+    if (knownDown) {
+        chat.Refuse();
+        chat.ClearFrames();
+        chat.DropAll();
+        QTRY_VERIFY(!connection->IsNetUp());
+    }
+    window->OnMicMenuAction(QStringLiteral("down_mic"));
+    if (knownDown) {
+        QCOMPARE(fake.Count("StopPublishing"), 1);
+        QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
+        QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 0);
+        QVERIFY(chat.Restart());
+    } else {
+        QTRY_COMPARE(chat.FramesOf(kReqMic).size(), size_t(1)); // the server never answers it
+        chat.ClearFrames();
+        chat.DropAll();
+    }
+    const std::vector<testchat::Frame> frames =
+        AnswerRejoin({ListedMember(kSelf, 1), ListedMember(7, 2), ListedMember(8, 0)});
+    QCOMPARE(fake.Count("StopPublishing"), 1);
+    QCOMPARE(MicActions(frames), QList<int>{0}); // one leave, no request
+    QTRY_COMPARE(fake.Count("StartPlaying 55_7_2"), 1);
+    QCOMPARE(fake.Count("StartPublishing"), 0);
+    QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
 }
 
 QTEST_MAIN(TestRoomVideo)

@@ -4,6 +4,7 @@
 // again while the streams run, and nothing stops them; when the media server
 // or the chat server restarts under them, both streams come back on their own.
 
+#include "quietlink.h"
 #include "room/roome2eclient.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@ using namespace roome2e;
 
 constexpr int kLifetimeSeconds = 65;
 const QPoint kAtA(20, 73), kAtB(1370, 73);
+constexpr quint16 kChatPort = 2211, kMediaPort = 1935;
 const QByteArray kConfirmed = "[ZEGO_TOKEN] renewToken confirmed success roomid:1001";
 
 // Moving twice in a row: a picture that plays, not one repaint.
@@ -59,11 +61,13 @@ private slots:
     void microphoneAskedAgainAfterChatServerRestart();
     void playedPublisherIsSeenOnEntering();
     void refusedMediaLoginIsSaidAndTriedAgain();
+    void videoComesBackAfterTheWholeLinkWentQuiet();
+    void micLeftWhileTheLinkIsQuietStaysLeft();
 
 private:
     // Both programs in the room, A publishing on the first public microphone
     // and B playing it; false (with the test failed) otherwise.
-    bool StartPublishing(int debugPort);
+    bool StartPublishing(int debugPort, int mediaPort = 0, int tokenSeconds = kLifetimeSeconds);
     QString LogsText();
     bool AOnMicrophone() { return !run->serverOutput().contains("mic 10002 room 1001 off"); }
 
@@ -93,11 +97,11 @@ void TestVideoRecoveryE2E::cleanup()
     homeB.reset();
 }
 
-bool TestVideoRecoveryE2E::StartPublishing(int debugPort)
+bool TestVideoRecoveryE2E::StartPublishing(int debugPort, int mediaPort, int tokenSeconds)
 {
     qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray("127.0.0.1:") + QByteArray::number(debugPort));
-    run = std::make_unique<e2e::PlatformRun>(
-        QStringList{"--media-port", "0", "--token-lifetime", QString::number(kLifetimeSeconds)});
+    run = std::make_unique<e2e::PlatformRun>(QStringList{"--media-port", QString::number(mediaPort), "--token-lifetime",
+                                                         QString::number(tokenSeconds)});
     if (QTest::currentTestFailed())
         return false;
     homeB = std::make_unique<QTemporaryDir>();
@@ -269,6 +273,69 @@ void TestVideoRecoveryE2E::refusedMediaLoginIsSaidAndTriedAgain()
     QVERIFY2(a->WaitText("private", QString::fromUtf8("视频已恢复可用"), 90000),
              qPrintable(a->Text("private") + "\n" + MediaLines(run->logFiles())));
     QCOMPARE(a->Text("private").count(unavailable), 1);
+}
+
+// Every packet of the chat and media ports is dropped for 60 s, no
+// connection closed, as when a Wi-Fi link drops for a minute. The server never saw A's old connection close and still has
+// A on microphone 1: after both programs joined again, B shows A's picture
+// again, it stays, and A stays on the microphone without a publish failure.
+void TestVideoRecoveryE2E::videoComesBackAfterTheWholeLinkWentQuiet()
+{
+    if (!StartPublishing(9341, kMediaPort, 3600))
+        return;
+    const QByteArray joined = "join 10002 room 1001";
+    const int joins = run->serverOutput().count(joined);
+    QuietLink link;
+    if (!link.Silence({kChatPort, kMediaPort}))
+        QSKIP(qPrintable("no traffic control here: " + link.Error()));
+    QTest::qWait(60000);
+    link.Restore();
+    QElapsedTimer since;
+    since.start();
+    VERIFY_WITH_LOGS(e2e::waitFor([] { return Plays(kAtB); }, 120000),
+                     "B does not show A's picture after the link came back\n" + run->serverOutput().right(3000));
+    qInfo("B shows A's picture again %lld ms after the link came back", since.elapsed());
+    // A's room joins again (its connection was found dead meanwhile) and
+    // squares with the server, which still has A on microphone 1.
+    VERIFY_WITH_LOGS(e2e::waitFor([&] { return run->serverOutput().count(joined) > joins; }, 60000),
+                     "A did not join again\n" + run->serverOutput().right(3000));
+    qInfo("A joined again %lld ms after the link came back", since.elapsed());
+    for (int look = 0; look < 5; ++look) {
+        QTest::qWait(2000);
+        VERIFY_WITH_LOGS(Plays(kAtB), QStringLiteral("B's picture stood still again %1 ms after the return")
+                                          .arg(since.elapsed()));
+    }
+    QVERIFY2(AOnMicrophone(), qPrintable(run->serverOutput().right(3000)));
+    QVERIFY2(!a->Text("private").contains(QString::fromUtf8("推流失败")), qPrintable(a->Text("private")));
+}
+
+// A leaves the microphone 5 s into a 40 s silence of the whole link, before
+// its program knows the link is lost: the leave is lost with the old
+// connection, and after the rejoin A tells the server, which still had A on
+// microphone 1, that it is left, instead of asking for it again.
+void TestVideoRecoveryE2E::micLeftWhileTheLinkIsQuietStaysLeft()
+{
+    if (!StartPublishing(9343, kMediaPort, 3600))
+        return;
+    const QByteArray taken = "mic 10002 room 1001 on 1 by 10002";
+    const QByteArray left = "mic 10002 room 1001 off 1 by 10002";
+    const int takenBefore = run->serverOutput().count(taken);
+    QuietLink link;
+    if (!link.Silence({kChatPort, kMediaPort}))
+        QSKIP(qPrintable("no traffic control here: " + link.Error()));
+    QTest::qWait(5000);
+    a->Raise();
+    a->Click(Client::MicButton());
+    QTest::qWait(800);
+    e2e::xdo({"key", "Up", "Return"});
+    QTest::qWait(35000);
+    link.Restore();
+    VERIFY_WITH_LOGS(e2e::waitFor([&] { return run->serverOutput().contains(left); }, 90000),
+                     "A's leave did not reach the server\n" + run->serverOutput().right(3000));
+    QTest::qWait(5000);
+    QVERIFY2(run->serverOutput().count(taken) == takenBefore, qPrintable(run->serverOutput().right(3000)));
+    QVERIFY2(!run->serverOutput().contains("mic for 10002 by 10002 refused"), qPrintable(run->serverOutput().right(3000)));
+    VERIFY_WITH_LOGS(!LeftColumnMoves(kAtA), "A's own tile still plays");
 }
 
 QTEST_MAIN(TestVideoRecoveryE2E)

@@ -13,6 +13,11 @@
 namespace testresp {
 
 using Payload = std::vector<unsigned char>;
+// A payload as the text a frame is sent with.
+inline std::string Bytes(const Payload& payload)
+{
+    return std::string(payload.begin(), payload.end());
+}
 
 class Writer {
 public:
