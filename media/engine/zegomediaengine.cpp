@@ -324,10 +324,12 @@ void ZegoMediaEngine::UpdateCapture()
         return;
     // With the camera off, black pictures keep a publish's video going; a
     // camera that failed gives the test pattern, a microphone that failed silence.
+    captureDevices_->PrepareCapture();
     const bool camera = captureDevices_->Opens(MediaDeviceKind::Camera);
     const bool microphone = captureDevices_->Opens(MediaDeviceKind::Microphone);
-    const bool syntheticCameraChosen = captureDevices_->ChosenId(MediaDeviceKind::Camera) == kSyntheticCameraId;
-    drawPattern_ = (syntheticCameraChosen || captureDevices_->Failing(MediaDeviceKind::Camera)) && cameraOn_;
+    const bool syntheticCameraChosen =
+        IsSyntheticDevice(MediaDeviceKind::Camera, captureDevices_->ChosenId(MediaDeviceKind::Camera));
+    drawPattern_ = (syntheticCameraChosen || captureDevices_->ShowsStandIn(MediaDeviceKind::Camera)) && cameraOn_;
     const unsigned serial = ++captureSerial_;
     std::string description = camera ? DeviceBranch(MediaDeviceKind::Camera)
                                      : "videotestsrc is-live=true pattern=black ! " + CaptureCaps(video_);
@@ -335,7 +337,7 @@ void ZegoMediaEngine::UpdateCapture()
     // The test tone beeps half a second of every second.
     if (microphone)
         description += DeviceBranch(MediaDeviceKind::Microphone) + " ! ";
-    else if (captureDevices_->Failing(MediaDeviceKind::Microphone))
+    else if (captureDevices_->ShowsStandIn(MediaDeviceKind::Microphone))
         description += "audiotestsrc is-live=true wave=silence ! ";
     else
         description += "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! ";
@@ -349,7 +351,7 @@ void ZegoMediaEngine::UpdateCapture()
     gst_pipeline_use_clock(GST_PIPELINE(capture_->Pipeline()), clock);
     gst_object_unref(clock);
     MuteMicrophone(micMuted_);
-    capture_->PlayAsync(); // its devices open away from this thread
+    captureDevices_->Start(*capture_); // its devices open away from this thread
 }
 
 std::unique_ptr<MediaPipeline> ZegoMediaEngine::CreateCapture(const std::string& description, unsigned serial)

@@ -46,7 +46,7 @@ struct Preview {
         ZegoMediaEngine::DeviceTimings timings;
         timings.retryMs = retryMs;
         timings.retryMaxMs = retryMaxMs;
-        timings.retakeMaxMs = 60000;
+        timings.longWaitMaxMs = 60000;
         timings.holdMs = 250;
         timings.tryMaxMs = tryMaxMs;
         engine->SetDeviceTimingsForTest(timings);
