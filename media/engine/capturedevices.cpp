@@ -342,34 +342,37 @@ void CaptureDevices::Start(MediaPipeline& capture)
 
 // A device of the running capture that delivered nothing by the start's
 // limit, or nothing for the stall gap since, failed: Hanging while its open
-// (or an earlier one) is under way. While one hangs the capture never
-// started, and the other is not judged: it goes on in the capture built
-// without the one that hangs.
+// (or an earlier one) is under way. The capture runs only once every device
+// in it started: while one hangs, or sends nothing at all, the other stalls
+// too, and only the one that hangs, or else the one that never sent, is
+// failed; the other goes on in the capture built without it.
 void CaptureDevices::Judge()
 {
     if (!captureSerial_ || owner_.capture() != captureSerial_) {
         judge_.stop();
         return;
     }
+    if (Clock::now() - captureStart_ < std::chrono::milliseconds(timings_.startMaxMs))
+        return;
     const gint64 now = g_get_monotonic_time();
-    const bool startOver = Clock::now() - captureStart_ >= std::chrono::milliseconds(timings_.startMaxMs);
-    std::vector<Device*> hung, silent;
+    enum Verdict { Hung, NeverSent, Stalled, Kinds };
+    std::vector<Device*> found[Kinds];
     for (Device* dev : {&camera_, &mic_}) {
         if (!dev->element || !InCaptureState(dev->state))
             continue;
         const gint64 last = dev->lastData->load();
-        if (last == 0 ? !startOver : now - last < gint64(timings_.stallMs) * 1000)
+        if (last != 0 && now - last < gint64(timings_.stallMs) * 1000)
             continue;
-        if (InStateChange(dev->element) || (last == 0 && OpenUnderWay(*dev)))
-            hung.push_back(dev);
-        else
-            silent.push_back(dev);
+        const bool hung = InStateChange(dev->element) || (last == 0 && OpenUnderWay(*dev));
+        found[hung ? Hung : last == 0 ? NeverSent : Stalled].push_back(dev);
     }
-    for (Device* dev : hung)
-        Fail(*dev, true);
-    if (hung.empty())
-        for (Device* dev : silent)
-            Fail(*dev, false);
+    for (const std::vector<Device*>& devices : found) {
+        if (devices.empty())
+            continue;
+        for (Device* dev : devices)
+            Fail(*dev, &devices == &found[Hung]);
+        break;
+    }
     RebuildIfDue();
 }
 

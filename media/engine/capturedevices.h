@@ -129,6 +129,8 @@ public:
 
     State StateOf(MediaDeviceKind kind) const { return Of(kind).state; }
     int Tries(MediaDeviceKind kind) const { return int(Of(kind).trySerial); }
+    // Failed again after it was retaken, and waiting for its next try.
+    bool InLongWait(MediaDeviceKind kind) const { return Of(kind).longWait && Of(kind).retry.isActive(); }
     int TryPipelines() const { return (camera_.tryPipe ? 1 : 0) + (mic_.tryPipe ? 1 : 0); }
 
 private:

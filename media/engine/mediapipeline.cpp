@@ -15,7 +15,7 @@
 namespace {
 
 std::atomic<int> g_live{0};
-std::atomic<bool> g_failNextThread{false};
+std::atomic<bool> g_failNextStart{false};
 // Every start's and close's state, guarded by `mutex`. Never freed: a start
 // left to its thread may end after the process began to exit.
 struct Starts {
@@ -45,8 +45,6 @@ template <typename Work>
 void Detached(Work work)
 {
     try {
-        if (g_failNextThread.exchange(false))
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         std::thread(std::move(work)).detach();
     } catch (const std::system_error&) {
         work();
@@ -240,10 +238,13 @@ void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices
         gst_object_ref(device);
     Detached([devices] {
         for (GstElement* device : devices) {
-            // Locked, the start leaves it closed once its other open returned.
-            gst_element_set_locked_state(device, TRUE);
-            if (!InStateChange(device))
+            // Locked, the start leaves it closed once its other open
+            // returned. The one in its open is left to the start, which
+            // stops it with the pipeline: a locked element would be freed running.
+            if (!InStateChange(device)) {
+                gst_element_set_locked_state(device, TRUE);
                 gst_element_set_state(device, GST_STATE_NULL);
+            }
             gst_object_unref(device);
         }
         NotifyLeft(false);
@@ -286,9 +287,9 @@ bool MediaPipeline::Play()
     return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
-void MediaPipeline::FailNextThreadForTest()
+void MediaPipeline::FailNextStartThreadForTest()
 {
-    g_failNextThread = true;
+    g_failNextStart = true;
 }
 
 void MediaPipeline::CloseWhenLeft(GstElement* element)
@@ -334,7 +335,7 @@ void MediaPipeline::PlayAsync(std::function<bool()> ready, int readyWaitMs)
         NotifyLeft(true);
     };
     try {
-        if (g_failNextThread.exchange(false))
+        if (g_failNextStart.exchange(false))
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         starter_ = std::thread(std::move(run));
     } catch (const std::system_error&) {

@@ -71,8 +71,8 @@ public:
     // Waits until the pipelines let go are stopped and freed, `limitMs` at
     // the most; false when some are still starting or closing.
     static bool WaitForLeftStarts(int limitMs);
-    // For tests: the next thread a start or a close needs cannot be made.
-    static void FailNextThreadForTest();
+    // For tests: the next start's thread cannot be made.
+    static void FailNextStartThreadForTest();
 
 private:
     class CallbackScope;

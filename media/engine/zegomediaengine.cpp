@@ -215,8 +215,10 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
         if (type == ZEGO_AUDIO_DEVICE_TYPE_INPUT
             && captureDevices_->ChosenId(MediaDeviceKind::Microphone) != deviceId)
             captureDevices_->Choose(MediaDeviceKind::Microphone, deviceId);
-        else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT)
+        else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT && speakerId_ != deviceId) {
             speakerId_ = deviceId; // played streams started from now on
+            speakerReported_.clear();
+        }
     }
 }
 
