@@ -22,7 +22,6 @@ struct Starts {
     std::mutex mutex;
     std::condition_variable leftFreed; // also when a device of a pipeline let go was closed
     int left = 0; // pipelines let go, still starting or closing
-    std::chrono::steady_clock::time_point lastLeft;
 };
 
 Starts& TheStarts()
@@ -51,11 +50,6 @@ void Detached(Work work)
     }
 }
 
-// A start without a wait of its own first waits for the pipelines let go
-// before it to let their devices go, until this long after the last was
-// let go at the most. One that hangs in a device's open is waited for no
-// longer.
-constexpr std::chrono::milliseconds kLeftWait(250);
 // How often a start that waits for a device's earlier open looks again
 // besides being told: an element let go inside another pipeline may end
 // without a word.
@@ -203,7 +197,6 @@ MediaPipeline::~MediaPipeline()
             // Its device may take long to open: the start's thread frees it.
             start_->left = true;
             ++starts.left;
-            starts.lastLeft = std::chrono::steady_clock::now();
             starts.leftFreed.notify_all(); // a start that waits for others no longer does
             starter_.detach();
             starting = true;
@@ -224,7 +217,6 @@ void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices
             Starts& starts = TheStarts();
             std::lock_guard<std::mutex> lock(starts.mutex);
             ++starts.left;
-            starts.lastLeft = std::chrono::steady_clock::now();
         }
         Detached([pipeline] {
             Free(pipeline);
@@ -310,15 +302,9 @@ void MediaPipeline::PlayAsync(std::function<bool()> ready, int readyWaitMs)
         bool play;
         {
             std::unique_lock<std::mutex> lock(starts.mutex);
-            if (ready) {
-                while (!start->left && !ready() && std::chrono::steady_clock::now() < until)
-                    starts.leftFreed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kReadyLook));
-                play = !start->left && ready();
-            } else {
-                starts.leftFreed.wait_until(lock, starts.lastLeft + kLeftWait,
-                                            [&] { return starts.left == 0 || start->left; });
-                play = !start->left;
-            }
+            while (ready && !start->left && !ready() && std::chrono::steady_clock::now() < until)
+                starts.leftFreed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kReadyLook));
+            play = !start->left && (!ready || ready());
         }
         if (play && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             const CallbackScope scope(gate);

@@ -224,9 +224,8 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
 
 void ZegoMediaEngine::EnableCamera(bool enable)
 {
-    if (cameraOn_ == enable)
+    if (captureDevices_->IsOn(MediaDeviceKind::Camera) == enable)
         return;
-    cameraOn_ = enable;
     // A camera switched off is not tried; switched on, it is tried first.
     captureDevices_->SwitchOn(MediaDeviceKind::Camera, enable);
 }
@@ -316,6 +315,7 @@ bool ZegoMediaEngine::CaptureNeeded() const
 
 void ZegoMediaEngine::UpdateCapture()
 {
+    cameraOn_ = captureDevices_->IsOn(MediaDeviceKind::Camera);
     if (!CaptureNeeded()) {
         // Each device starts afresh with the next capture.
         capture_.reset();

@@ -279,7 +279,8 @@ private:
     // A play's speaker (zegomediaengine_speaker.cpp).
     bool SpeakerInItsOpen();
     bool PlaysThroughSpeaker(Player& player);
-    void AddSpeaker(Player& player);
+    // Adds the chosen speaker to the play; what its start waits for.
+    std::function<bool()> AddSpeaker(Player& player);
     // True when `element` was the play's speaker, which the play then leaves.
     bool SpeakerFailed(const std::string& streamId, unsigned serial, const std::string& element);
     void LeaveSpeaker(Player& player);
@@ -303,7 +304,7 @@ private:
     };
     std::vector<SpeakerOpen> speakerOpens_; // speaker elements alive, in plays or let go
     std::string speakerReported_; // the speaker whose failure was said
-    std::atomic<bool> cameraOn_{true};
+    std::atomic<bool> cameraOn_{true}; // the capture's, for its threads: CaptureDevices knows the camera's switch
     std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
     CaptureDevices* captureDevices_ = nullptr; // a child
     unsigned captureSerial_ = 0;

@@ -112,15 +112,16 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
         EndPlayer(id, ZEGO_ERROR_CODE_PLAYER_PIPELINE);
         return;
     }
+    std::function<bool()> speakerFree;
     if (!nullSink)
-        AddSpeaker(player);
+        speakerFree = AddSpeaker(player);
     g_object_set(player.pipe->Element("src"), "location", player.url.c_str(), nullptr);
     ApplyPlayerAudio(player);
     WatchPlayerTracks(player);
     // A speaker may take long to open, or hang in its open: its start waits
     // for it away from this thread, the speaker's limit after it. A failed
     // start, its thread's too, comes back as an error.
-    player.pipe->PlayAsync();
+    player.pipe->PlayAsync(std::move(speakerFree), captureDevices_->Timing().startMaxMs);
 }
 
 // What the stream carries: its tracks, and its picture's size and rate.

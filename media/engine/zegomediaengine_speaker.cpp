@@ -19,11 +19,26 @@ const char* const kSpeakerElement = "speaker";
 
 // Audio sinks open their device on their way from NULL to READY; one past
 // that waits for the play's data, which is no open.
+GstState StateOf(GstElement* speaker, GstState* pending)
+{
+    GstState state = GST_STATE_VOID_PENDING;
+    *pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(speaker, &state, pending, 0);
+    return state;
+}
+
 bool InItsOpen(GstElement* speaker)
 {
-    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
-    gst_element_get_state(speaker, &state, &pending, 0);
-    return state == GST_STATE_NULL && pending != GST_STATE_VOID_PENDING;
+    GstState pending;
+    return StateOf(speaker, &pending) == GST_STATE_NULL && pending != GST_STATE_VOID_PENDING;
+}
+
+// Not opened yet: in its open, or its start still waits for an earlier open
+// of the same speaker to let it go.
+bool NotOpened(GstElement* speaker)
+{
+    GstState pending;
+    return StateOf(speaker, &pending) == GST_STATE_NULL;
 }
 
 } // namespace
@@ -59,25 +74,35 @@ bool ZegoMediaEngine::PlaysThroughSpeaker(Player& player)
     return false;
 }
 
-void ZegoMediaEngine::AddSpeaker(Player& player)
+std::function<bool()> ZegoMediaEngine::AddSpeaker(Player& player)
 {
     player.speaker = nullptr;
     GstElement* speaker = devices_.CreateElement(MediaDeviceKind::Speaker, speakerId_);
     if (!speaker)
-        return;
+        return {};
+    // Earlier elements of the same speaker, which its open waits to be closed.
+    std::vector<std::shared_ptr<WeakElement>> earlier;
+    for (const SpeakerOpen& open : speakerOpens_)
+        if (open.id == speakerId_)
+            earlier.push_back(open.element);
     gst_object_set_name(GST_OBJECT(speaker), kSpeakerElement);
     speakerOpens_.push_back(SpeakerOpen{speakerId_, std::make_shared<WeakElement>(speaker)});
     if (!AddAndLink(*player.pipe, speaker, "aout", false))
-        return;
+        return {};
+    player.pipe->CloseWhenLeft(speaker);
     player.speaker = speaker;
     const std::string id = player.streamId;
     const unsigned serial = player.serial;
     QTimer::singleShot(captureDevices_->Timing().startMaxMs, this, [this, id, serial] {
         auto it = players_.find(id);
         if (it != players_.end() && it->second->serial == serial && it->second->pipe && it->second->speaker
-            && InItsOpen(it->second->speaker))
+            && NotOpened(it->second->speaker))
             LeaveSpeaker(*it->second);
     });
+    return [earlier] {
+        return std::none_of(earlier.begin(), earlier.end(),
+                            [](const std::shared_ptr<WeakElement>& e) { return e->Holding(); });
+    };
 }
 
 bool ZegoMediaEngine::SpeakerFailed(const std::string& streamId, unsigned serial, const std::string& element)
