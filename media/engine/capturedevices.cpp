@@ -363,7 +363,7 @@ void CaptureDevices::Judge()
         const gint64 last = dev->lastData->load();
         if (last != 0 && now - last < gint64(timings_.stallMs) * 1000)
             continue;
-        const bool hung = InStateChange(dev->element) || (last == 0 && OpenUnderWay(*dev));
+        const bool hung = IsOpening(dev->element) || (last == 0 && OpenUnderWay(*dev));
         found[hung ? Hung : last == 0 ? NeverSent : Stalled].push_back(dev);
     }
     for (const std::vector<Device*>& devices : found) {

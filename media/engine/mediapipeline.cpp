@@ -232,9 +232,15 @@ void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices
         for (GstElement* device : devices) {
             // Locked, the start leaves it closed once its other open
             // returned. The one in its open is left to the start, which
-            // stops it with the pipeline: a locked element would be freed running.
+            // stops it with the pipeline: a locked element would be freed
+            // running. What it sent is flushed first: its thread may wait in
+            // a sink that waits for the pipeline's start, which waits for it.
             if (!InStateChange(device)) {
                 gst_element_set_locked_state(device, TRUE);
+                if (GstPad* src = gst_element_get_static_pad(device, "src")) {
+                    gst_pad_push_event(src, gst_event_new_flush_start());
+                    gst_object_unref(src);
+                }
                 gst_element_set_state(device, GST_STATE_NULL);
             }
             gst_object_unref(device);
@@ -534,10 +540,17 @@ bool InStateChange(GstElement* element)
     return pending != GST_STATE_VOID_PENDING;
 }
 
+bool IsOpening(GstElement* element)
+{
+    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(element, &state, &pending, 0);
+    return pending != GST_STATE_VOID_PENDING && pending > state;
+}
+
 bool WeakElement::Opening()
 {
     GstElement* element = Get();
-    const bool opening = element && InStateChange(element);
+    const bool opening = element && IsOpening(element);
     if (element)
         gst_object_unref(element);
     return opening;

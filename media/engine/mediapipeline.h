@@ -126,7 +126,7 @@ public:
     WeakElement& operator=(const WeakElement&) = delete;
     // A reference of the caller's, null once the element is gone.
     GstElement* Get() { return static_cast<GstElement*>(g_weak_ref_get(&ref_)); }
-    // Whether it is alive and inside a change of its state: a device in its open.
+    // Whether it is alive and on its way up: a device in its open.
     bool Opening();
     // Whether it is alive and not closed: its device may still be held.
     bool Holding();
@@ -135,8 +135,10 @@ private:
     GWeakRef ref_;
 };
 
-// Whether the element is inside a change of its state: a device in its open.
+// Whether the element is inside a change of its state.
 bool InStateChange(GstElement* element);
+// Whether it is on its way up: a device in its open (not in its close).
+bool IsOpening(GstElement* element);
 
 // Adds `element` to the pipeline and links it before (`upstream`) or after
 // the named element. Takes the element's reference; false when it fails.

@@ -283,7 +283,10 @@ void TestCaptureDevices::hangingInTheCapturesStart()
     QTRY_VERIFY_WITH_TIMEOUT(p.Flows(Other(device)), 15000);
     qInfo("the other device's data after %lld ms", clock.elapsed());
     QTRY_COMPARE_WITH_TIMEOUT(p.Reports(device), size_t(1), 5000);
-    QCOMPARE(p.recorder->deviceErrors.size(), size_t(1));
+    QVERIFY2(p.recorder->deviceErrors.size() == 1,
+             qPrintable(QString("said of device types %1 and %2")
+                            .arg(std::get<1>(p.recorder->deviceErrors.front()))
+                            .arg(std::get<1>(p.recorder->deviceErrors.back()))));
     QCOMPARE(std::get<2>(p.recorder->deviceErrors[0]), kDevice.deviceID);
     // Several of its waits pass while it still hangs: nothing more is said.
     QTest::qWait(3000);

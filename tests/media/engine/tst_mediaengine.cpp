@@ -405,9 +405,13 @@ void TestMediaEngine::microphoneThatFailsSecondsIntoEachRun()
     QCOMPARE(a.engine->CaptureBuilds(), last);
     QCOMPARE(a.recorder->deviceErrors.size(), size_t(1));
     QCOMPARE(std::get<1>(a.recorder->deviceErrors[0]), int(ZEGO_DEVICE_TYPE_MICROPHONE));
+    QString times;
+    for (const auto& built : builtAt)
+        times += QString(" %1@%2").arg(built.first).arg(built.second);
     for (unsigned n = 0; n < 3; ++n) {
         const unsigned without = first + 1 + 2 * n;
-        QVERIFY(builtAt.count(without) && builtAt.count(without + 1));
+        QVERIFY2(builtAt.count(without) && builtAt.count(without + 1),
+                 qPrintable(QString("from %1, built%2").arg(first).arg(times)));
         const qint64 away = builtAt[without + 1] - builtAt[without];
         QVERIFY2(away >= qint64(timings.retryMs) << n,
                  qPrintable(QString("failure %1: taken back after %2 ms").arg(n + 1).arg(away)));
