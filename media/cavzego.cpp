@@ -142,6 +142,9 @@ bool CAVZego::InitOnThisThread()
     videoDevices_ = api_->VideoDevices();
     audioInputs_ = api_->AudioDevices(ZEGO_AUDIO_DEVICE_TYPE_INPUT);
     audioOutputs_ = api_->AudioDevices(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT);
+    // The configured camera too: a capture prepared before the publish opens it, not the first.
+    if (cameraIndex >= 0 && cameraIndex < int(videoDevices_.size()))
+        api_->UseVideoDevice(videoDevices_[size_t(cameraIndex)].deviceID);
     if (microphoneIndex >= 0 && microphoneIndex < int(audioInputs_.size()))
         api_->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_INPUT, audioInputs_[size_t(microphoneIndex)].deviceID);
     if (speakerIndex >= 0 && speakerIndex < int(audioOutputs_.size()))

@@ -1,30 +1,54 @@
 #include "media/engine/capturedevices.h"
 
 #include "media/engine/backoff.h"
-#include "media/engine/mediapipeline.h"
+
+#include <QtGlobal>
 
 #include <algorithm>
 
-// How a device moves between its states; the capture is built again where
-// it says "rebuild":
-//   any -> Chosen or Off      chosen anew, switched on or off (rebuild), or
-//                             the capture ended: count, wait and notice afresh
-//   Chosen -> InCapture       a capture opens it
-//   InCapture, Held -> Failed its error in the capture (rebuild); from Held
-//                             it failed again after its try held: long waits
-//   InCapture, Held, Chosen -> Hanging
-//                             its open not done at the capture's start limit
-//                             (rebuild), or an earlier open of it still hangs
-//   Failed, Hanging -> Trying its wait over and no open of it under way
-//   Failed -> Hanging         its wait over, an earlier open still under way
-//   Trying -> Held            its try held (rebuild)
-//   Trying -> Failed, Hanging its try failed or ran out
-//   InCapture, Held -> InCapture
-//                             it worked in the capture: waits and notice start over
+// How a device moves between its states, each move made by Enter, which
+// does its entry work; the capture is built again where it says "rebuild":
+//   any -> Chosen or Off       chosen anew, switched on or off (rebuild by
+//                              the caller), or the capture ended: count, wait
+//                              and notice afresh
+//   Chosen -> InCapture        a capture opens it
+//   Chosen, InCapture, Retaken -> Failed
+//                              it could not be added, its error in the
+//                              capture, or no data by the start's limit or
+//                              for the stall gap (rebuild); from Retaken once
+//                              it delivered there: the long waits
+//   Chosen, InCapture, Retaken -> Hanging
+//                              as Failed, with its open, or an earlier open
+//                              of it, still under way (rebuild)
+//   Failed, Hanging -> Trying  its wait over and no open of it under way
+//   Failed, Hanging -> Hanging its wait over, an earlier open still under way
+//   Trying -> Retaken          its try held (rebuild after a settle)
+//   Trying -> Failed, Hanging  its try failed, ran out, or could not be made
+//   InCapture, Retaken -> InCapture
+//                              it worked in the capture: waits and notice start over
 // Every failure arms the device's own timer; a new failure of a device not
 // yet worked again is not said again.
 
 namespace {
+
+using State = CaptureDevices::State;
+
+// The moves above, by state: the states each may move to.
+constexpr unsigned Bit(State state)
+{
+    return 1u << unsigned(state);
+}
+constexpr unsigned kFresh = Bit(State::Off) | Bit(State::Chosen);
+constexpr unsigned kFailures = Bit(State::Failed) | Bit(State::Hanging);
+constexpr unsigned kAllowed[] = {
+    /* Off */ kFresh,
+    /* Chosen */ kFresh | Bit(State::InCapture) | kFailures,
+    /* InCapture */ kFresh | Bit(State::InCapture) | kFailures,
+    /* Failed */ kFresh | Bit(State::Trying) | Bit(State::Hanging),
+    /* Trying */ kFresh | Bit(State::Retaken) | kFailures,
+    /* Retaken */ kFresh | Bit(State::InCapture) | kFailures,
+    /* Hanging */ kFresh | Bit(State::Trying) | Bit(State::Hanging),
+};
 
 // The names the capture gives its devices' elements, which its errors name.
 const char* const kCameraElement = "camera";
@@ -57,44 +81,32 @@ void WatchDeviceData(MediaPipeline& pipe, const char* after, int holdMs, std::fu
                       });
 }
 
+// Stamps each buffer the device hands to `after` with the time it came.
+void StampDeviceData(MediaPipeline& pipe, const char* after, std::shared_ptr<std::atomic<gint64>> last)
+{
+    pipe.WatchBuffers(pipe.Element(after), "sink", [last = std::move(last)](GstBuffer*) {
+        last->store(g_get_monotonic_time());
+        return true;
+    });
+}
+
 // The element of the capture's, or a try's, own that a device feeds first.
 const char* FirstAfter(MediaDeviceKind kind)
 {
     return kind == MediaDeviceKind::Camera ? "vin" : "ain";
 }
 
-// Whether the element is inside a change of its state: a device in its open.
-bool InStateChange(GstElement* element)
+bool InCaptureState(State state)
 {
-    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
-    gst_element_get_state(element, &state, &pending, 0);
-    return pending != GST_STATE_VOID_PENDING;
-}
-
-bool InCaptureState(CaptureDevices::State state)
-{
-    return state == CaptureDevices::State::Chosen || state == CaptureDevices::State::InCapture
-           || state == CaptureDevices::State::Held;
+    return state == State::Chosen || state == State::InCapture || state == State::Retaken;
 }
 
 } // namespace
 
-// An element made for a device, known as long as it lives: a pipeline left
-// to its start keeps it alive until its open returned.
-class CaptureDevices::ElementRef {
-public:
-    explicit ElementRef(GstElement* element) { g_weak_ref_init(&ref_, element); }
-    ~ElementRef() { g_weak_ref_clear(&ref_); }
-    ElementRef(const ElementRef&) = delete;
-    ElementRef& operator=(const ElementRef&) = delete;
-    // A reference of the caller's, null once the element is gone.
-    GstElement* Get() { return static_cast<GstElement*>(g_weak_ref_get(&ref_)); }
-
-private:
-    GWeakRef ref_;
-};
-
-CaptureDevices::Device::Device(MediaDeviceKind kind) : kind(kind) {}
+CaptureDevices::Device::Device(MediaDeviceKind kind)
+    : kind(kind), lastData(std::make_shared<std::atomic<gint64>>(0))
+{
+}
 
 CaptureDevices::Device::~Device() = default;
 
@@ -111,139 +123,257 @@ CaptureDevices::CaptureDevices(const MediaDevices& list, Owner owner, QObject* p
         if (!owner_.capture())
             RetryCapture();
     });
+    connect(&judge_, &QTimer::timeout, this, [this] { Judge(); });
 }
 
 CaptureDevices::~CaptureDevices() = default;
 
 void CaptureDevices::Choose(MediaDeviceKind kind, const std::string& id)
 {
-    Of(kind).id = id;
-    Reset(Of(kind));
+    Device& dev = Of(kind);
+    dev.id = id;
+    Enter(dev, Fresh(dev));
     owner_.rebuild();
 }
 
 void CaptureDevices::SwitchOn(MediaDeviceKind kind, bool on)
 {
-    Of(kind).on = on;
-    Reset(Of(kind));
+    Device& dev = Of(kind);
+    dev.on = on;
+    Enter(dev, Fresh(dev));
     owner_.rebuild();
-}
-
-// Its armed retry and its try go with the old choice; a failure said of the
-// same device is not said again until it worked.
-void CaptureDevices::Reset(Device& dev)
-{
-    dev.retry.stop();
-    dev.tryPipe.reset();
-    dev.element = nullptr;
-    dev.attempts = 0;
-    dev.retaken = false;
-    dev.state = Fresh(dev);
 }
 
 CaptureDevices::State CaptureDevices::Fresh(const Device& dev) const
 {
-    const char* synthetic = dev.kind == MediaDeviceKind::Camera ? kSyntheticCameraId : kSyntheticMicrophoneId;
-    return dev.on && dev.id != synthetic ? State::Chosen : State::Off;
+    return dev.on && !IsSyntheticDevice(dev.kind, dev.id) ? State::Chosen : State::Off;
 }
 
 void CaptureDevices::End()
 {
     for (Device* dev : {&camera_, &mic_}) {
-        Reset(*dev);
+        Enter(*dev, Fresh(*dev));
         dev->reported.clear(); // the user acted: a device that still fails is said again
     }
     captureRetry_.stop();
+    judge_.stop();
     captureAttempts_ = 0;
-    capture_ = 0;
+    captureSerial_ = 0;
+    rebuildDue_ = false;
 }
 
-bool CaptureDevices::Opens(MediaDeviceKind kind)
+void CaptureDevices::Enter(Device& dev, State to)
 {
-    Device& dev = Of(kind);
-    if (!InCaptureState(dev.state))
-        return false;
-    if (OpenUnderWay(dev)) {
-        Fail(dev, true);
-        return false;
+    const State from = dev.state;
+    if (!(kAllowed[int(from)] & Bit(to)))
+        qWarning("capture devices: move from state %d to %d is not one of the table's", int(from), int(to));
+    dev.state = to;
+    switch (to) {
+    case State::Off:
+    case State::Chosen:
+        // Its armed retry and its try go with the old choice; a failure said
+        // of the same device is not said again until it worked.
+        dev.retry.stop();
+        dev.tryPipe.reset();
+        dev.element = nullptr;
+        dev.attempts = 0;
+        dev.longWait = false;
+        return;
+    case State::InCapture:
+        if (from != State::Chosen) { // it worked there
+            dev.attempts = 0;
+            dev.longWait = false;
+            dev.reported.clear();
+            captureAttempts_ = 0;
+        }
+        return;
+    case State::Trying:
+        Try(dev);
+        return;
+    case State::Retaken: {
+        // Let go before the capture takes it, and left alone a moment.
+        dev.tryPipe.reset();
+        const unsigned serial = dev.trySerial;
+        QTimer::singleShot(timings_.settleMs, this, [this, &dev, serial] {
+            // Unless a capture built meanwhile took it.
+            if (dev.state == State::Retaken && dev.trySerial == serial && !dev.element)
+                owner_.rebuild();
+        });
+        return;
     }
-    return true;
+    case State::Failed:
+    case State::Hanging:
+        // Retaken, it failed again once it delivered there; failing before
+        // (busy for a moment after its try closed) is a failed try.
+        if (from == State::Retaken && dev.element && dev.lastData->load() != 0)
+            dev.longWait = true;
+        if (InCaptureState(from))
+            rebuildDue_ = true;
+        dev.element = nullptr;
+        dev.tryPipe.reset();
+        Arm(dev);
+        if (dev.reported == dev.id)
+            return;
+        dev.reported = dev.id;
+        owner_.failed(dev.kind, dev.id);
+        return;
+    }
 }
 
-bool CaptureDevices::Failing(MediaDeviceKind kind) const
+void CaptureDevices::RebuildIfDue()
+{
+    if (std::exchange(rebuildDue_, false))
+        owner_.rebuild();
+}
+
+void CaptureDevices::PrepareCapture()
+{
+    for (Device* dev : {&camera_, &mic_})
+        if (InCaptureState(dev->state) && OpenUnderWay(*dev, timings_.startMaxMs))
+            Fail(*dev, true);
+    rebuildDue_ = false; // the capture about to be built leaves them out
+}
+
+bool CaptureDevices::Opens(MediaDeviceKind kind) const
+{
+    return InCaptureState(Of(kind).state);
+}
+
+bool CaptureDevices::ShowsStandIn(MediaDeviceKind kind) const
 {
     const State state = Of(kind).state;
     return state == State::Failed || state == State::Trying || state == State::Hanging;
 }
 
-bool CaptureDevices::OpenUnderWay(Device& dev)
+std::vector<CaptureDevices::Open> CaptureDevices::EarlierOpens(Device& dev)
 {
-    bool underWay = false;
-    dev.made.erase(std::remove_if(dev.made.begin(), dev.made.end(),
-                                  [&underWay](const std::unique_ptr<ElementRef>& ref) {
-                                      GstElement* element = ref->Get();
-                                      if (!element)
-                                          return true;
-                                      underWay = underWay || InStateChange(element);
-                                      gst_object_unref(element);
-                                      return false;
-                                  }),
-                   dev.made.end());
-    return underWay;
+    dev.opens.erase(std::remove_if(dev.opens.begin(), dev.opens.end(),
+                                   [](const Open& open) {
+                                       GstElement* element = open.element->Get();
+                                       if (element)
+                                           gst_object_unref(element);
+                                       return !element;
+                                   }),
+                    dev.opens.end());
+    std::vector<Open> same;
+    for (const Open& open : dev.opens)
+        if (open.id == dev.id)
+            same.push_back(open);
+    return same;
+}
+
+bool CaptureDevices::OpenUnderWay(Device& dev, int limitMs)
+{
+    const Clock::time_point now = Clock::now();
+    for (const Open& open : EarlierOpens(dev))
+        if ((limitMs < 0 || now - open.since >= std::chrono::milliseconds(limitMs)) && open.element->Opening())
+            return true;
+    return false;
+}
+
+std::function<bool()> CaptureDevices::EarlierLetGo(Device& dev, GstElement* added)
+{
+    std::vector<std::shared_ptr<WeakElement>> earlier;
+    for (const Open& open : EarlierOpens(dev)) {
+        GstElement* element = open.element->Get();
+        if (element && element != added)
+            earlier.push_back(open.element);
+        if (element)
+            gst_object_unref(element);
+    }
+    return [earlier] {
+        return std::none_of(earlier.begin(), earlier.end(),
+                            [](const std::shared_ptr<WeakElement>& e) { return e->Holding(); });
+    };
 }
 
 // Adds the chosen device's element before the elements it feeds, named so
 // that its errors tell which device failed. Borrowed; null when it failed.
-GstElement* CaptureDevices::AddElement(MediaPipeline& pipe, MediaDeviceKind kind)
+GstElement* CaptureDevices::AddElement(MediaPipeline& pipe, Device& dev)
 {
-    Device& dev = Of(kind);
-    GstElement* element = list_.CreateElement(kind, dev.id);
+    GstElement* element = list_.CreateElement(dev.kind, dev.id);
     if (!element)
         return nullptr;
-    gst_object_set_name(GST_OBJECT(element), kind == MediaDeviceKind::Camera ? kCameraElement : kMicrophoneElement);
-    dev.made.push_back(std::make_unique<ElementRef>(element));
-    return AddAndLink(pipe, element, FirstAfter(kind), true) ? element : nullptr;
+    gst_object_set_name(GST_OBJECT(element), dev.kind == MediaDeviceKind::Camera ? kCameraElement : kMicrophoneElement);
+    dev.opens.push_back(Open{dev.id, std::make_shared<WeakElement>(element), Clock::now()});
+    if (!AddAndLink(pipe, element, FirstAfter(dev.kind), true))
+        return nullptr;
+    pipe.CloseWhenLeft(element);
+    return element;
 }
 
 bool CaptureDevices::AddTo(MediaPipeline& capture, unsigned serial)
 {
-    capture_ = serial;
+    captureSerial_ = serial;
+    judge_.stop();
+    std::vector<std::function<bool()>> waits;
     for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
         Device& dev = Of(kind);
         dev.element = nullptr;
         if (!InCaptureState(dev.state))
             continue;
-        GstElement* element = AddElement(capture, kind);
+        GstElement* element = AddElement(capture, dev);
         if (!element) {
             Fail(dev, false);
-            owner_.rebuild();
+            RebuildIfDue();
             return false;
         }
         dev.element = element;
+        dev.lastData = std::make_shared<std::atomic<gint64>>(0);
         if (dev.state == State::Chosen)
-            dev.state = State::InCapture;
+            Enter(dev, State::InCapture);
+        StampDeviceData(capture, FirstAfter(kind), dev.lastData);
         WatchDeviceData(capture, FirstAfter(kind), timings_.workedMs, [this, serial, kind] {
             owner_.post([this, serial, kind] { Worked(kind, serial); });
         });
+        waits.push_back(EarlierLetGo(dev, element));
     }
-    QTimer::singleShot(timings_.tryMaxMs, this, [this, serial] { StartLimitReached(serial); });
+    captureReady_ = [waits] { return std::all_of(waits.begin(), waits.end(), [](const auto& w) { return w(); }); };
     return true;
 }
 
-// The capture's start has the limit of a try's: a device still in its open
-// then is left to it and counts as failed; the capture goes on without it.
-void CaptureDevices::StartLimitReached(unsigned serial)
+void CaptureDevices::Start(MediaPipeline& capture)
 {
-    if (serial != capture_ || owner_.capture() != serial)
-        return; // a capture already replaced: its elements are gone
-    bool hung = false;
-    for (Device* dev : {&camera_, &mic_})
-        if (dev->element && InCaptureState(dev->state) && InStateChange(dev->element)) {
-            Fail(*dev, true);
-            hung = true;
-        }
-    if (hung)
-        owner_.rebuild();
+    captureStart_ = Clock::now();
+    capture.PlayAsync(std::exchange(captureReady_, {}), timings_.startMaxMs);
+    if (camera_.element || mic_.element)
+        judge_.start(qBound(50, std::min(timings_.startMaxMs, timings_.stallMs) / 4, 250));
+}
+
+// A device of the running capture that delivered nothing by the start's
+// limit, or nothing for the stall gap since, failed: Hanging while its open
+// (or an earlier one) is under way. The capture runs only once every device
+// in it started: while one hangs, or sends nothing at all, the other stalls
+// too, and only the one that hangs, or else the one that never sent, is
+// failed; the other goes on in the capture built without it.
+void CaptureDevices::Judge()
+{
+    if (!captureSerial_ || owner_.capture() != captureSerial_) {
+        judge_.stop();
+        return;
+    }
+    if (Clock::now() - captureStart_ < std::chrono::milliseconds(timings_.startMaxMs))
+        return;
+    const gint64 now = g_get_monotonic_time();
+    enum Verdict { Hung, NeverSent, Stalled, Kinds };
+    std::vector<Device*> found[Kinds];
+    for (Device* dev : {&camera_, &mic_}) {
+        if (!dev->element || !InCaptureState(dev->state))
+            continue;
+        const gint64 last = dev->lastData->load();
+        if (last != 0 && now - last < gint64(timings_.stallMs) * 1000)
+            continue;
+        const bool hung = IsOpening(dev->element) || (last == 0 && OpenUnderWay(*dev));
+        found[hung ? Hung : last == 0 ? NeverSent : Stalled].push_back(dev);
+    }
+    for (const std::vector<Device*>& devices : found) {
+        if (devices.empty())
+            continue;
+        for (Device* dev : devices)
+            Fail(*dev, &devices == &found[Hung]);
+        break;
+    }
+    RebuildIfDue();
 }
 
 bool CaptureDevices::FailedInCapture(const std::string& element)
@@ -253,41 +383,29 @@ bool CaptureDevices::FailedInCapture(const std::string& element)
         return false;
     if (InCaptureState(dev->state)) {
         Fail(*dev, false);
-        owner_.rebuild();
+        RebuildIfDue();
     }
     return true;
 }
 
 void CaptureDevices::Fail(Device& dev, bool hanging)
 {
-    if (dev.state == State::Held)
-        dev.retaken = true;
-    dev.state = hanging ? State::Hanging : State::Failed;
-    dev.element = nullptr;
-    Arm(dev);
-    if (dev.reported == dev.id)
-        return;
-    dev.reported = dev.id;
-    owner_.failed(dev.kind, dev.id);
+    Enter(dev, hanging ? State::Hanging : State::Failed);
 }
 
 void CaptureDevices::Arm(Device& dev)
 {
     if (owner_.needed())
         dev.retry.start(Backoff(dev.attempts, timings_.retryMs,
-                                dev.retaken ? timings_.retakeMaxMs : timings_.retryMaxMs));
+                                dev.longWait ? timings_.longWaitMaxMs : timings_.retryMaxMs));
 }
 
 void CaptureDevices::RetryDue(Device& dev)
 {
     if (dev.state != State::Failed && dev.state != State::Hanging)
         return;
-    if (OpenUnderWay(dev)) {
-        dev.state = State::Hanging; // one open of a device at a time
-        Arm(dev);
-        return;
-    }
-    Try(dev);
+    // One open of a device at a time.
+    Enter(dev, OpenUnderWay(dev) ? State::Hanging : State::Trying);
 }
 
 // The capture, and the device that works in it, go on undisturbed meanwhile;
@@ -296,50 +414,42 @@ void CaptureDevices::Try(Device& dev)
 {
     const MediaDeviceKind kind = dev.kind;
     const unsigned serial = ++dev.trySerial;
-    dev.state = State::Trying;
     MediaPipeline::Callbacks cb;
     cb.failed = [this, kind, serial](bool, const std::string&) {
         owner_.post([this, kind, serial] { TryEnded(Of(kind), serial, false); });
     };
     cb.eos = [this, kind, serial] { owner_.post([this, kind, serial] { TryEnded(Of(kind), serial, false); }); };
     dev.tryPipe = MediaPipeline::Create(owner_.branch(kind) + " ! fakesink sync=false", cb);
-    if (!dev.tryPipe || !AddElement(*dev.tryPipe, kind)) {
-        dev.tryPipe.reset();
-        dev.state = State::Failed;
-        Arm(dev);
+    GstElement* element = dev.tryPipe ? AddElement(*dev.tryPipe, dev) : nullptr;
+    if (!element) {
+        Enter(dev, State::Failed);
         return;
     }
     WatchDeviceData(*dev.tryPipe, FirstAfter(kind), timings_.holdMs, [this, kind, serial] {
         owner_.post([this, kind, serial] { TryEnded(Of(kind), serial, true); });
     });
     QTimer::singleShot(timings_.tryMaxMs, this, [this, kind, serial] { TryEnded(Of(kind), serial, false); });
-    dev.tryPipe->PlayAsync();
+    dev.tryPipe->PlayAsync(EarlierLetGo(dev, element), timings_.startMaxMs);
 }
 
 void CaptureDevices::TryEnded(Device& dev, unsigned serial, bool held)
 {
     if (dev.state != State::Trying || !dev.tryPipe || dev.trySerial != serial)
         return; // a try already over
-    dev.tryPipe.reset(); // lets the device go before the capture takes it
-    if (!held) {
-        dev.state = OpenUnderWay(dev) ? State::Hanging : State::Failed;
-        Arm(dev);
+    if (held) {
+        Enter(dev, State::Retaken);
         return;
     }
-    dev.state = State::Held;
-    owner_.rebuild();
+    dev.tryPipe.reset(); // let go: an open of it still under way is known as such
+    Enter(dev, OpenUnderWay(dev) ? State::Hanging : State::Failed);
 }
 
 void CaptureDevices::Worked(MediaDeviceKind kind, unsigned serial)
 {
     Device& dev = Of(kind);
-    if (serial != capture_ || owner_.capture() != serial || !InCaptureState(dev.state))
+    if (serial != captureSerial_ || owner_.capture() != serial || !InCaptureState(dev.state))
         return;
-    dev.state = State::InCapture;
-    dev.attempts = 0;
-    dev.retaken = false;
-    dev.reported.clear();
-    captureAttempts_ = 0;
+    Enter(dev, State::InCapture);
 }
 
 void CaptureDevices::RetryCapture()

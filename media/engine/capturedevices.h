@@ -8,18 +8,19 @@
 // GStreamer's threads report comes through the owner's Post.
 
 #include "media/engine/mediadevices.h"
+#include "media/engine/mediapipeline.h"
 
 #include <gst/gst.h>
 
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-class MediaPipeline;
 
 class CaptureDevices : public QObject {
     Q_OBJECT
@@ -31,30 +32,39 @@ public:
         InCapture, // the capture opens or holds it
         Failed,    // its stand-in in the capture; waits for its next try
         Trying,    // tried on its own beside the capture
-        Held,      // its try held: back in the capture until it has worked there
+        Retaken,   // its try held: back in the capture until it has worked there
         Hanging,   // an open of it given up has not returned: not opened again until it does
     };
     // A failed device is tried again after kRetryMs, its wait doubling for
     // as long as it keeps failing, up to kRetryMaxMs while its tries fail:
     // they run beside the capture and disturb nothing, so a device plugged
     // back in, or let go by another program, is picked up soon. Each time
-    // one that held its try fails again in the capture, the capture was
-    // rebuilt twice, a gap in the pictures of the device that works: from
-    // then on its wait grows up to kRetakeMaxMs, so such a device interrupts
-    // the other at most every two minutes. Each device waits on its own.
+    // one that was retaken fails again in the capture after delivering data,
+    // the capture was rebuilt twice, a gap in the pictures of the device
+    // that works: from then on its wait grows up to kLongWaitMaxMs, so such
+    // a device interrupts the other at most every two minutes. Each device
+    // waits on its own.
     static constexpr int kRetryMs = 1000;
     static constexpr int kRetryMaxMs = 8000;
-    static constexpr int kRetakeMaxMs = 120000;
+    static constexpr int kLongWaitMaxMs = 120000;
     // A device is tried on its own, away from the capture, and counts as
     // back once it delivered this much data (by its time stamps) without an
     // error: one that opens but fails as soon as data flows (a USB camera
     // short of bandwidth) fails within its first buffers.
     static constexpr int kHoldMs = 2000;
     // A try that has not held by then (a device that opens but sends
-    // nothing) is given up and made again later. The capture's start has
-    // the same limit: a device whose open has not returned by then counts
-    // as failed, and the capture goes on with its stand-in.
+    // nothing) is given up and made again later.
     static constexpr int kTryMaxMs = 10000;
+    // A device in the capture that delivered nothing by kStartMaxMs after the
+    // capture's start (its open hung, or it sends nothing), or nothing for
+    // kStallMs once it ran, counts as failed: its stand-in takes over and the
+    // other device goes on. Below the media server's 5 s idle drop, so a
+    // publish loses nothing for a device that hangs.
+    static constexpr int kStartMaxMs = 4000;
+    static constexpr int kStallMs = 3000;
+    // A device whose try held is closed and left alone this long before the
+    // capture opens it again: some report busy for a moment after a close.
+    static constexpr int kSettleMs = 300;
     // A device counts as having worked again (a new failure is said again,
     // the waits start over) only after this much data in the capture: far
     // longer than its try's hold, so that one that fails a few seconds into
@@ -65,10 +75,13 @@ public:
     struct Timings {
         int retryMs = kRetryMs;
         int retryMaxMs = kRetryMaxMs;
-        int retakeMaxMs = kRetakeMaxMs;
+        int longWaitMaxMs = kLongWaitMaxMs;
         int holdMs = kHoldMs;
         int workedMs = kWorkedMs;
         int tryMaxMs = kTryMaxMs;
+        int startMaxMs = kStartMaxMs;
+        int stallMs = kStallMs;
+        int settleMs = kSettleMs;
     };
     struct Owner {
         std::function<void(std::function<void()>)> post; // later on this thread, unless the owner ended
@@ -83,22 +96,29 @@ public:
     ~CaptureDevices() override;
 
     void SetTimings(const Timings& timings) { timings_ = timings; }
+    const Timings& Timing() const { return timings_; }
 
     const std::string& ChosenId(MediaDeviceKind kind) const { return Of(kind).id; }
     // Chosen anew or switched on or off: the device starts afresh and the
     // capture is built again, which opens it first.
     void Choose(MediaDeviceKind kind, const std::string& id);
     void SwitchOn(MediaDeviceKind kind, bool on);
+    bool IsOn(MediaDeviceKind kind) const { return Of(kind).on; }
 
-    // Whether the next capture opens the device (else its stand-in). A
-    // device whose earlier open still hangs fails here, and is reported.
-    bool Opens(MediaDeviceKind kind);
+    // Before a capture is built: a device whose earlier open hangs past the
+    // start's limit fails here, and is reported.
+    void PrepareCapture();
+    // Whether the next capture opens the device (else its stand-in).
+    bool Opens(MediaDeviceKind kind) const;
     // Whether the device failed: its stand-in is the test pattern or silence.
-    bool Failing(MediaDeviceKind kind) const;
+    bool ShowsStandIn(MediaDeviceKind kind) const;
     // Adds the devices the capture opens to it, before the elements they
-    // feed, and limits its start. False when a device could not be added: it
-    // failed and the capture was built again.
+    // feed. False when a device could not be added: it failed and the
+    // capture was built again.
     bool AddTo(MediaPipeline& capture, unsigned serial);
+    // Starts the capture once the earlier opens of its devices let them go,
+    // and judges its devices by the data they deliver.
+    void Start(MediaPipeline& capture);
     // The capture's element `element` failed: true when it was a device's.
     bool FailedInCapture(const std::string& element);
     // The capture failed in neither device: it is built again later.
@@ -109,10 +129,18 @@ public:
 
     State StateOf(MediaDeviceKind kind) const { return Of(kind).state; }
     int Tries(MediaDeviceKind kind) const { return int(Of(kind).trySerial); }
+    // Failed again after it was retaken, and waiting for its next try.
+    bool InLongWait(MediaDeviceKind kind) const { return Of(kind).longWait && Of(kind).retry.isActive(); }
     int TryPipelines() const { return (camera_.tryPipe ? 1 : 0) + (mic_.tryPipe ? 1 : 0); }
 
 private:
-    class ElementRef;
+    using Clock = std::chrono::steady_clock;
+    // An element made for a device, with when its open began.
+    struct Open {
+        std::string id;
+        std::shared_ptr<WeakElement> element;
+        Clock::time_point since;
+    };
     struct Device {
         explicit Device(MediaDeviceKind kind);
         ~Device();
@@ -121,38 +149,51 @@ private:
         bool on = true;
         State state = State::Chosen;
         int attempts = 0;       // tries since it failed, for its wait
-        bool retaken = false;   // failed again after its try held: the long wait
+        bool longWait = false;  // failed again after it was retaken: the long wait
         std::string reported;   // the device whose failure was said
         QTimer retry;
         std::unique_ptr<MediaPipeline> tryPipe;
         unsigned trySerial = 0;
-        GstElement* element = nullptr; // borrowed: in the capture `capture_` names, while that runs
+        GstElement* element = nullptr; // borrowed: in the capture `captureSerial_` names, while that runs
+        // When its last buffer in that capture came (g_get_monotonic_time), 0: none yet.
+        std::shared_ptr<std::atomic<gint64>> lastData;
         // Every element made for it that is still alive: past the capture or
-        // try that holds it, only in a pipeline left to its start.
-        std::vector<std::unique_ptr<ElementRef>> made;
+        // try that holds it, only in a pipeline let go and not yet stopped.
+        std::vector<Open> opens;
     };
     Device& Of(MediaDeviceKind kind) { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
     const Device& Of(MediaDeviceKind kind) const { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
 
-    void Reset(Device& dev);
+    // The one place a device changes its state: checks the move and does
+    // its entry work.
+    void Enter(Device& dev, State to);
     State Fresh(const Device& dev) const;
-    // An open of it in a pipeline let go has not returned. Asked only while
-    // no pipeline held opens it.
-    bool OpenUnderWay(Device& dev);
+    // Earlier opens of the chosen device, the dead ones forgotten.
+    std::vector<Open> EarlierOpens(Device& dev);
+    // An earlier open of the chosen device has not returned (past `limitMs`, when given).
+    bool OpenUnderWay(Device& dev, int limitMs = -1);
     void Fail(Device& dev, bool hanging);
+    // Builds the capture again when a move asked for it.
+    void RebuildIfDue();
     void Arm(Device& dev);
     void RetryDue(Device& dev);
     void Try(Device& dev);
     void TryEnded(Device& dev, unsigned serial, bool held);
     void Worked(MediaDeviceKind kind, unsigned serial);
-    void StartLimitReached(unsigned serial);
-    GstElement* AddElement(MediaPipeline& pipe, MediaDeviceKind kind);
+    void Judge();
+    // The new element's open waits for the earlier ones of the same device to let it go.
+    std::function<bool()> EarlierLetGo(Device& dev, GstElement* added);
+    GstElement* AddElement(MediaPipeline& pipe, Device& dev);
 
     const MediaDevices& list_;
     Owner owner_;
     Timings timings_;
     Device camera_{MediaDeviceKind::Camera}, mic_{MediaDeviceKind::Microphone};
-    unsigned capture_ = 0; // the serial of the capture the devices were added to
+    unsigned captureSerial_ = 0; // the serial of the capture the devices were added to
+    Clock::time_point captureStart_;
+    std::function<bool()> captureReady_;
+    QTimer judge_; // looks at the capture's devices' data while it runs
     QTimer captureRetry_;
     int captureAttempts_ = 0;
+    bool rebuildDue_ = false;
 };

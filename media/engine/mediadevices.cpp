@@ -6,6 +6,18 @@ const char* const kSyntheticCameraId = "synthetic:pattern";
 const char* const kSyntheticMicrophoneId = "synthetic:tone";
 const char* const kNullSpeakerId = "synthetic:null";
 
+const char* SyntheticDeviceId(MediaDeviceKind kind)
+{
+    return kind == MediaDeviceKind::Camera       ? kSyntheticCameraId
+           : kind == MediaDeviceKind::Microphone ? kSyntheticMicrophoneId
+                                                 : kNullSpeakerId;
+}
+
+bool IsSyntheticDevice(MediaDeviceKind kind, const std::string& id)
+{
+    return id == SyntheticDeviceId(kind);
+}
+
 MediaDevices::~MediaDevices()
 {
     Clear();

@@ -7,6 +7,7 @@
 
 #include <gst/gst.h>
 
+#include <string>
 #include <vector>
 
 enum class MediaDeviceKind { Camera, Microphone, Speaker };
@@ -14,6 +15,9 @@ enum class MediaDeviceKind { Camera, Microphone, Speaker };
 extern const char* const kSyntheticCameraId;
 extern const char* const kSyntheticMicrophoneId;
 extern const char* const kNullSpeakerId;
+// The synthetic entry of the kind.
+const char* SyntheticDeviceId(MediaDeviceKind kind);
+bool IsSyntheticDevice(MediaDeviceKind kind, const std::string& id);
 
 class MediaDevices {
 public:

@@ -10,17 +10,18 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
 std::atomic<int> g_live{0};
-// Every start's state, guarded by `mutex`. Never freed: a start left to its
-// thread may end after the process began to exit.
+std::atomic<bool> g_failNextStart{false};
+// Every start's and close's state, guarded by `mutex`. Never freed: a start
+// left to its thread may end after the process began to exit.
 struct Starts {
     std::mutex mutex;
-    std::condition_variable leftFreed;
-    int left = 0; // pipelines left to their start
-    std::chrono::steady_clock::time_point lastLeft;
+    std::condition_variable leftFreed; // also when a device of a pipeline let go was closed
+    int left = 0; // pipelines let go, still starting or closing
 };
 
 Starts& TheStarts()
@@ -29,12 +30,30 @@ Starts& TheStarts()
     return *starts;
 }
 
-// A start first waits for the pipelines left before it to let their devices
-// go, until this long after the last was left at the most: the capture built
-// in place of one whose device failed during its start opens the other
-// device again, which the old one holds for a moment more. One that hangs
-// in a device's open is waited for no longer.
-constexpr std::chrono::milliseconds kLeftWait(250);
+void NotifyLeft(bool freed)
+{
+    Starts& starts = TheStarts();
+    std::lock_guard<std::mutex> lock(starts.mutex);
+    if (freed)
+        --starts.left;
+    starts.leftFreed.notify_all();
+}
+
+// A thread of its own for `work`, which runs here when none can be made.
+template <typename Work>
+void Detached(Work work)
+{
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+        work();
+    }
+}
+
+// How often a start that waits for a device's earlier open looks again
+// besides being told: an element let go inside another pipeline may end
+// without a word.
+constexpr std::chrono::milliseconds kReadyLook(50);
 
 // The name of the pipeline's child that holds `source` (or is it).
 std::string OutermostName(GstElement* pipeline, GstObject* source)
@@ -170,6 +189,7 @@ MediaPipeline::~MediaPipeline()
         gate_->pipe = nullptr;
         gate_->idle.wait(lock, [this] { return gate_->inside == 0; });
     }
+    bool starting = false;
     if (start_) {
         Starts& starts = TheStarts();
         std::lock_guard<std::mutex> lock(starts.mutex);
@@ -177,15 +197,56 @@ MediaPipeline::~MediaPipeline()
             // Its device may take long to open: the start's thread frees it.
             start_->left = true;
             ++starts.left;
-            starts.lastLeft = std::chrono::steady_clock::now();
             starts.leftFreed.notify_all(); // a start that waits for others no longer does
             starter_.detach();
-            return;
+            starting = true;
         }
     }
     if (starter_.joinable())
         starter_.join();
-    Free(pipeline_);
+    LetGo(pipeline_, devices_, starting);
+}
+
+// Stopping joins streaming threads and closes devices, which may take long:
+// done on a thread of its own. A pipeline left to its start is freed by that
+// start; its devices that are not the one it waits on are closed meanwhile.
+void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool starting)
+{
+    if (!starting) {
+        {
+            Starts& starts = TheStarts();
+            std::lock_guard<std::mutex> lock(starts.mutex);
+            ++starts.left;
+        }
+        Detached([pipeline] {
+            Free(pipeline);
+            NotifyLeft(true);
+        });
+        return;
+    }
+    if (devices.empty())
+        return;
+    for (GstElement* device : devices)
+        gst_object_ref(device);
+    Detached([devices] {
+        for (GstElement* device : devices) {
+            // Locked, the start leaves it closed once its other open
+            // returned. The one in its open is left to the start, which
+            // stops it with the pipeline: a locked element would be freed
+            // running. What it sent is flushed first: its thread may wait in
+            // a sink that waits for the pipeline's start, which waits for it.
+            if (!InStateChange(device)) {
+                gst_element_set_locked_state(device, TRUE);
+                if (GstPad* src = gst_element_get_static_pad(device, "src")) {
+                    gst_pad_push_event(src, gst_event_new_flush_start());
+                    gst_object_unref(src);
+                }
+                gst_element_set_state(device, GST_STATE_NULL);
+            }
+            gst_object_unref(device);
+        }
+        NotifyLeft(false);
+    });
 }
 
 void MediaPipeline::Free(GstElement* pipeline)
@@ -224,22 +285,34 @@ bool MediaPipeline::Play()
     return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
-void MediaPipeline::PlayAsync()
+void MediaPipeline::FailNextStartThreadForTest()
+{
+    g_failNextStart = true;
+}
+
+void MediaPipeline::CloseWhenLeft(GstElement* element)
+{
+    if (element)
+        devices_.push_back(element);
+}
+
+void MediaPipeline::PlayAsync(std::function<bool()> ready, int readyWaitMs)
 {
     if (start_)
         return;
     auto start = std::make_shared<Start>();
     // The thread holds no pointer to this object, which may be gone before it ends.
-    std::thread starter([start, pipeline = pipeline_, gate = gate_] {
+    auto run = [start, pipeline = pipeline_, gate = gate_, ready = std::move(ready),
+                until = std::chrono::steady_clock::now() + std::chrono::milliseconds(readyWaitMs)] {
         Starts& starts = TheStarts();
-        bool left;
+        bool play;
         {
             std::unique_lock<std::mutex> lock(starts.mutex);
-            starts.leftFreed.wait_until(lock, starts.lastLeft + kLeftWait,
-                                        [&] { return starts.left == 0 || start->left; });
-            left = start->left;
+            while (ready && !start->left && !ready() && std::chrono::steady_clock::now() < until)
+                starts.leftFreed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kReadyLook));
+            play = !start->left && (!ready || ready());
         }
-        if (!left && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        if (play && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             const CallbackScope scope(gate);
             if (scope.Pipe())
                 scope.Pipe()->ReportError(false, std::string()); // in case no element said why
@@ -251,12 +324,18 @@ void MediaPipeline::PlayAsync()
                 return;
         }
         Free(pipeline);
-        std::lock_guard<std::mutex> lock(starts.mutex);
-        --starts.left;
-        starts.leftFreed.notify_all();
-    });
+        NotifyLeft(true);
+    };
+    try {
+        if (g_failNextStart.exchange(false))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        starter_ = std::thread(std::move(run));
+    } catch (const std::system_error&) {
+        // No thread to start on: a failed start, which its owner retries.
+        ReportError(false, std::string());
+        return;
+    }
     // Only a start whose thread runs is one the destructor may leave to it.
-    starter_ = std::move(starter);
     start_ = std::move(start);
 }
 
@@ -452,6 +531,40 @@ float SpectrumBandPower(float db)
     if (!(db > kSpectrumFloorDb)) // NaN too
         return 0.0f;
     return std::pow(10.0f, (std::min(db, 0.0f) - kSpectrumFloorDb) / 10.0f);
+}
+
+bool InStateChange(GstElement* element)
+{
+    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(element, &state, &pending, 0);
+    return pending != GST_STATE_VOID_PENDING;
+}
+
+bool IsOpening(GstElement* element)
+{
+    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(element, &state, &pending, 0);
+    return pending != GST_STATE_VOID_PENDING && pending > state;
+}
+
+bool WeakElement::Opening()
+{
+    GstElement* element = Get();
+    const bool opening = element && IsOpening(element);
+    if (element)
+        gst_object_unref(element);
+    return opening;
+}
+
+bool WeakElement::Holding()
+{
+    GstElement* element = Get();
+    if (!element)
+        return false;
+    GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(element, &state, &pending, 0);
+    gst_object_unref(element);
+    return state != GST_STATE_NULL || pending != GST_STATE_VOID_PENDING;
 }
 
 bool AddAndLink(MediaPipeline& pipe, GstElement* element, const char* name, bool upstream)

@@ -1,9 +1,10 @@
 #pragma once
 // One GStreamer pipeline with its bus read on GStreamer's threads. Events
 // reach the owner through the callbacks below, called on GStreamer threads:
-// the owner posts them to its own thread. Destroying the object stops the
-// pipeline, or leaves it to a start still under way (PlayAsync); no callback
-// runs after the destructor returns.
+// the owner posts them to its own thread. Destroying the object lets the
+// pipeline go: it is stopped on a thread of its own (a device or sound server
+// may take long to close), or left to a start still under way (PlayAsync); no
+// callback runs after the destructor returns.
 
 #include <gst/gst.h>
 
@@ -40,11 +41,18 @@ public:
     GstElement* Pipeline() const { return pipeline_; }
     bool Play();
     // Starts playing on a thread of its own, so that a device that takes
-    // long to open holds up nobody; a start that fails is reported as an
-    // error. The destructor does not wait for the start: a pipeline destroyed
-    // while its start still runs is stopped and freed by that thread once
-    // the start returned.
-    void PlayAsync();
+    // long to open holds up nobody; a start that fails, its thread too, is
+    // reported as an error. The destructor does not wait for the start: a
+    // pipeline destroyed while its start still runs is stopped and freed by
+    // that thread once the start returned. With `ready`, the start first
+    // waits until it is true (called on the start's thread, whenever a
+    // pipeline let go was stopped), `readyWaitMs` at the most; then it does
+    // not start, and reports nothing: its owner's limit judges it.
+    void PlayAsync(std::function<bool()> ready = {}, int readyWaitMs = 0);
+    // A device's element of this pipeline: when the pipeline is let go while
+    // its start still waits on another element, this one is closed at once
+    // and kept closed, so that its device is free for the next open.
+    void CloseWhenLeft(GstElement* element);
     // Calls `onBuffer` on the streaming thread with each buffer through the
     // pad `padName` of `element`, one of this pipeline's (nothing when either
     // is missing), until it returns false or the pipeline is destroyed. What
@@ -58,17 +66,20 @@ public:
     void WatchNoMorePads(GstElement* element, std::function<void(GstElement*)> onNoMorePads);
 
     // Pipelines alive in this process, for tests that check teardown: also
-    // those left to their start.
+    // those let go and still closing or starting.
     static int LiveCount();
-    // Waits until the pipelines left to their start are freed, `limitMs` at
-    // the most; false when some are still starting.
+    // Waits until the pipelines let go are stopped and freed, `limitMs` at
+    // the most; false when some are still starting or closing.
     static bool WaitForLeftStarts(int limitMs);
+    // For tests: the next start's thread cannot be made.
+    static void FailNextStartThreadForTest();
 
 private:
     class CallbackScope;
     struct Start;
     MediaPipeline() = default;
     static void Free(GstElement* pipeline);
+    static void LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool started);
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer gate);
     void HandleBusMessage(GstMessage* message);
     static GstFlowReturn OnVideoSample(GstElement* sink, gpointer gate);
@@ -82,6 +93,7 @@ private:
     Callbacks callbacks_;
     std::shared_ptr<Start> start_; // PlayAsync's, shared with its thread
     std::thread starter_;
+    std::vector<GstElement*> devices_; // CloseWhenLeft's, borrowed
     // What every callback passes (bus handler, sinks, probes, signals, the
     // start): it lives as long as the bus, so a thread that fetched a
     // handler before the destructor finds the pipeline gone instead of
@@ -103,6 +115,30 @@ constexpr int kSpectrumFloorDb = -80;
 std::string SpectrumElement();
 // A band's magnitude in dB as the power reported for it.
 float SpectrumBandPower(float db);
+
+// A device's element known for as long as it lives, on any thread: a
+// pipeline let go keeps its elements alive until it is stopped.
+class WeakElement {
+public:
+    explicit WeakElement(GstElement* element) { g_weak_ref_init(&ref_, element); }
+    ~WeakElement() { g_weak_ref_clear(&ref_); }
+    WeakElement(const WeakElement&) = delete;
+    WeakElement& operator=(const WeakElement&) = delete;
+    // A reference of the caller's, null once the element is gone.
+    GstElement* Get() { return static_cast<GstElement*>(g_weak_ref_get(&ref_)); }
+    // Whether it is alive and on its way up: a device in its open.
+    bool Opening();
+    // Whether it is alive and not closed: its device may still be held.
+    bool Holding();
+
+private:
+    GWeakRef ref_;
+};
+
+// Whether the element is inside a change of its state.
+bool InStateChange(GstElement* element);
+// Whether it is on its way up: a device in its open (not in its close).
+bool IsOpening(GstElement* element);
 
 // Adds `element` to the pipeline and links it before (`upstream`) or after
 // the named element. Takes the element's reference; false when it fails.

@@ -214,16 +214,17 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
         if (type == ZEGO_AUDIO_DEVICE_TYPE_INPUT
             && captureDevices_->ChosenId(MediaDeviceKind::Microphone) != deviceId)
             captureDevices_->Choose(MediaDeviceKind::Microphone, deviceId);
-        else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT)
+        else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT && speakerId_ != deviceId) {
             speakerId_ = deviceId; // played streams started from now on
+            speakerReported_.clear();
+        }
     }
 }
 
 void ZegoMediaEngine::EnableCamera(bool enable)
 {
-    if (cameraOn_ == enable)
+    if (captureDevices_->IsOn(MediaDeviceKind::Camera) == enable)
         return;
-    cameraOn_ = enable;
     // A camera switched off is not tried; switched on, it is tried first.
     captureDevices_->SwitchOn(MediaDeviceKind::Camera, enable);
 }
@@ -313,6 +314,7 @@ bool ZegoMediaEngine::CaptureNeeded() const
 
 void ZegoMediaEngine::UpdateCapture()
 {
+    cameraOn_ = captureDevices_->IsOn(MediaDeviceKind::Camera);
     if (!CaptureNeeded()) {
         // Each device starts afresh with the next capture.
         capture_.reset();
@@ -323,10 +325,12 @@ void ZegoMediaEngine::UpdateCapture()
         return;
     // With the camera off, black pictures keep a publish's video going; a
     // camera that failed gives the test pattern, a microphone that failed silence.
+    captureDevices_->PrepareCapture();
     const bool camera = captureDevices_->Opens(MediaDeviceKind::Camera);
     const bool microphone = captureDevices_->Opens(MediaDeviceKind::Microphone);
-    const bool syntheticCameraChosen = captureDevices_->ChosenId(MediaDeviceKind::Camera) == kSyntheticCameraId;
-    drawPattern_ = (syntheticCameraChosen || captureDevices_->Failing(MediaDeviceKind::Camera)) && cameraOn_;
+    const bool syntheticCameraChosen =
+        IsSyntheticDevice(MediaDeviceKind::Camera, captureDevices_->ChosenId(MediaDeviceKind::Camera));
+    drawPattern_ = (syntheticCameraChosen || captureDevices_->ShowsStandIn(MediaDeviceKind::Camera)) && cameraOn_;
     const unsigned serial = ++captureSerial_;
     std::string description = camera ? DeviceBranch(MediaDeviceKind::Camera)
                                      : "videotestsrc is-live=true pattern=black ! " + CaptureCaps(video_);
@@ -334,7 +338,7 @@ void ZegoMediaEngine::UpdateCapture()
     // The test tone beeps half a second of every second.
     if (microphone)
         description += DeviceBranch(MediaDeviceKind::Microphone) + " ! ";
-    else if (captureDevices_->Failing(MediaDeviceKind::Microphone))
+    else if (captureDevices_->ShowsStandIn(MediaDeviceKind::Microphone))
         description += "audiotestsrc is-live=true wave=silence ! ";
     else
         description += "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! ";
@@ -352,7 +356,7 @@ void ZegoMediaEngine::UpdateCapture()
     gst_pipeline_use_clock(GST_PIPELINE(capture_->Pipeline()), clock);
     gst_object_unref(clock);
     MuteMicrophone(micMuted_);
-    capture_->PlayAsync(); // its devices open away from this thread
+    captureDevices_->Start(*capture_); // its devices open away from this thread
 }
 
 std::unique_ptr<MediaPipeline> ZegoMediaEngine::CreateCapture(const std::string& description, unsigned serial)

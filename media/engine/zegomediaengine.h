@@ -107,6 +107,7 @@ public:
     int DeviceTries() const;
     int DeviceTries(MediaDeviceKind kind) const;
     CaptureDevices::State DeviceStateForTest(MediaDeviceKind kind) const;
+    bool DeviceInLongWaitForTest(MediaDeviceKind kind) const { return captureDevices_->InLongWait(kind); }
 
     // A stream is tried again after kRetryDelayMs, the interval doubling on
     // each failure up to kStreamRetryMaxMs; while its room has the server it
@@ -304,6 +305,16 @@ private:
     void ApplyRenderSize(Player& player);
     void OnPlayerTrack(const std::string& streamId, unsigned serial, bool video, ZegoRemoteDeviceState state);
     void OnPlayerVideoSize(const std::string& streamId, unsigned serial, int width, int height);
+
+    // A play's speaker (zegomediaengine_speaker.cpp).
+    bool SpeakerInItsOpen();
+    bool PlaysThroughSpeaker(Player& player);
+    // Adds the chosen speaker to the play; what its start waits for.
+    std::function<bool()> AddSpeaker(Player& player);
+    // True when `element` was the play's speaker, which the play then leaves.
+    bool SpeakerFailed(const std::string& streamId, unsigned serial, const std::string& element);
+    void LeaveSpeaker(Player& player);
+    void SaySpeakerFailed();
     void ReportQuality();
 
     unsigned int appId_ = 0;
@@ -317,7 +328,13 @@ private:
     ZegoAudioConfig audio_;
     MediaDevices devices_;
     std::string speakerId_;
-    std::atomic<bool> cameraOn_{true};
+    struct SpeakerOpen {
+        std::string id;
+        std::shared_ptr<WeakElement> element;
+    };
+    std::vector<SpeakerOpen> speakerOpens_; // speaker elements alive, in plays or let go
+    std::string speakerReported_; // the speaker whose failure was said
+    std::atomic<bool> cameraOn_{true}; // the capture's, for its threads: CaptureDevices knows the camera's switch
     std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
     CaptureDevices* captureDevices_ = nullptr; // a child
     unsigned captureSerial_ = 0;

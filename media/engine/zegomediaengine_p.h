@@ -116,6 +116,8 @@ struct ZegoMediaEngine::Player : Stream {
     bool videoBroken = false, audioBroken = false;
     int cameraState = -1, micState = -1; // last reported, -1 none yet
     int videoWidth = 0, videoHeight = 0;
+    bool speakerLeft = false; // its speaker hung or failed: the null sink for the rest of this play
+    GstElement* speaker = nullptr; // borrowed, in `pipe`
 };
 
 struct ZegoMediaEngine::FrameSlot {

@@ -79,12 +79,15 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     player.up = false;
     const unsigned serial = player.serial;
     const std::string id = player.streamId;
-    const bool nullSink = speakerId_ == kNullSpeakerId;
+    const bool nullSink = !PlaysThroughSpeaker(player);
     const std::string description = PlayerDescription(player.renderWidth, player.renderHeight, nullSink);
     auto first = std::make_shared<std::atomic<bool>>(false);
     MediaPipeline::Callbacks cb;
-    cb.error = [this, id, serial](bool notFound) {
-        Post([this, id, serial, notFound] { OnPlayerError(id, serial, notFound); });
+    cb.failed = [this, id, serial](bool notFound, const std::string& element) {
+        Post([this, id, serial, notFound, element] {
+            if (!SpeakerFailed(id, serial, element))
+                OnPlayerError(id, serial, notFound);
+        });
     };
     cb.eos = [this, id, serial] { Post([this, id, serial] { OnPlayerEos(id, serial); }); };
     std::shared_ptr<StreamCounters> counters = player.counters;
@@ -110,14 +113,16 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
         EndPlayer(id, ZEGO_ERROR_CODE_PLAYER_PIPELINE);
         return;
     }
+    std::function<bool()> speakerFree;
     if (!nullSink)
-        AddAndLink(*player.pipe, devices_.CreateElement(MediaDeviceKind::Speaker, speakerId_), "aout", false);
+        speakerFree = AddSpeaker(player);
     g_object_set(player.pipe->Element("src"), "location", player.url.c_str(), nullptr);
     ApplyPlayerAudio(player);
     WatchPlayerTracks(player);
     // A speaker may take long to open, or hang in its open: its start waits
-    // for it away from this thread. A failed start comes back as an error.
-    player.pipe->PlayAsync();
+    // for it away from this thread, the speaker's limit after it. A failed
+    // start, its thread's too, comes back as an error.
+    player.pipe->PlayAsync(std::move(speakerFree), captureDevices_->Timing().startMaxMs);
 }
 
 // What the stream carries: its tracks, and its picture's size and rate.

@@ -143,6 +143,7 @@ void TestCAVZego::initCallsAndSecondInit()
                                "VideoDevices",
                                "AudioDevices 0",
                                "AudioDevices 1",
+                               "UseVideoDevice cam0",
                                "UseAudioDevice 0 mic0",
                                "UseAudioDevice 1 spk0",
                                "StartSpectrumMonitor 100"};
@@ -906,6 +907,7 @@ void TestCAVZego::roomWithoutTokenAsksForOne()
     const ZegoTokenBlock stored = dfg->GetZegoTokenBlock();
     const auto done = qScopeGuard([&] {
         bridge->LogOut(room);
+        bridge->Shutdown(); // the engine of this test's token with it
         bridge->SetFirstTokenWaitForTest();
         dfg->SetZegoTokenBlock(stored);
     });

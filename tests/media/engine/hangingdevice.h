@@ -21,11 +21,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class HangingDevice {
 public:
@@ -125,4 +127,89 @@ private:
     bool released_ = false;
     bool stop_ = false;
     std::thread opener_;
+};
+
+// A device that opens only once Open() was called, then delivers: a FIFO that
+// a writer opens from then on, each time one reads it, writing `chunk` every
+// `periodMs` (at most a pipe's atomic write, so whole chunks arrive). Its
+// descriptions parse what is written as raw sound or raw pictures.
+class SlowDevice {
+public:
+    SlowDevice(std::vector<char> chunk, int periodMs)
+        : path_(dir_.filePath("device").toStdString()), chunk_(std::move(chunk)), periodMs_(periodMs)
+    {
+        ok_ = dir_.isValid() && mkfifo(path_.c_str(), 0600) == 0 && chunk_.size() <= 4096;
+        signal(SIGPIPE, SIG_IGN);
+        writer_ = std::thread([this] { Write(); });
+    }
+    ~SlowDevice()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        writer_.join();
+    }
+    SlowDevice(const SlowDevice&) = delete;
+    SlowDevice& operator=(const SlowDevice&) = delete;
+
+    // Loud sound: a square wave, 20 ms of 48 kHz stereo a chunk.
+    static std::unique_ptr<SlowDevice> Microphone()
+    {
+        std::vector<char> chunk(3840);
+        for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
+            const int16_t sample = (i / 4) % 48 < 24 ? 12000 : -12000;
+            chunk[i] = char(sample & 0xff);
+            chunk[i + 1] = char((sample >> 8) & 0xff);
+        }
+        return std::unique_ptr<SlowDevice>(new SlowDevice(std::move(chunk), 20));
+    }
+    // Grey pictures of 32 by 32, 25 a second.
+    static std::unique_ptr<SlowDevice> Camera() { return std::unique_ptr<SlowDevice>(new SlowDevice(std::vector<char>(4096, char(0x80)), 40)); }
+
+    bool Ok() const { return ok_; }
+    std::string Description(bool camera) const
+    {
+        return "filesrc location=" + path_
+               + (camera ? " ! rawvideoparse use-sink-caps=false width=32 height=32 format=bgrx framerate=25/1"
+                         : " ! rawaudioparse use-sink-caps=false format=pcm pcm-format=s16le sample-rate=48000 "
+                           "num-channels=2");
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+    }
+
+private:
+    void Write()
+    {
+        int fd = -1;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(periodMs_));
+            if (!open_)
+                continue;
+            if (fd < 0)
+                fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK); // fails until one reads it
+            if (fd >= 0 && write(fd, chunk_.data(), chunk_.size()) < 0 && errno == EPIPE) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+
+    QTemporaryDir dir_;
+    std::string path_;
+    std::vector<char> chunk_;
+    int periodMs_;
+    bool ok_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool open_ = false;
+    bool stop_ = false;
+    std::thread writer_;
 };

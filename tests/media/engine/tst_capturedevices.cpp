@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <gst/base/gstbasesrc.h>
+
 namespace {
 
 const ZegoDeviceInfo kDevice{"device:test", "Test device", ""};
@@ -40,17 +42,18 @@ struct Preview {
     }
     ~Preview() { engine->Uninit(); }
     // Waits short enough for many in a test; the long wait of a device that
-    // failed again after its try held stays far longer.
+    // failed again after its try held stays far longer. The limits of the
+    // capture's start and of a gap in a device's data stay as in use.
     void Shorten(int retryMs, int retryMaxMs, int tryMaxMs)
     {
-        ZegoMediaEngine::DeviceTimings timings;
         timings.retryMs = retryMs;
         timings.retryMaxMs = retryMaxMs;
-        timings.retakeMaxMs = 60000;
+        timings.longWaitMaxMs = 60000;
         timings.holdMs = 250;
         timings.tryMaxMs = tryMaxMs;
         engine->SetDeviceTimingsForTest(timings);
     }
+    ZegoMediaEngine::DeviceTimings timings;
     // Pictures of a camera, not the test pattern.
     int CameraPictures() const { return pictures - patterns; }
     // Whether the device's own data reaches the preview: its sound, or ten
@@ -69,6 +72,12 @@ struct Preview {
     }
     // A device's tries so far.
     int Tries(MediaDeviceKind kind) const { return engine->DeviceTries(kind); }
+    // Failures said of the device `id`.
+    size_t ReportsOf(const std::string& id) const
+    {
+        return size_t(std::count_if(recorder->deviceErrors.begin(), recorder->deviceErrors.end(),
+                                    [&id](const auto& e) { return std::get<2>(e) == id; }));
+    }
     size_t Reports(MediaDeviceKind kind) const
     {
         const int type = kind == MediaDeviceKind::Camera ? ZEGO_DEVICE_TYPE_CAMERA : ZEGO_DEVICE_TYPE_MICROPHONE;
@@ -89,6 +98,61 @@ void AddKinds()
     QTest::newRow("microphone") << int(MediaDeviceKind::Microphone);
 }
 
+const char* Name(MediaDeviceKind kind)
+{
+    return kind == MediaDeviceKind::Camera ? "camera" : "microphone";
+}
+
+// The test tone as a microphone that reports busy at its open for a moment
+// after each close, as some do.
+namespace busy {
+
+constexpr gint64 kBusyUs = 150000;
+std::atomic<gint64> lastStop{0};
+gboolean (*parentStart)(GstBaseSrc*) = nullptr;
+gboolean (*parentStop)(GstBaseSrc*) = nullptr;
+
+gboolean Start(GstBaseSrc* src)
+{
+    if (g_get_monotonic_time() - lastStop.load() < kBusyUs) {
+        GST_ELEMENT_ERROR(src, RESOURCE, BUSY, ("busy"), (nullptr));
+        return FALSE;
+    }
+    return parentStart ? parentStart(src) : TRUE;
+}
+
+gboolean Stop(GstBaseSrc* src)
+{
+    lastStop = g_get_monotonic_time();
+    return parentStop ? parentStop(src) : TRUE;
+}
+
+// "busytestsrc": audiotestsrc with the two above.
+bool Register()
+{
+    if (GstElement* loads = gst_element_factory_make("audiotestsrc", nullptr))
+        gst_object_unref(loads);
+    const GType parent = g_type_from_name("GstAudioTestSrc");
+    if (!parent)
+        return false;
+    GTypeQuery query;
+    g_type_query(parent, &query);
+    GTypeInfo info{};
+    info.class_size = guint16(query.class_size);
+    info.instance_size = guint16(query.instance_size);
+    info.class_init = [](gpointer klass, gpointer) {
+        GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
+        parentStart = base->start;
+        parentStop = base->stop;
+        base->start = Start;
+        base->stop = Stop;
+    };
+    const GType type = g_type_register_static(parent, "OstraBusyTestSrc", &info, GTypeFlags(0));
+    return gst_element_register(nullptr, "busytestsrc", GST_RANK_NONE, type);
+}
+
+} // namespace busy
+
 } // namespace
 
 class TestCaptureDevices : public QObject {
@@ -103,6 +167,13 @@ private slots:
     void hangingInTheCapturesStart();
     void hangingOverSeveralTries_data() { AddKinds(); }
     void hangingOverSeveralTries();
+    void anotherDeviceChosenWhileOneHangs_data() { AddKinds(); }
+    void anotherDeviceChosenWhileOneHangs();
+    void previewRestartedWhileADeviceOpensSlowly_data() { AddKinds(); }
+    void previewRestartedWhileADeviceOpensSlowly();
+    void silentDevice_data();
+    void silentDevice();
+    void busyForAMomentAfterAClose();
 };
 
 // A device held by another program fails at its open in a preview, the
@@ -178,8 +249,7 @@ void TestCaptureDevices::switchDuringLongWait()
     p.engine->StartPreview();
     // Its seventh try held, and it failed again in the capture: 12.8 s to wait.
     QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) >= 7, 90000);
-    const unsigned builds = p.engine->CaptureBuilds();
-    QTRY_VERIFY_WITH_TIMEOUT(p.engine->CaptureBuilds() >= builds + 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.engine->DeviceInLongWaitForTest(device), 30000);
 
     const int tries = p.Tries(device);
     if (chosen.isEmpty()) {
@@ -213,16 +283,20 @@ void TestCaptureDevices::hangingInTheCapturesStart()
     QTRY_VERIFY_WITH_TIMEOUT(p.Flows(Other(device)), 15000);
     qInfo("the other device's data after %lld ms", clock.elapsed());
     QTRY_COMPARE_WITH_TIMEOUT(p.Reports(device), size_t(1), 5000);
-    QCOMPARE(p.recorder->deviceErrors.size(), size_t(1));
+    QVERIFY2(p.recorder->deviceErrors.size() == 1,
+             qPrintable(QString("said of device types %1 and %2")
+                            .arg(std::get<1>(p.recorder->deviceErrors.front()))
+                            .arg(std::get<1>(p.recorder->deviceErrors.back()))));
     QCOMPARE(std::get<2>(p.recorder->deviceErrors[0]), kDevice.deviceID);
     // Several of its waits pass while it still hangs: nothing more is said.
     QTest::qWait(3000);
     QCOMPARE(p.recorder->deviceErrors.size(), size_t(1));
     QCOMPARE(p.Tries(device), 0);
 
+    const int pictures = p.CameraPictures();
     hanging.Release();
     QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) > 0, 15000);
-    QVERIFY(p.Flows(Other(device)));
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(Other(device), pictures), 15000);
 }
 
 // A device that hangs in its tries' opens: the given-up open is left to its
@@ -233,6 +307,8 @@ void TestCaptureDevices::hangingOverSeveralTries()
     const auto device = MediaDeviceKind(kind);
     HangingDevice hanging;
     QVERIFY(hanging.Ok());
+    // Pipelines an earlier test left to a device's open may still end.
+    const int earlier = MediaPipeline::LiveCount();
     Preview p;
     p.Shorten(200, 500, 500);
     // It fails at first, and hangs in its open from then on.
@@ -248,17 +324,126 @@ void TestCaptureDevices::hangingOverSeveralTries()
     int most = 0;
     QTimer count;
     QObject::connect(&count, &QTimer::timeout, [&most] { most = std::max(most, MediaPipeline::LiveCount()); });
+    const int pictures = p.pictures;
     count.start(20);
     QTest::qWait(5000);
     count.stop();
-    QVERIFY2(most <= 2, qPrintable(QString("%1 pipelines alive").arg(most)));
+    QVERIFY2(most <= earlier + 2, qPrintable(QString("%1 pipelines alive, %2 before").arg(most).arg(earlier)));
     QCOMPARE(p.Tries(device), tries + 1);
-    QVERIFY(p.pictures > 0);
+    QVERIFY(p.pictures > pictures);
 
     // Once the open returned, the device is tried again.
     hanging.Release();
     QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) > tries + 1, 15000);
     QCOMPARE(p.Reports(device), size_t(1));
+}
+
+// While camera (or microphone) A hangs in its open, the user chooses B: B
+// is opened as usual and flows, and nothing is said of it.
+void TestCaptureDevices::anotherDeviceChosenWhileOneHangs()
+{
+    QFETCH(int, kind);
+    const auto device = MediaDeviceKind(kind);
+    HangingDevice hanging;
+    QVERIFY(hanging.Ok());
+    Preview p;
+    p.Shorten(200, 500, 1000);
+    p.Use(device, hanging.Description());
+    p.engine->StartPreview();
+    QTRY_COMPARE(p.engine->DeviceStateForTest(device), CaptureDevices::State::InCapture);
+    QTest::qWait(300); // its open under way
+
+    const ZegoDeviceInfo other{"device:other", "Other", ""};
+    QElapsedTimer clock;
+    clock.start();
+    p.Use(device, device == MediaDeviceKind::Camera ? kPicture : kTone, other);
+    // Its first picture, or its sound.
+    QTRY_VERIFY_WITH_TIMEOUT(device == MediaDeviceKind::Camera ? p.CameraPictures() > 0 : p.Flows(device), 15000);
+    qInfo("the other %s shows %lld ms after it was chosen", Name(device), clock.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(device), 15000);
+    QCOMPARE(p.ReportsOf(other.deviceID), size_t(0));
+}
+
+// The preview is stopped and started again while its device is still in a
+// slow open: the new capture waits for that open instead of opening the
+// device a second time, and the device flows with nothing said.
+void TestCaptureDevices::previewRestartedWhileADeviceOpensSlowly()
+{
+    QFETCH(int, kind);
+    const auto device = MediaDeviceKind(kind);
+    const bool camera = device == MediaDeviceKind::Camera;
+    std::unique_ptr<SlowDevice> slow = camera ? SlowDevice::Camera() : SlowDevice::Microphone();
+    QVERIFY(slow->Ok());
+    Preview p;
+    p.Shorten(200, 500, 1000);
+    p.Use(device, slow->Description(camera));
+    p.engine->StartPreview();
+    QTRY_COMPARE(p.engine->DeviceStateForTest(device), CaptureDevices::State::InCapture);
+    QTest::qWait(300);
+    p.engine->StopPreview();
+    p.engine->StartPreview();
+    QTest::qWait(300);
+    slow->Open();
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(device), 20000);
+    QCOMPARE(p.Reports(device), size_t(0));
+}
+
+void TestCaptureDevices::silentDevice_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("silent"); // a device that opens and delivers nothing, or stops delivering
+    QTest::newRow("camera sending nothing")
+        << int(MediaDeviceKind::Camera) << "videotestsrc is-live=true ! valve drop=true";
+    QTest::newRow("microphone sending nothing")
+        << int(MediaDeviceKind::Microphone) << "audiotestsrc is-live=true ! valve drop=true";
+    QTest::newRow("camera that stops")
+        << int(MediaDeviceKind::Camera) << QString(kPicture) + " num-buffers=30";
+    QTest::newRow("microphone that stops")
+        << int(MediaDeviceKind::Microphone) << QString(kTone) + " num-buffers=30";
+}
+
+// A device that opens without an error but delivers nothing, or stops
+// delivering later, is said once, with the limits in use, while the other
+// device flows; its tries go on without saying more.
+void TestCaptureDevices::silentDevice()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, silent);
+    const auto device = MediaDeviceKind(kind);
+    Preview p;
+    p.Shorten(200, 500, 1000);
+    p.Use(device, silent.toStdString());
+    p.Use(Other(device), device == MediaDeviceKind::Camera ? kTone : kPicture,
+          ZegoDeviceInfo{"device:other", "Other", ""});
+    QElapsedTimer clock;
+    clock.start();
+    p.engine->StartPreview();
+    QTRY_COMPARE_WITH_TIMEOUT(p.Reports(device), size_t(1), 30000);
+    qInfo("said %lld ms after the preview's start", clock.elapsed());
+    QCOMPARE(p.ReportsOf("device:other"), size_t(0));
+    const int pictures = p.CameraPictures();
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(Other(device), pictures), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) >= 2, 30000);
+    QCOMPARE(p.Reports(device), size_t(1));
+}
+
+// A microphone busy for a moment after each close: its try holds, and the
+// capture that takes it back after a short settle finds it free, well within
+// the short waits.
+void TestCaptureDevices::busyForAMomentAfterAClose()
+{
+    QVERIFY(busy::Register());
+    Preview p;
+    p.Shorten(100, 500, 10000);
+    p.Use(MediaDeviceKind::Microphone, kAbsent);
+    p.engine->StartPreview();
+    QTRY_COMPARE_WITH_TIMEOUT(p.Reports(MediaDeviceKind::Microphone), size_t(1), 10000);
+    QElapsedTimer clock;
+    clock.start();
+    p.engine->AddDeviceForTest(MediaDeviceKind::Microphone, kDevice, "busytestsrc is-live=true wave=sine volume=0.5");
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(MediaDeviceKind::Microphone), 15000);
+    qInfo("back %lld ms after it was plugged in", clock.elapsed());
+    QCOMPARE(p.Reports(MediaDeviceKind::Microphone), size_t(1));
 }
 
 QTEST_MAIN(TestCaptureDevices)

@@ -82,6 +82,7 @@ private slots:
     void microphoneThatFailsSecondsIntoEachRun();
     void deviceThatHangsInItsOpen_data();
     void deviceThatHangsInItsOpen();
+    void speakerThatHangsInItsOpen_data();
     void speakerThatHangsInItsOpen();
 
 private:
@@ -406,9 +407,13 @@ void TestMediaEngine::microphoneThatFailsSecondsIntoEachRun()
     QCOMPARE(a.engine->CaptureBuilds(), last);
     QCOMPARE(a.recorder->deviceErrors.size(), size_t(1));
     QCOMPARE(std::get<1>(a.recorder->deviceErrors[0]), int(ZEGO_DEVICE_TYPE_MICROPHONE));
+    QString times;
+    for (const auto& built : builtAt)
+        times += QString(" %1@%2").arg(built.first).arg(built.second);
     for (unsigned n = 0; n < 3; ++n) {
         const unsigned without = first + 1 + 2 * n;
-        QVERIFY(builtAt.count(without) && builtAt.count(without + 1));
+        QVERIFY2(builtAt.count(without) && builtAt.count(without + 1),
+                 qPrintable(QString("from %1, built%2").arg(first).arg(times)));
         const qint64 away = builtAt[without + 1] - builtAt[without];
         QVERIFY2(away >= qint64(timings.retryMs) << n,
                  qPrintable(QString("failure %1: taken back after %2 ms").arg(n + 1).arg(away)));
@@ -438,6 +443,7 @@ void TestMediaEngine::deviceThatHangsInItsOpen()
     ZegoMediaEngine::DeviceTimings timings;
     timings.retryMs = 200;
     timings.tryMaxMs = 500;
+    timings.startMaxMs = 500;
     a.engine->SetDeviceTimingsForTest(timings);
     const MediaDeviceKind kind = camera ? MediaDeviceKind::Camera : MediaDeviceKind::Microphone;
     const ZegoDeviceInfo device{"device:hanging", "Hanging", ""};
@@ -467,10 +473,13 @@ void TestMediaEngine::deviceThatHangsInItsOpen()
              qPrintable(QString("tries: held %1 ms").arg(hanging.MaxGapMs())));
 
     // Switched away from while its open hangs, and back: the capture leaves
-    // it to that open.
+    // it to that open and does not open it again.
     hanging.ResetGap();
+    const int triesBefore = a.engine->DeviceTries();
     use(camera ? kSyntheticCameraId : kSyntheticMicrophoneId);
     use(device.deviceID);
+    QCOMPARE(a.engine->DeviceStateForTest(kind), CaptureDevices::State::Hanging);
+    QCOMPARE(a.engine->DeviceTries(), triesBefore);
     // The camera toggled, the preview and a publish ended while it waits.
     a.engine->EnableCamera(false);
     a.engine->EnableCamera(true);
@@ -503,35 +512,69 @@ void TestMediaEngine::deviceThatHangsInItsOpen()
     QCOMPARE(a.recorder->calls, calls);
 }
 
-// A speaker whose open does not return: a play's start waits for it on a
-// thread of its own, also when the play is stopped and started again
-// meanwhile; once the speaker opens, the stream plays through it.
+void TestMediaEngine::speakerThatHangsInItsOpen_data()
+{
+    QTest::addColumn<bool>("hangs"); // else it fails at its open
+    QTest::addColumn<bool>("restarted"); // the play stopped and started again during the open
+    QTest::newRow("hanging") << true << false;
+    QTest::newRow("hanging, play restarted") << true << true;
+    QTest::newRow("failing") << false << false;
+}
+
+// A speaker whose open does not return, or fails: a play's start waits for
+// it on a thread of its own, also when the play is stopped and started again
+// meanwhile, which opens the speaker no second time; at the start's limit
+// (or at its failure) the play goes on without it, its picture shows, and the
+// speaker is said to have failed, once. A start whose thread cannot be made
+// is retried.
 void TestMediaEngine::speakerThatHangsInItsOpen()
 {
+    QFETCH(bool, hangs);
+    QFETCH(bool, restarted);
     HangingDevice hanging;
     QVERIFY(hanging.Ok());
     Side a, b;
     const std::string url = server_.BaseUrl().toStdString() + kStream;
     QVERIFY(PublishFromA(a, b, url));
-    const ZegoDeviceInfo speaker{"device:hanging", "Hanging", ""};
-    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker, hanging.SinkDescription());
+    const ZegoDeviceInfo speaker{"device:speaker", "Speaker", ""};
+    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker,
+                               hangs ? hanging.SinkDescription() : "filesink location=/nonexistent/speaker");
     b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, speaker.deviceID);
+    const auto speakerReports = [&b] {
+        return std::count_if(b.recorder->deviceErrors.begin(), b.recorder->deviceErrors.end(),
+                             [](const auto& e) { return std::get<1>(e) == int(ZEGO_DEVICE_TYPE_SPEAKER); });
+    };
 
     hanging.ResetGap();
+    const int before = MediaPipeline::LiveCount();
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
-    QTest::qWait(500);
-    b.engine->StopPlaying(kStream);
-    QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
-    QTest::qWait(500);
-    qInfo("two play starts with the speaker hanging held this thread %lld ms at the most", hanging.MaxGapMs());
-    QVERIFY2(hanging.MaxGapMs() < HangingDevice::kHeldMs / 2,
-             qPrintable(QString("play start: held %1 ms").arg(hanging.MaxGapMs())));
-    QCOMPARE(b.frameCount, 0);
+    if (restarted) {
+        QTest::qWait(500);
+        b.engine->StopPlaying(kStream);
+        MediaPipeline::FailNextStartThreadForTest();
+        QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
+        QTest::qWait(500);
+        qInfo("two play starts with the speaker hanging held this thread %lld ms at the most", hanging.MaxGapMs());
+        QVERIFY2(hanging.MaxGapMs() < HangingDevice::kHeldMs / 2,
+                 qPrintable(QString("play start: held %1 ms").arg(hanging.MaxGapMs())));
+        // The play, and the first start left to the speaker's open.
+        QVERIFY2(MediaPipeline::LiveCount() <= before + 2,
+                 qPrintable(QString("%1 pipelines, %2 before").arg(MediaPipeline::LiveCount()).arg(before)));
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 10, 30000);
+    qInfo("pictures %lld ms after the first start", clock.elapsed());
+    QCOMPARE(b.frames.back().userId, kUserA);
+    QTRY_COMPARE_WITH_TIMEOUT(speakerReports(), 1L, 15000);
+    QCOMPARE(std::get<2>(b.recorder->deviceErrors.back()), speaker.deviceID);
 
     hanging.Release();
     QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 10, 10000);
-    QCOMPARE(b.frames.back().userId, kUserA);
+    const int seen = b.frames.size();
+    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= seen + 10, 10000);
+    QCOMPARE(speakerReports(), 1L);
 }
 
 QTEST_MAIN(TestMediaEngine)

@@ -58,6 +58,7 @@ private slots:
     void errorNamesTheElementThatHoldsItsSource();
     void destroyedWhileItsStartWaitsOnADevice();
     void watchesStopAtTheDestructor();
+    void startWithoutAThread();
 };
 
 void TestMediaPipeline::messageHandledAndFreed_data()
@@ -216,6 +217,22 @@ void TestMediaPipeline::watchesStopAtTheDestructor()
     QCOMPARE(widths, 4);
     QCOMPARE(pads, 1);
     device.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(MediaPipeline::LiveCount(), 0, 20000);
+}
+
+// No thread can be made for a start: the start fails, said as a failure to
+// its owner, who tries again as after any failed start; nothing is thrown.
+void TestMediaPipeline::startWithoutAThread()
+{
+    int failures = 0;
+    MediaPipeline::Callbacks cb;
+    cb.failed = [&failures](bool, const std::string&) { ++failures; };
+    std::unique_ptr<MediaPipeline> pipe = MediaPipeline::Create("fakesrc ! fakesink", cb);
+    QVERIFY(pipe);
+    MediaPipeline::FailNextStartThreadForTest();
+    pipe->PlayAsync();
+    QCOMPARE(failures, 1);
+    pipe.reset();
     QTRY_COMPARE_WITH_TIMEOUT(MediaPipeline::LiveCount(), 0, 20000);
 }
 
