@@ -210,7 +210,8 @@ void TestMediaQuiet::captureGapKeepsThePublish()
     QVERIFY2(server.Start(0, &error), qPrintable(error));
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
     ZegoMediaEngine::DeviceTimings timings;
-    timings.tryMaxMs = 9000; // the capture's start: longer than the server's 5 s idle drop
+    // The capture's start: longer than the server's 5 s idle drop.
+    timings.startMaxMs = timings.tryMaxMs = 9000;
     timings.retryMs = timings.retryMaxMs = 60000;
     a.engine->SetDeviceTimingsForTest(timings);
     if (!StartStreams(a, b, server.BaseUrl().toStdString(), server.BaseUrl().toStdString()))
