@@ -265,7 +265,8 @@ std::vector<testchat::Frame> TestRoomVideo::AnswerRejoin(const std::vector<testr
     for (const testresp::WireUser& member : members)
         listed.push_back(int(member.userid));
     std::sort(listed.begin(), listed.end());
-    QTest::qWaitFor([&] { return connection->MemberListGeneration() > lists && ShownMembers() == listed; }, 10000);
+    if (!QTest::qWaitFor([&] { return connection->MemberListGeneration() > lists && ShownMembers() == listed; }, 10000))
+        return frames;
     MsgData marker;
     marker.SetInt("roomid", kRoom);
     connection->AddRequest(kReqKeepAlive, marker);
