@@ -117,6 +117,9 @@ public:
     void TriggerTokenRenew(int roomid, int remain);
     bool IsRenewRequested(int roomid) const;
     bool IsRenewApiPending(int roomid) const;
+    // The room's connection joined again: a renewal still asked for may have
+    // gone with a dead login connection, so it is asked for now.
+    void AskTokenAfterRejoin(int roomid);
     bool RenewToken(int roomid);
     int FindRoomIdForStream(const std::string& info) const;
     // The renew delay in seconds for a token lifetime (0: no timer).

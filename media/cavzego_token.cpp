@@ -3,7 +3,9 @@
 
 #include "media/cavzego.h"
 
+#include "connection/workhandler.h"
 #include "connection/zegotoken.h"
+#include "core/tdatawork.h"
 #include "media/cavzego_p.h"
 
 #include <QTimer>
@@ -126,6 +128,19 @@ bool CAVZego::IsRenewApiPending(int roomid) const
 {
     std::lock_guard<std::mutex> lock(renewMutex_);
     return renewCallPending_.count(roomid) != 0;
+}
+
+// Without force: a request really on its way on a live login connection is
+// not sent twice; one lost with a dead connection is asked again on the
+// connection taken up again.
+void CAVZego::AskTokenAfterRejoin(int roomid)
+{
+    if (!IsRenewRequested(roomid) || IsRenewApiPending(roomid))
+        return;
+    WorkHandler* login = TDataWork::GetInstance()->GetLoginHandler();
+    const bool accepted = login && login->RequestZegoToken(roomid, false);
+    Log()->LogInfo("[ZEGO_TOKEN] renewal asked again after the room joined again roomid:%d accepted:%d", roomid,
+                   int(accepted));
 }
 
 bool CAVZego::RenewToken(int roomid)

@@ -55,6 +55,9 @@ void TWndRoom::Response_JoinRoom(int slot)
         return;
     if (!work->rejoined.exchange(false))
         return;
+    // A token renewal asked for while the link was quiet went with the dead
+    // login connection; the room's media need it before the token runs out.
+    CAVZego::GetInstance()->AskTokenAfterRejoin(roomid);
     awaitingRejoinList = true;
     rejoinListBase = uint64_t(record.GetInt("memberlists"));
     SquareWhenListWhole();

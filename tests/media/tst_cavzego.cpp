@@ -82,6 +82,7 @@ private slots:
     void renewGenerationsAndSingleSignal();
     void renewalConfirmedOrRefused();
     void renewalDueWhileReconnectingAskedAtOnce();
+    void renewalLostWithTheLinkAskedAgainOnRejoin();
     void mediaGoesAheadWhileReconnecting();
     void renewalResultGoesToWholeRoomId();
     void retryTiming_data();
@@ -494,6 +495,42 @@ void TestCAVZego::renewalDueWhileReconnectingAskedAtOnce()
     QCOMPARE(bridge->RenewGeneration(4004), renewed);
     QCOMPARE(expiring.count(), 2);
     bridge->LogOut(4004);
+}
+
+// A renewal asked for while the whole link was quiet went with the dead login
+// connection. Once the room has joined again it is asked for at once, on a
+// login connection taken up again, not only at the next check of the retry
+// step (up to 10 s later, while the token runs out); while a request is
+// really on its way on a live connection, nothing more goes out.
+void TestCAVZego::renewalLostWithTheLinkAskedAgainOnRejoin()
+{
+    constexpr int room = 4011;
+    const auto leave = qScopeGuard([this] { bridge->LogOut(room); });
+    SilentLogin silent;
+    QVERIFY(silent.Open());
+    const auto hello = testresp::Hello(0, 0, 0);
+    silent.chat.SetReply(1, {testchat::Frame{0, 1, 0, 0, std::string(hello.begin(), hello.end())}});
+    fake.RoomState(room, 1);
+    silent.chat.DropAll();
+    QTRY_VERIFY(!silent.login->IsNetUp());
+    fake.TokenWillExpire(std::to_string(room), 30);
+    QVERIFY(bridge->IsRenewRequested(room));
+    silent.chat.ClearFrames();
+    LogLines log;
+    bridge->AskTokenAfterRejoin(room);
+    QTRY_VERIFY_WITH_TIMEOUT(!silent.chat.FramesOf(36).empty(), 10000);
+    QCOMPARE(testchat::LeU32(silent.chat.FramesOf(36).front().payload, 4), uint32_t(room));
+    // Asked again while that request is on its way: nothing more is sent.
+    bridge->AskTokenAfterRejoin(room);
+    QCOMPARE(log.Count("[ZEGO_TOKEN] request already queued or sent roomid:4011"), 1);
+    // Nothing to ask for once the renewal is done.
+    DeliverZegoToken(room);
+    fake.ApiResult(0, "renewToken", "roomID=4011");
+    QVERIFY(!bridge->IsRenewRequested(room));
+    const int before = log.Count("RequestZegoToken enter");
+    bridge->AskTokenAfterRejoin(room);
+    QCOMPARE(log.Count("RequestZegoToken enter"), before);
+    QCOMPARE(int(silent.chat.FramesOf(36).size()), 1);
 }
 
 // The failed media of a reconnecting room go ahead as in an authenticated

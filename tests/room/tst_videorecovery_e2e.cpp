@@ -61,6 +61,7 @@ private slots:
     void microphoneAskedAgainAfterChatServerRestart();
     void playedPublisherIsSeenOnEntering();
     void refusedMediaLoginIsSaidAndTriedAgain();
+    void videoComesBackAfterTheWholeLinkWentQuiet_data();
     void videoComesBackAfterTheWholeLinkWentQuiet();
     void micLeftWhileTheLinkIsQuietStaysLeft();
 
@@ -275,13 +276,24 @@ void TestVideoRecoveryE2E::refusedMediaLoginIsSaidAndTriedAgain()
     QCOMPARE(a->Text("private").count(unavailable), 1);
 }
 
+void TestVideoRecoveryE2E::videoComesBackAfterTheWholeLinkWentQuiet_data()
+{
+    QTest::addColumn<int>("tokenSeconds");
+    QTest::newRow("tokens outlast the silence") << 3600;
+    // Both programs' media tokens run out while nothing passes: each asks
+    // for a fresh one once the link is back.
+    QTest::newRow("tokens run out meanwhile") << kLifetimeSeconds;
+}
+
 // Every packet of the chat and media ports is dropped for 60 s, no
-// connection closed, as when a Wi-Fi link drops for a minute. The server never saw A's old connection close and still has
-// A on microphone 1: after both programs joined again, B shows A's picture
-// again, it stays, and A stays on the microphone without a publish failure.
+// connection closed, as when a Wi-Fi link drops for a minute. The server
+// never saw A's old connection close and still has A on microphone 1: after
+// both programs joined again, B shows A's picture again, it stays, and A
+// stays on the microphone without a publish failure.
 void TestVideoRecoveryE2E::videoComesBackAfterTheWholeLinkWentQuiet()
 {
-    if (!StartPublishing(9341, kMediaPort, 3600))
+    QFETCH(int, tokenSeconds);
+    if (!StartPublishing(9341, kMediaPort, tokenSeconds))
         return;
     const QByteArray joined = "join 10002 room 1001";
     const int joins = run->serverOutput().count(joined);

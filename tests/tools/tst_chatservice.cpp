@@ -39,6 +39,8 @@ private slots:
     void versionNoticeOnlyWhenTold();
     void clientConnectionLogsIn();
     void clientConnectionSeesWrongPassword();
+    void mediaTokenAfterTheHelloOfAReconnect_data();
+    void mediaTokenAfterTheHelloOfAReconnect();
 
 private:
     // A connected client after its hello.
@@ -257,6 +259,38 @@ void TestChatService::clientConnectionSeesWrongPassword()
     MsgData record;
     QVERIFY(login.TakeResponse(it->slot, record, it->seq));
     QCOMPARE(record.GetInt("code"), 2001);
+}
+
+void TestChatService::mediaTokenAfterTheHelloOfAReconnect_data()
+{
+    QTest::addColumn<bool>("login");
+    QTest::newRow("logged-in connection") << true;
+    // The login connection comes back from a lost link with its hello alone
+    // and asks for the token that its media rooms need.
+    QTest::newRow("hello alone") << false;
+}
+
+void TestChatService::mediaTokenAfterTheHelloOfAReconnect()
+{
+    QFETCH(bool, login);
+    constexpr uint32_t kUser = 10002, kRoom = 1001;
+    RawClient c;
+    QVERIFY(c.Connect(chat_->Port()));
+    c.Hello(kUser, 0);
+    Frame f;
+    QVERIFY(c.NextOf(1, &f));
+    if (login) {
+        c.LoginById(kUser, "123456");
+        QVERIFY(c.NextOf(36, &f)); // the first token, pushed after the login
+    }
+    testchat::LeWriter w;
+    w.U32(kUser).U32(kRoom);
+    c.Send(36, w.Bytes());
+    QVERIFY2(c.NextOf(36, &f), "no media token after the request");
+    QCOMPARE(f.payload.size(), size_t(1420));
+    QCOMPARE(LeU32(f.payload, 0), kUser);
+    QVERIFY(!LeText(f.payload, 12, 1024).empty());
+    QTRY_VERIFY(journal_->Has("media token for 10002 room 1001"));
 }
 
 QTEST_GUILESS_MAIN(TestChatService)

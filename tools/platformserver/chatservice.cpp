@@ -202,6 +202,7 @@ void ChatService::OnHello(Peer& s, const Frame& f)
         return;
     }
     s.hello = true;
+    s.helloUserid = int(hello.userid);
     const auto now = clock::duration_cast<clock::seconds>(clock::system_clock::now().time_since_epoch());
     Send(s.conn, 1, testresp::Hello(uint32_t(now.count()), uint32_t(s.conn), hello.roomid));
 }
@@ -301,8 +302,11 @@ std::vector<unsigned char> ChatService::TokenReply(int userid)
 void ChatService::OnToken(Peer& s, const Frame& f)
 {
     TokenReq req;
-    const Account* account = demo_.FindLogin(s.userid);
-    if (!ReadToken(f.payload, &req) || !account)
+    // A login connection that came back from a lost link says its hello and
+    // asks at once, without a new login: its hello names the user.
+    const int userid = s.userid != 0 ? s.userid : s.helloUserid;
+    const Account* account = demo_.FindLogin(userid);
+    if (!ReadToken(f.payload, &req) || !account || int(req.userid) != userid)
         return;
     Send(s.conn, 36, TokenReply(account->userid));
     Note("media token for " + std::to_string(account->userid) + " room " + std::to_string(req.roomid));

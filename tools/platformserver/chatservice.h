@@ -129,6 +129,7 @@ private:
         bool hello = false;
         bool rejected = false;
         int userid = 0;     // after a login or a join
+        int helloUserid = 0; // the user its valid hello named
         bool loggedIn = false;
         int roomid = 0;     // joined room, 0 when none
     };
