@@ -404,6 +404,8 @@ void TestMediaEngine::microphoneThatFailsSecondsIntoEachRun()
     // Then, three times: without it once it failed, with it once its try held.
     const unsigned last = first + 6;
     QTRY_VERIFY_WITH_TIMEOUT(a.engine->CaptureBuilds() >= last, 90000);
+    // The wait can end on the last build before the poll saw it.
+    builtAt.emplace(a.engine->CaptureBuilds(), clock.elapsed());
     QCOMPARE(a.engine->CaptureBuilds(), last);
     QCOMPARE(a.recorder->deviceErrors.size(), size_t(1));
     QCOMPARE(std::get<1>(a.recorder->deviceErrors[0]), int(ZEGO_DEVICE_TYPE_MICROPHONE));
