@@ -12,45 +12,76 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-// The RTMP handshake goes out before the writer counts its bytes.
-constexpr uint64_t kUncountedBytes = 4096;
-
 struct Peer {
     bool anyHost = true;
-    in_addr host{};
+    int family = AF_INET;
+    in6_addr host{}; // an IPv4 address in its first four bytes
     uint16_t port = 0;
 };
 
-// The local port of a TCP connection to `peer`, 0 when the descriptor is none.
-uint16_t ConnectedTo(int fd, const Peer& peer)
+Peer PeerOf(const std::string& host, uint16_t port)
+{
+    Peer peer;
+    peer.port = port;
+    if (inet_pton(AF_INET, host.c_str(), &peer.host) == 1) {
+        peer.anyHost = false;
+    } else if (inet_pton(AF_INET6, host.c_str(), &peer.host) == 1) {
+        peer.anyHost = false;
+        peer.family = AF_INET6;
+    }
+    return peer;
+}
+
+uint16_t PortOf(const sockaddr_storage& address)
+{
+    return ntohs(address.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(address).sin_port
+                                              : reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+}
+
+// Who the TCP connection on `fd` is when it is connected to `peer`; false for anything else.
+bool IdentityOf(int fd, const Peer& peer, TcpConnectionId* id)
 {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
+        return false;
+    char host[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
-        if (ntohs(in->sin_port) != peer.port || (!peer.anyHost && in->sin_addr.s_addr != peer.host.s_addr))
-            return 0;
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        if (!peer.anyHost && (peer.family != AF_INET || memcmp(&in.sin_addr, &peer.host, sizeof in.sin_addr) != 0))
+            return false;
+        inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
     } else if (address.ss_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
-        if (ntohs(in6->sin6_port) != peer.port || !peer.anyHost)
-            return 0;
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        if (!peer.anyHost && (peer.family != AF_INET6 || memcmp(&in6.sin6_addr, &peer.host, sizeof peer.host) != 0))
+            return false;
+        inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
     } else {
-        return 0;
+        return false;
     }
+    if (PortOf(address) != peer.port)
+        return false;
     int type = 0;
     socklen_t typeLength = sizeof type;
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM)
-        return 0;
+        return false;
     length = sizeof address;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in*>(&address)->sin_port
-                                              : reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+        return false;
+    id->peerHost = host;
+    id->peerPort = peer.port;
+    id->localPort = PortOf(address);
+    return id->localPort != 0;
+}
+
+bool Is(int fd, const TcpConnectionId& id)
+{
+    TcpConnectionId seen;
+    return IdentityOf(fd, PeerOf(id.peerHost, id.peerPort), &seen) && seen == id;
 }
 
 bool ReadInfo(int fd, SentDataState* state)
@@ -58,63 +89,95 @@ bool ReadInfo(int fd, SentDataState* state)
     tcp_info info{};
     socklen_t length = sizeof info;
     if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
-        || length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        || length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
         return false;
-    // Its opening (the SYN) counts as one byte.
+    // Its opening (the SYN) counts as one byte each way.
     state->bytesAcked = info.tcpi_bytes_acked > 0 ? info.tcpi_bytes_acked - 1 : 0;
+    state->bytesReceived = info.tcpi_bytes_received;
     state->unackedSegments = info.tcpi_unacked;
     state->sinceAckMs = info.tcpi_last_ack_recv;
     return true;
 }
 
-} // namespace
-
-bool SentDataWatch::Read(const std::string& peerHost, uint16_t peerPort, uint64_t sentBytes, SentDataState* state)
+// Calls `each` with every descriptor of this process but `except`.
+template <typename Each>
+void ForEachDescriptor(int except, Each each)
 {
-    Peer peer;
-    peer.port = peerPort;
-    peer.anyHost = inet_pton(AF_INET, peerHost.c_str(), &peer.host) != 1;
-    // The one followed, unless its descriptor now holds another connection.
-    if (fd_ >= 0 && ConnectedTo(fd_, peer) == localPort_ && ReadInfo(fd_, state)
-        && state->bytesAcked <= sentBytes + kUncountedBytes)
-        return true;
-    fd_ = -1;
     DIR* dir = opendir("/proc/self/fd");
     if (!dir)
-        return false;
+        return;
     const int own = dirfd(dir);
-    int best = -1;
-    uint16_t bestPort = 0;
-    SentDataState bestState;
     while (const dirent* entry = readdir(dir)) {
         char* end = nullptr;
         const long fd = strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == own || fd == held_)
+        if (end == entry->d_name || *end != '\0' || fd == own || fd == except)
             continue;
-        const uint16_t localPort = ConnectedTo(int(fd), peer);
-        SentDataState read;
-        if (localPort == 0 || !ReadInfo(int(fd), &read) || read.bytesAcked > sentBytes + kUncountedBytes)
-            continue;
-        if (best < 0 || read.bytesAcked > bestState.bytesAcked) {
-            best = int(fd);
-            bestPort = localPort;
-            bestState = read;
-        }
+        if (!each(int(fd)))
+            break;
     }
     closedir(dir);
-    if (best < 0)
+}
+
+} // namespace
+
+std::vector<TcpConnectionSeen> SentDataWatch::ConnectionsTo(const std::string& peerHost, uint16_t peerPort)
+{
+    const Peer peer = PeerOf(peerHost, peerPort);
+    std::vector<TcpConnectionSeen> seen;
+    ForEachDescriptor(-1, [&](int fd) {
+        TcpConnectionSeen one;
+        if (IdentityOf(fd, peer, &one.id) && ReadInfo(fd, &one.state))
+            seen.push_back(one);
+        return true;
+    });
+    return seen;
+}
+
+void SentDataWatch::Follow(const TcpConnectionId& id)
+{
+    id_ = id;
+    fd_ = -1;
+}
+
+bool SentDataWatch::FindFollowed()
+{
+    if (!Following())
         return false;
-    fd_ = best;
-    localPort_ = bestPort;
-    *state = bestState;
-    return true;
+    if (fd_ >= 0 && Is(fd_, id_))
+        return true;
+    fd_ = -1;
+    // A descriptor held here is that connection too, but no longer its owner's.
+    ForEachDescriptor(held_, [this](int fd) {
+        if (!Is(fd, id_))
+            return true;
+        fd_ = fd;
+        return false;
+    });
+    return fd_ >= 0;
+}
+
+bool SentDataWatch::Read(SentDataState* state)
+{
+    return FindFollowed() && ReadInfo(fd_, state);
+}
+
+int SentDataWatch::DuplicateFollowed()
+{
+    if (!FindFollowed())
+        return -1;
+    // Checked on the duplicate itself: the owner may close the number meanwhile.
+    const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0 && !Is(copy, id_)) {
+        close(copy);
+        return -1;
+    }
+    return copy;
 }
 
 void SentDataWatch::Hold()
 {
     AbortHeld();
-    if (fd_ >= 0)
-        held_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    held_ = DuplicateFollowed();
 }
 
 void SentDataWatch::AbortHeld()
@@ -129,9 +192,24 @@ void SentDataWatch::AbortHeld()
 
 #else
 
-bool SentDataWatch::Read(const std::string&, uint16_t, uint64_t, SentDataState*)
+std::vector<TcpConnectionSeen> SentDataWatch::ConnectionsTo(const std::string&, uint16_t)
+{
+    return {};
+}
+
+void SentDataWatch::Follow(const TcpConnectionId& id)
+{
+    id_ = id;
+}
+
+bool SentDataWatch::Read(SentDataState*)
 {
     return false;
+}
+
+int SentDataWatch::DuplicateFollowed()
+{
+    return -1;
 }
 
 void SentDataWatch::Hold() {}

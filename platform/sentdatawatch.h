@@ -1,21 +1,42 @@
 #pragma once
-// How long the data this process sent on one of its own TCP connections has
-// gone unacknowledged, as the system's TCP knows it: for a connection that a
-// library opened and keeps to itself (GStreamer's RTMP sink), found by the
-// address it is connected to and read without touching it. A link that went
-// quiet shows here whatever the far end's own protocol acknowledges.
-// On Linux the socket is found among the process's descriptors and read with
-// TCP_INFO; on Windows the connection is found by its addresses in
-// GetTcpTable2 and read with GetPerTcpConnectionEStats (SIO_TCP_INFO reads
-// the same from a socket handle). Elsewhere nothing is known.
+// The TCP state of one of this process's own TCP connections, as the
+// system's TCP knows it: for a connection that a library opened and keeps
+// to itself (GStreamer's RTMP sink), named by its identity (the address it
+// is connected to and its own local port) and read without touching it. A
+// link that went quiet shows here whatever the far end's own protocol
+// acknowledges. Which connection to follow is its user's choice: this layer
+// lists the connections to an address and answers for the one named.
+// Linux only: the socket is found among the process's descriptors and read
+// with TCP_INFO. Elsewhere nothing is known (every call answers "unknown").
+// On Windows the plan is the same split: the connections to an address from
+// GetTcpTable2, one read by its addresses with GetPerTcpConnectionEStats.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SentDataState {
     uint64_t bytesAcked = 0;     // data the peer acknowledged
+    uint64_t bytesReceived = 0;  // data that came from the peer
     uint32_t unackedSegments = 0; // sent and not yet acknowledged
     uint32_t sinceAckMs = 0;     // since the peer's last acknowledgement came
+};
+
+// Who a connection is: the address it is connected to and its local port.
+struct TcpConnectionId {
+    std::string peerHost; // numeric
+    uint16_t peerPort = 0;
+    uint16_t localPort = 0;
+    bool operator==(const TcpConnectionId& o) const
+    {
+        return peerHost == o.peerHost && peerPort == o.peerPort && localPort == o.localPort;
+    }
+    bool operator!=(const TcpConnectionId& o) const { return !(*this == o); }
+};
+
+struct TcpConnectionSeen {
+    TcpConnectionId id;
+    SentDataState state;
 };
 
 // Follows one connection of this process; thread that uses it only.
@@ -25,17 +46,27 @@ public:
     SentDataWatch(const SentDataWatch&) = delete;
     SentDataWatch& operator=(const SentDataWatch&) = delete;
 
-    // Reads the connection to `peerPort` (at `peerHost` when that is an IPv4
-    // literal, else at any host) that sent `sentBytes`, the count of the
-    // program that writes it: of the connections to that address the one
-    // whose acknowledged bytes come nearest to it from below, so that other
-    // connections to the same server (plays, probes) are told apart by what
-    // they sent. The one found is followed until it closes. False when no
-    // such connection is found, or the system cannot tell.
-    bool Read(const std::string& peerHost, uint16_t peerPort, uint64_t sentBytes, SentDataState* state);
+    // This process's TCP connections to `peerPort` (at `peerHost` when that
+    // is an IP literal, else at any host), each with its state; none where
+    // the system cannot tell.
+    static std::vector<TcpConnectionSeen> ConnectionsTo(const std::string& peerHost, uint16_t peerPort);
 
-    // Forgets the connection followed: the next Read looks for it afresh.
-    void Reset() { fd_ = -1; }
+    // Follows the connection `id` from now on, and only it.
+    void Follow(const TcpConnectionId& id);
+    bool Following() const { return !id_.peerHost.empty(); }
+    // The state of the connection followed; false ("unknown") when none is
+    // followed, it is gone, or the system cannot tell.
+    bool Read(SentDataState* state);
+    // A duplicate of the connection followed, checked to be that very socket
+    // as it is made; -1 when it is not found. The caller closes it.
+    int DuplicateFollowed();
+
+    // Forgets the connection followed.
+    void Reset()
+    {
+        fd_ = -1;
+        id_ = TcpConnectionId();
+    }
 
     // Keeps the connection followed open past its owner's close, so that it
     // sends nothing more (no close the peer would take only at TCP's next
@@ -49,7 +80,10 @@ public:
     ~SentDataWatch() { AbortHeld(); }
 
 private:
+    // The descriptor of the one followed when last found: checked against
+    // `id_` at each use, since its owner may close it and the number be reused.
+    bool FindFollowed();
+    TcpConnectionId id_;
     int fd_ = -1;
-    uint16_t localPort_ = 0; // of the one followed, to tell a descriptor reused for another
     int held_ = -1;
 };

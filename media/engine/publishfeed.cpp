@@ -5,72 +5,135 @@
 #include <gst/app/gstappsrc.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
-// The publish's sound: 48 kHz, two channels of 16 bits.
-constexpr int64_t kAudioRate = 48000;
-constexpr int64_t kAudioFrameBytes = 4;
-// Silence filled in at once at most, after a thread that fills was held.
-constexpr int64_t kSilenceMaxUs = 200000;
+// Silence filled in at once at most, after the filling thread was held.
+constexpr int64_t kSilenceMaxUs = 1000000;
+// How often silence is filled in while a gap lasts.
+constexpr int64_t kSilenceStepUs = 20000;
+
+int64_t DurationUs(GstBuffer* buffer)
+{
+    return int64_t(gst_buffer_get_size(buffer)) / PublishFeed::kAudioFrameBytes * 1000000 / PublishFeed::kAudioRate;
+}
 
 } // namespace
 
-PublishFeed::PublishFeed(GstElement* video, GstElement* audio, int width, int height, int fps)
-    : video_(GST_ELEMENT(gst_object_ref(video))),
-      audio_(GST_ELEMENT(gst_object_ref(audio))),
+PublishFeed::Sink PublishFeed::ToAppSrc(GstElement* appsrc)
+{
+    std::shared_ptr<GstElement> src(GST_ELEMENT(gst_object_ref(appsrc)), [](GstElement* e) { gst_object_unref(e); });
+    return [src](GstBuffer* buffer) { gst_app_src_push_buffer(GST_APP_SRC(src.get()), buffer); };
+}
+
+PublishFeed::PublishFeed(Sink video, Sink audio, int width, int height, int fps, Clock clock)
+    : video_(std::move(video)),
+      audio_(std::move(audio)),
       frameUs_(1000000 / std::max(1, fps)),
+      clock_(clock ? std::move(clock) : Clock([] { return int64_t(g_get_monotonic_time()); })),
       last_(std::max(1, width), std::max(1, height), QImage::Format_RGB32)
 {
     last_.fill(Qt::black);
     // The capture has its first kGapMs to deliver before anything is filled in.
-    capturedVideoUs_ = capturedAudioUs_ = videoUs_ = audioUs_ = g_get_monotonic_time();
+    capturedVideoUs_ = capturedAudioUs_ = audioUs_ = clock_();
 }
 
 PublishFeed::~PublishFeed()
 {
-    gst_object_unref(video_);
-    gst_object_unref(audio_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void PublishFeed::Start()
+{
+    thread_ = std::thread([this] { Run(); });
+}
+
+void PublishFeed::Run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        const int64_t now = clock_();
+        const int64_t next = FillGapsLocked(now);
+        wake_.wait_for(lock, std::chrono::microseconds(std::max<int64_t>(1000, next - now)));
+    }
 }
 
 void PublishFeed::PushVideo(const QImage& frame)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    capturedVideoUs_ = g_get_monotonic_time();
+    capturedVideoUs_ = clock_();
+    videoGap_ = false;
     last_ = frame;
-    PushVideoLocked(frame, capturedVideoUs_);
+    PushVideoLocked(frame);
 }
 
 void PublishFeed::PushAudio(GstBuffer* buffer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    capturedAudioUs_ = g_get_monotonic_time();
-    PushAudioLocked(buffer, capturedAudioUs_);
+    const int64_t now = clock_();
+    // The silence runs on up to this buffer's first sample.
+    if (audioGap_)
+        PushSilenceLocked(now - DurationUs(buffer));
+    audioGap_ = false;
+    capturedAudioUs_ = audioUs_ = now;
+    audio_(buffer);
 }
 
-void PublishFeed::FillGaps()
+void PublishFeed::ForgetPicture()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const int64_t now = g_get_monotonic_time();
-    const int64_t gapUs = int64_t(kGapMs) * 1000;
-    // A frame's time less half a fill's interval, so that the fills keep the frame rate.
-    if (now - capturedVideoUs_ >= gapUs && now - videoUs_ >= frameUs_ - frameUs_ / 4)
-        PushVideoLocked(last_, now);
-    if (now - capturedAudioUs_ >= gapUs) {
-        // As long as since the last fill; the first of a gap as long as the fills' interval.
-        const int64_t lengthUs = audioUs_ == capturedAudioUs_ ? int64_t(FillIntervalMs()) * 1000 : now - audioUs_;
-        const int64_t samples = std::min(lengthUs, kSilenceMaxUs) * kAudioRate / 1000000;
-        if (samples > 0) {
-            GstBuffer* silence = gst_buffer_new_allocate(nullptr, gsize(samples * kAudioFrameBytes), nullptr);
-            gst_buffer_memset(silence, 0, 0, gsize(samples * kAudioFrameBytes));
-            PushAudioLocked(silence, now);
-        }
-    }
+    last_.fill(Qt::black);
 }
 
-void PublishFeed::PushVideoLocked(const QImage& frame, int64_t now)
+int64_t PublishFeed::FillGaps()
 {
-    videoUs_ = now;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return FillGapsLocked(clock_());
+}
+
+int64_t PublishFeed::FillGapsLocked(int64_t now)
+{
+    const int64_t gapUs = int64_t(kGapMs) * 1000;
+    if (!videoGap_ && now - capturedVideoUs_ >= gapUs) {
+        videoGap_ = true;
+        nextVideoUs_ = now;
+    }
+    if (videoGap_ && now >= nextVideoUs_) {
+        PushVideoLocked(last_);
+        // On the frames' pace, unless this thread was held for more than a frame.
+        nextVideoUs_ = std::max(nextVideoUs_ + frameUs_, now + frameUs_ / 2);
+    }
+    // From the capture's last sample on, whatever the gap's start took to notice.
+    if (!audioGap_ && now - capturedAudioUs_ >= gapUs)
+        audioGap_ = true;
+    if (audioGap_)
+        PushSilenceLocked(now);
+    int64_t next = videoGap_ ? nextVideoUs_ : capturedVideoUs_ + gapUs;
+    next = std::min(next, audioGap_ ? now + kSilenceStepUs : capturedAudioUs_ + gapUs);
+    return next;
+}
+
+void PublishFeed::PushSilenceLocked(int64_t untilUs)
+{
+    const int64_t lengthUs = std::min(untilUs - audioUs_, kSilenceMaxUs);
+    const int64_t samples = lengthUs * kAudioRate / 1000000;
+    if (samples <= 0)
+        return;
+    audioUs_ = std::max(audioUs_ + samples * 1000000 / kAudioRate, untilUs - kSilenceMaxUs);
+    GstBuffer* silence = gst_buffer_new_allocate(nullptr, gsize(samples * kAudioFrameBytes), nullptr);
+    gst_buffer_memset(silence, 0, 0, gsize(samples * kAudioFrameBytes));
+    audio_(silence);
+}
+
+void PublishFeed::PushVideoLocked(const QImage& frame)
+{
     // The buffer keeps the picture; it is freed on whichever streaming thread lets go last.
     auto* held = new QImage(frame);
     TsanRelease(held);
@@ -80,11 +143,5 @@ void PublishFeed::PushVideoLocked(const QImage& frame, int64_t now)
             TsanAcquire(p);
             delete static_cast<QImage*>(p);
         });
-    gst_app_src_push_buffer(GST_APP_SRC(video_), buffer);
-}
-
-void PublishFeed::PushAudioLocked(GstBuffer* buffer, int64_t now)
-{
-    audioUs_ = now;
-    gst_app_src_push_buffer(GST_APP_SRC(audio_), buffer);
+    video_(buffer);
 }

@@ -1,48 +1,73 @@
 #pragma once
 // What feeds a publish's sources: the capture's pictures and sound, and,
 // while the capture sends none (a device hung in its open, a failed capture
-// being built again, none yet), the last picture (black before the first) and
-// silence in their place, at the capture's own pace. A publish never goes
-// idle while its capture is missing, so a media server that drops an idle
-// publisher keeps it, and its viewers keep a playable stream.
+// being built again, none yet), the last picture (black before the first and
+// once the camera is switched off) and silence in their place, at the
+// capture's own pace. A publish never goes idle while its capture is missing,
+// so a media server that drops an idle publisher keeps it, and its viewers
+// keep a playable stream. The silence runs on from the capture's last sample
+// to its next one, so that the sound has no hole either side of a gap.
+// The fills are made on a thread of the feed's own that sleeps until a gap
+// can have begun, and keeps the frame rate while one lasts.
 
 #include <gst/gst.h>
 
 #include <QImage>
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 class PublishFeed {
 public:
     // The capture's pace counts as lost after this long without its data.
     static constexpr int kGapMs = 250;
+    // The publish's sound: 48 kHz, two channels of 16 bits.
+    static constexpr int64_t kAudioRate = 48000;
+    static constexpr int64_t kAudioFrameBytes = 4;
 
-    // Takes references of the two sources, which stamp what they get on arrival.
-    PublishFeed(GstElement* video, GstElement* audio, int width, int height, int fps);
+    using Sink = std::function<void(GstBuffer*)>; // takes the buffer
+    using Clock = std::function<int64_t()>;       // steady microseconds
+
+    // Feeds two appsrc elements (references taken), which stamp what they get on arrival.
+    static Sink ToAppSrc(GstElement* appsrc);
+
+    PublishFeed(Sink video, Sink audio, int width, int height, int fps, Clock clock = {});
     ~PublishFeed();
     PublishFeed(const PublishFeed&) = delete;
     PublishFeed& operator=(const PublishFeed&) = delete;
+
+    // Starts the thread that fills the gaps; without it FillGaps is called by hand.
+    void Start();
 
     // Capture streaming threads: a picture of the publish's capture size,
     // and a buffer of sound (taken).
     void PushVideo(const QImage& frame);
     void PushAudio(GstBuffer* buffer);
-    // Any thread, several times a frame: fills in what the capture left out.
-    void FillGaps();
-    // How often FillGaps is wanted.
-    int FillIntervalMs() const { return frameUs_ / 2000 > 5 ? int(frameUs_ / 2000) : 5; }
+    // Any thread: the camera was switched off, so a gap shows black, not its last picture.
+    void ForgetPicture();
+    // Fills in what the capture left out up to now; returns when it is next wanted.
+    int64_t FillGaps();
 
 private:
-    void PushVideoLocked(const QImage& frame, int64_t now);
-    void PushAudioLocked(GstBuffer* buffer, int64_t now);
+    int64_t FillGapsLocked(int64_t now);
+    void PushSilenceLocked(int64_t untilUs);
+    void PushVideoLocked(const QImage& frame);
+    void Run();
 
-    GstElement* const video_;
-    GstElement* const audio_;
+    const Sink video_, audio_;
     const int64_t frameUs_;
+    const Clock clock_;
     // Guards what follows and each push, so that filled data never interleaves with the capture's.
     std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
     QImage last_;
     int64_t capturedVideoUs_, capturedAudioUs_; // when the capture last pushed
-    int64_t videoUs_, audioUs_;                 // when anything was last pushed
+    int64_t nextVideoUs_ = 0;                   // the next filled picture, while a gap lasts
+    int64_t audioUs_;                           // where the sound pushed so far ends
+    bool videoGap_ = false, audioGap_ = false;  // being filled
 };

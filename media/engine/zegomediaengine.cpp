@@ -227,6 +227,10 @@ void ZegoMediaEngine::EnableCamera(bool enable)
         return;
     // A camera switched off is not tried; switched on, it is tried first.
     captureDevices_->SwitchOn(MediaDeviceKind::Camera, enable);
+    // Its last picture is not shown again in a gap.
+    std::lock_guard<std::mutex> lock(targetsMutex_);
+    if (!enable && target_)
+        target_->ForgetPicture();
 }
 
 void ZegoMediaEngine::SetDeviceTimingsForTest(const DeviceTimings& timings)

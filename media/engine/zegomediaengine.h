@@ -281,7 +281,6 @@ private:
     void StartPublisherPipeline();
     void StopPublisherPipeline();
     // Fills in what the capture left out of the running publish.
-    void FillPublishGaps();
     void EndPublisher(int errorCode);
     void OnPublisherError(unsigned serial);
     void OnPublisherConnected(unsigned serial);

@@ -23,6 +23,7 @@ struct StreamCounters {
     std::atomic<uint64_t> audioFrames{0};
     std::atomic<uint64_t> audioBytes{0};
     std::atomic<uint64_t> rendered{0};    // frames handed to the render callback
+    std::atomic<uint64_t> sourcePushes{0}; // what a play's source passed on
     std::atomic<int> fpsN{0}, fpsD{1};    // the decoded stream's frame rate
 };
 
@@ -101,7 +102,9 @@ struct ZegoMediaEngine::Publisher : Stream {
     // Whether its link went quiet (see CheckQuiet), from its connection's looks.
     PublishLinkRule link{kQuietMs};
     SentDataWatch sentData;
-    QTimer feed; // fills in what the capture leaves out (see PublishFeed)
+    // The local ports of the connections to its server as its pipeline
+    // started: none of them is its own.
+    std::vector<uint16_t> connectionsBefore;
 };
 
 struct ZegoMediaEngine::Player : Stream {
@@ -130,6 +133,8 @@ float SoundLevel(const std::vector<float>& bands);
 
 // An RTMP address the pipelines may be given: no spaces or control characters.
 bool IsRtmpUrl(const std::string& url);
+// The local ports of this process's connections to the server of `url`.
+std::vector<uint16_t> ConnectionsToServer(const std::string& url);
 // Counts the buffers through a pad of `element` into `counters`; `first` runs
 // on the streaming thread with the first one.
 void CountBuffers(MediaPipeline& pipe, const char* element, const char* padName,

@@ -131,6 +131,11 @@ void ZegoMediaEngine::WatchPlayerTracks(Player& player)
     const unsigned serial = player.serial;
     const std::string id = player.streamId;
     std::shared_ptr<StreamCounters> counters = player.counters;
+    // What its link brings, as its source passes it on (see CheckQuiet).
+    player.pipe->WatchBuffers(player.pipe->Element("src"), "src", [counters](GstBuffer*) {
+        ++counters->sourcePushes;
+        return true;
+    });
     // A stream's tracks tell whether its publisher sends a camera and a microphone.
     CountBuffers(*player.pipe, "vq", "sink", counters, true, [this, id, serial] {
         Post([this, id, serial] { OnPlayerTrack(id, serial, true, ZEGO_REMOTE_DEVICE_STATE_OPEN); });

@@ -83,7 +83,6 @@ int ZegoMediaEngine::StartPublishing(const std::string& streamId)
     publisher_->streamId = streamId;
     publisher_->roomId = room;
     publisher_->url = publishUrl_;
-    connect(&publisher_->feed, &QTimer::timeout, this, [this] { FillPublishGaps(); });
     SetUpStream(*publisher_);
     UpdateCapture();
     if (StreamMayRun(*publisher_)) // else it starts when the room may run it
@@ -103,6 +102,8 @@ void ZegoMediaEngine::StartPublisherPipeline()
     // tried again: a server that keeps an idle publisher lets the stream go
     // at once instead of refusing this publish as a second one.
     pub.sentData.AbortHeld();
+    pub.sentData.Reset();
+    pub.connectionsBefore = ConnectionsToServer(pub.url);
     pub.serial = ++serial_;
     pub.up = false;
     const unsigned serial = pub.serial;
@@ -136,23 +137,15 @@ void ZegoMediaEngine::StartPublisherPipeline()
     AddStartKeyFrames(*pub.pipe, taken, every, qBound(1, video_.fps, 60) * kStartKeyWindowMs / 1000);
     CountBuffers(*pub.pipe, "vparse", "src", pub.counters, true);
     CountBuffers(*pub.pipe, "aparse", "src", pub.counters, false);
-    auto target = std::make_shared<PublishFeed>(pub.pipe->Element("vsrc"), pub.pipe->Element("asrc"),
-                                                video_.captureWidth, video_.captureHeight, qBound(1, video_.fps, 60));
+    auto target = std::make_shared<PublishFeed>(PublishFeed::ToAppSrc(pub.pipe->Element("vsrc")),
+                                                PublishFeed::ToAppSrc(pub.pipe->Element("asrc")), video_.captureWidth,
+                                                video_.captureHeight, qBound(1, video_.fps, 60));
+    if (!captureDevices_->IsOn(MediaDeviceKind::Camera))
+        target->ForgetPicture();
     pub.pipe->Play();
-    pub.feed.start(target->FillIntervalMs());
+    target->Start();
     std::lock_guard<std::mutex> lock(targetsMutex_);
     target_ = target;
-}
-
-void ZegoMediaEngine::FillPublishGaps()
-{
-    std::shared_ptr<PublishFeed> target;
-    {
-        std::lock_guard<std::mutex> lock(targetsMutex_);
-        target = target_;
-    }
-    if (target)
-        target->FillGaps();
 }
 
 void ZegoMediaEngine::OnPublisherConnected(unsigned serial)
@@ -218,8 +211,6 @@ void ZegoMediaEngine::OnPublisherDropped(Publisher& pub, bool reachable)
 
 void ZegoMediaEngine::StopPublisherPipeline()
 {
-    if (publisher_)
-        publisher_->feed.stop();
     {
         std::lock_guard<std::mutex> lock(targetsMutex_);
         target_.reset();

@@ -14,16 +14,24 @@
 
 namespace {
 
-// A publish's connection is told from the others to its server (plays,
-// probes) by what it sent, far more than they do once it sent this much;
-// the server named its acknowledgement window long before.
-constexpr uint64_t kPublishKnownBytes = 64 * 1024;
+struct ServerAddress {
+    std::string host;
+    uint16_t port = 0;
+};
+
+ServerAddress AddressOf(const std::string& url)
+{
+    const QUrl address(QString::fromStdString(url));
+    return {address.host().toStdString(), uint16_t(address.port(1935))};
+}
 
 // What a publish's RTMP connection shows: the bytes it sent, those the
 // server acknowledged, and the window the server acknowledges by (0: none),
 // the sink taking the window the server asks for and asking the same of it;
-// and what the system's TCP knows of the same connection.
-PublishLook LookAtPublish(MediaPipeline& pipe, const std::string& url, SentDataWatch& watch)
+// and what the system's TCP knows of the same connection, once it is known
+// which one that is (see PublishConnection).
+PublishLook LookAtPublish(MediaPipeline& pipe, const std::string& url, const std::vector<uint16_t>& before,
+                          SentDataWatch& watch)
 {
     PublishLook look;
     look.atMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -44,53 +52,77 @@ PublishLook LookAtPublish(MediaPipeline& pipe, const std::string& url, SentDataW
         look.window = window;
     }
     gst_structure_free(stats);
-    if (look.sent < kPublishKnownBytes)
-        return look;
-    const QUrl address(QString::fromStdString(url));
+    if (!watch.Following() && look.sent >= PublishConnection::kKnownBytes) {
+        const ServerAddress server = AddressOf(url);
+        TcpConnectionId id;
+        if (PublishConnection::Choose(SentDataWatch::ConnectionsTo(server.host, server.port), before, look.sent,
+                                      &id))
+            watch.Follow(id);
+    }
     SentDataState tcp;
-    look.tcpKnown = watch.Read(address.host().toStdString(), uint16_t(address.port(1935)), look.sent, &tcp);
+    look.tcpKnown = watch.Read(&tcp);
     look.tcpUnacked = tcp.unackedSegments;
     look.tcpSinceAckMs = tcp.sinceAckMs;
     return look;
 }
 
-// Said once: a server that acknowledges seldom or never leaves the check to TCP.
-void SayUnusableWindow(unsigned window)
+// Said once, and only when a publish has no signal at all: its own
+// connection's TCP state cannot be read (on this system, or the connection
+// could not be told from the others) and its server acknowledges seldom or
+// never. Such a link is found quiet only when TCP gives up on it.
+void SayNoSignal(const PublishLook& look)
 {
     static std::atomic<bool> said{false};
-    if (PublishLinkRule::WindowUsable(window) || said.exchange(true))
+    if (look.tcpKnown || PublishLinkRule::WindowUsable(look.window)
+        || look.sent < 4 * PublishConnection::kKnownBytes || said.exchange(true))
         return;
-    if (window == 0)
-        qInfo("media engine: the media server names no acknowledgement window; the publish's own connection "
-              "tells a quiet link");
-    else
-        qInfo("media engine: the media server acknowledges every %u bytes, too seldom to tell a quiet link "
-              "by; the publish's own connection tells it",
-              window);
+    qWarning("media engine: a quiet link of this publish cannot be noticed: its connection's TCP state "
+             "cannot be read here and the media server acknowledges %s",
+             look.window == 0 ? "nothing" : qPrintable(QString("only every %1 bytes").arg(look.window)));
 }
 
-// What a play's connection brought: the bytes its source read, and the
-// frames its demuxer passed on. The source reads on while a stalled
-// downstream holds the demuxer, so that only a link that brings nothing is
-// silent.
-uint64_t PlayHeardBytes(MediaPipeline& pipe)
+// Whether a play's connection brought anything at all: the bytes its source read.
+bool PlayConnected(MediaPipeline& pipe)
 {
     GstElement* src = pipe.Element("src");
     GstStructure* stats = nullptr;
     if (src)
         g_object_get(src, "stats", &stats, nullptr);
     if (!stats)
-        return 0;
+        return false;
     guint64 bytes = 0;
     gst_structure_get_uint64(stats, "in-bytes-total", &bytes);
     gst_structure_free(stats);
-    return bytes;
+    return bytes > 0;
+}
+
+bool QueueFull(GstElement* queue)
+{
+    if (!queue)
+        return false;
+    guint buffers = 0, maxBuffers = 0, bytes = 0, maxBytes = 0;
+    guint64 time = 0, maxTime = 0;
+    g_object_get(queue, "current-level-buffers", &buffers, "max-size-buffers", &maxBuffers, "current-level-bytes",
+                 &bytes, "max-size-bytes", &maxBytes, "current-level-time", &time, "max-size-time", &maxTime,
+                 nullptr);
+    return (maxBuffers > 0 && buffers >= maxBuffers) || (maxBytes > 0 && bytes >= maxBytes)
+           || (maxTime > 0 && time >= maxTime);
+}
+
+// A play's source stops passing its stream on when what follows it stops
+// taking it (a decoder or a speaker that blocks): the demuxer waits on a
+// full track queue, the only place between them that waits. That is no
+// silence of the link.
+bool PlayHeldDownstream(MediaPipeline& pipe)
+{
+    return QueueFull(pipe.Element("vq")) || QueueFull(pipe.Element("aq"));
 }
 
 } // namespace
 
-// A play hears its stream's audio and video all the time: nothing for
-// kQuietMs is silence, and before its first picture, once connected, nothing
+// A play hears its stream's audio and video all the time: nothing passed on
+// by its source for kQuietMs is silence, unless what follows the source held
+// it, and before its first picture, once connected, nothing
 // for kFirstQuietMs (a play still connecting is left to its source's connect
 // limit, sized for far links). A publish's data drains into the socket for a
 // long while after the link went quiet, so what is acknowledged of it tells:
@@ -117,9 +149,8 @@ void ZegoMediaEngine::CheckQuiet(Stream& stream)
     }
     if (stream.publish) {
         auto& pub = static_cast<Publisher&>(stream);
-        const PublishLook look = LookAtPublish(*pub.pipe, pub.url, pub.sentData);
-        if (look.sent >= kPublishKnownBytes)
-            SayUnusableWindow(look.window);
+        const PublishLook look = LookAtPublish(*pub.pipe, pub.url, pub.connectionsBefore, pub.sentData);
+        SayNoSignal(look);
         if (pub.link.Add(look)) {
             // Its connection closes with nothing sent until the server is
             // tried again (see StartPublisherPipeline).
@@ -128,9 +159,8 @@ void ZegoMediaEngine::CheckQuiet(Stream& stream)
         }
         return;
     }
-    const uint64_t bytes = PlayHeardBytes(*stream.pipe);
-    const uint64_t heard = bytes + stream.counters->videoFrames + stream.counters->audioFrames;
-    const bool owed = stream.up || bytes > 0;
+    const uint64_t heard = stream.counters->sourcePushes;
+    const bool owed = (stream.up || PlayConnected(*stream.pipe)) && !PlayHeldDownstream(*stream.pipe);
     if (heard != stream.heard || !owed || stream.heardSerial != stream.serial) {
         stream.heard = heard;
         stream.heardSerial = stream.serial;
@@ -174,4 +204,13 @@ void ZegoMediaEngine::OnQuietLook(Stream& stream, bool reachable)
 int ZegoMediaEngine::QuietRestartWait(const Stream& stream)
 {
     return stream.quietRestarts <= 1 ? 0 : BackoffDelayMs(stream.quietRestarts - 2, kRetryDelayMs, kStreamRetryMaxMs);
+}
+
+std::vector<uint16_t> ConnectionsToServer(const std::string& url)
+{
+    const ServerAddress server = AddressOf(url);
+    std::vector<uint16_t> ports;
+    for (const TcpConnectionSeen& one : SentDataWatch::ConnectionsTo(server.host, server.port))
+        ports.push_back(one.id.localPort);
+    return ports;
 }

@@ -1,7 +1,7 @@
-// The TCP state of a connection of this process, found by the address it is
-// connected to and by what it sent: among several connections to one server
-// the one that sent the count given, the others (sending little) left alone;
-// and that connection held past its owner's close, then reset.
+// The TCP state of a connection of this process: the connections to one
+// server listed with what each sent and received, one of them followed by its
+// identity whatever the others do, and that connection held past its owner's
+// close, then reset.
 
 #include "platform/sentdatawatch.h"
 
@@ -12,70 +12,151 @@
 #include <memory>
 #include <vector>
 
+namespace {
+
+// A loopback server that reads everything sent to it.
+struct Server {
+    QTcpServer listener;
+    std::vector<std::unique_ptr<QTcpSocket>> accepted;
+
+    bool Listen()
+    {
+        QObject::connect(&listener, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = listener.nextPendingConnection()) {
+                accepted.emplace_back(s);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+            }
+        });
+        return listener.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 Port() const { return listener.serverPort(); }
+    QTcpSocket* Far(const QTcpSocket& near) const
+    {
+        for (const auto& s : accepted)
+            if (s->peerPort() == near.localPort())
+                return s.get();
+        return nullptr;
+    }
+};
+
+TcpConnectionId IdOf(const QTcpSocket& socket)
+{
+    TcpConnectionId id;
+    id.peerHost = socket.peerAddress().toString().toStdString();
+    id.peerPort = socket.peerPort();
+    id.localPort = socket.localPort();
+    return id;
+}
+
+const TcpConnectionSeen* Find(const std::vector<TcpConnectionSeen>& seen, const QTcpSocket& socket)
+{
+    for (const TcpConnectionSeen& one : seen)
+        if (one.id == IdOf(socket))
+            return &one;
+    return nullptr;
+}
+
+} // namespace
+
 class TestSentDataWatch : public QObject {
     Q_OBJECT
 private slots:
-    void findsTheConnectionThatSent();
+    void init();
+    void listsAndFollows();
+    void laggingCountKeepsTheConnection();
 };
 
-void TestSentDataWatch::findsTheConnectionThatSent()
+void TestSentDataWatch::init()
 {
 #if !defined(__linux__)
     QSKIP("the system's TCP state is read on Linux here");
 #endif
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    std::vector<std::unique_ptr<QTcpSocket>> accepted;
-    connect(&server, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = server.nextPendingConnection()) {
-            accepted.emplace_back(s);
-            connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
-        }
-    });
-    // A connection that sent little (a play), one that sends a lot (a publish), another little.
+}
+
+// Three connections to one server, one sending a lot: each is listed with
+// what it sent, by address or by any host on the port, and the one followed
+// is read by its identity. Held, it outlives its owner's close: the server
+// hears nothing of it until it is reset.
+void TestSentDataWatch::listsAndFollows()
+{
+    Server server;
+    QVERIFY(server.Listen());
     QTcpSocket play, publish, probe;
     for (QTcpSocket* s : {&play, &publish, &probe}) {
-        s->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        s->connectToHost(QHostAddress::LocalHost, server.Port());
         QVERIFY(s->waitForConnected(5000));
     }
     play.write(QByteArray(300, 'p'));
     const QByteArray data(200000, 'x');
     publish.write(data);
     probe.write(QByteArray(10, 'q'));
-    QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), size_t(3), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.accepted.size(), size_t(3), 10000);
+    const auto acked = [&](const std::string& host, const QTcpSocket& s) {
+        const TcpConnectionSeen* one = Find(SentDataWatch::ConnectionsTo(host, server.Port()), s);
+        return one ? one->state.bytesAcked : ~uint64_t(0);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(acked("127.0.0.1", publish), uint64_t(data.size()), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(acked("127.0.0.1", play), uint64_t(300), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(acked("localhost", probe), uint64_t(10), 10000);
+    // The accepted ends are this process's too, but connected to other ports.
+    QCOMPARE(SentDataWatch::ConnectionsTo("127.0.0.1", server.Port()).size(), size_t(3));
+    QVERIFY(SentDataWatch::ConnectionsTo("127.0.0.1", quint16(server.Port() + 1)).empty());
+    QVERIFY(SentDataWatch::ConnectionsTo("127.0.0.2", server.Port()).empty());
 
     SentDataWatch watch;
     SentDataState state;
-    QTRY_VERIFY_WITH_TIMEOUT(watch.Read("127.0.0.1", server.serverPort(), data.size(), &state)
-                                 && state.bytesAcked == uint64_t(data.size()),
-                             10000);
+    QVERIFY(!watch.Read(&state)); // none followed
+    watch.Follow(IdOf(publish));
+    QVERIFY(watch.Read(&state));
+    QCOMPARE(state.bytesAcked, uint64_t(data.size()));
     QCOMPARE(state.unackedSegments, 0u);
     QVERIFY(state.sinceAckMs < 10000);
-    // By name, any host on that port; the one followed is kept.
-    QVERIFY(watch.Read("localhost", server.serverPort(), data.size(), &state));
-    QCOMPARE(state.bytesAcked, uint64_t(data.size()));
-    // The small one, when the count given is small.
-    SentDataWatch small;
-    QTRY_VERIFY_WITH_TIMEOUT(small.Read("127.0.0.1", server.serverPort(), 300, &state) && state.bytesAcked == 300u,
-                             10000);
-    // Nothing connected there.
-    QVERIFY(!SentDataWatch().Read("127.0.0.1", quint16(server.serverPort() + 1), data.size(), &state));
+    server.Far(publish)->write(QByteArray(50, 'a'));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.Read(&state) && state.bytesReceived == 50u, 10000);
 
-    // Held, the connection outlives its owner's close: the server hears
-    // nothing of it until it is reset.
-    QTcpSocket* far = nullptr;
-    for (const auto& s : accepted)
-        if (s->peerPort() == publish.localPort())
-            far = s.get();
+    QTcpSocket* far = server.Far(publish);
     QVERIFY(far);
     watch.Hold();
     publish.abort();
-    QVERIFY(!watch.Read("127.0.0.1", server.serverPort(), data.size(), &state) || state.bytesAcked <= 300u);
+    QVERIFY(!watch.Read(&state)); // its owner's is gone; the held one is not the owner's
     QTest::qWait(300);
     QCOMPARE(far->state(), QAbstractSocket::ConnectedState);
     watch.AbortHeld();
     QTRY_COMPARE_WITH_TIMEOUT(far->state(), QAbstractSocket::UnconnectedState, 10000);
     QCOMPARE(far->error(), QAbstractSocket::RemoteHostClosedError);
+    // A connection gone is neither read nor duplicated, even when its number is taken again.
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, server.Port());
+    QVERIFY(next.waitForConnected(5000));
+    QVERIFY(!watch.Read(&state));
+    QCOMPARE(watch.DuplicateFollowed(), -1);
+}
+
+// The connection followed is the one read, whatever the others send and
+// whatever the writer's count: it never turns into the small one beside it.
+void TestSentDataWatch::laggingCountKeepsTheConnection()
+{
+    Server server;
+    QVERIFY(server.Listen());
+    QTcpSocket play, publish;
+    for (QTcpSocket* s : {&play, &publish}) {
+        s->connectToHost(QHostAddress::LocalHost, server.Port());
+        QVERIFY(s->waitForConnected(5000));
+    }
+    play.write(QByteArray(300, 'p'));
+    const QByteArray data(200000, 'x');
+    publish.write(data);
+    QTRY_COMPARE_WITH_TIMEOUT(server.accepted.size(), size_t(2), 10000);
+    SentDataWatch watch;
+    watch.Follow(IdOf(publish));
+    SentDataState state;
+    QTRY_VERIFY_WITH_TIMEOUT(watch.Read(&state) && state.bytesAcked == uint64_t(data.size()), 10000);
+    for (int i = 0; i < 3; ++i) {
+        play.write(QByteArray(300, 'p'));
+        QVERIFY(play.waitForBytesWritten(5000));
+        QVERIFY(watch.Read(&state));
+        QCOMPARE(state.bytesAcked, uint64_t(data.size()));
+    }
 }
 
 QTEST_MAIN(TestSentDataWatch)

@@ -11,9 +11,69 @@
 #include "media/engine/quietstreams.h"
 #include "quietlink.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 using namespace quiettest;
+
+namespace {
+
+// A speaker that plays into a FIFO read here, and stops being read while
+// stalled: its writes then block, as a sound server's that holds it does.
+class StallingSpeaker {
+public:
+    StallingSpeaker() : path_(dir_.filePath("speaker").toStdString())
+    {
+        ok_ = dir_.isValid() && mkfifo(path_.c_str(), 0600) == 0;
+        reader_ = std::thread([this] { Read(); });
+    }
+    ~StallingSpeaker()
+    {
+        stop_ = true;
+        reader_.join();
+    }
+    bool Ok() const { return ok_; }
+    std::string Description() const { return "filesink location=" + path_; }
+    void Stall(bool on) { stalled_ = on; }
+    uint64_t Taken() const { return taken_; }
+
+private:
+    void Read()
+    {
+        const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        char buffer[65536];
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (stalled_ || poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) {
+                usleep(20000);
+                continue;
+            }
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                taken_ += uint64_t(n);
+        }
+        close(fd);
+    }
+
+    QTemporaryDir dir_;
+    const std::string path_;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false}, stalled_{false};
+    std::atomic<uint64_t> taken_{0};
+    std::thread reader_;
+};
+
+} // namespace
 
 class TestMediaQuiet : public QObject {
     Q_OBJECT
@@ -25,6 +85,8 @@ private slots:
     void slowLinkSaysNothing_data();
     void slowLinkSaysNothing();
     void captureGapKeepsThePublish();
+    void blockedSpeakerSaysNothing();
+    void quietSoonAfterPublishingLittle();
 };
 
 void TestMediaQuiet::init()
@@ -235,6 +297,84 @@ void TestMediaQuiet::captureGapKeepsThePublish()
     hanging.Release();
     a.engine->Uninit();
     b.engine->Uninit();
+}
+
+// B's speaker takes nothing for 6 s while the link delivers: B's picture
+// stops with its sound, since the stream's tracks come interleaved, yet
+// nothing is said, the play is not asked for again, and the picture goes on
+// once the speaker takes sound again.
+void TestMediaQuiet::blockedSpeakerSaysNothing()
+{
+    StallingSpeaker speaker;
+    QVERIFY(speaker.Ok());
+    RtmpServer server;
+    QString error;
+    QVERIFY2(server.Start(0, &error), qPrintable(error));
+    LoopbackRelay viewerLink;
+    QVERIFY(viewerLink.Start(server.Port(), false));
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    const ZegoDeviceInfo device{"device:stalling", "Stalling", ""};
+    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, device, speaker.Description());
+    b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, device.deviceID);
+    if (!StartStreams(a, b, server.BaseUrl().toStdString(), BaseUrl(viewerLink.Port())))
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.Taken() > 0, 10000);
+
+    const size_t played = viewerLink.Taken().size(), plays = b.recorder->plays.size();
+    speaker.Stall(true);
+    // The picture stops once the speaker's queue is full, and stays stopped.
+    int frames = b.frames;
+    QElapsedTimer still;
+    still.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            if (b.frames != frames) {
+                frames = b.frames;
+                still.restart();
+            }
+            return still.elapsed() >= 1000;
+        }(),
+        10000);
+    QTest::qWait(5000); // longer than a quiet play is given
+    QCOMPARE(b.frames, frames);
+    speaker.Stall(false);
+    const uint32_t mark = NowMs();
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, mark), 10000);
+    QVERIFY2(!b.recorder->HasRoomReason(3), "a blocked speaker was taken for a server away");
+    QCOMPARE(b.recorder->plays.size(), plays);
+    QCOMPARE(viewerLink.Taken().size(), played);
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+// A publishes black pictures and silence from the start, a few kB a second,
+// to a server at nginx's defaults (acknowledging every 5 MB, keeping an idle
+// publisher): its link goes quiet 5 s after it publishes, and its room says
+// the server away within 8 s all the same.
+void TestMediaQuiet::quietSoonAfterPublishingLittle()
+{
+    RtmpServer server;
+    server.SetAckWindow(0);
+    server.SetDropIdlePublisher(false);
+    QString error;
+    QVERIFY2(server.Start(0, &error), qPrintable(error));
+    PatternSide a(kApp, kUserA, kRoom);
+    a.engine->EnableCamera(false);
+    a.engine->MuteMicrophone(true);
+    a.engine->EnablePublishDirectToCdn(true, server.BaseUrl().toStdString() + kStream + "?hwSecret=s&hwTime=t");
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 30000);
+    QTest::qWait(5000);
+
+    QuietLink link;
+    QVERIFY2(link.Silence(server.Port()), qPrintable(link.Error()));
+    QElapsedTimer quiet;
+    quiet.start();
+    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->HasRoomReason(3), 20000);
+    qInfo("A's room said the server away %lld ms into the silence", quiet.elapsed());
+    QVERIFY2(quiet.elapsed() < 8000, qPrintable(QString::number(quiet.elapsed())));
+    link.Restore();
+    a.engine->Uninit();
 }
 
 QTEST_MAIN(TestMediaQuiet)

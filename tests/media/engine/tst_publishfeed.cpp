@@ -1,0 +1,149 @@
+// What feeds a publish while its capture is missing, on a clock of the
+// test's own: the capture's pictures and sound, then, from a gap's start to
+// its end, silence that runs on from the capture's last sample to its next
+// one and pictures at the frame rate, black once the camera is switched off.
+
+#include "media/engine/publishfeed.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kFps = 15;
+constexpr int64_t kFrameUs = 1000000 / kFps;
+constexpr int64_t kCaptureStepUs = 10000; // the capture's sound comes in 10 ms buffers
+
+struct Fed {
+    int64_t atUs;
+    bool video;
+    int64_t samples; // sound
+    QRgb colour;     // a picture's first pixel
+};
+
+GstBuffer* Sound(int64_t samples)
+{
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, gsize(samples * PublishFeed::kAudioFrameBytes), nullptr);
+    gst_buffer_memset(buffer, 0, 1, gsize(samples * PublishFeed::kAudioFrameBytes));
+    return buffer;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<int64_t>)
+
+class TestPublishFeed : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { gst_init(nullptr, nullptr); }
+    void gap_data();
+    void gap();
+};
+
+void TestPublishFeed::gap_data()
+{
+    QTest::addColumn<int64_t>("gapUs");
+    QTest::addColumn<std::vector<int64_t>>("fillSteps"); // how far apart the fills come, in turn
+    QTest::addColumn<bool>("cameraOff");
+    QTest::newRow("1 s, fills every 7 ms") << int64_t(1000000) << std::vector<int64_t>{7000} << false;
+    QTest::newRow("1 s, fills when asked") << int64_t(1000000) << std::vector<int64_t>{} << false;
+    QTest::newRow("1 s, fills at uneven times within a frame") << int64_t(1000000) << std::vector<int64_t>{3000, 41000, 12000, 60000}
+                                                << false;
+    QTest::newRow("3 s, camera switched off") << int64_t(3000000) << std::vector<int64_t>{7000} << true;
+}
+
+// The capture runs 2 s, stops for the gap and comes back: the sound between
+// its last sample and its next is as long as the gap, the pictures come at
+// the frame rate from the gap's start on, and none is pushed while the
+// capture delivers.
+void TestPublishFeed::gap()
+{
+    QFETCH(int64_t, gapUs);
+    QFETCH(std::vector<int64_t>, fillSteps);
+    QFETCH(bool, cameraOff);
+    int64_t now = 5000000;
+    std::vector<Fed> fed;
+    const auto sink = [&](bool video) {
+        return [&, video](GstBuffer* buffer) {
+            Fed one{now, video, 0, 0};
+            GstMapInfo map;
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                if (video)
+                    one.colour = map.size >= 4 ? *reinterpret_cast<const QRgb*>(map.data) : 0;
+                else
+                    one.samples = int64_t(map.size) / PublishFeed::kAudioFrameBytes;
+                gst_buffer_unmap(buffer, &map);
+            }
+            fed.push_back(one);
+            gst_buffer_unref(buffer);
+        };
+    };
+    PublishFeed feed(sink(true), sink(false), 32, 24, kFps, [&now] { return now; });
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(QColor(200, 100, 50));
+    const int64_t samplesPerStep = kCaptureStepUs * PublishFeed::kAudioRate / 1000000;
+    // Runs the clock to `until`, filling as the steps say (or when the feed asks).
+    size_t step = 0;
+    const auto runTo = [&](int64_t until) {
+        while (now < until) {
+            const int64_t next = feed.FillGaps();
+            const int64_t by = fillSteps.empty() ? next - now : fillSteps[step++ % fillSteps.size()];
+            now = std::min(until, now + std::max<int64_t>(1, by));
+        }
+    };
+    // The capture: sound every 10 ms, a picture every frame.
+    const auto capture = [&](int64_t until) {
+        int64_t nextPicture = now;
+        while (now < until) {
+            now += kCaptureStepUs;
+            feed.PushAudio(Sound(samplesPerStep));
+            if (now >= nextPicture) {
+                feed.PushVideo(picture);
+                nextPicture += kFrameUs;
+            }
+            feed.FillGaps();
+        }
+    };
+    capture(now + 2000000);
+    const size_t capturedCount = fed.size();
+    QVERIFY(std::all_of(fed.begin(), fed.end(), [&](const Fed& f) {
+        return f.video ? f.colour == picture.pixel(0, 0) : f.samples == samplesPerStep;
+    }));
+    if (cameraOff)
+        feed.ForgetPicture();
+    const int64_t gapStart = now;
+    runTo(gapStart + gapUs);
+    // The capture's next sound comes 10 ms after the gap, holding those 10 ms.
+    now += kCaptureStepUs;
+    feed.PushAudio(Sound(samplesPerStep));
+    feed.PushVideo(picture);
+
+    int64_t silence = 0;
+    std::vector<int64_t> pictures;
+    for (size_t i = capturedCount; i + 2 < fed.size(); ++i) {
+        if (fed[i].video) {
+            pictures.push_back(fed[i].atUs);
+            QCOMPARE(fed[i].colour, cameraOff ? QColor(Qt::black).rgb() : picture.pixel(0, 0));
+        } else {
+            silence += fed[i].samples;
+        }
+    }
+    const int64_t gapSamples = gapUs * PublishFeed::kAudioRate / 1000000;
+    qInfo("a gap of %lld ms carried %lld samples (%lld owed) and %d pictures", (long long)(gapUs / 1000),
+          (long long)silence, (long long)gapSamples, int(pictures.size()));
+    QVERIFY2(std::abs(silence - gapSamples) <= 48, qPrintable(QString::number(silence - gapSamples)));
+    // Pictures from the gap's start on, at the frame rate.
+    QVERIFY(!pictures.empty());
+    QVERIFY(pictures.front() - gapStart <= int64_t(PublishFeed::kGapMs) * 1000 + kFrameUs);
+    const int64_t filledUs = gapStart + gapUs - pictures.front();
+    QVERIFY2(std::abs(int64_t(pictures.size()) - (filledUs / kFrameUs + 1)) <= 1,
+             qPrintable(QString("%1 pictures in %2 us").arg(pictures.size()).arg(filledUs)));
+    for (size_t i = 1; i < pictures.size(); ++i)
+        QVERIFY2(pictures[i] - pictures[i - 1] >= kFrameUs / 2, qPrintable(QString::number(pictures[i] - pictures[i - 1])));
+}
+
+QTEST_APPLESS_MAIN(TestPublishFeed)
+#include "tst_publishfeed.moc"
