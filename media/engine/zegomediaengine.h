@@ -124,11 +124,13 @@ public:
     static constexpr int kServerProbeFirstMs = 250;
     static constexpr int kServerProbeMaxMs = 1000;
     // A stream whose own connection shows nothing for kQuietMs is on a link
-    // gone quiet: a play that hears nothing (longer than a key-frame interval
-    // and a delivering link's jitter; before its first picture, once
-    // connected, kFirstQuietMs), a publish that the server took whose server
-    // acknowledges nothing of what it owes or whose data in flight its
-    // connection's TCP acknowledges nothing of. Looked at every kQuietCheckMs.
+    // gone quiet: a play whose source passes nothing on while nothing after
+    // it holds it up (longer than a key-frame interval and a delivering
+    // link's jitter; before its first picture, once connected,
+    // kFirstQuietMs), a publish that the server took whose data in flight its
+    // connection's TCP acknowledges nothing of (where that cannot be read:
+    // whose server acknowledges nothing of what it owes). Looked at every
+    // kQuietCheckMs.
     // Its server is looked for at once; a look that gets no answer within
     // kQuietLookMs finds the link quiet, not only the stream: the server
     // counts as away and every stream on it, running or not, waits for it

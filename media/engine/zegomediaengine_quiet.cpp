@@ -70,14 +70,14 @@ PublishLook LookAtPublish(MediaPipeline& pipe, const std::string& url, const std
 // connection's TCP state cannot be read (on this system, or the connection
 // could not be told from the others) and its server acknowledges seldom or
 // never. Such a link is found quiet only when TCP gives up on it.
-void SayNoSignal(const PublishLook& look)
+void SayNoSignal(const PublishLook& look, bool connectionKnown)
 {
     static std::atomic<bool> said{false};
-    if (look.tcpKnown || PublishLinkRule::WindowUsable(look.window)
+    if (connectionKnown || PublishLinkRule::WindowUsable(look.window)
         || look.sent < 4 * PublishConnection::kKnownBytes || said.exchange(true))
         return;
-    qWarning("media engine: a quiet link of this publish cannot be noticed: its connection's TCP state "
-             "cannot be read here and the media server acknowledges %s",
+    qWarning("media engine: a quiet link of the publish shows only once TCP gives up on it: its connection's "
+             "TCP state cannot be read here and the media server acknowledges %s",
              look.window == 0 ? "nothing" : qPrintable(QString("only every %1 bytes").arg(look.window)));
 }
 
@@ -150,7 +150,7 @@ void ZegoMediaEngine::CheckQuiet(Stream& stream)
     if (stream.publish) {
         auto& pub = static_cast<Publisher&>(stream);
         const PublishLook look = LookAtPublish(*pub.pipe, pub.url, pub.connectionsBefore, pub.sentData);
-        SayNoSignal(look);
+        SayNoSignal(look, pub.sentData.Following());
         if (pub.link.Add(look)) {
             // Its connection closes with nothing sent until the server is
             // tried again (see StartPublisherPipeline).
