@@ -32,9 +32,10 @@ PublishFeed::PublishFeed(Sink video, Sink audio, int width, int height, int fps,
       audio_(std::move(audio)),
       frameUs_(1000000 / std::max(1, fps)),
       clock_(clock ? std::move(clock) : Clock([] { return int64_t(g_get_monotonic_time()); })),
-      last_(std::max(1, width), std::max(1, height), QImage::Format_RGB32)
+      black_(std::max(1, width), std::max(1, height), QImage::Format_RGB32)
 {
-    last_.fill(Qt::black);
+    black_.fill(Qt::black);
+    last_ = black_;
     // The capture has its first kGapMs to deliver before anything is filled in.
     capturedVideoUs_ = capturedAudioUs_ = audioUs_ = clock_();
 }
@@ -70,7 +71,8 @@ void PublishFeed::PushVideo(const QImage& frame)
     std::lock_guard<std::mutex> lock(mutex_);
     capturedVideoUs_ = clock_();
     videoGap_ = false;
-    last_ = frame;
+    if (cameraOn_)
+        last_ = frame;
     PushVideoLocked(frame);
 }
 
@@ -86,10 +88,12 @@ void PublishFeed::PushAudio(GstBuffer* buffer)
     audio_(buffer);
 }
 
-void PublishFeed::ForgetPicture()
+void PublishFeed::SetCameraOn(bool on)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    last_.fill(Qt::black);
+    cameraOn_ = on;
+    if (!on)
+        last_ = black_;
 }
 
 int64_t PublishFeed::FillGaps()

@@ -46,8 +46,10 @@ public:
     // and a buffer of sound (taken).
     void PushVideo(const QImage& frame);
     void PushAudio(GstBuffer* buffer);
-    // Any thread: the camera was switched off, so a gap shows black, not its last picture.
-    void ForgetPicture();
+    // Any thread: whether the camera is switched on. While it is off a gap
+    // shows black, not the camera's last picture, nor one of its pictures
+    // that came late.
+    void SetCameraOn(bool on);
     // Fills in what the capture left out up to now; returns when it is next wanted.
     int64_t FillGaps();
 
@@ -65,7 +67,8 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     std::thread thread_;
-    QImage last_;
+    QImage last_, black_;
+    bool cameraOn_ = true;
     int64_t capturedVideoUs_, capturedAudioUs_; // when the capture last pushed
     int64_t nextVideoUs_ = 0;                   // the next filled picture, while a gap lasts
     int64_t audioUs_;                           // where the sound pushed so far ends

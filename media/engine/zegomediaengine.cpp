@@ -229,8 +229,8 @@ void ZegoMediaEngine::EnableCamera(bool enable)
     captureDevices_->SwitchOn(MediaDeviceKind::Camera, enable);
     // Its last picture is not shown again in a gap.
     std::lock_guard<std::mutex> lock(targetsMutex_);
-    if (!enable && target_)
-        target_->ForgetPicture();
+    if (target_)
+        target_->SetCameraOn(enable);
 }
 
 void ZegoMediaEngine::SetDeviceTimingsForTest(const DeviceTimings& timings)

@@ -140,8 +140,7 @@ void ZegoMediaEngine::StartPublisherPipeline()
     auto target = std::make_shared<PublishFeed>(PublishFeed::ToAppSrc(pub.pipe->Element("vsrc")),
                                                 PublishFeed::ToAppSrc(pub.pipe->Element("asrc")), video_.captureWidth,
                                                 video_.captureHeight, qBound(1, video_.fps, 60));
-    if (!captureDevices_->IsOn(MediaDeviceKind::Camera))
-        target->ForgetPicture();
+    target->SetCameraOn(captureDevices_->IsOn(MediaDeviceKind::Camera));
     pub.pipe->Play();
     target->Start();
     std::lock_guard<std::mutex> lock(targetsMutex_);

@@ -108,12 +108,14 @@ void TestPublishFeed::gap()
         }
     };
     capture(now + 2000000);
-    const size_t capturedCount = fed.size();
     QVERIFY(std::all_of(fed.begin(), fed.end(), [&](const Fed& f) {
         return f.video ? f.colour == picture.pixel(0, 0) : f.samples == samplesPerStep;
     }));
-    if (cameraOff)
-        feed.ForgetPicture();
+    if (cameraOff) {
+        feed.SetCameraOn(false);
+        feed.PushVideo(picture); // one of the camera's, late
+    }
+    const size_t capturedCount = fed.size();
     const int64_t gapStart = now;
     runTo(gapStart + gapUs);
     // The capture's next sound comes 10 ms after the gap, holding those 10 ms.
