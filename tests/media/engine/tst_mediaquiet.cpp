@@ -3,77 +3,21 @@
 // pattern, B plays it. Both notice the silence within seconds and say it as a
 // media outage; however long it lasted, B's picture is back soon after the
 // link is, live, without waiting on TCP's own retransmission. A quiet link of
-// the publisher alone makes B wait as for a stream whose source ended, and a
-// slow link that delivers says and restarts nothing. Silencing a port needs a
+// the publisher alone makes B wait as for a stream whose source ended; a
+// slow link that delivers, or a speaker that blocks a while, says and
+// restarts nothing; a publish that sends little is found quiet as soon. Silencing a port needs a
 // network namespace of the test's own.
 
 #include "media/engine/hangingdevice.h"
+#include "media/engine/publishlink.h"
 #include "media/engine/quietstreams.h"
+#include "media/engine/stallingspeaker.h"
 #include "quietlink.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 using namespace quiettest;
 
-namespace {
-
-// A speaker that plays into a FIFO read here, and stops being read while
-// stalled: its writes then block, as a sound server's that holds it does.
-class StallingSpeaker {
-public:
-    StallingSpeaker() : path_(dir_.filePath("speaker").toStdString())
-    {
-        ok_ = dir_.isValid() && mkfifo(path_.c_str(), 0600) == 0;
-        reader_ = std::thread([this] { Read(); });
-    }
-    ~StallingSpeaker()
-    {
-        stop_ = true;
-        reader_.join();
-    }
-    bool Ok() const { return ok_; }
-    std::string Description() const { return "filesink location=" + path_; }
-    void Stall(bool on) { stalled_ = on; }
-    uint64_t Taken() const { return taken_; }
-
-private:
-    void Read()
-    {
-        const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0)
-            return;
-        char buffer[65536];
-        while (!stop_) {
-            pollfd p{fd, POLLIN, 0};
-            if (stalled_ || poll(&p, 1, 20) <= 0 || (p.revents & POLLIN) == 0) {
-                usleep(20000);
-                continue;
-            }
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n > 0)
-                taken_ += uint64_t(n);
-        }
-        close(fd);
-    }
-
-    QTemporaryDir dir_;
-    const std::string path_;
-    bool ok_ = false;
-    std::atomic<bool> stop_{false}, stalled_{false};
-    std::atomic<uint64_t> taken_{0};
-    std::thread reader_;
-};
-
-} // namespace
 
 class TestMediaQuiet : public QObject {
     Q_OBJECT
@@ -87,6 +31,7 @@ private slots:
     void captureGapKeepsThePublish();
     void blockedSpeakerSaysNothing();
     void quietSoonAfterPublishingLittle();
+    void publishToldFromPlays();
 };
 
 void TestMediaQuiet::init()
@@ -375,6 +320,42 @@ void TestMediaQuiet::quietSoonAfterPublishingLittle()
     QVERIFY2(quiet.elapsed() < 8000, qPrintable(QString::number(quiet.elapsed())));
     link.Restore();
     a.engine->Uninit();
+}
+
+// A publishes, B plays A's stream and one that is not there, all from this
+// process to one server: the publish's own connection is the one told from
+// the others once it sent a little, since a play sends far less.
+void TestMediaQuiet::publishToldFromPlays()
+{
+    RtmpServer server;
+    QString error;
+    QVERIFY2(server.Start(0, &error), qPrintable(error));
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    const std::string base = server.BaseUrl().toStdString();
+    if (!StartStreams(a, b, base, base))
+        return;
+    QCOMPARE(b.engine->StartPlaying("1001_99_1", base + "1001_99_1", kRoom), 0);
+    QTest::qWait(3000); // plays that ran a while
+    const std::vector<TcpConnectionSeen> seen = SentDataWatch::ConnectionsTo("127.0.0.1", server.Port());
+    // The publish sent by far the most; every other sent less than that takes.
+    uint64_t publishSent = 0, playSentMost = 0;
+    uint16_t publishPort = 0;
+    for (const TcpConnectionSeen& one : seen) {
+        playSentMost = std::max(playSentMost, std::min(publishSent, one.state.bytesAcked));
+        if (one.state.bytesAcked > publishSent) {
+            publishSent = one.state.bytesAcked;
+            publishPort = one.id.localPort;
+        }
+    }
+    qInfo("%d connections to the server; the publish sent %llu bytes, a play %llu at the most", int(seen.size()),
+          (unsigned long long)publishSent, (unsigned long long)playSentMost);
+    QVERIFY(seen.size() >= 2);
+    QVERIFY(playSentMost < PublishConnection::kKnownBytes);
+    TcpConnectionId id;
+    QVERIFY(PublishConnection::Choose(seen, {}, publishSent, &id));
+    QCOMPARE(id.localPort, publishPort);
+    a.engine->Uninit();
+    b.engine->Uninit();
 }
 
 QTEST_MAIN(TestMediaQuiet)
