@@ -63,7 +63,7 @@ class TestSentDataWatch : public QObject {
 private slots:
     void init();
     void listsAndFollows();
-    void laggingCountKeepsTheConnection();
+    void followedWhateverOthersSend();
 };
 
 void TestSentDataWatch::init()
@@ -132,9 +132,10 @@ void TestSentDataWatch::listsAndFollows()
     QCOMPARE(watch.DuplicateFollowed(), -1);
 }
 
-// The connection followed is the one read, whatever the others send and
-// whatever the writer's count: it never turns into the small one beside it.
-void TestSentDataWatch::laggingCountKeepsTheConnection()
+// The connection followed is the one read, whatever the others send: it
+// never turns into the small one beside it (once the one a look took when
+// the writer's count lagged what it sent).
+void TestSentDataWatch::followedWhateverOthersSend()
 {
     Server server;
     QVERIFY(server.Listen());
