@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <memory>
 #include <vector>
 
@@ -64,6 +66,7 @@ private slots:
     void init();
     void listsAndFollows();
     void followedWhateverOthersSend();
+    void heldOnlyWhileItIsThatSocket();
 };
 
 void TestSentDataWatch::init()
@@ -158,6 +161,42 @@ void TestSentDataWatch::followedWhateverOthersSend()
         QVERIFY(watch.Read(&state));
         QCOMPARE(state.bytesAcked, uint64_t(data.size()));
     }
+}
+
+// The owner closes the connection followed and its descriptor's number is
+// taken by another connection before the watch holds it: nothing is held,
+// so that other connection closes when its owner closes it.
+void TestSentDataWatch::heldOnlyWhileItIsThatSocket()
+{
+    Server server;
+    QVERIFY(server.Listen());
+    QTcpSocket publish, next;
+    publish.connectToHost(QHostAddress::LocalHost, server.Port());
+    QVERIFY(publish.waitForConnected(5000));
+    SentDataWatch watch;
+    watch.Follow(IdOf(publish));
+    SentDataState state;
+    QVERIFY(watch.Read(&state));
+    const int number = int(publish.socketDescriptor());
+    publish.abort();
+    next.connectToHost(QHostAddress::LocalHost, server.Port());
+    QVERIFY(next.waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(server.accepted.size(), size_t(2), 10000);
+    QTcpSocket* far = server.Far(next);
+    QVERIFY(far);
+    // The number, now another connection's: taken by it, or made so.
+    const bool reused = int(next.socketDescriptor()) == number;
+    if (!reused)
+        QCOMPARE(dup2(int(next.socketDescriptor()), number), number);
+    watch.Hold();
+    QVERIFY(!watch.Read(&state));
+    // Its owner closes it: the far end hears so, nothing here keeps it open.
+    if (!reused)
+        close(number);
+    next.close();
+    QTRY_COMPARE_WITH_TIMEOUT(far->state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(far->error(), QAbstractSocket::RemoteHostClosedError);
+    watch.AbortHeld();
 }
 
 QTEST_MAIN(TestSentDataWatch)
