@@ -1,5 +1,7 @@
 #include "platform/sentdatawatch.h"
 
+#include "platform/heldconnection.h"
+
 #if defined(__linux__)
 
 #include <arpa/inet.h>
@@ -89,7 +91,7 @@ bool SentDataWatch::Read(const std::string& peerHost, uint16_t peerPort, uint64_
     while (const dirent* entry = readdir(dir)) {
         char* end = nullptr;
         const long fd = strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == own || fd == held_)
+        if (end == entry->d_name || *end != '\0' || fd == own || HeldConnection::IsHeld(int(fd)))
             continue;
         const uint16_t localPort = ConnectedTo(int(fd), peer);
         SentDataState read;
@@ -110,32 +112,11 @@ bool SentDataWatch::Read(const std::string& peerHost, uint16_t peerPort, uint64_
     return true;
 }
 
-void SentDataWatch::Hold()
-{
-    AbortHeld();
-    if (fd_ >= 0)
-        held_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-}
-
-void SentDataWatch::AbortHeld()
-{
-    if (held_ < 0)
-        return;
-    const linger abort{1, 0};
-    setsockopt(held_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    close(held_);
-    held_ = -1;
-}
-
 #else
 
 bool SentDataWatch::Read(const std::string&, uint16_t, uint64_t, SentDataState*)
 {
     return false;
 }
-
-void SentDataWatch::Hold() {}
-
-void SentDataWatch::AbortHeld() {}
 
 #endif

@@ -37,19 +37,12 @@ public:
     // Forgets the connection followed: the next Read looks for it afresh.
     void Reset() { fd_ = -1; }
 
-    // Keeps the connection followed open past its owner's close, so that it
-    // sends nothing more (no close the peer would take only at TCP's next
-    // retransmission, long after a quiet link is back), until AbortHeld.
-    void Hold();
-    // Resets the held connection: its peer hears at once that it is gone
-    // (an RST), so that a server that would wait long for it (nginx keeps
-    // an idle publisher, by default) lets its stream go. (On Windows: a
-    // WSADuplicateSocket handle closed with SO_LINGER of 0.)
-    void AbortHeld();
-    ~SentDataWatch() { AbortHeld(); }
+    // The descriptor of the connection followed (-1: none) and its local
+    // port, for a HeldConnection to take over.
+    int Descriptor() const { return fd_; }
+    uint16_t LocalPort() const { return localPort_; }
 
 private:
     int fd_ = -1;
     uint16_t localPort_ = 0; // of the one followed, to tell a descriptor reused for another
-    int held_ = -1;
 };

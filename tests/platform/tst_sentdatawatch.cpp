@@ -3,6 +3,7 @@
 // the one that sent the count given, the others (sending little) left alone;
 // and that connection held past its owner's close, then reset.
 
+#include "platform/heldconnection.h"
 #include "platform/sentdatawatch.h"
 
 #include <QTcpServer>
@@ -68,12 +69,13 @@ void TestSentDataWatch::findsTheConnectionThatSent()
         if (s->peerPort() == publish.localPort())
             far = s.get();
     QVERIFY(far);
-    watch.Hold();
+    HeldConnection held;
+    QVERIFY(held.Hold(watch.Descriptor(), watch.LocalPort()));
     publish.abort();
     QVERIFY(!watch.Read("127.0.0.1", server.serverPort(), data.size(), &state) || state.bytesAcked <= 300u);
     QTest::qWait(300);
     QCOMPARE(far->state(), QAbstractSocket::ConnectedState);
-    watch.AbortHeld();
+    held.Reset();
     QTRY_COMPARE_WITH_TIMEOUT(far->state(), QAbstractSocket::UnconnectedState, 10000);
     QCOMPARE(far->error(), QAbstractSocket::RemoteHostClosedError);
 }
