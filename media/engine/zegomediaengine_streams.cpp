@@ -147,7 +147,7 @@ void ZegoMediaEngine::HoldStream(Stream& stream)
     stream.retry.stop();
     StopStreamPipeline(stream);
     if (!stream.publish)
-        static_cast<Player&>(stream).resuming = false; // a server away deletes no stream
+        static_cast<Player&>(stream).resuming = false; // it runs again with its server, asked for afresh
     if (stream.up) {
         stream.up = false;
         NotifyStreamState(stream.publish, stream.streamId, StreamState::Requesting);
