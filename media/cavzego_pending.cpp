@@ -121,27 +121,22 @@ bool CAVZego::RestartPlay(const StreamRecord& entry)
 }
 
 // A played stream ends when its room says so: its publisher left the
-// microphone or the room (stopPull). Gone from the media server for a long
-// while, it is asked for again, at once when the room is logged in, else
-// with the room's reconnect.
+// microphone or the room (stopPull). A deletion the media side reports
+// changes nothing of it: the engine keeps looking for a publisher that is
+// away, however long.
 bool CAVZego::KeepPlayedStream(const std::string& streamid)
 {
-    StreamRecord entry;
     {
         std::lock_guard<std::mutex> lock(streamMutex_);
         auto it = streams_.find(streamid);
         if (it == streams_.end() || it->second.userid == ownUserId_)
             return false;
-        entry = it->second;
-        failedPlay_.insert(streamid);
     }
     int r = 0, u = 0, m = 0;
     ParseStreamId(streamid, &r, &u, &m);
     Log()->LogInfo("[VIDEO_TRACE] event=ROOM_STREAM_DELETE_KEPT roomid:%d userid:%d local_userid:%d micindex:%d "
                    "stream:%s",
                    r, u, ownUserId_, m, Escaped(streamid).c_str());
-    if (engine_ && RoomLoggedIn(entry.roomid))
-        RestartPlay(entry);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/sentdatawatch.h"
 
+#include "platform/heldconnection.h"
+
 #if defined(__linux__)
 
 #include <arpa/inet.h>
@@ -99,9 +101,10 @@ bool ReadInfo(int fd, SentDataState* state)
     return true;
 }
 
-// Calls `each` with every descriptor of this process but `except`.
+// Calls `each` with every descriptor of this process but those held: a held
+// connection is no longer its owner's.
 template <typename Each>
-void ForEachDescriptor(int except, Each each)
+void ForEachDescriptor(Each each)
 {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir)
@@ -110,7 +113,7 @@ void ForEachDescriptor(int except, Each each)
     while (const dirent* entry = readdir(dir)) {
         char* end = nullptr;
         const long fd = strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == own || fd == except)
+        if (end == entry->d_name || *end != '\0' || fd == own || HeldConnection::IsHeld(int(fd)))
             continue;
         if (!each(int(fd)))
             break;
@@ -124,7 +127,7 @@ std::vector<TcpConnectionSeen> SentDataWatch::ConnectionsTo(const std::string& p
 {
     const Peer peer = PeerOf(peerHost, peerPort);
     std::vector<TcpConnectionSeen> seen;
-    ForEachDescriptor(-1, [&](int fd) {
+    ForEachDescriptor([&](int fd) {
         TcpConnectionSeen one;
         if (IdentityOf(fd, peer, &one.id) && ReadInfo(fd, &one.state))
             seen.push_back(one);
@@ -146,8 +149,7 @@ bool SentDataWatch::FindFollowed()
     if (fd_ >= 0 && Is(fd_, id_))
         return true;
     fd_ = -1;
-    // A descriptor held here is that connection too, but no longer its owner's.
-    ForEachDescriptor(held_, [this](int fd) {
+    ForEachDescriptor([this](int fd) {
         if (!Is(fd, id_))
             return true;
         fd_ = fd;
@@ -161,33 +163,9 @@ bool SentDataWatch::Read(SentDataState* state)
     return FindFollowed() && ReadInfo(fd_, state);
 }
 
-int SentDataWatch::DuplicateFollowed()
+int SentDataWatch::Descriptor()
 {
-    if (!FindFollowed())
-        return -1;
-    // Checked on the duplicate itself: the owner may close the number meanwhile.
-    const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (copy >= 0 && !Is(copy, id_)) {
-        close(copy);
-        return -1;
-    }
-    return copy;
-}
-
-void SentDataWatch::Hold()
-{
-    AbortHeld();
-    held_ = DuplicateFollowed();
-}
-
-void SentDataWatch::AbortHeld()
-{
-    if (held_ < 0)
-        return;
-    const linger abort{1, 0};
-    setsockopt(held_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    close(held_);
-    held_ = -1;
+    return FindFollowed() ? fd_ : -1;
 }
 
 #else
@@ -207,13 +185,9 @@ bool SentDataWatch::Read(SentDataState*)
     return false;
 }
 
-int SentDataWatch::DuplicateFollowed()
+int SentDataWatch::Descriptor()
 {
     return -1;
 }
-
-void SentDataWatch::Hold() {}
-
-void SentDataWatch::AbortHeld() {}
 
 #endif

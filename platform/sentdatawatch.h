@@ -57,9 +57,6 @@ public:
     // The state of the connection followed; false ("unknown") when none is
     // followed, it is gone, or the system cannot tell.
     bool Read(SentDataState* state);
-    // A duplicate of the connection followed, checked to be that very socket
-    // as it is made; -1 when it is not found. The caller closes it.
-    int DuplicateFollowed();
 
     // Forgets the connection followed.
     void Reset()
@@ -68,16 +65,11 @@ public:
         id_ = TcpConnectionId();
     }
 
-    // Keeps the connection followed open past its owner's close, so that it
-    // sends nothing more (no close the peer would take only at TCP's next
-    // retransmission, long after a quiet link is back), until AbortHeld.
-    void Hold();
-    // Resets the held connection: its peer hears at once that it is gone
-    // (an RST), so that a server that would wait long for it (nginx keeps
-    // an idle publisher, by default) lets its stream go. (On Windows: a
-    // WSADuplicateSocket handle closed with SO_LINGER of 0.)
-    void AbortHeld();
-    ~SentDataWatch() { AbortHeld(); }
+    // The descriptor of the connection followed (-1: not found) and its
+    // local port, for a HeldConnection to take over: it checks the port again
+    // on its own duplicate, since the owner may close the number meanwhile.
+    int Descriptor();
+    uint16_t LocalPort() const { return id_.localPort; }
 
 private:
     // The descriptor of the one followed when last found: checked against
@@ -85,5 +77,4 @@ private:
     bool FindFollowed();
     TcpConnectionId id_;
     int fd_ = -1;
-    int held_ = -1;
 };

@@ -11,6 +11,7 @@
 #include "media/engine/mediadevices.h"
 #include "media/engine/mediatoken.h"
 #include "media/engine/zegoexpresshandler.h"
+#include "platform/heldconnection.h"
 
 #include <QObject>
 
@@ -140,8 +141,9 @@ public:
     // video is due back within a second of the link's return however long
     // it was quiet. A look that gets its answer finds only the stream's own
     // connection quiet: a publish is tried again, a play counts as a stream
-    // whose source ended (kSourceLookMs). Such restarts are counted per
-    // stream until it ran kSteadyRunMs, and each one in a row waits longer.
+    // whose source ended (kSourceLookMs). Such restarts of a stream that ran
+    // are counted until it ran kSteadyRunMs, and each one in a row waits
+    // longer (RestartDamping).
     static constexpr int kQuietMs = 3000;
     static constexpr int kQuietCheckMs = 500;
     static constexpr int kQuietLookMs = 2000;
@@ -159,20 +161,20 @@ public:
     // A play whose stream was there and is gone from a server that answers
     // (its publisher's link dropped, or it stopped) keeps the stream and
     // looks for it every kSourceLookMs, so that it shows again within about
-    // a second of the publish's return however long it was away. Its room
-    // says, by its microphone message, when a publisher really stopped; the
-    // media side alone counts the stream deleted only after kSourceGoneMs.
+    // a second of the publish's return however long it was away. A server
+    // that keeps an idle stream takes such a play and sends nothing: it is
+    // played again once it heard nothing for kSourceLookQuietMs (longer than
+    // a key-frame interval of a publish that starts). Only its room ends it,
+    // by its publisher's microphone message.
     static constexpr int kSourceLookMs = 500;
-    static constexpr int kSourceGoneMs = 5 * 60 * 1000;
-    // For tests: a shorter wait before a gone stream counts as deleted.
-    void SetSourceGoneForTest(int ms) { sourceGoneMs_ = ms; }
+    static constexpr int kSourceLookQuietMs = 1500;
     // Before its first picture a play's connection may lie silent while its
     // server holds the stream back until a key frame (one every 2 s at the
     // most): only a silence this long counts then.
     static constexpr int kFirstQuietMs = kQuietMs + 2000;
-    // Quiet restarts of a stream are counted until it ran this long; each
-    // one in a row waits longer before the stream is tried again, so that a
-    // cause that comes back does not restart it every few seconds.
+    // Quiet restarts of a stream that ran are counted until it ran this long;
+    // each one in a row waits longer before the stream is tried again, so
+    // that a cause that comes back does not restart it every few seconds.
     static constexpr int kSteadyRunMs = 30000;
     // Publish and play quality and the network quality are reported this often.
     static constexpr int kQualityIntervalMs = 2000;
@@ -263,7 +265,8 @@ private:
     void ProbeStreamServer(Stream& stream, std::function<void(Stream&, bool reachable)> then, int limitMs = 0);
     // Its pipeline ended with the server there or not: waits, and is tried
     // again while its room may run it.
-    void RetryStream(Stream& stream, bool reachable);
+    // `waitMs`, when given, is the wait before its next try.
+    void RetryStream(Stream& stream, bool reachable, int waitMs = -1);
     void HoldStream(Stream& stream);
     void ResumeStream(Stream& stream);
 
@@ -274,10 +277,11 @@ private:
     void OnQuietLook(Stream& stream, bool reachable);
     // The stream's server counts as away at once, as over a quiet link.
     void ServerWentQuiet(const Stream& stream);
-    // How long a stream whose link went quiet, its server answering, waits
-    // before it is tried again: at once the first time, longer with each
-    // quiet restart in a row.
-    static int QuietRestartWait(const Stream& stream);
+    // The connection of a publish dropped on a quiet link is held by its
+    // server's record, once, until the server answered again (its look
+    // reached it, or a publish starts on it): ResetHeldConnections.
+    void HoldPublishConnection(Publisher& pub);
+    void ResetHeldConnections(const Stream& stream);
 
     // Publishing (zegomediaengine_publisher.cpp).
     void StartPublisherPipeline();
@@ -300,7 +304,6 @@ private:
     // Its stream was there and is gone from a server that answers: it is
     // played again after `waitMs` and looked for until it is back.
     void SourceEnded(Player& player, int waitMs);
-    void StreamDeleted(const std::string& streamId);
     void OnPlayerFrame(const std::string& streamId, unsigned serial);
     void ApplyPlayerAudio(Player& player);
     void ApplyRenderSize(Player& player);
@@ -350,7 +353,6 @@ private:
     int frameNo_ = 0;
     unsigned serial_ = 0;
     int64_t serverClockOffsetMs_ = 0; // the server's clock less the local one
-    int sourceGoneMs_ = kSourceGoneMs;
 
     QTimer* quality_ = nullptr;
 
@@ -360,6 +362,8 @@ private:
     std::shared_ptr<PublishFeed> target_;
 
     std::map<std::string, std::unique_ptr<Room>> rooms_;
+    // Held by a server's record that no stream names any more, by ServerOf.
+    std::multimap<std::string, HeldConnection> leftHeld_;
     std::string publishUrl_;
     std::unique_ptr<Publisher> publisher_;
     std::map<std::string, std::unique_ptr<Player>> players_;

@@ -5,7 +5,9 @@
 #include "media/engine/mediapipeline.h"
 #include "media/engine/publishfeed.h"
 #include "media/engine/publishlink.h"
+#include "media/engine/restartdamping.h"
 #include "media/engine/zegomediaengine.h"
+#include "platform/heldconnection.h"
 #include "platform/sentdatawatch.h"
 
 #include <QImage>
@@ -48,6 +50,9 @@ struct ZegoMediaEngine::MediaServer {
     QTimer probe;    // the next look while it is away
     int probes = 0;  // looks since it went away
     std::set<unsigned> looks; // under way: one while it is up, overlapping while away
+    // The connection of a publish dropped on a quiet link to it, reset once
+    // it answered again (see HoldPublishConnection).
+    HeldConnection held;
 };
 
 struct ZegoMediaEngine::Room {
@@ -84,9 +89,9 @@ struct ZegoMediaEngine::Stream {
     uint64_t heard = 0;
     unsigned heardSerial = 0; // the pipeline `heard` was read from
     std::chrono::steady_clock::time_point heardAt;
-    // Quiet restarts since it last ran kSteadyRunMs, and since when it runs (empty: it does not).
-    int quietRestarts = 0;
-    std::chrono::steady_clock::time_point runningSince;
+    // Its quiet restarts, and the wait of the one under way.
+    RestartDamping damping{kSteadyRunMs, kRetryDelayMs, kStreamRetryMaxMs};
+    int quietWaitMs = 0;
     std::shared_ptr<StreamCounters> counters = std::make_shared<StreamCounters>();
     CounterMarks marks;
 };
@@ -98,7 +103,6 @@ struct ZegoMediaEngine::Publisher : Stream {
     // publish counts as taken only once it stayed up for a while.
     std::chrono::steady_clock::time_point connectedAt;
     bool everStable = false;
-    int unstableDrops = 0; // drops before it ever stayed up, the server still there
     // Whether its link went quiet (see CheckQuiet), from its connection's looks.
     PublishLinkRule link{kQuietMs};
     SentDataWatch sentData;
@@ -114,8 +118,7 @@ struct ZegoMediaEngine::Player : Stream {
     bool renderOff = false;
     int renderWidth = 0, renderHeight = 0; // 0: the stream's own size
     int quickRetries = 0; // of a stream not yet published, since its start or resume
-    bool resuming = false; // the source ended: looked for until it is back, or deleted at `resumeUntil`
-    std::chrono::steady_clock::time_point resumeUntil;
+    bool resuming = false; // the source ended: looked for until it is back, or its room ends the play
     bool videoBroken = false, audioBroken = false;
     int cameraState = -1, micState = -1; // last reported, -1 none yet
     int videoWidth = 0, videoHeight = 0;

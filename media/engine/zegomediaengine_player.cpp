@@ -75,6 +75,7 @@ void ZegoMediaEngine::PreparePlayElements()
 
 void ZegoMediaEngine::StartPlayerPipeline(Player& player)
 {
+    player.damping.Stopped(std::chrono::steady_clock::now());
     player.serial = ++serial_;
     player.up = false;
     const unsigned serial = player.serial;
@@ -218,6 +219,7 @@ void ZegoMediaEngine::OnPlayerFrame(const std::string& streamId, unsigned serial
     player.resuming = false;
     player.everPlayed = true;
     player.marks = CounterMarks::Of(*player.counters, std::chrono::steady_clock::now());
+    player.damping.Running(player.marks.at);
     Notify([streamId, first](IZegoEventHandler& h) {
         h.onPlayerStateUpdate(streamId, ZEGO_PLAYER_STATE_PLAYING, 0, "{}");
         if (first) {
@@ -237,10 +239,6 @@ void ZegoMediaEngine::OnPlayerError(const std::string& streamId, unsigned serial
         return;
     Player& player = *it->second;
     player.pipe.reset();
-    if (notFound && player.resuming && std::chrono::steady_clock::now() >= player.resumeUntil) {
-        StreamDeleted(streamId);
-        return;
-    }
     // A stream asked for with its microphone message, or resumed with its
     // room, is often not up yet, its publisher still connecting: asked again
     // soon at first, so that the picture waits for the publish rather than
@@ -297,33 +295,15 @@ void ZegoMediaEngine::OnPlayerEnded(Player& player, bool reachable)
 }
 
 // Still reported as playing: its publisher is away for a while, or stopped,
-// which its room tells by the publisher's microphone.
+// which its room tells by the publisher's microphone (and ends the play).
 void ZegoMediaEngine::SourceEnded(Player& player, int waitMs)
 {
     player.up = false;
-    if (!player.resuming) {
-        player.resuming = true;
-        player.resumeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(sourceGoneMs_);
-    }
+    player.resuming = true;
     if (waitMs > 0)
         player.retry.start(waitMs);
     else
         StartPlayerPipeline(player);
-}
-
-void ZegoMediaEngine::StreamDeleted(const std::string& streamId)
-{
-    auto it = players_.find(streamId);
-    if (it == players_.end())
-        return;
-    const std::string room = it->second->roomId;
-    EndPlayer(streamId, 0);
-    ZegoStream stream;
-    stream.streamID = streamId;
-    stream.user.userID = StreamUserPart(streamId);
-    Notify([room, stream](IZegoEventHandler& h) {
-        h.onRoomStreamUpdate(room, ZEGO_UPDATE_TYPE_DELETE, {stream}, "{}");
-    });
 }
 
 void ZegoMediaEngine::EndPlayer(const std::string& streamId, int errorCode)

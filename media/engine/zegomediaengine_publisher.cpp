@@ -10,19 +10,21 @@
 
 namespace {
 
-// How long a publish stays up before it counts as taken by the server.
+// How long a publish stays up before a drop counts as one of a working
+// publish, asked of no server.
 constexpr std::chrono::seconds kStablePublish(3);
-// Drops of a publish that never stayed up, with the server still there,
-// before it counts as refused: a server restarted meanwhile takes it again.
-constexpr int kRefusalDrops = 2;
 
-// Counts the buffers reaching the RTMP sink: the sink holds the first until
-// it is connected, so a second one means the server took the stream. `taken`
-// is set with `connected` and read by the encoder's thread.
+// Counts the media buffers reaching the RTMP sink: the sink holds the first
+// until the server answered the publish with its start, so a second one
+// means the server took the stream. The stream's headers (flagged so) pass
+// before that and are not counted. `taken` is set with `connected` and read
+// by the encoder's thread.
 void WatchConnect(MediaPipeline& pipe, std::shared_ptr<std::atomic<bool>> taken, std::function<void()> connected)
 {
     pipe.WatchBuffers(pipe.Element("sink"), "sink",
-                      [taken = std::move(taken), connected = std::move(connected), count = 0](GstBuffer*) mutable {
+                      [taken = std::move(taken), connected = std::move(connected), count = 0](GstBuffer* buffer) mutable {
+                          if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER))
+                              return true;
                           if (++count == 2) {
                               taken->store(true);
                               connected();
@@ -101,7 +103,8 @@ void ZegoMediaEngine::StartPublisherPipeline()
     // A connection dropped on a quiet link is reset now that the server is
     // tried again: a server that keeps an idle publisher lets the stream go
     // at once instead of refusing this publish as a second one.
-    pub.sentData.AbortHeld();
+    ResetHeldConnections(pub);
+    pub.damping.Stopped(std::chrono::steady_clock::now());
     pub.sentData.Reset();
     pub.connectionsBefore = ConnectionsToServer(pub.url);
     pub.serial = ++serial_;
@@ -158,6 +161,7 @@ void ZegoMediaEngine::OnPublisherConnected(unsigned serial)
     const bool firstSent = !pub.everConnected;
     pub.everConnected = true;
     pub.marks = CounterMarks::Of(*pub.counters, pub.connectedAt);
+    pub.damping.Running(pub.connectedAt);
     const std::string id = pub.streamId;
     const int width = video_.encodeWidth, height = video_.encodeHeight;
     Notify([id, firstSent, width, height](IZegoEventHandler& h) {
@@ -189,22 +193,24 @@ void ZegoMediaEngine::OnPublisherError(unsigned serial)
     OnPublisherDropped(pub, false);
 }
 
-// It was taken, so its drops no longer count as refusals; a fresh round of
-// attempts starts, its waits fed from the quiet restarts it had in a row.
+// It ran for a while: its drops need no look at the server.
 void ZegoMediaEngine::WorkingPublishDropped(Publisher& pub)
 {
     pub.everStable = true;
-    pub.attempts = std::max(0, pub.quietRestarts - 1);
 }
 
 void ZegoMediaEngine::OnPublisherDropped(Publisher& pub, bool reachable)
 {
-    // A server there that never took it refused it; one that took it before
-    // refuses each try.
-    if (reachable && (!pub.everConnected || ++pub.unstableDrops > kRefusalDrops)) {
+    // A server there that never took it refused it (a bad token or name).
+    // One that took it before and refuses it now (a restart, a publish check
+    // that stalls, the old connection still holding the name) takes it again
+    // soon: tried at a steady pace for as long as the room publishes it.
+    if (reachable && !pub.everConnected) {
         EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
         return;
     }
+    if (pub.everConnected)
+        pub.attempts = 0; // each try waits the first retry delay
     RetryStream(pub, reachable);
 }
 

@@ -122,8 +122,9 @@ bool PlayHeldDownstream(MediaPipeline& pipe)
 
 // A play hears its stream's audio and video all the time: nothing passed on
 // by its source for kQuietMs is silence, unless what follows the source held
-// it, and before its first picture, once connected, nothing
-// for kFirstQuietMs (a play still connecting is left to its source's connect
+// it, and before its first picture, once connected, nothing for
+// kFirstQuietMs, or kSourceLookQuietMs when it looks for a stream it showed
+// before (a play still connecting is left to its source's connect
 // limit, sized for far links). A publish's data drains into the socket for a
 // long while after the link went quiet, so what is acknowledged of it tells:
 // the server's acknowledgements, or TCP's of the publish's own connection
@@ -132,12 +133,6 @@ bool PlayHeldDownstream(MediaPipeline& pipe)
 void ZegoMediaEngine::CheckQuiet(Stream& stream)
 {
     const auto now = std::chrono::steady_clock::now();
-    if (!stream.up)
-        stream.runningSince = {};
-    else if (stream.runningSince == std::chrono::steady_clock::time_point{})
-        stream.runningSince = now;
-    else if (now - stream.runningSince >= std::chrono::milliseconds(kSteadyRunMs))
-        stream.quietRestarts = 0; // a run that lasted: the restarts before it were not in a row
     if (!stream.pipe || (stream.publish && !stream.up)) {
         stream.heardAt = now;
         if (stream.publish) {
@@ -152,9 +147,7 @@ void ZegoMediaEngine::CheckQuiet(Stream& stream)
         const PublishLook look = LookAtPublish(*pub.pipe, pub.url, pub.connectionsBefore, pub.sentData);
         SayNoSignal(look, pub.sentData.Following());
         if (pub.link.Add(look)) {
-            // Its connection closes with nothing sent until the server is
-            // tried again (see StartPublisherPipeline).
-            pub.sentData.Hold();
+            HoldPublishConnection(pub);
             OnStreamQuiet(stream);
         }
         return;
@@ -167,13 +160,15 @@ void ZegoMediaEngine::CheckQuiet(Stream& stream)
         stream.heardAt = now;
         return;
     }
-    if (now - stream.heardAt >= std::chrono::milliseconds(stream.up ? kQuietMs : kFirstQuietMs))
+    const bool looking = static_cast<Player&>(stream).everPlayed;
+    const int limitMs = stream.up ? kQuietMs : looking ? kSourceLookQuietMs : kFirstQuietMs;
+    if (now - stream.heardAt >= std::chrono::milliseconds(limitMs))
         OnStreamQuiet(stream);
 }
 
 void ZegoMediaEngine::OnStreamQuiet(Stream& stream)
 {
-    ++stream.quietRestarts;
+    stream.quietWaitMs = stream.damping.Quiet(std::chrono::steady_clock::now());
     if (stream.publish) // checked only once the server took it
         WorkingPublishDropped(static_cast<Publisher&>(stream));
     StopStreamPipeline(stream);
@@ -193,17 +188,34 @@ void ZegoMediaEngine::OnQuietLook(Stream& stream, bool reachable)
         return;
     }
     // Only this stream's connection went quiet: for a play, its publisher's
-    // link, say, which the publisher takes up again. The publish's retry
-    // waits follow its quiet restarts (WorkingPublishDropped).
+    // link, say, which the publisher takes up again.
     if (stream.publish)
-        RetryStream(stream, true);
+        RetryStream(stream, true, stream.quietWaitMs);
     else
-        SourceEnded(static_cast<Player&>(stream), QuietRestartWait(stream));
+        SourceEnded(static_cast<Player&>(stream), stream.quietWaitMs);
 }
 
-int ZegoMediaEngine::QuietRestartWait(const Stream& stream)
+// Its connection closes with nothing sent until the server answered again;
+// the server's record keeps it, so that neither the end of the publish nor
+// a second look at the same silence resets it into the silence.
+void ZegoMediaEngine::HoldPublishConnection(Publisher& pub)
 {
-    return stream.quietRestarts <= 1 ? 0 : BackoffDelayMs(stream.quietRestarts - 2, kRetryDelayMs, kStreamRetryMaxMs);
+    if (MediaServer* server = StreamServer(pub))
+        server->held.Hold(pub.sentData.Descriptor(), pub.sentData.LocalPort());
+}
+
+void ZegoMediaEngine::ResetHeldConnections(const Stream& stream)
+{
+    auto room = rooms_.find(stream.roomId);
+    if (room != rooms_.end()) {
+        auto server = room->second->servers.find(stream.server);
+        if (server != room->second->servers.end())
+            server->second->held.Reset();
+    }
+    auto left = leftHeld_.equal_range(stream.server);
+    for (auto it = left.first; it != left.second; ++it)
+        it->second.Reset();
+    leftHeld_.erase(left.first, left.second);
 }
 
 std::vector<uint16_t> ConnectionsToServer(const std::string& url)

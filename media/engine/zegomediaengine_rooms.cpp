@@ -131,6 +131,9 @@ int ZegoMediaEngine::LogoutRoom(const std::string& roomId)
         return ZEGO_ERROR_CODE_ENGINE_NOT_CREATED;
     if (rooms_.count(roomId)) {
         EndRoomStreams(roomId, 0);
+        for (auto& server : rooms_.at(roomId)->servers) // a room entered again may publish there
+            if (server.second->held.Holding())
+                leftHeld_.emplace(server.first, std::move(server.second->held));
         rooms_.erase(roomId);
     }
     Notify([roomId](IZegoEventHandler& h) {
@@ -284,6 +287,7 @@ void ZegoMediaEngine::OnRoomProbe(const std::string& roomId, const std::string& 
             return; // the stream's failure was its own; it retries by itself
         server.up = true;
         server.quiet = false;
+        server.held.Reset(); // it hears at once of the connection left over the silence
         server.probe.stop();
         server.looks.clear();
         ReportRoomServers(roomId);
@@ -317,7 +321,7 @@ void ZegoMediaEngine::ServerAway(const std::string& roomId, const std::string& k
         server.probes = 0;
     for (Stream* stream : RoomStreams(roomId, key)) {
         if (quiet && stream->publish && stream->up) // its old connection goes as CheckQuiet's does
-            static_cast<Publisher*>(stream)->sentData.Hold();
+            HoldPublishConnection(*static_cast<Publisher*>(stream));
         if (quiet || !stream->up)
             HoldStream(*stream);
     }
@@ -348,7 +352,8 @@ void ZegoMediaEngine::ReportRoomServers(const std::string& roomId)
 // Later, so that a stream started in place of the one that ended (a new
 // publish, a play started again) keeps a server known to be away, and a room
 // left in the same call tells nothing more. A server forgotten stops being
-// looked for; a stream that names it again starts at once.
+// looked for; a stream that names it again starts at once, and resets the
+// connection it held, kept meanwhile.
 void ZegoMediaEngine::ForgetUnusedServers(const std::string& roomId)
 {
     Post([this, roomId] {
@@ -356,8 +361,15 @@ void ZegoMediaEngine::ForgetUnusedServers(const std::string& roomId)
         if (it == rooms_.end())
             return;
         auto& servers = it->second->servers;
-        for (auto s = servers.begin(); s != servers.end();)
-            s = RoomStreams(roomId, s->first).empty() ? servers.erase(s) : std::next(s);
+        for (auto s = servers.begin(); s != servers.end();) {
+            if (!RoomStreams(roomId, s->first).empty()) {
+                ++s;
+                continue;
+            }
+            if (s->second->held.Holding())
+                leftHeld_.emplace(s->first, std::move(s->second->held));
+            s = servers.erase(s);
+        }
         ReportRoomServers(roomId);
     });
 }

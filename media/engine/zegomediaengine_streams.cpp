@@ -126,7 +126,7 @@ void ZegoMediaEngine::ProbeStreamServer(Stream& stream, std::function<void(Strea
         limitMs > 0 ? limitMs : kServerProbeTimeoutMs);
 }
 
-void ZegoMediaEngine::RetryStream(Stream& stream, bool reachable)
+void ZegoMediaEngine::RetryStream(Stream& stream, bool reachable, int waitMs)
 {
     if (stream.up) {
         stream.up = false;
@@ -134,7 +134,11 @@ void ZegoMediaEngine::RetryStream(Stream& stream, bool reachable)
     }
     if (!reachable) // a server that just answered needs no second look
         CheckStreamServer(stream);
-    if (StreamMayRun(stream))
+    if (!StreamMayRun(stream))
+        return;
+    if (waitMs >= 0)
+        stream.retry.start(waitMs);
+    else
         ScheduleStreamRetry(stream.retry, stream.attempts);
 }
 
@@ -143,7 +147,7 @@ void ZegoMediaEngine::HoldStream(Stream& stream)
     stream.retry.stop();
     StopStreamPipeline(stream);
     if (!stream.publish)
-        static_cast<Player&>(stream).resuming = false; // a server away deletes no stream
+        static_cast<Player&>(stream).resuming = false; // it runs again with its server, asked for afresh
     if (stream.up) {
         stream.up = false;
         NotifyStreamState(stream.publish, stream.streamId, StreamState::Requesting);
@@ -154,9 +158,7 @@ void ZegoMediaEngine::ResumeStream(Stream& stream)
 {
     stream.retry.stop();
     stream.attempts = 0;
-    if (stream.publish)
-        static_cast<Publisher&>(stream).unstableDrops = 0;
-    else
+    if (!stream.publish)
         static_cast<Player&>(stream).quickRetries = 0;
     StartStreamPipeline(stream);
 }

@@ -288,9 +288,9 @@ void TestCAVZegoStreams::deletedOwnStreamForgotten()
     QVERIFY(!bridge->PreviewRunning());
 }
 
-// The engine reports a played stream deleted (gone from its server for
-// long): the room still has its publisher on the microphone, so the stream is
-// kept and asked for again; once the room stops it, a deletion forgets it.
+// A played stream reported deleted by the media side: the room still has its
+// publisher on the microphone, so the stream is kept as it is, not started
+// anew; once the room stops it, a deletion forgets it.
 void TestCAVZegoStreams::deletedPlayedStreamKeptUntilStopped()
 {
     Authenticate(kRoom);
@@ -298,12 +298,11 @@ void TestCAVZegoStreams::deletedPlayedStreamKeptUntilStopped()
     QCOMPARE(bridge->pullStream(kRoom, 77, kOtherView, nullptr, nullptr, nullptr, id, 2), 0);
     fake.journal.clear();
     LogLines log;
-    fake.PlayerState(id, 0, 0);
     fake.StreamDeleted(kRoom, id);
     QCOMPARE(bridge->ActiveStreams().size(), size_t(1));
-    QCOMPARE(fake.Count("StartPlaying 1001_77_2 1 config"), 1);
+    QCOMPARE(fake.Count("StartPlaying"), 0);
+    QCOMPARE(fake.Count("StopPlaying"), 0);
     QCOMPARE(log.Count("event=ROOM_STREAM_DELETE_KEPT roomid:1001 userid:77"), 1);
-    fake.PlayerState(id, 2);
     QVERIFY(!bridge->IsFailedPlay(id));
 
     QVERIFY(bridge->stopPull(id));

@@ -3,6 +3,7 @@
 // identity whatever the others do, and that connection held past its owner's
 // close, then reset.
 
+#include "platform/heldconnection.h"
 #include "platform/sentdatawatch.h"
 
 #include <QTcpServer>
@@ -119,12 +120,13 @@ void TestSentDataWatch::listsAndFollows()
 
     QTcpSocket* far = server.Far(publish);
     QVERIFY(far);
-    watch.Hold();
+    HeldConnection held;
+    QVERIFY(held.Hold(watch.Descriptor(), watch.LocalPort()));
     publish.abort();
     QVERIFY(!watch.Read(&state)); // its owner's is gone; the held one is not the owner's
     QTest::qWait(300);
     QCOMPARE(far->state(), QAbstractSocket::ConnectedState);
-    watch.AbortHeld();
+    held.Reset();
     QTRY_COMPARE_WITH_TIMEOUT(far->state(), QAbstractSocket::UnconnectedState, 10000);
     QCOMPARE(far->error(), QAbstractSocket::RemoteHostClosedError);
     // A connection gone is neither read nor duplicated, even when its number is taken again.
@@ -132,7 +134,7 @@ void TestSentDataWatch::listsAndFollows()
     next.connectToHost(QHostAddress::LocalHost, server.Port());
     QVERIFY(next.waitForConnected(5000));
     QVERIFY(!watch.Read(&state));
-    QCOMPARE(watch.DuplicateFollowed(), -1);
+    QCOMPARE(watch.Descriptor(), -1);
 }
 
 // The connection followed is the one read, whatever the others send: it
@@ -188,7 +190,9 @@ void TestSentDataWatch::heldOnlyWhileItIsThatSocket()
     const bool reused = int(next.socketDescriptor()) == number;
     if (!reused)
         QCOMPARE(dup2(int(next.socketDescriptor()), number), number);
-    watch.Hold();
+    HeldConnection held;
+    QVERIFY(!held.Hold(watch.Descriptor(), watch.LocalPort()));
+    QVERIFY(!held.Hold(number, watch.LocalPort()));
     QVERIFY(!watch.Read(&state));
     // Its owner closes it: the far end hears so, nothing here keeps it open.
     if (!reused)
@@ -196,7 +200,6 @@ void TestSentDataWatch::heldOnlyWhileItIsThatSocket()
     next.close();
     QTRY_COMPARE_WITH_TIMEOUT(far->state(), QAbstractSocket::UnconnectedState, 10000);
     QCOMPARE(far->error(), QAbstractSocket::RemoteHostClosedError);
-    watch.AbortHeld();
 }
 
 QTEST_MAIN(TestSentDataWatch)

@@ -12,6 +12,17 @@
 
 using namespace quiettest;
 
+namespace {
+
+// How far apart a viewer's looks for an away publisher may be: the picture is
+// due back within about this once the publisher is.
+constexpr qint64 kLookApartMs = 3000;
+// Longer than a stream once stayed away, in these tests, before the media
+// side counted it deleted: only the room ends a play.
+constexpr int kPastDeletionMs = 20000;
+
+} // namespace
+
 class TestMediaAway : public QObject {
     Q_OBJECT
 private slots:
@@ -19,8 +30,9 @@ private slots:
     void publisherAway_data();
     void publisherAway();
     void playSilencedBeforeFirstPicture();
+    void oneServerOneFate_data();
     void oneServerOneFate();
-    void quietRestartsWaitLonger();
+    void playLookingRestartsSteadily();
 };
 
 void TestMediaAway::init()
@@ -33,11 +45,16 @@ void TestMediaAway::publisherAway_data()
 {
     QTest::addColumn<int>("silenceMs");
     QTest::addColumn<bool>("stops"); // A's publish stops and starts again, its link untouched
-    QTest::newRow("link quiet 6 s") << 6000 << false;
-    QTest::newRow("link quiet 20 s") << 20000 << false;
-    QTest::newRow("link quiet 60 s") << 60000 << false;
+    QTest::addColumn<bool>("defaults"); // nginx at its defaults: idle streams kept, no acknowledgement window
+    QTest::newRow("link quiet 6 s") << 6000 << false << false;
+    QTest::newRow("link quiet 20 s") << 20000 << false << false;
+    QTest::newRow("link quiet 60 s") << 60000 << false << false;
     // Gone from the server at once, for longer than it once took to count as deleted.
-    QTest::newRow("publish stopped 20 s") << 20000 << true;
+    QTest::newRow("publish stopped 20 s") << 20000 << true << false;
+    // The server takes a play of the away stream and sends it nothing.
+    QTest::newRow("link quiet 10 s, nginx's defaults") << 10000 << false << true;
+    QTest::newRow("link quiet 60 s, nginx's defaults") << 60000 << false << true;
+    QTest::newRow("link quiet 20 s, nginx's defaults, past the old deletion") << kPastDeletionMs << false << true;
 }
 
 // A's own link goes quiet for a while, B's carries on; or A's publish stops
@@ -48,13 +65,19 @@ void TestMediaAway::publisherAway()
 {
     QFETCH(int, silenceMs);
     QFETCH(bool, stops);
+    QFETCH(bool, defaults);
     RtmpServer server;
+    if (defaults) {
+        server.SetAckWindow(0);
+        server.SetDropIdlePublisher(false);
+    }
     QString error;
     QVERIFY2(server.Start(0, &error), qPrintable(error));
-    LoopbackRelay publisherLink;
+    LoopbackRelay publisherLink, viewerLink;
     QVERIFY(publisherLink.Start(server.Port(), false));
+    QVERIFY(viewerLink.Start(server.Port(), false));
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
-    if (!StartStreams(a, b, BaseUrl(publisherLink.Port()), server.BaseUrl().toStdString()))
+    if (!StartStreams(a, b, BaseUrl(publisherLink.Port()), BaseUrl(viewerLink.Port())))
         return;
 
     QuietLink link;
@@ -78,6 +101,14 @@ void TestMediaAway::publisherAway()
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 20000);
     qInfo("A away %d s: B shows a live picture of A %lld ms after A's %s back", silenceMs / 1000, since.elapsed(),
           stops ? "publish was" : "link was");
+    // Once B found A's stream quiet (its first look after its play), B
+    // looked for A all along at a steady pace, each look a connection.
+    const std::vector<qint64> looks = viewerLink.Taken();
+    qint64 widest = 0;
+    for (size_t i = 2; i < looks.size(); ++i)
+        widest = std::max(widest, looks[i] - looks[i - 1]);
+    qInfo("B's %zu looks after its play, at most %lld ms apart", looks.size() - 1, widest);
+    QVERIFY2(widest <= kLookApartMs, qPrintable(QStringLiteral("B's looks %1 ms apart").arg(widest)));
     QVERIFY2(b.recorder->deleted.empty(), "B was told the stream was deleted");
     QVERIFY2(!b.recorder->HasRoomReason(3), "B took its server for one away");
     QTRY_COMPARE_WITH_TIMEOUT(StreamsNotBack(*a.recorder, *b.recorder), QString(), 10000);
@@ -114,12 +145,29 @@ void TestMediaAway::playSilencedBeforeFirstPicture()
     b.engine->Uninit();
 }
 
+void TestMediaAway::oneServerOneFate_data()
+{
+    QTest::addColumn<bool>("defaults"); // nginx at its defaults: idle publishers kept, no acknowledgement window
+    QTest::addColumn<bool>("leavesMic"); // B leaves the microphone during the silence, takes it 2 s after it
+    QTest::newRow("the README's settings") << false << false;
+    QTest::newRow("nginx's defaults") << true << false;
+    QTest::newRow("nginx's defaults, the microphone left and taken again") << true << true;
+}
+
 // B publishes and plays its own stream on one server, whose link goes quiet:
 // whichever stream notices first, the other, still running, is held with it
-// by the time the room says the server away, and both come back with it.
+// by the time the room says the server away, and both come back with it. At
+// a server that keeps an idle publisher, B's old publish is let go once the
+// server is back, so that B's publish (or a new one) is taken at once.
 void TestMediaAway::oneServerOneFate()
 {
+    QFETCH(bool, defaults);
+    QFETCH(bool, leavesMic);
     RtmpServer server;
+    if (defaults) {
+        server.SetAckWindow(0);
+        server.SetDropIdlePublisher(false);
+    }
     QString error;
     QVERIFY2(server.Start(0, &error), qPrintable(error));
     PatternSide b(kApp, kUserB, kRoom);
@@ -136,20 +184,39 @@ void TestMediaAway::oneServerOneFate()
     QTRY_VERIFY_WITH_TIMEOUT(b.recorder->HasRoomReason(3), 15000);
     QVERIFY2(Interrupted(b.recorder->publishes), "the publish ran on while its server was away");
     QVERIFY2(Interrupted(b.recorder->plays), "the play ran on while its server was away");
+    if (leavesMic)
+        b.engine->StopPublishing();
 
     link.Restore();
     const uint32_t back = NowMs();
-    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserB, back), 15000);
+    QElapsedTimer since;
+    since.start();
     QTRY_COMPARE_WITH_TIMEOUT(b.recorder->rooms.back().reason, 4, 10000);
+    const size_t mark = b.recorder->publishes.size();
+    if (leavesMic) {
+        QTest::qWait(2000);
+        QCOMPARE(b.engine->StartPublishing(own), 0);
+        since.start();
+    }
+    // Publishing, or ended.
+    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->publishes.size() > mark
+                                 && (b.recorder->LastState(b.recorder->publishes) == 2
+                                     || b.recorder->LastState(b.recorder->publishes) == 0),
+                             30000);
+    QVERIFY2(b.recorder->StreamEndedByError().isEmpty(), qPrintable(b.recorder->StreamEndedByError()));
+    qInfo("B publishes again %lld ms after %s", since.elapsed(), leavesMic ? "it took the microphone" : "the return");
+    QVERIFY2(since.elapsed() <= kLookApartMs, "the publish was not taken again soon");
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserB, back), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->publishes), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 10000);
+    QVERIFY2(b.recorder->StreamEndedByError().isEmpty(), qPrintable(b.recorder->StreamEndedByError()));
     b.engine->Uninit();
 }
 
-// B's link goes quiet just after each play starts, again and again, as a
-// cause that keeps coming back would: each restart in a row waits longer
-// than the one before, instead of one every few seconds for ever.
-void TestMediaAway::quietRestartsWaitLonger()
+// B's link goes quiet just after each play starts, again and again, before
+// any picture: B looks for a stream it has not seen yet, at a steady pace
+// (a wait that grew would keep a returning publisher dark for longer).
+void TestMediaAway::playLookingRestartsSteadily()
 {
     RtmpServer server;
     LoopbackRelay viewerLink;
@@ -161,9 +228,10 @@ void TestMediaAway::quietRestartsWaitLonger()
     QTRY_VERIFY_WITH_TIMEOUT(viewerLink.Taken().size() >= 9, 120000);
     const std::vector<qint64> taken = viewerLink.Taken();
     qInfo("plays started at %lld, %lld, %lld, %lld and %lld ms", taken[0], taken[2], taken[4], taken[6], taken[8]);
-    // The fourth restart in a row waits 4 s on top of the silence that found it.
-    const qint64 lastGap = taken[8] - taken[6];
-    QVERIFY2(lastGap >= ZegoMediaEngine::kFirstQuietMs + 3500, qPrintable(QString::number(lastGap)));
+    const qint64 firstGap = taken[2] - taken[0], lastGap = taken[8] - taken[6];
+    QVERIFY2(lastGap < firstGap + ZegoMediaEngine::kRetryDelayMs,
+             qPrintable(QStringLiteral("%1 ms, then %2 ms").arg(firstGap).arg(lastGap)));
+    QCOMPARE(b.pictures, 0);
     QVERIFY2(!b.recorder->HasRoomReason(3), "B took its server for one away");
     a.engine->Uninit();
     b.engine->Uninit();

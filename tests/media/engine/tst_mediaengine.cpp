@@ -205,12 +205,15 @@ void TestMediaEngine::publishPlayMuteRestartUninit()
     QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() > frames + 5, 10000);
     QCOMPARE(b.frames.back().userId, kUserA);
 
-    // A stops: B, with the media side's wait for a gone stream shortened
-    // (its room would say so at once), hears the stream was deleted.
-    b.engine->SetSourceGoneForTest(8000);
+    // A stops and publishes again: B, whose room still has A on the
+    // microphone, kept the stream and shows A again; only the room ends it.
     a.engine->StopPublishing();
-    QTRY_VERIFY_WITH_TIMEOUT(!b.recorder->deleted.empty(), 15000);
-    QCOMPARE(b.recorder->deleted.front(), kStream);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 0, 5000);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 15000);
+    const int shown = b.frames.size();
+    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() > shown + 5, 15000);
+    QVERIFY(b.recorder->deleted.empty());
 
     // Uninit frees every pipeline; nothing is called afterwards.
     a.engine->StartPreview();

@@ -58,6 +58,7 @@ class TestMediaRecovery : public QObject {
 private slots:
     void playsOnThroughRestarts_data();
     void playsOnThroughRestarts();
+    void restartRightAfterThePublishWasTaken_data();
     void restartRightAfterThePublishWasTaken();
     void refusedPublishIsReported();
 
@@ -123,11 +124,21 @@ void TestMediaRecovery::playsOnThroughRestarts()
     b.engine->Uninit();
 }
 
+void TestMediaRecovery::restartRightAfterThePublishWasTaken_data()
+{
+    QTest::addColumn<int>("refusedMs"); // its publish check says no for this long after the restart
+    QTest::newRow("taken again at once") << 0;
+    QTest::newRow("refused for 20 s") << 20000;
+}
+
 // The server restarts while A's publish is young (not yet up for long
-// enough to count as taken for sure): it is taken again, not given up as
-// refused, and B plays it.
+// enough to count as taken for sure), and may refuse it for a while (its
+// publish check says no): A, still on its microphone, keeps trying at a
+// steady pace and is taken again soon after the refusals end, never given
+// up as refused, and B plays it.
 void TestMediaRecovery::restartRightAfterThePublishWasTaken()
 {
+    QFETCH(int, refusedMs);
     if (!RtmpServer::Available())
         QSKIP("nginx with the RTMP module is not installed");
     PublishCheck check;
@@ -135,13 +146,27 @@ void TestMediaRecovery::restartRightAfterThePublishWasTaken()
     Side a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
     if (!StartPublishing(check, server, a))
         return;
+    check.refuse = refusedMs > 0;
     QString error;
     QVERIFY2(server.Restart(&error), qPrintable(error));
+    if (refusedMs > 0) {
+        QTest::qWait(refusedMs); // refused several times over, by a server that answers
+        const size_t mark = a.recorder->publishes.size();
+        check.refuse = false;
+        QElapsedTimer since;
+        since.start();
+        QVERIFY2(a.engine->PipelineCount() > 0 || a.recorder->LastState(a.recorder->publishes) == 1,
+                 "the publish was given up during the refusals");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            a.recorder->publishes.size() > mark && a.recorder->LastState(a.recorder->publishes) == 2, 3000);
+        qInfo("A publishes again %lld ms after the refusals ended", since.elapsed());
+    }
     const uint32_t restarted = NowMs();
     QCOMPARE(b.engine->StartPlaying(kStream, server.BaseUrl().toStdString() + kStream, kRoom), 0);
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, restarted), 30000);
     for (const EngineRecorder::StreamEvent& e : a.recorder->publishes)
-        QVERIFY2(e.code == 0, qPrintable(QStringLiteral("publish state %1 code %2").arg(e.state).arg(e.code)));
+        QVERIFY2(e.code == 0 && e.state != 0,
+                 qPrintable(QStringLiteral("publish state %1 code %2").arg(e.state).arg(e.code)));
     a.engine->Uninit();
     b.engine->Uninit();
 }

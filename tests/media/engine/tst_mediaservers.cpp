@@ -71,9 +71,9 @@ void TestMediaServers::init()
 }
 
 // B plays A's and C's streams through a link whose every handshake takes a
-// second. C stops: B's look at the server takes that second too and finds it
-// there, so C's stream ends as deleted while A's plays on and the room never
-// reconnects.
+// second. C stops: B's looks at the server take that second too and find it
+// there, so B looks for C's stream while A's plays on and the room never
+// reconnects, until B's room ends C's play (C left the microphone).
 void TestMediaServers::slowHandshakeHoldsNoStream()
 {
     RtmpServer server;
@@ -89,16 +89,20 @@ void TestMediaServers::slowHandshakeHoldsNoStream()
     QCOMPARE(b.engine->StartPlaying(kStreamC, base + kStreamC, kRoom), 0);
     QTRY_VERIFY_WITH_TIMEOUT(b.captureOf.count(kUserA) && b.captureOf.count(kUserC), 30000);
 
-    b.engine->SetSourceGoneForTest(8000); // as the room would say at once
+    const size_t before = far.Taken().size();
     c.engine->StopPublishing();
-    // Either C's stream is found gone, or the room thought the server was.
-    QTRY_VERIFY_WITH_TIMEOUT(Contains(b.recorder->deleted, kStreamC) || b.recorder->HasRoomReason(3), 60000);
+    // B looks for C's stream again and again through the slow link, or the
+    // room thought the server away.
+    QTRY_VERIFY_WITH_TIMEOUT(far.Taken().size() >= before + 6 || b.recorder->HasRoomReason(3), 60000);
     QVERIFY2(!b.recorder->HasRoomReason(3), "the room took a slow server for one away");
     QVERIFY(b.engine->MediaServerUp(kRoom));
     const uint32_t mark = NowMs();
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsOfCapturedSince(kUserA, mark), 10000);
     QVERIFY(!PlayInterrupted(*b.recorder, kStream));
-    QVERIFY(Contains(b.recorder->deleted, kStreamC));
+    QVERIFY(b.recorder->deleted.empty());
+    b.engine->StopPlaying(kStreamC);
+    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->plays.back().stream == kStreamC && b.recorder->plays.back().state == 0, 5000);
+    QCOMPARE(b.recorder->plays.back().code, 0);
     for (PatternSide* side : {&a, &b, &c})
         side->engine->Uninit();
 }
