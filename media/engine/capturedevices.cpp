@@ -96,15 +96,78 @@ const char* FirstAfter(MediaDeviceKind kind)
     return kind == MediaDeviceKind::Camera ? "vin" : "ain";
 }
 
+bool StrictMoves()
+{
+#ifndef NDEBUG
+    return true;
+#else
+    static const bool strict = qEnvironmentVariableIsSet("OSTRA_STRICT_STATES");
+    return strict;
+#endif
+}
+
 bool InCaptureState(State state)
 {
     return state == State::Chosen || state == State::InCapture || state == State::Retaken;
 }
 
+bool NoneHolding(const std::vector<std::shared_ptr<WeakElement>>& elements)
+{
+    return std::none_of(elements.begin(), elements.end(),
+                        [](const std::shared_ptr<WeakElement>& e) { return e->Holding(); });
+}
+
+bool NoneOpening(const std::vector<std::shared_ptr<WeakElement>>& elements)
+{
+    return std::none_of(elements.begin(), elements.end(),
+                        [](const std::shared_ptr<WeakElement>& e) { return e->Opening(); });
+}
+
+// A device of a capture about to start, and the earlier elements of it that its open waits for.
+struct DeviceWait {
+    std::vector<std::shared_ptr<WeakElement>> earlier;
+    std::shared_ptr<WeakElement> element;
+    std::shared_ptr<std::atomic<bool>> leftOut;
+};
+
+// Whether a capture may start, called on its start's thread: once every
+// device's earlier elements let it go. One whose earlier elements are only
+// closing, still after `closeWaitMs`, is left out: locked, it stays closed
+// while the capture plays, and the others go on.
+std::function<bool()> CaptureReady(std::vector<DeviceWait> waits, int closeWaitMs,
+                                   std::shared_ptr<std::atomic<gint64>> readyAt)
+{
+    using Clock = std::chrono::steady_clock;
+    return [waits = std::move(waits), closeWaitMs, readyAt = std::move(readyAt), first = Clock::time_point()]() mutable {
+        const Clock::time_point now = Clock::now();
+        if (first == Clock::time_point())
+            first = now;
+        bool ready = true;
+        for (const DeviceWait& wait : waits) {
+            if (wait.leftOut->load() || NoneHolding(wait.earlier))
+                continue;
+            if (now - first < std::chrono::milliseconds(closeWaitMs) || !NoneOpening(wait.earlier)) {
+                ready = false;
+                continue;
+            }
+            if (GstElement* element = wait.element->Get()) {
+                gst_element_set_locked_state(element, TRUE);
+                gst_object_unref(element);
+            }
+            wait.leftOut->store(true);
+        }
+        if (ready)
+            readyAt->store(g_get_monotonic_time());
+        return ready;
+    };
+}
+
 } // namespace
 
 CaptureDevices::Device::Device(MediaDeviceKind kind)
-    : kind(kind), lastData(std::make_shared<std::atomic<gint64>>(0))
+    : kind(kind),
+      lastData(std::make_shared<std::atomic<gint64>>(0)),
+      leftOut(std::make_shared<std::atomic<bool>>(false))
 {
 }
 
@@ -165,8 +228,12 @@ void CaptureDevices::End()
 void CaptureDevices::Enter(Device& dev, State to)
 {
     const State from = dev.state;
-    if (!(kAllowed[int(from)] & Bit(to)))
-        qWarning("capture devices: move from state %d to %d is not one of the table's", int(from), int(to));
+    if (!(kAllowed[int(from)] & Bit(to))) {
+        // A fault of this unit: fatal where it is built or tested, else said loudly.
+        if (StrictMoves())
+            qFatal("capture devices: move from state %d to %d is not one of the table's", int(from), int(to));
+        qCritical("capture devices: move from state %d to %d is not one of the table's", int(from), int(to));
+    }
     dev.state = to;
     switch (to) {
     case State::Off:
@@ -190,17 +257,11 @@ void CaptureDevices::Enter(Device& dev, State to)
     case State::Trying:
         Try(dev);
         return;
-    case State::Retaken: {
-        // Let go before the capture takes it, and left alone a moment.
+    case State::Retaken:
+        // Let go before the capture takes it, and left alone a moment once closed.
         dev.tryPipe.reset();
-        const unsigned serial = dev.trySerial;
-        QTimer::singleShot(timings_.settleMs, this, [this, &dev, serial] {
-            // Unless a capture built meanwhile took it.
-            if (dev.state == State::Retaken && dev.trySerial == serial && !dev.element)
-                owner_.rebuild();
-        });
+        Settle(dev, dev.trySerial);
         return;
-    }
     case State::Failed:
     case State::Hanging:
         // Retaken, it failed again once it delivered there; failing before
@@ -218,6 +279,25 @@ void CaptureDevices::Enter(Device& dev, State to)
         owner_.failed(dev.kind, dev.id);
         return;
     }
+}
+
+// How often a device that waits for its earlier element's close looks again.
+constexpr int kCloseLookMs = 20;
+
+void CaptureDevices::Settle(Device& dev, unsigned serial)
+{
+    // Unless a capture built meanwhile took it, or it moved on.
+    if (dev.state != State::Retaken || dev.trySerial != serial || dev.element)
+        return;
+    if (dev.tryElement && dev.tryElement->Holding()) {
+        QTimer::singleShot(kCloseLookMs, this, [this, &dev, serial] { Settle(dev, serial); });
+        return;
+    }
+    dev.tryElement.reset();
+    QTimer::singleShot(timings_.settleMs, this, [this, &dev, serial] {
+        if (dev.state == State::Retaken && dev.trySerial == serial && !dev.element)
+            owner_.rebuild();
+    });
 }
 
 void CaptureDevices::RebuildIfDue()
@@ -271,7 +351,7 @@ bool CaptureDevices::OpenUnderWay(Device& dev, int limitMs)
     return false;
 }
 
-std::function<bool()> CaptureDevices::EarlierLetGo(Device& dev, GstElement* added)
+std::vector<std::shared_ptr<WeakElement>> CaptureDevices::EarlierElements(Device& dev, GstElement* added)
 {
     std::vector<std::shared_ptr<WeakElement>> earlier;
     for (const Open& open : EarlierOpens(dev)) {
@@ -281,10 +361,25 @@ std::function<bool()> CaptureDevices::EarlierLetGo(Device& dev, GstElement* adde
         if (element)
             gst_object_unref(element);
     }
-    return [earlier] {
-        return std::none_of(earlier.begin(), earlier.end(),
-                            [](const std::shared_ptr<WeakElement>& e) { return e->Holding(); });
-    };
+    return earlier;
+}
+
+std::function<bool()> CaptureDevices::EarlierLetGo(Device& dev, GstElement* added)
+{
+    return [earlier = EarlierElements(dev, added)] { return NoneHolding(earlier); };
+}
+
+bool CaptureDevices::EarlierHolding(Device& dev)
+{
+    for (const Open& open : EarlierOpens(dev)) {
+        GstElement* element = open.element->Get();
+        const bool earlier = element && element != dev.element && open.element->Holding();
+        if (element)
+            gst_object_unref(element);
+        if (earlier)
+            return true;
+    }
+    return false;
 }
 
 // Adds the chosen device's element before the elements it feeds, named so
@@ -306,7 +401,8 @@ bool CaptureDevices::AddTo(MediaPipeline& capture, unsigned serial)
 {
     captureSerial_ = serial;
     judge_.stop();
-    std::vector<std::function<bool()>> waits;
+    captureReadyAt_ = std::make_shared<std::atomic<gint64>>(0);
+    std::vector<DeviceWait> waits;
     for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
         Device& dev = Of(kind);
         dev.element = nullptr;
@@ -320,15 +416,16 @@ bool CaptureDevices::AddTo(MediaPipeline& capture, unsigned serial)
         }
         dev.element = element;
         dev.lastData = std::make_shared<std::atomic<gint64>>(0);
+        dev.leftOut = std::make_shared<std::atomic<bool>>(false);
         if (dev.state == State::Chosen)
             Enter(dev, State::InCapture);
         StampDeviceData(capture, FirstAfter(kind), dev.lastData);
         WatchDeviceData(capture, FirstAfter(kind), timings_.workedMs, [this, serial, kind] {
             owner_.post([this, serial, kind] { Worked(kind, serial); });
         });
-        waits.push_back(EarlierLetGo(dev, element));
+        waits.push_back(DeviceWait{EarlierElements(dev, element), dev.opens.back().element, dev.leftOut});
     }
-    captureReady_ = [waits] { return std::all_of(waits.begin(), waits.end(), [](const auto& w) { return w(); }); };
+    captureReady_ = CaptureReady(std::move(waits), timings_.closeWaitMs, captureReadyAt_);
     return true;
 }
 
@@ -340,30 +437,45 @@ void CaptureDevices::Start(MediaPipeline& capture)
         judge_.start(qBound(50, std::min(timings_.startMaxMs, timings_.stallMs) / 4, 250));
 }
 
-// A device of the running capture that delivered nothing by the start's
-// limit, or nothing for the stall gap since, failed: Hanging while its open
-// (or an earlier one) is under way. The capture runs only once every device
-// in it started: while one hangs, or sends nothing at all, the other stalls
-// too, and only the one that hangs, or else the one that never sent, is
-// failed; the other goes on in the capture built without it.
+// A device of the running capture whose open has not returned by the
+// start's limit, that opened and delivered nothing by the try's limit after
+// the capture's wait ended, or nothing for the stall gap since, failed:
+// Hanging while its open (or an earlier one) is under way. Only the ones
+// that hang, or else the ones that never sent, are failed; the other goes
+// on in the capture built without them. A device left out while its earlier
+// element closed is not judged: the capture is built again once it closed.
 void CaptureDevices::Judge()
 {
     if (!captureSerial_ || owner_.capture() != captureSerial_) {
         judge_.stop();
         return;
     }
-    if (Clock::now() - captureStart_ < std::chrono::milliseconds(timings_.startMaxMs))
+    for (Device* dev : {&camera_, &mic_})
+        if (dev->element && dev->leftOut->load() && !EarlierHolding(*dev))
+            rebuildDue_ = true;
+    const Clock::duration running = Clock::now() - captureStart_;
+    if (running < std::chrono::milliseconds(timings_.startMaxMs)) {
+        RebuildIfDue();
         return;
+    }
     const gint64 now = g_get_monotonic_time();
+    const gint64 readyAt = captureReadyAt_->load();
+    const bool firstDataDue = readyAt != 0
+                                  ? now - readyAt >= gint64(timings_.tryMaxMs) * 1000
+                                  : running >= std::chrono::milliseconds(timings_.startMaxMs + timings_.tryMaxMs);
     enum Verdict { Hung, NeverSent, Stalled, Kinds };
     std::vector<Device*> found[Kinds];
     for (Device* dev : {&camera_, &mic_}) {
         if (!dev->element || !InCaptureState(dev->state))
             continue;
+        if (dev->leftOut->load())
+            continue;
         const gint64 last = dev->lastData->load();
         if (last != 0 && now - last < gint64(timings_.stallMs) * 1000)
             continue;
         const bool hung = IsOpening(dev->element) || (last == 0 && OpenUnderWay(*dev));
+        if (!hung && last == 0 && !firstDataDue)
+            continue; // opened, and not yet past its limit to its first data
         found[hung ? Hung : last == 0 ? NeverSent : Stalled].push_back(dev);
     }
     for (const std::vector<Device*>& devices : found) {
@@ -425,6 +537,7 @@ void CaptureDevices::Try(Device& dev)
         Enter(dev, State::Failed);
         return;
     }
+    dev.tryElement = dev.opens.back().element;
     WatchDeviceData(*dev.tryPipe, FirstAfter(kind), timings_.holdMs, [this, kind, serial] {
         owner_.post([this, kind, serial] { TryEnded(Of(kind), serial, true); });
     });
