@@ -17,6 +17,9 @@ namespace {
 constexpr float kToneBandPower = 1e5f;
 // The publish is watched this long; the stall it guards against came after about 3 s.
 constexpr int kWatchMs = 12000;
+// A picture reaches B this soon after it was captured, some six times the
+// time from glass to glass on a near server: one held behind sound is not.
+constexpr int kPictureMs = 1000;
 
 } // namespace
 
@@ -52,12 +55,19 @@ void TestPulseCapture::cleanupTestCase()
 void TestPulseCapture::microphoneOfTheSoundServer_data()
 {
     QTest::addColumn<QString>("name"); // the microphone's, as the sound server lists it
-    QTest::newRow("pipe source fed in real time") << QString(PulseServer::kMicrophoneName);
+    QTest::addColumn<QString>("described"); // else a microphone built from this description
+    QTest::newRow("pipe source fed in real time") << QString(PulseServer::kMicrophoneName) << QString();
+    // As a sound server's source of a long latency hands its sound over:
+    // two seconds at a time, each once it was heard.
+    QTest::newRow("sound two seconds at a time")
+        << QString() << "audiotestsrc is-live=true freq=440 volume=0.5 ! audio/x-raw,rate=48000,channels=1 ! "
+                        "audiobuffersplit output-buffer-duration=2/1";
 }
 
 void TestPulseCapture::microphoneOfTheSoundServer()
 {
     QFETCH(QString, name);
+    QFETCH(QString, described);
     // A: the sound server's devices, the test pattern as its camera (no camera here).
     ZegoEngineProfile profile;
     profile.appID = kApp;
@@ -65,6 +75,11 @@ void TestPulseCapture::microphoneOfTheSoundServer()
     auto aEvents = std::make_shared<EngineRecorder>();
     a.SetEventHandler(aEvents);
     std::string microphone;
+    if (!described.isEmpty()) {
+        microphone = "device:described";
+        a.AddDeviceForTest(MediaDeviceKind::Microphone, ZegoDeviceInfo{microphone, "Described", ""},
+                           described.toStdString());
+    }
     for (const ZegoDeviceInfo& d : a.AudioDevices(ZEGO_AUDIO_DEVICE_TYPE_INPUT))
         if (QString::fromStdString(d.deviceName) == name)
             microphone = d.deviceID;
@@ -96,7 +111,7 @@ void TestPulseCapture::microphoneOfTheSoundServer()
         QTRY_VERIFY2_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, mark),
                                   qPrintable(QStringLiteral("no picture of A captured after %1 s of the publish")
                                                  .arg(watch.elapsed() / 1000.0)),
-                                  5000);
+                                  kPictureMs);
         oldest = std::max(oldest, seen.elapsed());
     }
     qInfo("a picture reached B at most %lld ms after it was awaited; A's capture built %u times, %d failures said",
