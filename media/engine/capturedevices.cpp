@@ -111,57 +111,6 @@ bool InCaptureState(State state)
     return state == State::Chosen || state == State::InCapture || state == State::Retaken;
 }
 
-bool NoneHolding(const std::vector<std::shared_ptr<WeakElement>>& elements)
-{
-    return std::none_of(elements.begin(), elements.end(),
-                        [](const std::shared_ptr<WeakElement>& e) { return e->Holding(); });
-}
-
-bool NoneOpening(const std::vector<std::shared_ptr<WeakElement>>& elements)
-{
-    return std::none_of(elements.begin(), elements.end(),
-                        [](const std::shared_ptr<WeakElement>& e) { return e->Opening(); });
-}
-
-// A device of a capture about to start, and the earlier elements of it that its open waits for.
-struct DeviceWait {
-    std::vector<std::shared_ptr<WeakElement>> earlier;
-    std::shared_ptr<WeakElement> element;
-    std::shared_ptr<std::atomic<bool>> leftOut;
-};
-
-// Whether a capture may start, called on its start's thread: once every
-// device's earlier elements let it go. One whose earlier elements are only
-// closing, still after `closeWaitMs`, is left out: locked, it stays closed
-// while the capture plays, and the others go on.
-std::function<bool()> CaptureReady(std::vector<DeviceWait> waits, int closeWaitMs,
-                                   std::shared_ptr<std::atomic<gint64>> readyAt)
-{
-    using Clock = std::chrono::steady_clock;
-    return [waits = std::move(waits), closeWaitMs, readyAt = std::move(readyAt), first = Clock::time_point()]() mutable {
-        const Clock::time_point now = Clock::now();
-        if (first == Clock::time_point())
-            first = now;
-        bool ready = true;
-        for (const DeviceWait& wait : waits) {
-            if (wait.leftOut->load() || NoneHolding(wait.earlier))
-                continue;
-            if (now - first < std::chrono::milliseconds(closeWaitMs) || !NoneOpening(wait.earlier)) {
-                ready = false;
-                continue;
-            }
-            if (GstElement* element = wait.element->Get()) {
-                gst_element_set_locked_state(element, TRUE);
-                gst_object_unref(element);
-            }
-            wait.leftOut->store(true);
-        }
-        if (ready)
-            readyAt->store(g_get_monotonic_time());
-        return ready;
-    };
-}
-
 } // namespace
 
 CaptureDevices::Device::Device(MediaDeviceKind kind)
@@ -309,7 +258,7 @@ void CaptureDevices::RebuildIfDue()
 void CaptureDevices::PrepareCapture()
 {
     for (Device* dev : {&camera_, &mic_})
-        if (InCaptureState(dev->state) && OpenUnderWay(*dev, timings_.startMaxMs))
+        if (InCaptureState(dev->state) && dev->opens.UnderWay(dev->id, timings_.startMaxMs))
             Fail(*dev, true);
     rebuildDue_ = false; // the capture about to be built leaves them out
 }
@@ -325,63 +274,6 @@ bool CaptureDevices::ShowsStandIn(MediaDeviceKind kind) const
     return state == State::Failed || state == State::Trying || state == State::Hanging;
 }
 
-std::vector<CaptureDevices::Open> CaptureDevices::EarlierOpens(Device& dev)
-{
-    dev.opens.erase(std::remove_if(dev.opens.begin(), dev.opens.end(),
-                                   [](const Open& open) {
-                                       GstElement* element = open.element->Get();
-                                       if (element)
-                                           gst_object_unref(element);
-                                       return !element;
-                                   }),
-                    dev.opens.end());
-    std::vector<Open> same;
-    for (const Open& open : dev.opens)
-        if (open.id == dev.id)
-            same.push_back(open);
-    return same;
-}
-
-bool CaptureDevices::OpenUnderWay(Device& dev, int limitMs)
-{
-    const Clock::time_point now = Clock::now();
-    for (const Open& open : EarlierOpens(dev))
-        if ((limitMs < 0 || now - open.since >= std::chrono::milliseconds(limitMs)) && open.element->Opening())
-            return true;
-    return false;
-}
-
-std::vector<std::shared_ptr<WeakElement>> CaptureDevices::EarlierElements(Device& dev, GstElement* added)
-{
-    std::vector<std::shared_ptr<WeakElement>> earlier;
-    for (const Open& open : EarlierOpens(dev)) {
-        GstElement* element = open.element->Get();
-        if (element && element != added)
-            earlier.push_back(open.element);
-        if (element)
-            gst_object_unref(element);
-    }
-    return earlier;
-}
-
-std::function<bool()> CaptureDevices::EarlierLetGo(Device& dev, GstElement* added)
-{
-    return [earlier = EarlierElements(dev, added)] { return NoneHolding(earlier); };
-}
-
-bool CaptureDevices::EarlierHolding(Device& dev)
-{
-    for (const Open& open : EarlierOpens(dev)) {
-        GstElement* element = open.element->Get();
-        const bool earlier = element && element != dev.element && open.element->Holding();
-        if (element)
-            gst_object_unref(element);
-        if (earlier)
-            return true;
-    }
-    return false;
-}
-
 // Adds the chosen device's element before the elements it feeds, named so
 // that its errors tell which device failed. Borrowed; null when it failed.
 GstElement* CaptureDevices::AddElement(MediaPipeline& pipe, Device& dev)
@@ -390,7 +282,7 @@ GstElement* CaptureDevices::AddElement(MediaPipeline& pipe, Device& dev)
     if (!element)
         return nullptr;
     gst_object_set_name(GST_OBJECT(element), dev.kind == MediaDeviceKind::Camera ? kCameraElement : kMicrophoneElement);
-    dev.opens.push_back(Open{dev.id, std::make_shared<WeakElement>(element), Clock::now()});
+    dev.latest = dev.opens.Add(dev.id, element);
     if (!AddAndLink(pipe, element, FirstAfter(dev.kind), true))
         return nullptr;
     pipe.CloseWhenLeft(element);
@@ -402,7 +294,7 @@ bool CaptureDevices::AddTo(MediaPipeline& capture, unsigned serial)
     captureSerial_ = serial;
     judge_.stop();
     captureReadyAt_ = std::make_shared<std::atomic<gint64>>(0);
-    std::vector<DeviceWait> waits;
+    std::vector<DeviceOpens::Wait> waits;
     for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
         Device& dev = Of(kind);
         dev.element = nullptr;
@@ -423,9 +315,9 @@ bool CaptureDevices::AddTo(MediaPipeline& capture, unsigned serial)
         WatchDeviceData(capture, FirstAfter(kind), timings_.workedMs, [this, serial, kind] {
             owner_.post([this, serial, kind] { Worked(kind, serial); });
         });
-        waits.push_back(DeviceWait{EarlierElements(dev, element), dev.opens.back().element, dev.leftOut});
+        waits.push_back(DeviceOpens::Wait{dev.opens.Earlier(dev.id, element), dev.latest, dev.leftOut});
     }
-    captureReady_ = CaptureReady(std::move(waits), timings_.closeWaitMs, captureReadyAt_);
+    captureReady_ = DeviceOpens::LetGoOrLeaveOut(std::move(waits), timings_.closeWaitMs, captureReadyAt_);
     return true;
 }
 
@@ -451,7 +343,7 @@ void CaptureDevices::Judge()
         return;
     }
     for (Device* dev : {&camera_, &mic_})
-        if (dev->element && dev->leftOut->load() && !EarlierHolding(*dev))
+        if (dev->element && dev->leftOut->load() && !dev->opens.Holding(dev->id, dev->element))
             rebuildDue_ = true;
     const Clock::duration running = Clock::now() - captureStart_;
     if (running < std::chrono::milliseconds(timings_.startMaxMs)) {
@@ -473,7 +365,7 @@ void CaptureDevices::Judge()
         const gint64 last = dev->lastData->load();
         if (last != 0 && now - last < gint64(timings_.stallMs) * 1000)
             continue;
-        const bool hung = IsOpening(dev->element) || (last == 0 && OpenUnderWay(*dev));
+        const bool hung = IsOpening(dev->element) || (last == 0 && dev->opens.UnderWay(dev->id));
         if (!hung && last == 0 && !firstDataDue)
             continue; // opened, and not yet past its limit to its first data
         found[hung ? Hung : last == 0 ? NeverSent : Stalled].push_back(dev);
@@ -517,7 +409,7 @@ void CaptureDevices::RetryDue(Device& dev)
     if (dev.state != State::Failed && dev.state != State::Hanging)
         return;
     // One open of a device at a time.
-    Enter(dev, OpenUnderWay(dev) ? State::Hanging : State::Trying);
+    Enter(dev, dev.opens.UnderWay(dev.id) ? State::Hanging : State::Trying);
 }
 
 // The capture, and the device that works in it, go on undisturbed meanwhile;
@@ -537,12 +429,12 @@ void CaptureDevices::Try(Device& dev)
         Enter(dev, State::Failed);
         return;
     }
-    dev.tryElement = dev.opens.back().element;
+    dev.tryElement = dev.latest;
     WatchDeviceData(*dev.tryPipe, FirstAfter(kind), timings_.holdMs, [this, kind, serial] {
         owner_.post([this, kind, serial] { TryEnded(Of(kind), serial, true); });
     });
     QTimer::singleShot(timings_.tryMaxMs, this, [this, kind, serial] { TryEnded(Of(kind), serial, false); });
-    dev.tryPipe->PlayAsync(EarlierLetGo(dev, element), timings_.startMaxMs);
+    dev.tryPipe->PlayAsync(DeviceOpens::LetGo(dev.opens.Earlier(dev.id, element)), timings_.startMaxMs);
 }
 
 void CaptureDevices::TryEnded(Device& dev, unsigned serial, bool held)
@@ -554,7 +446,7 @@ void CaptureDevices::TryEnded(Device& dev, unsigned serial, bool held)
         return;
     }
     dev.tryPipe.reset(); // let go: an open of it still under way is known as such
-    Enter(dev, OpenUnderWay(dev) ? State::Hanging : State::Failed);
+    Enter(dev, dev.opens.UnderWay(dev.id) ? State::Hanging : State::Failed);
 }
 
 void CaptureDevices::Worked(MediaDeviceKind kind, unsigned serial)

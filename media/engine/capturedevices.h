@@ -7,6 +7,7 @@
 // capture again when told. Everything here runs on the owner's thread; what
 // GStreamer's threads report comes through the owner's Post.
 
+#include "media/engine/deviceopens.h"
 #include "media/engine/mediadevices.h"
 #include "media/engine/mediapipeline.h"
 
@@ -148,12 +149,6 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    // An element made for a device, with when its open began.
-    struct Open {
-        std::string id;
-        std::shared_ptr<WeakElement> element;
-        Clock::time_point since;
-    };
     struct Device {
         explicit Device(MediaDeviceKind kind);
         ~Device();
@@ -175,7 +170,8 @@ private:
         std::shared_ptr<WeakElement> tryElement; // the element of its latest try
         // Every element made for it that is still alive: past the capture or
         // try that holds it, only in a pipeline let go and not yet stopped.
-        std::vector<Open> opens;
+        DeviceOpens opens;
+        std::shared_ptr<WeakElement> latest; // the element made last
     };
     Device& Of(MediaDeviceKind kind) { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
     const Device& Of(MediaDeviceKind kind) const { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
@@ -184,10 +180,6 @@ private:
     // its entry work.
     void Enter(Device& dev, State to);
     State Fresh(const Device& dev) const;
-    // Earlier opens of the chosen device, the dead ones forgotten.
-    std::vector<Open> EarlierOpens(Device& dev);
-    // An earlier open of the chosen device has not returned (past `limitMs`, when given).
-    bool OpenUnderWay(Device& dev, int limitMs = -1);
     void Fail(Device& dev, bool hanging);
     // Builds the capture again when a move asked for it.
     void RebuildIfDue();
@@ -197,12 +189,6 @@ private:
     void TryEnded(Device& dev, unsigned serial, bool held);
     void Worked(MediaDeviceKind kind, unsigned serial);
     void Judge();
-    // The elements of the chosen device made before `added` and still alive.
-    std::vector<std::shared_ptr<WeakElement>> EarlierElements(Device& dev, GstElement* added);
-    // The new element's open waits for the earlier ones of the same device to let it go.
-    std::function<bool()> EarlierLetGo(Device& dev, GstElement* added);
-    // An earlier element of the chosen device has not been closed yet.
-    bool EarlierHolding(Device& dev);
     // Retaken: its try's close ended and the settle passed, the capture is built again.
     void Settle(Device& dev, unsigned serial);
     GstElement* AddElement(MediaPipeline& pipe, Device& dev);
