@@ -12,6 +12,9 @@
 
 #include <gst/base/gstbasesrc.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 const ZegoDeviceInfo kDevice{"device:test", "Test device", ""};
@@ -133,6 +136,30 @@ const char* Name(MediaDeviceKind kind)
     return kind == MediaDeviceKind::Camera ? "camera" : "microphone";
 }
 
+// Registers `name`, a subclass of the source `factory` (GStreamer type
+// `parentType`) as the type `typeName`, whose class `classInit` sets up.
+bool RegisterSource(const char* factory, const char* parentType, const char* typeName, const char* name,
+                    GClassInitFunc classInit)
+{
+    if (!EnsureGStreamer())
+        return false;
+    if (g_type_from_name(typeName))
+        return true;
+    if (GstElement* loads = gst_element_factory_make(factory, nullptr))
+        gst_object_unref(loads);
+    const GType parent = g_type_from_name(parentType);
+    if (!parent)
+        return false;
+    GTypeQuery query;
+    g_type_query(parent, &query);
+    GTypeInfo info{};
+    info.class_size = guint16(query.class_size);
+    info.instance_size = guint16(query.instance_size);
+    info.class_init = classInit;
+    const GType type = g_type_register_static(parent, typeName, &info, GTypeFlags(0));
+    return gst_element_register(nullptr, name, GST_RANK_NONE, type);
+}
+
 // The test tone as a microphone whose close takes a while and that reports
 // busy at its open for a moment after each close ended, as some do.
 namespace busy {
@@ -172,32 +199,86 @@ bool Register(gulong close, gint64 busy)
 {
     closeUs = close;
     busyUs = busy;
-    if (!EnsureGStreamer())
-        return false;
-    if (g_type_from_name("OstraBusyTestSrc"))
-        return true;
-    if (GstElement* loads = gst_element_factory_make("audiotestsrc", nullptr))
-        gst_object_unref(loads);
-    const GType parent = g_type_from_name("GstAudioTestSrc");
-    if (!parent)
-        return false;
-    GTypeQuery query;
-    g_type_query(parent, &query);
-    GTypeInfo info{};
-    info.class_size = guint16(query.class_size);
-    info.instance_size = guint16(query.instance_size);
-    info.class_init = [](gpointer klass, gpointer) {
-        GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
-        parentStart = base->start;
-        parentStop = base->stop;
-        base->start = Start;
-        base->stop = Stop;
-    };
-    const GType type = g_type_register_static(parent, "OstraBusyTestSrc", &info, GTypeFlags(0));
-    return gst_element_register(nullptr, "busytestsrc", GST_RANK_NONE, type);
+    return RegisterSource("audiotestsrc", "GstAudioTestSrc", "OstraBusyTestSrc", "busytestsrc",
+                          [](gpointer klass, gpointer) {
+                              GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
+                              parentStart = base->start;
+                              parentStop = base->stop;
+                              base->start = Start;
+                              base->stop = Stop;
+                          });
 }
 
 } // namespace busy
+
+// The test tone and the test picture as a microphone and a camera whose
+// open returns only once the test let it, and that note an open made while
+// another is held: a real device is opened once at a time.
+namespace slowopen {
+
+std::mutex mutex;
+std::condition_variable let;
+bool opens = false;          // opens return
+std::atomic<int> held{0};    // opens under way or done, not yet closed
+std::atomic<bool> twice{false};
+gboolean (*parentStart[2])(GstBaseSrc*) = {};
+gboolean (*parentStop[2])(GstBaseSrc*) = {};
+
+template <int Kind>
+gboolean Start(GstBaseSrc* src)
+{
+    if (held.fetch_add(1) > 0)
+        twice = true;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        let.wait(lock, [] { return opens; });
+    }
+    return parentStart[Kind] ? parentStart[Kind](src) : TRUE;
+}
+
+template <int Kind>
+gboolean Stop(GstBaseSrc* src)
+{
+    --held;
+    return parentStop[Kind] ? parentStop[Kind](src) : TRUE;
+}
+
+template <int Kind>
+void ClassInit(gpointer klass, gpointer)
+{
+    GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
+    parentStart[Kind] = base->start;
+    parentStop[Kind] = base->stop;
+    base->start = Start<Kind>;
+    base->stop = Stop<Kind>;
+}
+
+void Let(bool open)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        opens = open;
+    }
+    let.notify_all();
+}
+
+// "slowtestsrc" and "slowvideotestsrc", their opens held from now on.
+bool Register()
+{
+    Let(false);
+    held = 0;
+    twice = false;
+    return RegisterSource("audiotestsrc", "GstAudioTestSrc", "OstraSlowTestSrc", "slowtestsrc", ClassInit<0>)
+           && RegisterSource("videotestsrc", "GstVideoTestSrc", "OstraSlowVideoTestSrc", "slowvideotestsrc",
+                             ClassInit<1>);
+}
+
+// Lets the opens return, also when a test ends early.
+struct Opener {
+    ~Opener() { Let(true); }
+};
+
+} // namespace slowopen
 
 } // namespace
 
@@ -421,20 +502,22 @@ void TestCaptureDevices::previewRestartedWhileADeviceOpensSlowly()
     QFETCH(int, kind);
     const auto device = MediaDeviceKind(kind);
     const bool camera = device == MediaDeviceKind::Camera;
-    std::unique_ptr<SlowDevice> slow = camera ? SlowDevice::Camera() : SlowDevice::Microphone();
-    QVERIFY(slow->Ok());
+    const slowopen::Opener opener;
+    QVERIFY(slowopen::Register());
     Preview p;
     p.Shorten(200, 500, 1000);
-    p.Use(device, slow->Description(camera));
+    p.Use(device, camera ? std::string("slowvideotestsrc is-live=true pattern=smpte")
+                         : std::string("slowtestsrc is-live=true wave=sine volume=0.5"));
     p.engine->StartPreview();
     QTRY_COMPARE(p.engine->DeviceStateForTest(device), CaptureDevices::State::InCapture);
     QTest::qWait(300);
     p.engine->StopPreview();
     p.engine->StartPreview();
     QTest::qWait(300);
-    slow->Open();
+    slowopen::Let(true);
     QTRY_VERIFY_WITH_TIMEOUT(p.Flows(device), 20000);
     QCOMPARE(p.Reports(device), size_t(0));
+    QVERIFY2(!slowopen::twice, "opened a second time while its first open was held");
 }
 
 void TestCaptureDevices::silentDevice_data()
