@@ -14,15 +14,17 @@
 //   Chosen -> InCapture        a capture opens it
 //   Chosen, InCapture, Retaken -> Failed
 //                              it could not be added, its error in the
-//                              capture, or no data by the start's limit or
-//                              for the stall gap (rebuild); from Retaken once
+//                              capture, its open not returned by the start's
+//                              limit, no first data by the try's limit, or
+//                              none for the stall gap (rebuild); from Retaken once
 //                              it delivered there: the long waits
 //   Chosen, InCapture, Retaken -> Hanging
 //                              as Failed, with its open, or an earlier open
 //                              of it, still under way (rebuild)
 //   Failed, Hanging -> Trying  its wait over and no open of it under way
 //   Failed, Hanging -> Hanging its wait over, an earlier open still under way
-//   Trying -> Retaken          its try held (rebuild after a settle)
+//   Trying -> Retaken          its try held (rebuild once its close ended and
+//                              a settle passed)
 //   Trying -> Failed, Hanging  its try failed, ran out, or could not be made
 //   InCapture, Retaken -> InCapture
 //                              it worked in the capture: waits and notice start over

@@ -126,8 +126,10 @@ public:
     // feed. False when a device could not be added: it failed and the
     // capture was built again.
     bool AddTo(MediaPipeline& capture, unsigned serial);
-    // Starts the capture once the earlier opens of its devices let them go,
-    // and judges its devices by the data they deliver.
+    // Starts the capture once the earlier opens of its devices let them go
+    // (one whose earlier element is still closing after the close wait is
+    // left out until that close ended), and judges its devices by the data
+    // they deliver.
     void Start(MediaPipeline& capture);
     // The capture's element `element` failed: true when it was a device's.
     bool FailedInCapture(const std::string& element);
