@@ -14,15 +14,17 @@
 //   Chosen -> InCapture        a capture opens it
 //   Chosen, InCapture, Retaken -> Failed
 //                              it could not be added, its error in the
-//                              capture, or no data by the start's limit or
-//                              for the stall gap (rebuild); from Retaken once
+//                              capture, its open not returned by the start's
+//                              limit, no first data by the try's limit, or
+//                              none for the stall gap (rebuild); from Retaken once
 //                              it delivered there: the long waits
 //   Chosen, InCapture, Retaken -> Hanging
 //                              as Failed, with its open, or an earlier open
 //                              of it, still under way (rebuild)
 //   Failed, Hanging -> Trying  its wait over and no open of it under way
 //   Failed, Hanging -> Hanging its wait over, an earlier open still under way
-//   Trying -> Retaken          its try held (rebuild after a settle)
+//   Trying -> Retaken          its try held (rebuild once its close ended and
+//                              a settle passed)
 //   Trying -> Failed, Hanging  its try failed, ran out, or could not be made
 //   InCapture, Retaken -> InCapture
 //                              it worked in the capture: waits and notice start over
@@ -96,6 +98,16 @@ const char* FirstAfter(MediaDeviceKind kind)
     return kind == MediaDeviceKind::Camera ? "vin" : "ain";
 }
 
+bool StrictMoves()
+{
+#ifndef NDEBUG
+    return true;
+#else
+    static const bool strict = qEnvironmentVariableIsSet("OSTRA_STRICT_STATES");
+    return strict;
+#endif
+}
+
 bool InCaptureState(State state)
 {
     return state == State::Chosen || state == State::InCapture || state == State::Retaken;
@@ -104,7 +116,9 @@ bool InCaptureState(State state)
 } // namespace
 
 CaptureDevices::Device::Device(MediaDeviceKind kind)
-    : kind(kind), lastData(std::make_shared<std::atomic<gint64>>(0))
+    : kind(kind),
+      lastData(std::make_shared<std::atomic<gint64>>(0)),
+      leftOut(std::make_shared<std::atomic<bool>>(false))
 {
 }
 
@@ -165,8 +179,12 @@ void CaptureDevices::End()
 void CaptureDevices::Enter(Device& dev, State to)
 {
     const State from = dev.state;
-    if (!(kAllowed[int(from)] & Bit(to)))
-        qWarning("capture devices: move from state %d to %d is not one of the table's", int(from), int(to));
+    if (!(kAllowed[int(from)] & Bit(to))) {
+        // A fault of this unit: fatal where it is built or tested, else said loudly.
+        if (StrictMoves())
+            qFatal("capture devices: move from state %d to %d is not one of the table's", int(from), int(to));
+        qCritical("capture devices: move from state %d to %d is not one of the table's", int(from), int(to));
+    }
     dev.state = to;
     switch (to) {
     case State::Off:
@@ -190,17 +208,11 @@ void CaptureDevices::Enter(Device& dev, State to)
     case State::Trying:
         Try(dev);
         return;
-    case State::Retaken: {
-        // Let go before the capture takes it, and left alone a moment.
+    case State::Retaken:
+        // Let go before the capture takes it, and left alone a moment once closed.
         dev.tryPipe.reset();
-        const unsigned serial = dev.trySerial;
-        QTimer::singleShot(timings_.settleMs, this, [this, &dev, serial] {
-            // Unless a capture built meanwhile took it.
-            if (dev.state == State::Retaken && dev.trySerial == serial && !dev.element)
-                owner_.rebuild();
-        });
+        Settle(dev, dev.trySerial);
         return;
-    }
     case State::Failed:
     case State::Hanging:
         // Retaken, it failed again once it delivered there; failing before
@@ -220,6 +232,25 @@ void CaptureDevices::Enter(Device& dev, State to)
     }
 }
 
+// How often a device that waits for its earlier element's close looks again.
+constexpr int kCloseLookMs = 20;
+
+void CaptureDevices::Settle(Device& dev, unsigned serial)
+{
+    // Unless a capture built meanwhile took it, or it moved on.
+    if (dev.state != State::Retaken || dev.trySerial != serial || dev.element)
+        return;
+    if (dev.tryElement && dev.tryElement->Holding()) {
+        QTimer::singleShot(kCloseLookMs, this, [this, &dev, serial] { Settle(dev, serial); });
+        return;
+    }
+    dev.tryElement.reset();
+    QTimer::singleShot(timings_.settleMs, this, [this, &dev, serial] {
+        if (dev.state == State::Retaken && dev.trySerial == serial && !dev.element)
+            owner_.rebuild();
+    });
+}
+
 void CaptureDevices::RebuildIfDue()
 {
     if (std::exchange(rebuildDue_, false))
@@ -229,7 +260,7 @@ void CaptureDevices::RebuildIfDue()
 void CaptureDevices::PrepareCapture()
 {
     for (Device* dev : {&camera_, &mic_})
-        if (InCaptureState(dev->state) && OpenUnderWay(*dev, timings_.startMaxMs))
+        if (InCaptureState(dev->state) && dev->opens.UnderWay(dev->id, timings_.startMaxMs))
             Fail(*dev, true);
     rebuildDue_ = false; // the capture about to be built leaves them out
 }
@@ -245,48 +276,6 @@ bool CaptureDevices::ShowsStandIn(MediaDeviceKind kind) const
     return state == State::Failed || state == State::Trying || state == State::Hanging;
 }
 
-std::vector<CaptureDevices::Open> CaptureDevices::EarlierOpens(Device& dev)
-{
-    dev.opens.erase(std::remove_if(dev.opens.begin(), dev.opens.end(),
-                                   [](const Open& open) {
-                                       GstElement* element = open.element->Get();
-                                       if (element)
-                                           gst_object_unref(element);
-                                       return !element;
-                                   }),
-                    dev.opens.end());
-    std::vector<Open> same;
-    for (const Open& open : dev.opens)
-        if (open.id == dev.id)
-            same.push_back(open);
-    return same;
-}
-
-bool CaptureDevices::OpenUnderWay(Device& dev, int limitMs)
-{
-    const Clock::time_point now = Clock::now();
-    for (const Open& open : EarlierOpens(dev))
-        if ((limitMs < 0 || now - open.since >= std::chrono::milliseconds(limitMs)) && open.element->Opening())
-            return true;
-    return false;
-}
-
-std::function<bool()> CaptureDevices::EarlierLetGo(Device& dev, GstElement* added)
-{
-    std::vector<std::shared_ptr<WeakElement>> earlier;
-    for (const Open& open : EarlierOpens(dev)) {
-        GstElement* element = open.element->Get();
-        if (element && element != added)
-            earlier.push_back(open.element);
-        if (element)
-            gst_object_unref(element);
-    }
-    return [earlier] {
-        return std::none_of(earlier.begin(), earlier.end(),
-                            [](const std::shared_ptr<WeakElement>& e) { return e->Holding(); });
-    };
-}
-
 // Adds the chosen device's element before the elements it feeds, named so
 // that its errors tell which device failed. Borrowed; null when it failed.
 GstElement* CaptureDevices::AddElement(MediaPipeline& pipe, Device& dev)
@@ -295,7 +284,7 @@ GstElement* CaptureDevices::AddElement(MediaPipeline& pipe, Device& dev)
     if (!element)
         return nullptr;
     gst_object_set_name(GST_OBJECT(element), dev.kind == MediaDeviceKind::Camera ? kCameraElement : kMicrophoneElement);
-    dev.opens.push_back(Open{dev.id, std::make_shared<WeakElement>(element), Clock::now()});
+    dev.latest = dev.opens.Add(dev.id, element);
     if (!AddAndLink(pipe, element, FirstAfter(dev.kind), true))
         return nullptr;
     pipe.CloseWhenLeft(element);
@@ -306,7 +295,8 @@ bool CaptureDevices::AddTo(MediaPipeline& capture, unsigned serial)
 {
     captureSerial_ = serial;
     judge_.stop();
-    std::vector<std::function<bool()>> waits;
+    captureReadyAt_ = std::make_shared<std::atomic<gint64>>(0);
+    std::vector<DeviceOpens::Wait> waits;
     for (MediaDeviceKind kind : {MediaDeviceKind::Camera, MediaDeviceKind::Microphone}) {
         Device& dev = Of(kind);
         dev.element = nullptr;
@@ -320,15 +310,16 @@ bool CaptureDevices::AddTo(MediaPipeline& capture, unsigned serial)
         }
         dev.element = element;
         dev.lastData = std::make_shared<std::atomic<gint64>>(0);
+        dev.leftOut = std::make_shared<std::atomic<bool>>(false);
         if (dev.state == State::Chosen)
             Enter(dev, State::InCapture);
         StampDeviceData(capture, FirstAfter(kind), dev.lastData);
         WatchDeviceData(capture, FirstAfter(kind), timings_.workedMs, [this, serial, kind] {
             owner_.post([this, serial, kind] { Worked(kind, serial); });
         });
-        waits.push_back(EarlierLetGo(dev, element));
+        waits.push_back(DeviceOpens::Wait{dev.opens.Earlier(dev.id, element), dev.latest, dev.leftOut});
     }
-    captureReady_ = [waits] { return std::all_of(waits.begin(), waits.end(), [](const auto& w) { return w(); }); };
+    captureReady_ = DeviceOpens::LetGoOrLeaveOut(std::move(waits), timings_.closeWaitMs, captureReadyAt_);
     return true;
 }
 
@@ -340,30 +331,45 @@ void CaptureDevices::Start(MediaPipeline& capture)
         judge_.start(qBound(50, std::min(timings_.startMaxMs, timings_.stallMs) / 4, 250));
 }
 
-// A device of the running capture that delivered nothing by the start's
-// limit, or nothing for the stall gap since, failed: Hanging while its open
-// (or an earlier one) is under way. The capture runs only once every device
-// in it started: while one hangs, or sends nothing at all, the other stalls
-// too, and only the one that hangs, or else the one that never sent, is
-// failed; the other goes on in the capture built without it.
+// A device of the running capture whose open has not returned by the
+// start's limit, that opened and delivered nothing by the try's limit after
+// the capture's wait ended, or nothing for the stall gap since, failed:
+// Hanging while its open (or an earlier one) is under way. Only the ones
+// that hang, or else the ones that never sent, are failed; the other goes
+// on in the capture built without them. A device left out while its earlier
+// element closed is not judged: the capture is built again once it closed.
 void CaptureDevices::Judge()
 {
     if (!captureSerial_ || owner_.capture() != captureSerial_) {
         judge_.stop();
         return;
     }
-    if (Clock::now() - captureStart_ < std::chrono::milliseconds(timings_.startMaxMs))
+    for (Device* dev : {&camera_, &mic_})
+        if (dev->element && dev->leftOut->load() && !dev->opens.Holding(dev->id, dev->element))
+            rebuildDue_ = true;
+    const Clock::duration running = Clock::now() - captureStart_;
+    if (running < std::chrono::milliseconds(timings_.startMaxMs)) {
+        RebuildIfDue();
         return;
+    }
     const gint64 now = g_get_monotonic_time();
+    const gint64 readyAt = captureReadyAt_->load();
+    const bool firstDataDue = readyAt != 0
+                                  ? now - readyAt >= gint64(timings_.tryMaxMs) * 1000
+                                  : running >= std::chrono::milliseconds(timings_.startMaxMs + timings_.tryMaxMs);
     enum Verdict { Hung, NeverSent, Stalled, Kinds };
     std::vector<Device*> found[Kinds];
     for (Device* dev : {&camera_, &mic_}) {
         if (!dev->element || !InCaptureState(dev->state))
             continue;
+        if (dev->leftOut->load())
+            continue;
         const gint64 last = dev->lastData->load();
         if (last != 0 && now - last < gint64(timings_.stallMs) * 1000)
             continue;
-        const bool hung = IsOpening(dev->element) || (last == 0 && OpenUnderWay(*dev));
+        const bool hung = IsOpening(dev->element) || (last == 0 && dev->opens.UnderWay(dev->id));
+        if (!hung && last == 0 && !firstDataDue)
+            continue; // opened, and not yet past its limit to its first data
         found[hung ? Hung : last == 0 ? NeverSent : Stalled].push_back(dev);
     }
     for (const std::vector<Device*>& devices : found) {
@@ -405,7 +411,7 @@ void CaptureDevices::RetryDue(Device& dev)
     if (dev.state != State::Failed && dev.state != State::Hanging)
         return;
     // One open of a device at a time.
-    Enter(dev, OpenUnderWay(dev) ? State::Hanging : State::Trying);
+    Enter(dev, dev.opens.UnderWay(dev.id) ? State::Hanging : State::Trying);
 }
 
 // The capture, and the device that works in it, go on undisturbed meanwhile;
@@ -425,11 +431,12 @@ void CaptureDevices::Try(Device& dev)
         Enter(dev, State::Failed);
         return;
     }
+    dev.tryElement = dev.latest;
     WatchDeviceData(*dev.tryPipe, FirstAfter(kind), timings_.holdMs, [this, kind, serial] {
         owner_.post([this, kind, serial] { TryEnded(Of(kind), serial, true); });
     });
     QTimer::singleShot(timings_.tryMaxMs, this, [this, kind, serial] { TryEnded(Of(kind), serial, false); });
-    dev.tryPipe->PlayAsync(EarlierLetGo(dev, element), timings_.startMaxMs);
+    dev.tryPipe->PlayAsync(DeviceOpens::LetGo(dev.opens.Earlier(dev.id, element)), timings_.startMaxMs);
 }
 
 void CaptureDevices::TryEnded(Device& dev, unsigned serial, bool held)
@@ -441,7 +448,7 @@ void CaptureDevices::TryEnded(Device& dev, unsigned serial, bool held)
         return;
     }
     dev.tryPipe.reset(); // let go: an open of it still under way is known as such
-    Enter(dev, OpenUnderWay(dev) ? State::Hanging : State::Failed);
+    Enter(dev, dev.opens.UnderWay(dev.id) ? State::Hanging : State::Failed);
 }
 
 void CaptureDevices::Worked(MediaDeviceKind kind, unsigned serial)

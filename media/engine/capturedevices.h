@@ -7,6 +7,7 @@
 // capture again when told. Everything here runs on the owner's thread; what
 // GStreamer's threads report comes through the owner's Post.
 
+#include "media/engine/deviceopens.h"
 #include "media/engine/mediadevices.h"
 #include "media/engine/mediapipeline.h"
 
@@ -55,15 +56,23 @@ public:
     // A try that has not held by then (a device that opens but sends
     // nothing) is given up and made again later.
     static constexpr int kTryMaxMs = 10000;
-    // A device in the capture that delivered nothing by kStartMaxMs after the
-    // capture's start (its open hung, or it sends nothing), or nothing for
+    // A device in the capture whose open has not returned by kStartMaxMs
+    // after the capture's start, one that opened and delivered nothing by
+    // kTryMaxMs after the capture's wait for its earlier opens ended (some
+    // take seconds to their first data), or one that delivered nothing for
     // kStallMs once it ran, counts as failed: its stand-in takes over and the
-    // other device goes on. Below the media server's 5 s idle drop, so a
-    // publish loses nothing for a device that hangs.
+    // other device goes on. The first is below the media server's 5 s idle
+    // drop, and the publish is fed meanwhile, so it loses nothing.
     static constexpr int kStartMaxMs = 4000;
     static constexpr int kStallMs = 3000;
-    // A device whose try held is closed and left alone this long before the
-    // capture opens it again: some report busy for a moment after a close.
+    // A device whose earlier element is still closing when the capture
+    // starts holds the capture this long at the most: then the capture starts
+    // without it, and it joins a capture built again once that close ended.
+    // Nothing is said of it: it is slow to let go, not failed.
+    static constexpr int kCloseWaitMs = 500;
+    // A device whose try held is closed, and once its close ended left alone
+    // this long before the capture opens it again: some report busy for a
+    // moment after a close.
     static constexpr int kSettleMs = 300;
     // A device counts as having worked again (a new failure is said again,
     // the waits start over) only after this much data in the capture: far
@@ -81,6 +90,7 @@ public:
         int tryMaxMs = kTryMaxMs;
         int startMaxMs = kStartMaxMs;
         int stallMs = kStallMs;
+        int closeWaitMs = kCloseWaitMs;
         int settleMs = kSettleMs;
     };
     struct Owner {
@@ -116,8 +126,10 @@ public:
     // feed. False when a device could not be added: it failed and the
     // capture was built again.
     bool AddTo(MediaPipeline& capture, unsigned serial);
-    // Starts the capture once the earlier opens of its devices let them go,
-    // and judges its devices by the data they deliver.
+    // Starts the capture once the earlier opens of its devices let them go
+    // (one whose earlier element is still closing after the close wait is
+    // left out until that close ended), and judges its devices by the data
+    // they deliver.
     void Start(MediaPipeline& capture);
     // The capture's element `element` failed: true when it was a device's.
     bool FailedInCapture(const std::string& element);
@@ -132,15 +144,13 @@ public:
     // Failed again after it was retaken, and waiting for its next try.
     bool InLongWait(MediaDeviceKind kind) const { return Of(kind).longWait && Of(kind).retry.isActive(); }
     int TryPipelines() const { return (camera_.tryPipe ? 1 : 0) + (mic_.tryPipe ? 1 : 0); }
+    // Moves the device as the unit itself would, the table not consulted
+    // first: a move the table does not allow fails the run in debug builds
+    // and where OSTRA_STRICT_STATES is set (the tests).
+    void MoveForTest(MediaDeviceKind kind, State to) { Enter(Of(kind), to); }
 
 private:
     using Clock = std::chrono::steady_clock;
-    // An element made for a device, with when its open began.
-    struct Open {
-        std::string id;
-        std::shared_ptr<WeakElement> element;
-        Clock::time_point since;
-    };
     struct Device {
         explicit Device(MediaDeviceKind kind);
         ~Device();
@@ -157,9 +167,13 @@ private:
         GstElement* element = nullptr; // borrowed: in the capture `captureSerial_` names, while that runs
         // When its last buffer in that capture came (g_get_monotonic_time), 0: none yet.
         std::shared_ptr<std::atomic<gint64>> lastData;
+        // Left out of that capture by its start: its earlier element was still closing.
+        std::shared_ptr<std::atomic<bool>> leftOut;
+        std::shared_ptr<WeakElement> tryElement; // the element of its latest try
         // Every element made for it that is still alive: past the capture or
         // try that holds it, only in a pipeline let go and not yet stopped.
-        std::vector<Open> opens;
+        DeviceOpens opens;
+        std::shared_ptr<WeakElement> latest; // the element made last
     };
     Device& Of(MediaDeviceKind kind) { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
     const Device& Of(MediaDeviceKind kind) const { return kind == MediaDeviceKind::Camera ? camera_ : mic_; }
@@ -168,10 +182,6 @@ private:
     // its entry work.
     void Enter(Device& dev, State to);
     State Fresh(const Device& dev) const;
-    // Earlier opens of the chosen device, the dead ones forgotten.
-    std::vector<Open> EarlierOpens(Device& dev);
-    // An earlier open of the chosen device has not returned (past `limitMs`, when given).
-    bool OpenUnderWay(Device& dev, int limitMs = -1);
     void Fail(Device& dev, bool hanging);
     // Builds the capture again when a move asked for it.
     void RebuildIfDue();
@@ -181,8 +191,8 @@ private:
     void TryEnded(Device& dev, unsigned serial, bool held);
     void Worked(MediaDeviceKind kind, unsigned serial);
     void Judge();
-    // The new element's open waits for the earlier ones of the same device to let it go.
-    std::function<bool()> EarlierLetGo(Device& dev, GstElement* added);
+    // Retaken: its try's close ended and the settle passed, the capture is built again.
+    void Settle(Device& dev, unsigned serial);
     GstElement* AddElement(MediaPipeline& pipe, Device& dev);
 
     const MediaDevices& list_;
@@ -192,6 +202,8 @@ private:
     unsigned captureSerial_ = 0; // the serial of the capture the devices were added to
     Clock::time_point captureStart_;
     std::function<bool()> captureReady_;
+    // When the capture's wait for its devices' earlier elements ended (g_get_monotonic_time), 0: not yet.
+    std::shared_ptr<std::atomic<gint64>> captureReadyAt_ = std::make_shared<std::atomic<gint64>>(0);
     QTimer judge_; // looks at the capture's devices' data while it runs
     QTimer captureRetry_;
     int captureAttempts_ = 0;

@@ -338,7 +338,9 @@ void ZegoMediaEngine::UpdateCapture()
     const unsigned serial = ++captureSerial_;
     std::string description = camera ? DeviceBranch(MediaDeviceKind::Camera)
                                      : "videotestsrc is-live=true pattern=black ! " + CaptureCaps(video_);
-    description += " ! appsink name=vsink sync=false max-buffers=2 drop=true ";
+    // The sinks do not wait for a first buffer: a device that has not sent
+    // yet holds neither the other device's data nor the capture's start.
+    description += " ! appsink name=vsink sync=false async=false max-buffers=2 drop=true ";
     // The test tone beeps half a second of every second.
     if (microphone)
         description += DeviceBranch(MediaDeviceKind::Microphone) + " ! ";
@@ -347,7 +349,7 @@ void ZegoMediaEngine::UpdateCapture()
     else
         description += "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! ";
     description += "audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
-                   "volume name=mute ! " + SpectrumElement() + " ! appsink name=asink sync=false";
+                   "volume name=mute ! " + SpectrumElement() + " ! appsink name=asink sync=false async=false";
     capture_ = CreateCapture(description, serial);
     if (!capture_) {
         captureDevices_->RetryCapture(); // a publish is fed meanwhile

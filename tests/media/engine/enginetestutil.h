@@ -41,6 +41,7 @@ struct EngineRecorder : IZegoEventHandler, IZegoApiCalledEventHandler {
     std::vector<float> lastRemoteSpectrum;
     float remoteSpectrumPeak = 0; // reset by tests
     float capturedLevel = -1;     // the latest own sound level, -1 none yet
+    int loudLevels = 0;           // own sound levels above 20 so far: a device's sound
     int calls = 0;
 
     void onRoomStateChanged(const std::string& room, ZegoRoomStateChangedReason reason, int code,
@@ -76,14 +77,17 @@ struct EngineRecorder : IZegoEventHandler, IZegoApiCalledEventHandler {
     void onRemoteAudioSpectrumUpdate(const std::unordered_map<std::string, ZegoAudioSpectrum>& spectra) override
     {
         ++calls;
-        for (const auto& s : spectra)
+        for (const auto& s : spectra) {
+            lastRemoteSpectrum.assign(s.second.begin(), s.second.end());
             for (float v : s.second)
                 remoteSpectrumPeak = std::max(remoteSpectrumPeak, v);
+        }
     }
     void onCapturedSoundLevelUpdate(float level) override
     {
         ++calls;
         capturedLevel = level;
+        loudLevels += level > 20 ? 1 : 0;
     }
     void onLocalDeviceExceptionOccurred(int exception, int deviceType, const std::string& device) override
     {

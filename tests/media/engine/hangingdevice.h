@@ -131,12 +131,14 @@ private:
 
 // A device that opens only once Open() was called, then delivers: a FIFO that
 // a writer opens from then on, each time one reads it, writing `chunk` every
-// `periodMs` (at most a pipe's atomic write, so whole chunks arrive). Its
-// descriptions parse what is written as raw sound or raw pictures.
+// `periodMs` (at most a pipe's atomic write, so whole chunks arrive), the
+// first `firstDataMs` after it opened. Its descriptions parse what is written
+// as raw sound or raw pictures.
 class SlowDevice {
 public:
-    SlowDevice(std::vector<char> chunk, int periodMs)
-        : path_(dir_.filePath("device").toStdString()), chunk_(std::move(chunk)), periodMs_(periodMs)
+    SlowDevice(std::vector<char> chunk, int periodMs, int firstDataMs = 0)
+        : path_(dir_.filePath("device").toStdString()), chunk_(std::move(chunk)), periodMs_(periodMs),
+          firstDataMs_(firstDataMs)
     {
         ok_ = dir_.isValid() && mkfifo(path_.c_str(), 0600) == 0 && chunk_.size() <= 4096;
         signal(SIGPIPE, SIG_IGN);
@@ -166,7 +168,10 @@ public:
         return std::unique_ptr<SlowDevice>(new SlowDevice(std::move(chunk), 20));
     }
     // Grey pictures of 32 by 32, 25 a second.
-    static std::unique_ptr<SlowDevice> Camera() { return std::unique_ptr<SlowDevice>(new SlowDevice(std::vector<char>(4096, char(0x80)), 40)); }
+    static std::unique_ptr<SlowDevice> Camera(int firstDataMs = 0)
+    {
+        return std::unique_ptr<SlowDevice>(new SlowDevice(std::vector<char>(4096, char(0x80)), 40, firstDataMs));
+    }
 
     bool Ok() const { return ok_; }
     std::string Description(bool camera) const
@@ -186,13 +191,18 @@ private:
     void Write()
     {
         int fd = -1;
+        std::chrono::steady_clock::time_point opened;
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {
             wake_.wait_for(lock, std::chrono::milliseconds(periodMs_));
             if (!open_)
                 continue;
-            if (fd < 0)
+            if (fd < 0) {
                 fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK); // fails until one reads it
+                opened = std::chrono::steady_clock::now();
+            }
+            if (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(firstDataMs_))
+                continue;
             if (fd >= 0 && write(fd, chunk_.data(), chunk_.size()) < 0 && errno == EPIPE) {
                 close(fd);
                 fd = -1;
@@ -206,6 +216,7 @@ private:
     std::string path_;
     std::vector<char> chunk_;
     int periodMs_;
+    int firstDataMs_;
     bool ok_ = false;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -12,6 +12,9 @@
 
 #include <gst/base/gstbasesrc.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 const ZegoDeviceInfo kDevice{"device:test", "Test device", ""};
@@ -56,12 +59,15 @@ struct Preview {
     ZegoMediaEngine::DeviceTimings timings;
     // Pictures of a camera, not the test pattern.
     int CameraPictures() const { return pictures - patterns; }
-    // Whether the device's own data reaches the preview: its sound, or ten
-    // pictures more than `since`.
-    bool Flows(MediaDeviceKind kind, int since = 0) const
+    // What of the device's own data reached the preview so far: its
+    // pictures, or its sound's levels (ten a second).
+    int Delivered(MediaDeviceKind kind) const
     {
-        return kind == MediaDeviceKind::Camera ? CameraPictures() >= since + 10 : recorder->capturedLevel > 20;
+        return kind == MediaDeviceKind::Camera ? CameraPictures() : recorder->loudLevels;
     }
+    // Whether the device's own data reaches the preview: ten pictures, or a
+    // second of sound, more than `since` (what Delivered said earlier).
+    bool Flows(MediaDeviceKind kind, int since = 0) const { return Delivered(kind) >= since + 10; }
     void Use(MediaDeviceKind kind, const std::string& description, const ZegoDeviceInfo& device = kDevice)
     {
         engine->AddDeviceForTest(kind, device, description);
@@ -86,6 +92,33 @@ struct Preview {
     }
 };
 
+// The longest time a device delivered nothing to the preview, looked at every
+// 20 ms from the watch's start.
+class GapWatch {
+public:
+    GapWatch(const Preview& p, MediaDeviceKind kind)
+    {
+        look_.setInterval(20);
+        QObject::connect(&look_, &QTimer::timeout, [this, &p, kind] {
+            const int delivered = p.Delivered(kind);
+            if (delivered == last_ && since_.isValid()) {
+                longest_ = std::max(longest_, since_.elapsed());
+                return;
+            }
+            last_ = delivered;
+            since_.start();
+        });
+        look_.start();
+    }
+    qint64 LongestMs() const { return longest_; }
+
+private:
+    QTimer look_;
+    QElapsedTimer since_;
+    int last_ = -1;
+    qint64 longest_ = 0;
+};
+
 MediaDeviceKind Other(MediaDeviceKind kind)
 {
     return kind == MediaDeviceKind::Camera ? MediaDeviceKind::Microphone : MediaDeviceKind::Camera;
@@ -103,18 +136,45 @@ const char* Name(MediaDeviceKind kind)
     return kind == MediaDeviceKind::Camera ? "camera" : "microphone";
 }
 
-// The test tone as a microphone that reports busy at its open for a moment
-// after each close, as some do.
+// Registers `name`, a subclass of the source `factory` (GStreamer type
+// `parentType`) as the type `typeName`, whose class `classInit` sets up.
+bool RegisterSource(const char* factory, const char* parentType, const char* typeName, const char* name,
+                    GClassInitFunc classInit)
+{
+    if (!EnsureGStreamer())
+        return false;
+    if (g_type_from_name(typeName))
+        return true;
+    if (GstElement* loads = gst_element_factory_make(factory, nullptr))
+        gst_object_unref(loads);
+    const GType parent = g_type_from_name(parentType);
+    if (!parent)
+        return false;
+    GTypeQuery query;
+    g_type_query(parent, &query);
+    GTypeInfo info{};
+    info.class_size = guint16(query.class_size);
+    info.instance_size = guint16(query.instance_size);
+    info.class_init = classInit;
+    const GType type = g_type_register_static(parent, typeName, &info, GTypeFlags(0));
+    return gst_element_register(nullptr, name, GST_RANK_NONE, type);
+}
+
+// The test tone as a microphone whose close takes a while and that reports
+// busy at its open for a moment after each close ended, as some do.
 namespace busy {
 
-constexpr gint64 kBusyUs = 150000;
+std::atomic<gint64> busyUs{150000};
+std::atomic<gulong> closeUs{400000};
+std::atomic<bool> closing{false}; // a close under way
+std::atomic<bool> held{false};    // closes do not end while set
 std::atomic<gint64> lastStop{0};
 gboolean (*parentStart)(GstBaseSrc*) = nullptr;
 gboolean (*parentStop)(GstBaseSrc*) = nullptr;
 
 gboolean Start(GstBaseSrc* src)
 {
-    if (g_get_monotonic_time() - lastStop.load() < kBusyUs) {
+    if (g_get_monotonic_time() - lastStop.load() < busyUs.load()) {
         GST_ELEMENT_ERROR(src, RESOURCE, BUSY, ("busy"), (nullptr));
         return FALSE;
     }
@@ -123,35 +183,102 @@ gboolean Start(GstBaseSrc* src)
 
 gboolean Stop(GstBaseSrc* src)
 {
+    closing = true;
+    g_usleep(closeUs.load());
+    while (held.load())
+        g_usleep(10000);
+    const gboolean stopped = parentStop ? parentStop(src) : TRUE;
     lastStop = g_get_monotonic_time();
-    return parentStop ? parentStop(src) : TRUE;
+    closing = false;
+    return stopped;
 }
 
-// "busytestsrc": audiotestsrc with the two above.
-bool Register()
+// "busytestsrc": audiotestsrc with the two above; closes take `close` µs, and
+// opens fail for `busy` µs after a close ended.
+bool Register(gulong close, gint64 busy)
 {
-    if (GstElement* loads = gst_element_factory_make("audiotestsrc", nullptr))
-        gst_object_unref(loads);
-    const GType parent = g_type_from_name("GstAudioTestSrc");
-    if (!parent)
-        return false;
-    GTypeQuery query;
-    g_type_query(parent, &query);
-    GTypeInfo info{};
-    info.class_size = guint16(query.class_size);
-    info.instance_size = guint16(query.instance_size);
-    info.class_init = [](gpointer klass, gpointer) {
-        GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
-        parentStart = base->start;
-        parentStop = base->stop;
-        base->start = Start;
-        base->stop = Stop;
-    };
-    const GType type = g_type_register_static(parent, "OstraBusyTestSrc", &info, GTypeFlags(0));
-    return gst_element_register(nullptr, "busytestsrc", GST_RANK_NONE, type);
+    closeUs = close;
+    busyUs = busy;
+    return RegisterSource("audiotestsrc", "GstAudioTestSrc", "OstraBusyTestSrc", "busytestsrc",
+                          [](gpointer klass, gpointer) {
+                              GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
+                              parentStart = base->start;
+                              parentStop = base->stop;
+                              base->start = Start;
+                              base->stop = Stop;
+                          });
 }
 
 } // namespace busy
+
+// The test tone and the test picture as a microphone and a camera whose
+// open returns only once the test let it, and that note an open made while
+// another is held: a real device is opened once at a time.
+namespace slowopen {
+
+std::mutex mutex;
+std::condition_variable let;
+bool opens = false;          // opens return
+std::atomic<int> held{0};    // opens under way or done, not yet closed
+std::atomic<bool> twice{false};
+gboolean (*parentStart[2])(GstBaseSrc*) = {};
+gboolean (*parentStop[2])(GstBaseSrc*) = {};
+
+template <int Kind>
+gboolean Start(GstBaseSrc* src)
+{
+    if (held.fetch_add(1) > 0)
+        twice = true;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        let.wait(lock, [] { return opens; });
+    }
+    return parentStart[Kind] ? parentStart[Kind](src) : TRUE;
+}
+
+template <int Kind>
+gboolean Stop(GstBaseSrc* src)
+{
+    --held;
+    return parentStop[Kind] ? parentStop[Kind](src) : TRUE;
+}
+
+template <int Kind>
+void ClassInit(gpointer klass, gpointer)
+{
+    GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
+    parentStart[Kind] = base->start;
+    parentStop[Kind] = base->stop;
+    base->start = Start<Kind>;
+    base->stop = Stop<Kind>;
+}
+
+void Let(bool open)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        opens = open;
+    }
+    let.notify_all();
+}
+
+// "slowtestsrc" and "slowvideotestsrc", their opens held from now on.
+bool Register()
+{
+    Let(false);
+    held = 0;
+    twice = false;
+    return RegisterSource("audiotestsrc", "GstAudioTestSrc", "OstraSlowTestSrc", "slowtestsrc", ClassInit<0>)
+           && RegisterSource("videotestsrc", "GstVideoTestSrc", "OstraSlowVideoTestSrc", "slowvideotestsrc",
+                             ClassInit<1>);
+}
+
+// Lets the opens return, also when a test ends early.
+struct Opener {
+    ~Opener() { Let(true); }
+};
+
+} // namespace slowopen
 
 } // namespace
 
@@ -174,6 +301,9 @@ private slots:
     void silentDevice_data();
     void silentDevice();
     void busyForAMomentAfterAClose();
+    void cameraSlowToItsFirstPicture();
+    void microphoneSlowToClose();
+    void disallowedMoveFailsTheRun();
 };
 
 // A device held by another program fails at its open in a preview, the
@@ -199,7 +329,7 @@ void TestCaptureDevices::failingAtItsOpenInTwoCaptures()
 
     QElapsedTimer freed;
     freed.start();
-    const int before = p.CameraPictures();
+    const int before = p.Delivered(device);
     p.engine->AddDeviceForTest(device, kDevice, device == MediaDeviceKind::Camera ? kPicture : kTone);
     QTRY_VERIFY_WITH_TIMEOUT(p.Flows(device, before), 15000);
     qInfo("back %lld ms after it was let go", freed.elapsed());
@@ -293,10 +423,10 @@ void TestCaptureDevices::hangingInTheCapturesStart()
     QCOMPARE(p.recorder->deviceErrors.size(), size_t(1));
     QCOMPARE(p.Tries(device), 0);
 
-    const int pictures = p.CameraPictures();
+    const int delivered = p.Delivered(Other(device));
     hanging.Release();
     QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) > 0, 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(Other(device), pictures), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(Other(device), delivered), 15000);
 }
 
 // A device that hangs in its tries' opens: the given-up open is left to its
@@ -372,20 +502,22 @@ void TestCaptureDevices::previewRestartedWhileADeviceOpensSlowly()
     QFETCH(int, kind);
     const auto device = MediaDeviceKind(kind);
     const bool camera = device == MediaDeviceKind::Camera;
-    std::unique_ptr<SlowDevice> slow = camera ? SlowDevice::Camera() : SlowDevice::Microphone();
-    QVERIFY(slow->Ok());
+    const slowopen::Opener opener;
+    QVERIFY(slowopen::Register());
     Preview p;
     p.Shorten(200, 500, 1000);
-    p.Use(device, slow->Description(camera));
+    p.Use(device, camera ? std::string("slowvideotestsrc is-live=true pattern=smpte")
+                         : std::string("slowtestsrc is-live=true wave=sine volume=0.5"));
     p.engine->StartPreview();
     QTRY_COMPARE(p.engine->DeviceStateForTest(device), CaptureDevices::State::InCapture);
     QTest::qWait(300);
     p.engine->StopPreview();
     p.engine->StartPreview();
     QTest::qWait(300);
-    slow->Open();
+    slowopen::Let(true);
     QTRY_VERIFY_WITH_TIMEOUT(p.Flows(device), 20000);
     QCOMPARE(p.Reports(device), size_t(0));
+    QVERIFY2(!slowopen::twice, "opened a second time while its first open was held");
 }
 
 void TestCaptureDevices::silentDevice_data()
@@ -421,18 +553,18 @@ void TestCaptureDevices::silentDevice()
     QTRY_COMPARE_WITH_TIMEOUT(p.Reports(device), size_t(1), 30000);
     qInfo("said %lld ms after the preview's start", clock.elapsed());
     QCOMPARE(p.ReportsOf("device:other"), size_t(0));
-    const int pictures = p.CameraPictures();
-    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(Other(device), pictures), 15000);
+    const int delivered = p.Delivered(Other(device));
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(Other(device), delivered), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(p.Tries(device) >= 2, 30000);
     QCOMPARE(p.Reports(device), size_t(1));
 }
 
-// A microphone busy for a moment after each close: its try holds, and the
-// capture that takes it back after a short settle finds it free, well within
-// the short waits.
+// A microphone busy for a moment after each close, which is slow: its try
+// holds, and the capture that takes it back once the try's close ended and
+// a short settle passed finds it free: back after that one try.
 void TestCaptureDevices::busyForAMomentAfterAClose()
 {
-    QVERIFY(busy::Register());
+    QVERIFY(busy::Register(400000, 150000));
     Preview p;
     p.Shorten(100, 500, 10000);
     p.Use(MediaDeviceKind::Microphone, kAbsent);
@@ -440,10 +572,98 @@ void TestCaptureDevices::busyForAMomentAfterAClose()
     QTRY_COMPARE_WITH_TIMEOUT(p.Reports(MediaDeviceKind::Microphone), size_t(1), 10000);
     QElapsedTimer clock;
     clock.start();
+    const int tries = p.Tries(MediaDeviceKind::Microphone); // of the absent one
     p.engine->AddDeviceForTest(MediaDeviceKind::Microphone, kDevice, "busytestsrc is-live=true wave=sine volume=0.5");
     QTRY_VERIFY_WITH_TIMEOUT(p.Flows(MediaDeviceKind::Microphone), 15000);
     qInfo("back %lld ms after it was plugged in", clock.elapsed());
+    QCOMPARE(p.Tries(MediaDeviceKind::Microphone), tries + 1);
     QCOMPARE(p.Reports(MediaDeviceKind::Microphone), size_t(1));
+}
+
+// A camera that opens at once and sends its first picture only 5 s later,
+// past the capture's start limit: it shows once it sends, with nothing said,
+// and the microphone's sound goes on meanwhile.
+void TestCaptureDevices::cameraSlowToItsFirstPicture()
+{
+    std::unique_ptr<SlowDevice> slow = SlowDevice::Camera(5000);
+    QVERIFY(slow->Ok());
+    slow->Open();
+    Preview p;
+    p.Shorten(200, 500, CaptureDevices::kTryMaxMs);
+    p.Use(MediaDeviceKind::Camera, slow->Description(true));
+    p.Use(MediaDeviceKind::Microphone, kTone, ZegoDeviceInfo{"device:other", "Other", ""});
+    QElapsedTimer clock;
+    clock.start();
+    p.engine->StartPreview();
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(MediaDeviceKind::Microphone), 15000);
+    const GapWatch gaps(p, MediaDeviceKind::Microphone);
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(MediaDeviceKind::Camera), 15000);
+    qInfo("its pictures %lld ms after the start; the sound's longest gap meanwhile %lld ms", clock.elapsed(),
+          gaps.LongestMs());
+    QCOMPARE(p.recorder->deviceErrors.size(), size_t(0));
+    QVERIFY2(gaps.LongestMs() <= 1000, qPrintable(QString("no sound for %1 ms").arg(gaps.LongestMs())));
+}
+
+// A microphone whose close takes long (6 s, and on until the test lets it
+// end): the capture built again meanwhile (the camera chosen anew) does not
+// wait for that close, the camera's pictures flow while it is still under
+// way, nothing is said, and the microphone is back once its close ended.
+void TestCaptureDevices::microphoneSlowToClose()
+{
+    QVERIFY(busy::Register(6000000, 0));
+    busy::held = true;
+    Preview p;
+    p.Shorten(200, 500, 10000);
+    p.Use(MediaDeviceKind::Camera, kPicture);
+    p.Use(MediaDeviceKind::Microphone, "busytestsrc is-live=true wave=sine volume=0.5",
+          ZegoDeviceInfo{"device:other", "Other", ""});
+    p.engine->StartPreview();
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(MediaDeviceKind::Camera) && p.Flows(MediaDeviceKind::Microphone), 15000);
+    const int pictures = p.Delivered(MediaDeviceKind::Camera);
+    const int sound = p.Delivered(MediaDeviceKind::Microphone);
+    QElapsedTimer clock;
+    clock.start();
+    p.Use(MediaDeviceKind::Camera, kPicture, ZegoDeviceInfo{"device:camera", "Second camera", ""});
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(MediaDeviceKind::Camera, pictures), 15000);
+    qInfo("the camera's pictures %lld ms after it was chosen", clock.elapsed());
+    QVERIFY2(busy::closing, "the camera's pictures waited for the microphone's close");
+    QCOMPARE(p.recorder->deviceErrors.size(), size_t(0));
+    busy::held = false;
+    QTRY_VERIFY_WITH_TIMEOUT(p.Flows(MediaDeviceKind::Microphone, sound), 20000);
+    qInfo("the microphone back %lld ms after the camera was chosen", clock.elapsed());
+    QCOMPARE(p.recorder->deviceErrors.size(), size_t(0));
+}
+
+// A move the device's state table does not allow ends the run: made in a
+// second run of this program, which must not pass.
+void TestCaptureDevices::disallowedMoveFailsTheRun()
+{
+    if (qEnvironmentVariableIsSet("OSTRA_TEST_DISALLOWED_MOVE")) {
+        MediaDevices list;
+        list.Refresh(false);
+        CaptureDevices::Owner owner;
+        owner.post = [](std::function<void()>) {};
+        owner.rebuild = [] {};
+        owner.needed = [] { return false; };
+        owner.capture = [] { return 0u; };
+        owner.branch = [](MediaDeviceKind) { return std::string(); };
+        owner.failed = [](MediaDeviceKind, const std::string&) {};
+        CaptureDevices devices(list, owner);
+        devices.Choose(MediaDeviceKind::Microphone, kDevice.deviceID);
+        QCOMPARE(devices.StateOf(MediaDeviceKind::Microphone), CaptureDevices::State::Chosen);
+        devices.MoveForTest(MediaDeviceKind::Microphone, CaptureDevices::State::Retaken); // not from Chosen
+        return;
+    }
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OSTRA_TEST_DISALLOWED_MOVE", "1");
+    env.insert("OSTRA_STRICT_STATES", "1");
+    run.setProcessEnvironment(env);
+    run.start(QCoreApplication::applicationFilePath(), {"disallowedMoveFailsTheRun"});
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray said = run.readAllStandardError() + run.readAllStandardOutput();
+    QVERIFY2(run.exitStatus() == QProcess::CrashExit || run.exitCode() != 0, said.constData());
+    QVERIFY2(said.contains("not one of the table's"), said.constData());
 }
 
 QTEST_MAIN(TestCaptureDevices)
