@@ -48,11 +48,17 @@ if(NOT OSTRA_PORTS_WRAPPER)
   endif()
 endif()
 
-# ostra_fixed_ports(<test> <processors>): a test that starts the platform on its
-# fixed ports, and how many cores its programs keep busy.
+# ostra_fixed_ports(<test> <processors> [<wrapper>...]): a test that starts the
+# platform on its fixed ports, and how many cores its programs keep busy. Tests
+# whose wrapper (OSTRA_PORTS_WRAPPER unless named) gives them no network of
+# their own take turns.
 function(ostra_fixed_ports name processors)
+  set(wrapper ${OSTRA_PORTS_WRAPPER})
+  if(ARGN)
+    set(wrapper ${ARGN})
+  endif()
   set_tests_properties(${name} PROPERTIES PROCESSORS ${processors})
-  if(NOT OSTRA_PORTS_WRAPPER)
+  if(NOT wrapper)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK platform_ports)
   endif()
 endfunction()

@@ -19,6 +19,7 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <limits>
 
 const char* const HttpManager::kBrowserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -32,6 +33,8 @@ const char* const kTooLargeProperty = "ostraTooLarge";
 const char* const kTimedOutProperty = "ostraTimedOut";
 std::atomic<int> g_timeLimitMs { HttpManager::kTimeLimitMs };
 constexpr qint64 kReadAhead = 256 * 1024;
+// The slowest uplink still counted as moving (32 kbit/s).
+constexpr qint64 kDrainFloorBytesPerSecond = 4 * 1024;
 
 void AbortTooLarge(QNetworkReply* reply, qint64 arrived, qint64 declared, qint64 limit)
 {
@@ -94,18 +97,24 @@ void WatchSize(QNetworkReply* reply, GetLimit limit)
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
 }
 
-// Gives a reply up once nothing has moved through it, either way, for the
-// time limit: a waiting upload counts its progress, a download its bytes.
-void WatchTime(QNetworkReply* reply)
+// Gives a reply up once nothing has moved through it, either way, for
+// `limit` ms: a download counts its bytes, an upload the body it handed to
+// the socket. Once the whole body is handed over nothing more is signalled
+// while the socket's and the kernel's buffers drain onto the wire, which on a
+// slow uplink takes long: the body's size at a floor rate counts as moving
+// before the limit runs again.
+void WatchTime(QNetworkReply* reply, int limit)
 {
-    const int limit = g_timeLimitMs.load();
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     timer->setInterval(limit);
-    auto moved = [timer]() { timer->start(); };
+    auto moved = [timer, limit]() { timer->start(limit); };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, moved);
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, moved);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, moved);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, [timer, limit](qint64 sent, qint64 total) {
+        const qint64 drainMs = total > 0 && sent >= total ? total * 1000 / kDrainFloorBytesPerSecond : 0;
+        timer->start(static_cast<int>(qMin<qint64>(limit + drainMs, std::numeric_limits<int>::max())));
+    });
     QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
     QObject::connect(timer, &QTimer::timeout, reply, [reply, limit]() {
         if (reply->isFinished())
@@ -183,13 +192,18 @@ QString HttpManager::LogSafeUrl(const QUrl& url)
 void HttpManager::Limit(QNetworkReply* reply, qint64 limit)
 {
     WatchSize(reply, [limit]() { return limit; });
-    WatchTime(reply);
+    WatchTime(reply, g_timeLimitMs.load());
 }
 
 void HttpManager::Limit(QNetworkReply* reply, const qint64* limit)
 {
     WatchSize(reply, [limit]() { return *limit; });
-    WatchTime(reply);
+    WatchTime(reply, g_timeLimitMs.load());
+}
+
+void HttpManager::LimitTime(QNetworkReply* reply, int limitMs)
+{
+    WatchTime(reply, limitMs > 0 ? limitMs : kTimeLimitMs);
 }
 
 bool HttpManager::TooLarge(const QNetworkReply* reply)

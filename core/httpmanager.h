@@ -56,10 +56,13 @@ public:
     // time limit, with an error line; the reply then finishes with
     // OperationCanceledError. Every web call of the program goes through
     // here, so a quiet link fails each call in its time instead of after the
-    // system's quarter of an hour; an upload that keeps moving is never cut.
+    // system's quarter of an hour; a transfer that keeps moving is never cut,
+    // nor an upload whose body, all handed over, drains at a floor rate.
     // For replies of any network manager; GUI thread or the reply's own thread.
     static void Limit(QNetworkReply* reply, qint64 limit);
     static void Limit(QNetworkReply* reply, const qint64* limit);
+    // The time rule of Limit alone, with its own limit in ms.
+    static void LimitTime(QNetworkReply* reply, int limitMs);
     // True when Limit aborted the reply for its size, or for its time.
     static bool TooLarge(const QNetworkReply* reply);
     static bool TimedOut(const QNetworkReply* reply);

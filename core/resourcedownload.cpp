@@ -70,14 +70,10 @@ int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
         written += chunk.size();
     };
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
+    // Cut only once nothing has arrived for the limit, as every web call.
+    HttpManager::LimitTime(reply.get(), timeoutMs);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&]() {
-        reply->abort();
-        loop.quit();
-    });
     QTimer cancelPoll;
     QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&]() {
         if (cancel && cancel->load()) {
@@ -85,12 +81,10 @@ int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
             loop.quit();
         }
     });
-    timer.start(timeoutMs);
     if (cancel)
         cancelPoll.start(kCancelPollMs);
     if (!reply->isFinished() && !(cancel && cancel->load()))
         loop.exec();
-    timer.stop();
     cancelPoll.stop();
     if (!reply->isFinished())
         reply->abort(); // cancelled before the loop ran

@@ -298,8 +298,9 @@ void TestVideoRecoveryE2E::videoComesBackAfterTheWholeLinkWentQuiet()
     const QByteArray joined = "join 10002 room 1001";
     const int joins = run->serverOutput().count(joined);
     QuietLink link;
-    if (!link.Silence({kChatPort, kMediaPort}))
-        QSKIP(qPrintable("no traffic control here: " + link.Error()));
+    if (!link.Silence({kChatPort, kMediaPort}) && link.Unavailable())
+        QSKIP(qPrintable("no traffic control here (needs root or unshare -rn): " + link.Error()));
+    QVERIFY2(link.Silenced(), qPrintable(link.Error()));
     QTest::qWait(60000);
     link.Restore();
     QElapsedTimer since;
@@ -333,8 +334,9 @@ void TestVideoRecoveryE2E::micLeftWhileTheLinkIsQuietStaysLeft()
     const QByteArray left = "mic 10002 room 1001 off 1 by 10002";
     const int takenBefore = run->serverOutput().count(taken);
     QuietLink link;
-    if (!link.Silence({kChatPort, kMediaPort}))
-        QSKIP(qPrintable("no traffic control here: " + link.Error()));
+    if (!link.Silence({kChatPort, kMediaPort}) && link.Unavailable())
+        QSKIP(qPrintable("no traffic control here (needs root or unshare -rn): " + link.Error()));
+    QVERIFY2(link.Silenced(), qPrintable(link.Error()));
     QTest::qWait(5000);
     a->Raise();
     a->Click(Client::MicButton());

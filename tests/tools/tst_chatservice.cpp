@@ -263,21 +263,37 @@ void TestChatService::clientConnectionSeesWrongPassword()
 
 void TestChatService::mediaTokenAfterTheHelloOfAReconnect_data()
 {
-    QTest::addColumn<bool>("login");
-    QTest::newRow("logged-in connection") << true;
+    QTest::addColumn<bool>("login");        // this connection logs in first
+    QTest::addColumn<bool>("loggedInBefore"); // another connection of the user logged in and went away
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("logged-in connection") << true << false << true;
     // The login connection comes back from a lost link with its hello alone
     // and asks for the token that its media rooms need.
-    QTest::newRow("hello alone") << false;
+    QTest::newRow("hello alone after a lost login") << false << true << true;
+    // A hello is no proof of anything: whoever knows the check word can say
+    // one in any user's name.
+    QTest::newRow("hello alone, never logged in") << false << false << false;
 }
 
 void TestChatService::mediaTokenAfterTheHelloOfAReconnect()
 {
     QFETCH(bool, login);
+    QFETCH(bool, loggedInBefore);
+    QFETCH(bool, answered);
     constexpr uint32_t kUser = 10002, kRoom = 1001;
+    Frame f;
+    if (loggedInBefore) {
+        RawClient lost;
+        QVERIFY(lost.Connect(chat_->Port()));
+        lost.Hello(kUser, 0);
+        QVERIFY(lost.NextOf(1, &f));
+        lost.LoginById(kUser, "123456");
+        QVERIFY(lost.NextOf(36, &f));
+        lost.Close();
+    }
     RawClient c;
     QVERIFY(c.Connect(chat_->Port()));
     c.Hello(kUser, 0);
-    Frame f;
     QVERIFY(c.NextOf(1, &f));
     if (login) {
         c.LoginById(kUser, "123456");
@@ -286,6 +302,15 @@ void TestChatService::mediaTokenAfterTheHelloOfAReconnect()
     testchat::LeWriter w;
     w.U32(kUser).U32(kRoom);
     c.Send(36, w.Bytes());
+    if (!answered) {
+        // Answered in order: a token would come before the second hello's reply.
+        c.Hello(kUser, 0);
+        QVERIFY(c.Next(&f));
+        QCOMPARE(f.msgid, 1);
+        QTRY_VERIFY(journal_->Has("media token refused for 10002 room 1001"));
+        QVERIFY(!journal_->Has("media token for 10002"));
+        return;
+    }
     QVERIFY2(c.NextOf(36, &f), "no media token after the request");
     QCOMPARE(f.payload.size(), size_t(1420));
     QCOMPARE(LeU32(f.payload, 0), kUser);

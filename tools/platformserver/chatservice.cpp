@@ -240,6 +240,7 @@ void ChatService::OnLogin(Peer& s, const Frame& f)
     }
     s.userid = account->userid;
     s.loggedIn = true;
+    loggedInUsers_.insert(account->userid);
     SendLoginBundle(s.conn, *account);
     Note("login ok " + std::to_string(account->userid));
 }
@@ -302,12 +303,22 @@ std::vector<unsigned char> ChatService::TokenReply(int userid)
 void ChatService::OnToken(Peer& s, const Frame& f)
 {
     TokenReq req;
-    // A login connection that came back from a lost link says its hello and
-    // asks at once, without a new login: its hello names the user.
-    const int userid = s.userid != 0 ? s.userid : s.helloUserid;
-    const Account* account = demo_.FindLogin(userid);
-    if (!ReadToken(f.payload, &req) || !account || int(req.userid) != userid)
+    if (!ReadToken(f.payload, &req))
         return;
+    // A login connection that came back from a lost link says its hello and
+    // asks at once, without a new login: its hello names the user. A hello
+    // proves nothing by itself (anyone can work out its check word), so it
+    // counts only for a user who logged in here with a password.
+    const bool helloAlone = s.userid == 0;
+    const int userid = helloAlone ? s.helloUserid : s.userid;
+    const Account* account = demo_.FindLogin(userid);
+    if (!account || int(req.userid) != userid)
+        return;
+    if (helloAlone && loggedInUsers_.count(userid) == 0) {
+        Note("media token refused for " + std::to_string(userid) + " room " + std::to_string(req.roomid) +
+             ": not logged in");
+        return;
+    }
     Send(s.conn, 36, TokenReply(account->userid));
     Note("media token for " + std::to_string(account->userid) + " room " + std::to_string(req.roomid));
 }

@@ -250,6 +250,7 @@ private:
 
     mutable std::mutex mutex_;                 // everything below
     std::map<int, Peer> peers_;          // by connection number
+    std::set<int> loggedInUsers_;        // users whose password login passed here
     std::map<int, std::set<int>> played_;      // room -> played members inside
     std::map<int, std::map<int, int>> mics_;   // room -> member -> microphone index
     // room -> invited member -> (inviting member, its public microphone)

@@ -51,6 +51,9 @@ QByteArray Configuration(const QString& dir, quint16 port, const QString& publis
                           "load_module %2;\n"
                           "events { worker_connections 256; }\n"
                           "rtmp {\n"
+                          // Its default, the system's log folder, is not ours
+                          // to write in a user namespace.
+                          "  access_log off;\n"
                           "  server {\n"
                           "    listen 127.0.0.1:%3;\n"
                           "    chunk_size 4096;\n"

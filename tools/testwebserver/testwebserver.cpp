@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -184,36 +185,6 @@ void TestWebServer::SetStream(const QByteArray& path, const QByteArray& pattern,
     SetResponse(path, r);
 }
 
-void TestWebServer::StartStream(QTcpSocket* socket, const QByteArray& path, const WebResponse& response)
-{
-    // A little is kept queued at a time, so the whole answer is never in
-    // memory and what was sent is what the peer read before it closed.
-    constexpr qint64 kQueued = 256 * 1024;
-    QByteArray chunk;
-    while (chunk.size() < 64 * 1024)
-        chunk += response.body;
-    const QByteArray tail = response.streamTail;
-    auto left = std::make_shared<qint64>(response.streamLength - response.streamHead.size() - tail.size());
-    auto feed = [socket, chunk, left, tail]() {
-        while (*left > 0 && socket->bytesToWrite() < kQueued && socket->state() == QAbstractSocket::ConnectedState) {
-            const qint64 n = qMin<qint64>(*left, chunk.size());
-            socket->write(chunk.constData(), n);
-            *left -= n;
-        }
-        if (*left == 0) {
-            *left = -1;
-            socket->write(tail);
-            socket->disconnectFromHost();
-        }
-    };
-    connect(socket, &QTcpSocket::bytesWritten, this, [this, path, feed](qint64 written) {
-        streamed_[path] += written;
-        feed();
-    });
-    socket->write(response.streamHead);
-    feed();
-}
-
 void TestWebServer::SetHandler(Handler handler)
 {
     handler_ = std::move(handler);
@@ -225,6 +196,10 @@ void TestWebServer::Clear()
     handler_ = nullptr;
     requests_.clear();
     held_.clear();
+    pacePiece_ = 0;
+    bodiesHeld_ = false;
+    if (paceTimer_)
+        paceTimer_->stop();
 }
 
 int TestWebServer::CountFor(const QByteArray& path) const
@@ -265,6 +240,8 @@ void TestWebServer::incomingConnection(qintptr handle)
             return;
         }
     }
+    if (pacePiece_ > 0)
+        socket->setReadBufferSize(pacePiece_); // what is not read stays in the kernel
     buffers_.insert(socket, QByteArray());
     connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { OnReadyRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
@@ -276,7 +253,16 @@ void TestWebServer::incomingConnection(qintptr handle)
 void TestWebServer::OnReadyRead(QTcpSocket* socket)
 {
     QByteArray& buffer = buffers_[socket];
+    // A paced body is read by ReadPacedBodies alone.
+    if (pacePiece_ > 0 && buffer.contains("\r\n\r\n"))
+        return;
     buffer += socket->readAll();
+    TakeRequests(socket);
+}
+
+void TestWebServer::TakeRequests(QTcpSocket* socket)
+{
+    QByteArray& buffer = buffers_[socket];
     for (;;) {
         const int headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
@@ -344,14 +330,19 @@ void TestWebServer::Send(QTcpSocket* socket, const WebRequest& request, const We
         out += "Content-Type: " + response.contentType + "\r\n";
     for (const auto& h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
-    const qint64 declared = response.mode == WebResponse::Mode::Normal ? response.body.size()
-                                                                       : response.declaredLength;
+    const bool whole = response.mode == WebResponse::Mode::Normal || response.mode == WebResponse::Mode::Trickle;
+    const qint64 declared = whole ? response.body.size() : response.declaredLength;
     if (declared >= 0 || response.mode != WebResponse::Mode::Stream)
         out += "Content-Length: " + QByteArray::number(declared) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (response.mode == WebResponse::Mode::Stream) {
         socket->write(out);
         StartStream(socket, request.path, response);
+        return;
+    }
+    if (response.mode == WebResponse::Mode::Trickle) {
+        socket->write(out);
+        StartTrickle(socket, response);
         return;
     }
     if (request.method != "HEAD")

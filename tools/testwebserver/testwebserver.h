@@ -1,7 +1,7 @@
 #pragma once
 // TestWebServer: a scriptable web server on 127.0.0.1 for tests. A test sets
 // the answer of each path (JSON fixture, picture, error status, redirect, an
-// empty or bad body, a stalled or cut-off reply) and reads back every request
+// empty or bad body, a stalled, cut-off or trickling reply) and reads back every request
 // with its method, headers and body. Plain http, or https with a certificate
 // made at test time by MakeCertificates. Runs on the thread that created it.
 
@@ -18,6 +18,7 @@
 #include <functional>
 
 class QTcpSocket;
+class QTimer;
 
 using WebHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -54,6 +55,9 @@ struct WebResponse {
         // connection).
         Stream,
         Held,        // answered normally, but only when ReleaseHeld is called
+        // `body` sent trickleBytes at a time, one piece every trickleMs,
+        // with its whole length declared, then close.
+        Trickle,
     };
     int status = 200;
     QByteArray contentType;
@@ -63,6 +67,7 @@ struct WebResponse {
     qint64 declaredLength = -1; // CutOff / StallBody / Stream: the Content-Length sent
     qint64 streamLength = 0;    // Stream: body bytes to send
     QByteArray streamHead, streamTail; // Stream: what comes before and after the pattern
+    int trickleBytes = 0, trickleMs = 0; // Trickle: the size of a piece and the time between two
 };
 
 // Certificates made with the openssl command: a test CA and a server
@@ -98,6 +103,14 @@ public:
     // A long answer of about `length` bytes: `head`, `pattern` repeated, `tail`.
     void SetStream(const QByteArray& path, const QByteArray& pattern, qint64 length, bool declareLength,
                    const QByteArray& head = QByteArray(), const QByteArray& tail = QByteArray());
+    // `bytes` sent a piece of `pieceBytes` every `everyMs` ms.
+    void SetTrickle(const QByteArray& path, const QByteArray& bytes, int pieceBytes, int everyMs);
+    // Request bodies of connections made from now on are read a piece of
+    // `pieceBytes` every `everyMs` ms, a slow reader: the rest waits in the
+    // peer's and the kernel's buffers. Held: nothing past a request's headers
+    // is read until ReleaseBodies.
+    void PaceBodies(int pieceBytes, int everyMs, bool held = false);
+    void ReleaseBodies();
     // Bytes of Stream answers (headers included) that the socket took from us, by path.
     qint64 StreamedBytes(const QByteArray& path) const { return streamed_.value(path); }
     // Sends the answers held so far (Mode::Held), in the order they were asked for.
@@ -124,6 +137,9 @@ protected:
 
 private:
     void OnReadyRead(QTcpSocket* socket);
+    void TakeRequests(QTcpSocket* socket);
+    void ReadPacedBodies();
+    void StartTrickle(QTcpSocket* socket, const WebResponse& response);
     void Answer(QTcpSocket* socket, const WebRequest& request);
     void Send(QTcpSocket* socket, const WebRequest& request, const WebResponse& response);
     static QByteArray ReasonPhrase(int status);
@@ -143,4 +159,7 @@ private:
         WebResponse response;
     };
     QList<HeldAnswer> held_;
+    int pacePiece_ = 0; // PaceBodies; 0: bodies read as they come
+    bool bodiesHeld_ = false;
+    QTimer* paceTimer_ = nullptr;
 };
