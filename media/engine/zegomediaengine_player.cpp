@@ -79,7 +79,9 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     player.up = false;
     const unsigned serial = player.serial;
     const std::string id = player.streamId;
-    const bool nullSink = !PlaysThroughSpeaker(player);
+    const bool nullSink = !PlaysThroughSpeaker();
+    player.withoutSpeaker = nullSink && !IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_);
+    player.speaker = nullptr;
     const std::string description = PlayerDescription(player.renderWidth, player.renderHeight, nullSink);
     auto first = std::make_shared<std::atomic<bool>>(false);
     MediaPipeline::Callbacks cb;
