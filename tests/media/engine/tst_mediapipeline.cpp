@@ -57,6 +57,8 @@ class TestMediaPipeline : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QVERIFY(EnsureGStreamer()); }
+    // Pipelines let go by the test before end on threads of their own.
+    void init() { QVERIFY(MediaPipeline::WaitForLeftStarts(20000)); }
     void messageHandledAndFreed_data();
     void messageHandledAndFreed();
     void errorNamesTheElementThatHoldsItsSource_data();
