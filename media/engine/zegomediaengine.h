@@ -164,7 +164,7 @@ public:
     static constexpr int kSourceGoneMs = 5 * 60 * 1000;
     // For tests: a shorter wait before a gone stream counts as deleted.
     void SetSourceGoneForTest(int ms) { sourceGoneMs_ = ms; }
-    // Plays whose sound goes through the chosen speaker, which plays.
+    // Plays whose sound reaches the chosen speaker, which plays.
     int PlaysHeardForTest() const;
     // Before its first picture a play's connection may lie silent while its
     // server holds the stream back until a key frame (one every 2 s at the

@@ -50,6 +50,57 @@ bool NotOpened(GstElement* speaker)
     return StateOf(speaker, &pending) == GST_STATE_NULL;
 }
 
+// The sink of a speaker's element (it, or the first inside it), a reference
+// of the caller's; null when none.
+GstElement* SinkOf(GstElement* speaker)
+{
+    if (!GST_IS_BIN(speaker))
+        return GST_ELEMENT(gst_object_ref(speaker));
+    GstElement* sink = nullptr;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(speaker));
+    GValue item = G_VALUE_INIT;
+    while (!sink && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK) && !GST_IS_BIN(element))
+            sink = GST_ELEMENT(gst_object_ref(element));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return sink;
+}
+
+// A speaker plays what reaches it at its device's own pace: it neither holds
+// the play's start until its first sound (the picture would wait in the
+// meantime, and what came meanwhile would stay queued behind it for good)
+// nor holds back sound that came early.
+void PlayAsItArrives(GstElement* speaker)
+{
+    GstElement* sink = SinkOf(speaker);
+    if (!sink)
+        return;
+    GObjectClass* type = G_OBJECT_GET_CLASS(sink);
+    if (g_object_class_find_property(type, "sync") && g_object_class_find_property(type, "async"))
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_object_unref(sink);
+}
+
+// Whether sound reached the speaker's sink.
+bool Heard(GstElement* speaker)
+{
+    GstElement* sink = SinkOf(speaker);
+    if (!sink)
+        return false;
+    GstSample* sample = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "last-sample"))
+        g_object_get(sink, "last-sample", &sample, nullptr);
+    gst_object_unref(sink);
+    if (!sample)
+        return false;
+    gst_sample_unref(sample);
+    return true;
+}
+
 } // namespace
 
 bool ZegoMediaEngine::PlaysThroughSpeaker() const
@@ -90,6 +141,7 @@ GstElement* ZegoMediaEngine::AddSpeakerElement(MediaPipeline& pipe, std::functio
                                        }),
                         speakerOpens_.end());
     gst_object_set_name(GST_OBJECT(speaker), kSpeakerElement);
+    PlayAsItArrives(speaker);
     speakerOpens_.push_back(SpeakerOpen{speakerId_, std::make_shared<WeakElement>(speaker)});
     if (!AddAndLink(pipe, speaker, "aout", false))
         return nullptr;
@@ -227,7 +279,8 @@ int ZegoMediaEngine::PlaysHeardForTest() const
     int heard = 0;
     for (const auto& p : players_) {
         GstState pending;
-        heard += p.second->pipe && p.second->speaker && StateOf(p.second->speaker, &pending) == GST_STATE_PLAYING;
+        heard += p.second->pipe && p.second->speaker && StateOf(p.second->speaker, &pending) == GST_STATE_PLAYING
+                 && Heard(p.second->speaker);
     }
     return heard;
 }

@@ -28,6 +28,7 @@ private slots:
     void initTestCase();
     void playsThroughOneSpeaker_data();
     void playsThroughOneSpeaker();
+    void pictureNeverWaitsForItsSpeaker();
 
 private:
     RtmpServer server_;
@@ -48,8 +49,7 @@ void TestMediaSpeaker::playsThroughOneSpeaker_data()
     QTest::newRow("one restarted while the other plays") << true;
 }
 
-// Two plays through one speaker that works (it plays in time, as a sound
-// server's does): each is heard through it and shows its publisher's
+// Two plays through one speaker that works: each is heard through it and shows its publisher's
 // pictures, also once one of them started again, and nothing is said about
 // the speaker.
 void TestMediaSpeaker::playsThroughOneSpeaker()
@@ -89,6 +89,29 @@ void TestMediaSpeaker::playsThroughOneSpeaker()
     const int seen = b.pictures;
     QTRY_VERIFY_WITH_TIMEOUT(b.pictures >= seen + 100, 30000);
     QCOMPARE(b.engine->PlaysHeardForTest(), 2);
+    QCOMPARE(SpeakerReports(*b.recorder), 0L);
+}
+
+// A speaker that takes its sound far slower than it comes (a sound server
+// that stalls): the play's pictures keep coming fresh all the same.
+void TestMediaSpeaker::pictureNeverWaitsForItsSpeaker()
+{
+    const std::string base = server_.BaseUrl().toStdString();
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    a.engine->EnablePublishDirectToCdn(true, base + kStream);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
+    const ZegoDeviceInfo speaker{"device:speaker", "Speaker", ""};
+    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker, "identity sleep-time=500000 ! fakesink sync=true");
+    b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, speaker.deviceID);
+    QCOMPARE(b.engine->StartPlaying(kStream, base + kStream, kRoom), 0);
+    // Each look past the speaker's queue of a second, and past its limit.
+    for (int look = 0; look < 4; ++look) {
+        const uint32_t since = NowMs();
+        QTRY_VERIFY_WITH_TIMEOUT(b.ShowsOfCapturedSince(kUserA, since), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.ShowsOfCapturedSince(kUserA, since + 1500), 5000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 1, 5000);
     QCOMPARE(SpeakerReports(*b.recorder), 0L);
 }
 
