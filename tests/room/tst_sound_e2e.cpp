@@ -73,6 +73,42 @@ int HeardWithin(SoundServer& sound, const std::vector<double>& hz, int ms, QStri
     return heard ? int(clock.elapsed()) : -1;
 }
 
+// A program's log files, all of them.
+QByteArray LogOf(const QString& home)
+{
+    QByteArray all;
+    for (const QFileInfo& f : QDir(home + "/log").entryInfoList(QDir::Files, QDir::Name))
+        all += e2e::readAll(f.filePath());
+    return all;
+}
+
+// Milliseconds from the first log line holding `from` to the first later one
+// holding `to`, by their time stamps ("yyyy-MM-dd hh:mm:ss.zzz "); -1 when
+// either is missing.
+qint64 LoggedGapMs(const QByteArray& log, const QByteArray& from, const QByteArray& to)
+{
+    const auto stampAt = [&log](int at) {
+        const int start = log.lastIndexOf('\n', at) + 1;
+        return QDateTime::fromString(QString::fromLatin1(log.mid(start, 23)), "yyyy-MM-dd hh:mm:ss.zzz");
+    };
+    const int first = log.indexOf(from);
+    const int second = first < 0 ? -1 : log.indexOf(to, first);
+    if (second < 0)
+        return -1;
+    const QDateTime begin = stampAt(first), end = stampAt(second);
+    return begin.isValid() && end.isValid() ? begin.msecsTo(end) : -1;
+}
+
+// B's first picture of A after A's microphone message, as B's log has them.
+qint64 FirstPictureMs(TwoClients& room)
+{
+    const QByteArray mic = "event=MIC_STATE_PROCESS roomid:1001 userid:10002 self_userid:10004 action:1";
+    const QByteArray picture = "event=REMOTE_VIDEO_FIRST_FRAME roomid:1001 userid:10002";
+    qint64 ms = -1;
+    e2e::waitFor([&] { return (ms = LoggedGapMs(LogOf(room.homeB.path() + "/home"), mic, picture)) >= 0; }, 10000);
+    return ms;
+}
+
 // Takes the first free public microphone with A's mic menu; its index.
 int TakeMicrophone(Client& a, e2e::PlatformRun& run)
 {
@@ -130,7 +166,8 @@ void TestSoundE2E::toneHeardWhilePictureMoves()
     QCOMPARE(TakeMicrophone(a, room.run), 1);
     sinceMic.start();
     QVERIFY2(e2e::waitFor([&] { return Moves(kAtB, kTileAlone); }, 20000), "A's picture never moves at B");
-    qInfo("B's first picture of A about %lld ms after A's microphone message", sinceMic.elapsed());
+    qInfo("B's first picture of A %lld ms after A's microphone message (seen moving after %lld ms)",
+          FirstPictureMs(room), sinceMic.elapsed());
     Unmute(a);
     QString last;
     const int heard = HeardWithin(sound, {kToneHz}, 20000, &last);
@@ -172,7 +209,8 @@ void TestSoundE2E::twoPublishersHeard()
     sinceMic.start();
     QVERIFY2(mic == 2, qPrintable(QStringLiteral("A took microphone %1").arg(mic)));
     QVERIFY2(e2e::waitFor([&] { return Moves(kAtB, TileOf(1)); }, 20000), "A's picture never moves at B");
-    qInfo("B's first picture of A, its second play, about %lld ms after A's microphone message", sinceMic.elapsed());
+    qInfo("B's first picture of A, its second play, %lld ms after A's microphone message (seen moving after %lld ms)",
+          FirstPictureMs(room), sinceMic.elapsed());
     Unmute(a);
     const int heard = HeardWithin(sound, {kToneHz, kPlayedHz}, 20000, &last);
     QVERIFY2(heard >= 0, qPrintable("the two publishers' tones are not both heard at B's speaker: " + last));
