@@ -56,4 +56,6 @@ void TWndRoom::onNotifyLocalDeviceFailed(int deviceType)
         AppendMsg(ChatPane::Private, TipLine(QStringLiteral("camera_failed")));
     else if (deviceType == ZEGO_DEVICE_TYPE_MICROPHONE)
         AppendMsg(ChatPane::Private, TipLine(QStringLiteral("microphone_failed")));
+    else if (deviceType == ZEGO_DEVICE_TYPE_SPEAKER)
+        AppendMsg(ChatPane::Private, TipLine(QStringLiteral("speaker_failed")));
 }

@@ -204,15 +204,19 @@ MediaPipeline::~MediaPipeline()
     }
     if (starter_.joinable())
         starter_.join();
-    LetGo(pipeline_, devices_, starting);
+    LetGo(pipeline_, std::move(devices_), starting);
 }
 
 // Stopping joins streaming threads and closes devices, which may take long:
 // done on a thread of its own. A pipeline left to its start is freed by that
 // start; its devices that are not the one it waits on are closed meanwhile.
+// `devices` are references of the caller's, which this takes: the start may
+// free the pipeline before they are closed.
 void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool starting)
 {
     if (!starting) {
+        for (GstElement* device : devices)
+            gst_object_unref(device);
         {
             Starts& starts = TheStarts();
             std::lock_guard<std::mutex> lock(starts.mutex);
@@ -226,8 +230,6 @@ void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices
     }
     if (devices.empty())
         return;
-    for (GstElement* device : devices)
-        gst_object_ref(device);
     Detached([devices] {
         for (GstElement* device : devices) {
             // Locked, the start leaves it closed once its other open
@@ -293,7 +295,7 @@ void MediaPipeline::FailNextStartThreadForTest()
 void MediaPipeline::CloseWhenLeft(GstElement* element)
 {
     if (element)
-        devices_.push_back(element);
+        devices_.push_back(GST_ELEMENT(gst_object_ref(element)));
 }
 
 void MediaPipeline::PlayAsync(std::function<bool()> ready, int readyWaitMs)

@@ -79,7 +79,7 @@ private:
     struct Start;
     MediaPipeline() = default;
     static void Free(GstElement* pipeline);
-    static void LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool started);
+    static void LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool starting);
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer gate);
     void HandleBusMessage(GstMessage* message);
     static GstFlowReturn OnVideoSample(GstElement* sink, gpointer gate);
@@ -93,7 +93,7 @@ private:
     Callbacks callbacks_;
     std::shared_ptr<Start> start_; // PlayAsync's, shared with its thread
     std::thread starter_;
-    std::vector<GstElement*> devices_; // CloseWhenLeft's, borrowed
+    std::vector<GstElement*> devices_; // CloseWhenLeft's, references of this object's
     // What every callback passes (bus handler, sinks, probes, signals, the
     // start): it lives as long as the bus, so a thread that fetched a
     // handler before the destructor finds the pipeline gone instead of

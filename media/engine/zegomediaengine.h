@@ -168,6 +168,8 @@ public:
     // by its publisher's microphone message.
     static constexpr int kSourceLookMs = 500;
     static constexpr int kSourceLookQuietMs = 1500;
+    // Plays whose sound reaches the chosen speaker, which plays.
+    int PlaysHeardForTest() const;
     // Before its first picture a play's connection may lie silent while its
     // server holds the stream back until a key frame (one every 2 s at the
     // most): only a silence this long counts then.
@@ -311,13 +313,21 @@ private:
     void OnPlayerVideoSize(const std::string& streamId, unsigned serial, int width, int height);
 
     // A play's speaker (zegomediaengine_speaker.cpp).
-    bool SpeakerInItsOpen();
-    bool PlaysThroughSpeaker(Player& player);
+    bool PlaysThroughSpeaker() const;
+    // Adds an element of the chosen speaker at the end of `pipe`, null when
+    // it cannot; `ready` tells when its open may begin.
+    GstElement* AddSpeakerElement(MediaPipeline& pipe, std::function<bool()>* ready);
     // Adds the chosen speaker to the play; what its start waits for.
     std::function<bool()> AddSpeaker(Player& player);
     // True when `element` was the play's speaker, which the play then leaves.
     bool SpeakerFailed(const std::string& streamId, unsigned serial, const std::string& element);
     void LeaveSpeaker(Player& player);
+    // The speaker failed or hung: plays go without it while it is tried.
+    void SpeakerDown();
+    void TrySpeaker();
+    void SpeakerTryEnded(unsigned serial, bool played);
+    void SpeakerWorked();
+    void ResetSpeakerTries();
     void SaySpeakerFailed();
     void ReportQuality();
 
@@ -338,6 +348,8 @@ private:
     };
     std::vector<SpeakerOpen> speakerOpens_; // speaker elements alive, in plays or let go
     std::string speakerReported_; // the speaker whose failure was said
+    struct SpeakerTries;
+    std::unique_ptr<SpeakerTries> speakerTries_;
     std::atomic<bool> cameraOn_{true}; // the capture's, for its threads: CaptureDevices knows the camera's switch
     std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
     CaptureDevices* captureDevices_ = nullptr; // a child

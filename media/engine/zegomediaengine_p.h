@@ -122,8 +122,18 @@ struct ZegoMediaEngine::Player : Stream {
     bool videoBroken = false, audioBroken = false;
     int cameraState = -1, micState = -1; // last reported, -1 none yet
     int videoWidth = 0, videoHeight = 0;
-    bool speakerLeft = false; // its speaker hung or failed: the null sink for the rest of this play
+    bool withoutSpeaker = false; // on the null sink while the chosen speaker fails
     GstElement* speaker = nullptr; // borrowed, in `pipe`
+};
+
+// The chosen speaker's tries while it fails or hangs.
+struct ZegoMediaEngine::SpeakerTries {
+    bool down = false; // plays go without it until a try plays through it
+    int attempts = 0;  // since it last worked, for the growing wait
+    QTimer retry;
+    QTimer worked; // a run through it long enough to count as working again
+    std::unique_ptr<MediaPipeline> pipe; // the try under way
+    unsigned serial = 0;
 };
 
 struct ZegoMediaEngine::FrameSlot {

@@ -15,12 +15,13 @@ std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
     // decoding thread; the render callback gets them ready to draw. The
     // decoder's planes are scaled first and only the small picture is
     // converted: one element doing both works through four bytes a pixel
-    // and costs about twice as much.
+    // and costs about twice as much. The sound's queue lets go of its oldest
+    // when full, so a speaker that falls behind never holds the pictures.
     return "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
            "thread-type=slice ! videoscale add-borders=false ! videoconvert ! capsfilter name=vcaps caps="
            + RenderCaps(renderWidth, renderHeight)
            + " ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
-             "d.audio ! queue name=aq ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
+             "d.audio ! queue name=aq leaky=downstream ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
              "audio/x-raw,rate=48000,channels=2 ! "
            + SpectrumElement() + " ! volume name=vol"
            + (nullSink ? " ! fakesink sync=false async=false" : " ! audioconvert name=aout");
@@ -80,7 +81,9 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     player.up = false;
     const unsigned serial = player.serial;
     const std::string id = player.streamId;
-    const bool nullSink = !PlaysThroughSpeaker(player);
+    const bool nullSink = !PlaysThroughSpeaker();
+    player.withoutSpeaker = nullSink && !IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_);
+    player.speaker = nullptr;
     const std::string description = PlayerDescription(player.renderWidth, player.renderHeight, nullSink);
     auto first = std::make_shared<std::atomic<bool>>(false);
     MediaPipeline::Callbacks cb;

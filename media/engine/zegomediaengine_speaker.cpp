@@ -1,12 +1,16 @@
 // The speaker of a play, a device like the capture's: it sits at the end of
 // the play's pipeline, which the start opens first, so a speaker that hangs
-// in its open holds the whole play. At the capture's start limit a speaker
-// still in its open, or one that failed, is replaced by the null sink for
-// the rest of that play, whose picture then shows, and is said once. One
-// open of a speaker is under way at a time: a play started meanwhile goes
-// without it.
+// in its open holds the whole play. Any number of plays run through one
+// speaker; a play's start waits only for an element of the speaker that is
+// still in its open or was let go and still closes. At the capture's start
+// limit a speaker still in its open, or one that failed, is replaced by the
+// null sink and said once; while any play goes without it, the speaker is
+// tried on its own on a growing wait, and those plays are moved back once a
+// try plays through it.
 
 #include "media/engine/zegomediaengine_p.h"
+
+#include "media/engine/backoff.h"
 
 #include <QTimer>
 
@@ -16,6 +20,11 @@ namespace {
 
 // The name the play gives its speaker's element, which its errors name.
 const char* const kSpeakerElement = "speaker";
+
+// What a try of the speaker plays through it: a moment of silence, whose end
+// tells that the speaker took it.
+const char* const kSpeakerTry = "audiotestsrc wave=silence num-buffers=10 ! audioconvert ! audioresample ! "
+                                "audio/x-raw,rate=48000,channels=2 ! audioconvert name=aout";
 
 // Audio sinks open their device on their way from NULL to READY; one past
 // that waits for the play's data, which is no open.
@@ -41,56 +50,122 @@ bool NotOpened(GstElement* speaker)
     return StateOf(speaker, &pending) == GST_STATE_NULL;
 }
 
+// The sink of a speaker's element (it, or the first inside it), a reference
+// of the caller's; null when none.
+GstElement* SinkOf(GstElement* speaker)
+{
+    if (!GST_IS_BIN(speaker))
+        return GST_ELEMENT(gst_object_ref(speaker));
+    GstElement* sink = nullptr;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(speaker));
+    GValue item = G_VALUE_INIT;
+    while (!sink && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK) && !GST_IS_BIN(element))
+            sink = GST_ELEMENT(gst_object_ref(element));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return sink;
+}
+
+// A speaker plays what reaches it at its device's own pace: it neither holds
+// the play's start until its first sound (the picture would wait in the
+// meantime, and what came meanwhile would stay queued behind it for good)
+// nor holds back sound that came early.
+void PlayAsItArrives(GstElement* speaker)
+{
+    GstElement* sink = SinkOf(speaker);
+    if (!sink)
+        return;
+    GObjectClass* type = G_OBJECT_GET_CLASS(sink);
+    if (g_object_class_find_property(type, "sync") && g_object_class_find_property(type, "async"))
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_object_unref(sink);
+}
+
+// Whether sound reached the speaker's sink.
+bool Heard(GstElement* speaker)
+{
+    GstElement* sink = SinkOf(speaker);
+    if (!sink)
+        return false;
+    GstSample* sample = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "last-sample"))
+        g_object_get(sink, "last-sample", &sample, nullptr);
+    gst_object_unref(sink);
+    if (!sample)
+        return false;
+    gst_sample_unref(sample);
+    return true;
+}
+
 } // namespace
 
-bool ZegoMediaEngine::SpeakerInItsOpen()
+bool ZegoMediaEngine::PlaysThroughSpeaker() const
 {
-    bool opening = false;
+    return !IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_) && !speakerTries_->down;
+}
+
+GstElement* ZegoMediaEngine::AddSpeakerElement(MediaPipeline& pipe, std::function<bool()>* ready)
+{
+    GstElement* speaker = devices_.CreateElement(MediaDeviceKind::Speaker, speakerId_);
+    if (!speaker)
+        return nullptr;
+    // The speaker's elements of the running plays: a new open waits for one
+    // of them that is in its open, never for one that plays.
+    std::vector<GstElement*> playing;
+    for (const auto& p : players_)
+        if (p.second->pipe && p.second->speaker)
+            playing.push_back(p.second->speaker);
+    // Earlier elements of the same speaker, which its open waits for: those
+    // let go until they are closed, those of running plays while they open.
+    struct Earlier {
+        std::shared_ptr<WeakElement> element;
+        bool letGo;
+    };
+    std::vector<Earlier> earlier;
     speakerOpens_.erase(std::remove_if(speakerOpens_.begin(), speakerOpens_.end(),
                                        [&](const SpeakerOpen& open) {
                                            GstElement* element = open.element->Get();
                                            if (!element)
                                                return true;
-                                           opening = opening || (open.id == speakerId_ && InItsOpen(element));
+                                           if (open.id == speakerId_) {
+                                               const bool letGo = std::find(playing.begin(), playing.end(), element)
+                                                                  == playing.end();
+                                               earlier.push_back(Earlier{open.element, letGo});
+                                           }
                                            gst_object_unref(element);
                                            return false;
                                        }),
                         speakerOpens_.end());
-    return opening;
-}
-
-bool ZegoMediaEngine::PlaysThroughSpeaker(Player& player)
-{
-    if (IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_) || player.speakerLeft)
-        return false;
-    if (!SpeakerInItsOpen())
-        return true;
-    // An earlier play's open of it, which may have been let go before its
-    // limit: said when it still has not returned by this play's.
-    QTimer::singleShot(captureDevices_->Timing().startMaxMs, this, [this] {
-        if (SpeakerInItsOpen())
-            SaySpeakerFailed();
-    });
-    return false;
+    gst_object_set_name(GST_OBJECT(speaker), kSpeakerElement);
+    PlayAsItArrives(speaker);
+    speakerOpens_.push_back(SpeakerOpen{speakerId_, std::make_shared<WeakElement>(speaker)});
+    if (!AddAndLink(pipe, speaker, "aout", false))
+        return nullptr;
+    pipe.CloseWhenLeft(speaker);
+    *ready = [earlier] {
+        return std::none_of(earlier.begin(), earlier.end(), [](const Earlier& e) {
+            if (e.letGo)
+                return e.element->Holding();
+            GstElement* element = e.element->Get();
+            const bool opening = element && InItsOpen(element);
+            if (element)
+                gst_object_unref(element);
+            return opening;
+        });
+    };
+    return speaker;
 }
 
 std::function<bool()> ZegoMediaEngine::AddSpeaker(Player& player)
 {
-    player.speaker = nullptr;
-    GstElement* speaker = devices_.CreateElement(MediaDeviceKind::Speaker, speakerId_);
-    if (!speaker)
+    std::function<bool()> ready;
+    player.speaker = AddSpeakerElement(*player.pipe, &ready);
+    if (!player.speaker)
         return {};
-    // Earlier elements of the same speaker, which its open waits to be closed.
-    std::vector<std::shared_ptr<WeakElement>> earlier;
-    for (const SpeakerOpen& open : speakerOpens_)
-        if (open.id == speakerId_)
-            earlier.push_back(open.element);
-    gst_object_set_name(GST_OBJECT(speaker), kSpeakerElement);
-    speakerOpens_.push_back(SpeakerOpen{speakerId_, std::make_shared<WeakElement>(speaker)});
-    if (!AddAndLink(*player.pipe, speaker, "aout", false))
-        return {};
-    player.pipe->CloseWhenLeft(speaker);
-    player.speaker = speaker;
     const std::string id = player.streamId;
     const unsigned serial = player.serial;
     QTimer::singleShot(captureDevices_->Timing().startMaxMs, this, [this, id, serial] {
@@ -99,10 +174,7 @@ std::function<bool()> ZegoMediaEngine::AddSpeaker(Player& player)
             && NotOpened(it->second->speaker))
             LeaveSpeaker(*it->second);
     });
-    return [earlier] {
-        return std::none_of(earlier.begin(), earlier.end(),
-                            [](const std::shared_ptr<WeakElement>& e) { return e->Holding(); });
-    };
+    return ready;
 }
 
 bool ZegoMediaEngine::SpeakerFailed(const std::string& streamId, unsigned serial, const std::string& element)
@@ -119,11 +191,98 @@ bool ZegoMediaEngine::SpeakerFailed(const std::string& streamId, unsigned serial
 // left to it.
 void ZegoMediaEngine::LeaveSpeaker(Player& player)
 {
-    player.speakerLeft = true;
     player.speaker = nullptr;
     player.pipe.reset();
+    SpeakerDown();
     StartPlayerPipeline(player);
+}
+
+void ZegoMediaEngine::SpeakerDown()
+{
+    SpeakerTries& tries = *speakerTries_;
+    tries.worked.stop();
+    if (tries.down)
+        return;
+    tries.down = true;
     SaySpeakerFailed();
+    tries.retry.start(Backoff(tries.attempts, captureDevices_->Timing().retryMs, captureDevices_->Timing().retryMaxMs));
+}
+
+void ZegoMediaEngine::TrySpeaker()
+{
+    SpeakerTries& tries = *speakerTries_;
+    const bool waiting = std::any_of(players_.begin(), players_.end(),
+                                     [](const auto& p) { return p.second->pipe && p.second->withoutSpeaker; });
+    if (!waiting) {
+        // Nobody goes without it: the next play opens it as usual.
+        tries.down = false;
+        return;
+    }
+    const unsigned serial = ++tries.serial;
+    MediaPipeline::Callbacks cb;
+    cb.eos = [this, serial] { Post([this, serial] { SpeakerTryEnded(serial, true); }); };
+    cb.failed = [this, serial](bool, const std::string&) { Post([this, serial] { SpeakerTryEnded(serial, false); }); };
+    tries.pipe = MediaPipeline::Create(kSpeakerTry, cb);
+    std::function<bool()> ready;
+    if (!tries.pipe || !AddSpeakerElement(*tries.pipe, &ready)) {
+        SpeakerTryEnded(serial, false);
+        return;
+    }
+    tries.pipe->PlayAsync(std::move(ready), captureDevices_->Timing().startMaxMs);
+    QTimer::singleShot(captureDevices_->Timing().tryMaxMs, this, [this, serial] { SpeakerTryEnded(serial, false); });
+}
+
+void ZegoMediaEngine::SpeakerTryEnded(unsigned serial, bool played)
+{
+    SpeakerTries& tries = *speakerTries_;
+    if (serial != tries.serial || !tries.down)
+        return;
+    ++tries.serial; // the rest of this try's reports
+    tries.pipe.reset();
+    if (!played) {
+        tries.retry.start(
+            Backoff(tries.attempts, captureDevices_->Timing().retryMs, captureDevices_->Timing().retryMaxMs));
+        return;
+    }
+    tries.down = false;
+    // It counts as working again (said again when it fails, its waits
+    // starting over) only after a long run, as a capture device does.
+    tries.worked.start(captureDevices_->Timing().workedMs);
+    for (auto& p : players_) {
+        Player& player = *p.second;
+        if (player.pipe && player.withoutSpeaker) {
+            player.pipe.reset();
+            StartPlayerPipeline(player);
+        }
+    }
+}
+
+void ZegoMediaEngine::SpeakerWorked()
+{
+    speakerTries_->attempts = 0;
+    speakerReported_.clear();
+}
+
+void ZegoMediaEngine::ResetSpeakerTries()
+{
+    SpeakerTries& tries = *speakerTries_;
+    tries.retry.stop();
+    tries.worked.stop();
+    tries.pipe.reset();
+    ++tries.serial;
+    tries.down = false;
+    tries.attempts = 0;
+}
+
+int ZegoMediaEngine::PlaysHeardForTest() const
+{
+    int heard = 0;
+    for (const auto& p : players_) {
+        GstState pending;
+        heard += p.second->pipe && p.second->speaker && StateOf(p.second->speaker, &pending) == GST_STATE_PLAYING
+                 && Heard(p.second->speaker);
+    }
+    return heard;
 }
 
 void ZegoMediaEngine::SaySpeakerFailed()

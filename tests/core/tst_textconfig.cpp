@@ -113,6 +113,7 @@ const Expected kTexts[] = {
     {"normal", "media_login_refused", u8"视频服务器拒绝登录"},
     {"normal", "camera_failed", u8"摄像头出现故障，暂时显示替代画面，声音照常；摄像头恢复后将自动重新使用"},
     {"normal", "microphone_failed", u8"麦克风出现故障，暂时没有声音，画面照常；麦克风恢复后将自动重新使用"},
+    {"normal", "speaker_failed", u8"扬声器出现故障，暂时听不到声音，画面照常；扬声器恢复后将自动重新使用"},
     {"normal", "recharge", u8"充值"},
     {"normal", "ranking", u8"排行榜"},
     {"normal", "profile", u8"个人中心"},
@@ -335,8 +336,8 @@ void TestTextConfig::shippedTextsMatchTable()
             order.append(group);
         groups[group].append({QString::fromUtf8(e.key), QString::fromUtf8(e.text)});
     }
-    QCOMPARE(normal, 185);
-    QCOMPARE(dfg->UiTextCount(), 185);
+    QCOMPARE(normal, 186);
+    QCOMPARE(dfg->UiTextCount(), 186);
     QCOMPARE(order, QStringList({"chat_flower", "room_mic", "mainwindow_menu", "chat_setting",
                                  "member_menu"}));
     int items = normal + 1; // login_netfail is listed twice
@@ -344,7 +345,7 @@ void TestTextConfig::shippedTextsMatchTable()
         QCOMPARE(dfg->GetTextGroup(group), groups.value(group));
         items += groups.value(group).size();
     }
-    QCOMPARE(items, 220);
+    QCOMPARE(items, 221);
     QCOMPARE(dfg->GetTextGroup("member_menu").size(), 8);
 
     // The shipped file itself: 220 items in six groups.
@@ -368,7 +369,7 @@ void TestTextConfig::shippedTextsMatchTable()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(groupCount, 6);
-    QCOMPARE(itemCount, 220);
+    QCOMPARE(itemCount, 221);
 }
 
 void TestTextConfig::missingKeysAreEmptyAndNeverInserted()

@@ -5,6 +5,7 @@
 // time read back from the cells of the synthetic camera picture as the other
 // program paints it.
 
+#include "room/picturemoves.h"
 #include "room/roome2eclient.h"
 
 #include "media/engine/testpattern.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using namespace roome2e;
+using namespace picturemoves;
 
 const QPoint kAtA(20, 73), kAtB(1370, 73);
 
@@ -28,28 +30,6 @@ const QRect kMeter(150, 264, 112, 19); // the right end of the title row, clear 
 const QPoint kMicSwitch(25, 747);
 const QPoint kSearchButton(1209, 82);
 const QPoint kSearchedRow(1099, 140);
-
-QImage Grab(const QPoint& windowAt, const QRect& part)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, windowAt.x() + part.x(), windowAt.y() + part.y(), part.width(), part.height())
-                        .toImage()
-                  : QImage();
-}
-
-// Whether a part of the screen changes between two looks a moment apart.
-bool Moves(const QPoint& windowAt, const QRect& part)
-{
-    const QImage first = Grab(windowAt, part);
-    QTest::qWait(700);
-    return !first.isNull() && first != Grab(windowAt, part);
-}
-
-// Moving twice in a row: a picture, not a slot opening once.
-bool KeepsMoving(const QPoint& windowAt, const QRect& part, int ms = 20000)
-{
-    return e2e::waitFor([&] { return Moves(windowAt, part) && Moves(windowAt, part); }, ms);
-}
 
 // Pixels of the meters' bar colour (0, 185, 0), give or take the blending.
 int GreenPixels(const QImage& image)

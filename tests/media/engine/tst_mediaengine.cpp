@@ -519,11 +519,12 @@ void TestMediaEngine::deviceThatHangsInItsOpen()
 
 void TestMediaEngine::speakerThatHangsInItsOpen_data()
 {
-    QTest::addColumn<bool>("hangs"); // else it fails at its open
+    QTest::addColumn<QString>("fault"); // "hangs" in its open, else the speaker element's description
     QTest::addColumn<bool>("restarted"); // the play stopped and started again during the open
-    QTest::newRow("hanging") << true << false;
-    QTest::newRow("hanging, play restarted") << true << true;
-    QTest::newRow("failing") << false << false;
+    QTest::newRow("hanging") << "hangs" << false;
+    QTest::newRow("hanging, play restarted") << "hangs" << true;
+    QTest::newRow("failing") << "filesink location=/nonexistent/speaker" << false;
+    QTest::newRow("failing while it plays") << "identity error-after=20 ! fakesink sync=true" << false;
 }
 
 // A speaker whose open does not return, or fails: a play's start waits for
@@ -531,11 +532,13 @@ void TestMediaEngine::speakerThatHangsInItsOpen_data()
 // meanwhile, which opens the speaker no second time; at the start's limit
 // (or at its failure) the play goes on without it, its picture shows, and the
 // speaker is said to have failed, once. A start whose thread cannot be made
-// is retried.
+// is retried. Once the speaker works again (its open released, or it is
+// plugged back in), the play is heard through it again, nothing said.
 void TestMediaEngine::speakerThatHangsInItsOpen()
 {
-    QFETCH(bool, hangs);
+    QFETCH(QString, fault);
     QFETCH(bool, restarted);
+    const bool hangs = fault == "hangs";
     HangingDevice hanging;
     QVERIFY(hanging.Ok());
     Side a, b;
@@ -543,7 +546,7 @@ void TestMediaEngine::speakerThatHangsInItsOpen()
     QVERIFY(PublishFromA(a, b, url));
     const ZegoDeviceInfo speaker{"device:speaker", "Speaker", ""};
     b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker,
-                               hangs ? hanging.SinkDescription() : "filesink location=/nonexistent/speaker");
+                               hangs ? hanging.SinkDescription() : fault.toStdString());
     b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, speaker.deviceID);
     const auto speakerReports = [&b] {
         return std::count_if(b.recorder->deviceErrors.begin(), b.recorder->deviceErrors.end(),
@@ -576,9 +579,16 @@ void TestMediaEngine::speakerThatHangsInItsOpen()
     QCOMPARE(std::get<2>(b.recorder->deviceErrors.back()), speaker.deviceID);
 
     hanging.Release();
+    if (!hangs)
+        b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker, "fakesink sync=true");
+    clock.restart();
     QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 30000);
     const int seen = b.frames.size();
     QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= seen + 10, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 1, 30000);
+    qInfo("heard again %lld ms after the speaker works", clock.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= seen + 20, 10000);
+    QCOMPARE(b.recorder->LastState(b.recorder->plays), 2);
     QCOMPARE(speakerReports(), 1L);
 }
 

@@ -7,6 +7,11 @@
 
 #include <QtTest>
 
+#include <sched.h>
+
+#include <atomic>
+#include <thread>
+
 namespace {
 
 struct Seen {
@@ -52,6 +57,8 @@ class TestMediaPipeline : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QVERIFY(EnsureGStreamer()); }
+    // Pipelines let go by the test before end on threads of their own.
+    void init() { QVERIFY(MediaPipeline::WaitForLeftStarts(20000)); }
     void messageHandledAndFreed_data();
     void messageHandledAndFreed();
     void errorNamesTheElementThatHoldsItsSource_data();
@@ -59,6 +66,7 @@ private slots:
     void destroyedWhileItsStartWaitsOnADevice();
     void watchesStopAtTheDestructor();
     void startWithoutAThread();
+    void letGoWhileItsStartWaitsOnAnother();
 };
 
 void TestMediaPipeline::messageHandledAndFreed_data()
@@ -234,6 +242,81 @@ void TestMediaPipeline::startWithoutAThread()
     QCOMPARE(failures, 1);
     pipe.reset();
     QTRY_COMPARE_WITH_TIMEOUT(MediaPipeline::LiveCount(), 0, 20000);
+}
+
+namespace {
+
+std::atomic<int> g_criticals{0};
+
+void CountCriticals(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer)
+{
+    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
+        ++g_criticals;
+        qWarning("%s: %s", domain ? domain : "", message);
+    }
+}
+
+// Keeps this thread, and the threads it makes, on one CPU while it lives:
+// there the start a destructor wakes runs before the destructor goes on.
+class OneCpu {
+public:
+    OneCpu()
+    {
+        pinned_ = sched_getaffinity(0, sizeof old_, &old_) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; pinned_ && cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &old_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        pinned_ = pinned_ && sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCpu()
+    {
+        if (pinned_)
+            sched_setaffinity(0, sizeof old_, &old_);
+    }
+    bool Pinned() const { return pinned_; }
+
+private:
+    cpu_set_t old_;
+    bool pinned_ = false;
+};
+
+} // namespace
+
+// A pipeline whose start waits for another element to let its device go is
+// let go: the start, woken, frees it at once, while the device it was to
+// close at once is closed on a thread of its own. Nothing freed is touched,
+// which GLib says as a critical, when it does not crash.
+void TestMediaPipeline::letGoWhileItsStartWaitsOnAnother()
+{
+    OneCpu cpu;
+    QVERIFY(cpu.Pinned());
+    g_criticals = 0;
+    const GLogFunc before = g_log_set_default_handler(&CountCriticals, nullptr);
+    for (int round = 0; round < 200 && g_criticals == 0; ++round) {
+        std::unique_ptr<MediaPipeline> pipe =
+            MediaPipeline::Create("fakesrc name=device ! fakesink sync=false", MediaPipeline::Callbacks{});
+        QVERIFY(pipe);
+        pipe->CloseWhenLeft(pipe->Element("device"));
+        auto waiting = std::make_shared<std::atomic<bool>>(false);
+        pipe->PlayAsync(
+            [waiting] {
+                *waiting = true;
+                return false;
+            },
+            60000);
+        while (!*waiting)
+            std::this_thread::yield();
+        pipe.reset();
+    }
+    const bool ended = MediaPipeline::WaitForLeftStarts(20000);
+    g_log_set_default_handler(before, nullptr);
+    QCOMPARE(g_criticals.load(), 0);
+    QVERIFY(ended);
+    QCOMPARE(MediaPipeline::LiveCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPipeline)

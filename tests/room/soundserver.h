@@ -1,0 +1,202 @@
+#pragma once
+// A PulseAudio sound server of the test's own, on a socket in a temporary
+// directory, as a desktop has one: a null sink as its only speaker and a pipe
+// source as its first microphone, into which a tone is written in real time.
+// What reaches the speaker is recorded from the sink's monitor and judged by
+// the power of one frequency against the whole.
+
+#include "e2e/e2eutil.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace soundserver {
+
+constexpr int kRate = 48000;
+
+class SoundServer {
+public:
+    static bool Available()
+    {
+        return !QStandardPaths::findExecutable("pulseaudio").isEmpty()
+               && !QStandardPaths::findExecutable("parec").isEmpty();
+    }
+
+    // Starts the server and points this process's children at it.
+    bool Start()
+    {
+        if (!dir_.isValid())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir_.path());
+        env.insert("XDG_RUNTIME_DIR", dir_.path());
+        env.insert("XDG_CONFIG_HOME", dir_.path());
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        QFile::remove(Socket());
+        QFile::remove(Fifo()); // the pipe source makes its own
+        server_.start("pulseaudio",
+                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                       "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + Socket(),
+                       "-L", "module-null-sink sink_name=speaker",
+                       // Made after the sink's monitor, listed before it: the programs' first microphone.
+                       "-L", QStringLiteral("module-pipe-source source_name=mic format=s16le rate=%1 channels=1 file=%2")
+                                 .arg(kRate).arg(Fifo())});
+        if (!server_.waitForStarted())
+            return false;
+        qputenv("PULSE_SERVER", ("unix:" + Socket()).toUtf8());
+        return e2e::waitFor([this] { return server_.state() == QProcess::Running && Answers(); }, 15000);
+    }
+
+    ~SoundServer()
+    {
+        StopTone();
+        Stop();
+    }
+
+    void Stop()
+    {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+
+    QString Output() { return QString::fromUtf8(server_.readAll()); }
+
+    // Writes a sine of `hz` into the microphone's pipe at the pace it is
+    // heard, 20 ms at a time, until StopTone; written again into a server
+    // started anew.
+    void StartTone(double hz)
+    {
+        StopTone();
+        toneOn_ = true;
+        tone_ = std::thread([this, hz] {
+            signal(SIGPIPE, SIG_IGN);
+            const int chunk = kRate / 50;
+            std::vector<int16_t> samples(chunk);
+            long n = 0;
+            int fd = -1;
+            auto next = std::chrono::steady_clock::now();
+            while (toneOn_) {
+                if (fd < 0)
+                    fd = open(qPrintable(Fifo()), O_WRONLY | O_NONBLOCK);
+                for (int i = 0; i < chunk; ++i, ++n)
+                    samples[i] = int16_t(12000 * std::sin(2 * M_PI * hz * n / kRate));
+                if (fd >= 0 && write(fd, samples.data(), samples.size() * 2) < 0 && errno != EAGAIN) {
+                    close(fd);
+                    fd = -1;
+                }
+                next += std::chrono::milliseconds(20);
+                std::this_thread::sleep_until(next);
+            }
+            if (fd >= 0)
+                close(fd);
+        });
+    }
+    void StopTone()
+    {
+        toneOn_ = false;
+        if (tone_.joinable())
+            tone_.join();
+    }
+
+    // `ms` of what reaches the speaker, mono; empty when the recording fails.
+    std::vector<int16_t> Record(int ms)
+    {
+        QProcess rec;
+        rec.start("parec", {"--raw", "--format=s16le", "--rate=" + QString::number(kRate), "--channels=1",
+                            "--latency-msec=20", "--device=speaker.monitor"});
+        const int bytes = kRate / 1000 * ms * 2;
+        QByteArray data;
+        e2e::waitFor([&] {
+            rec.waitForReadyRead(100);
+            data += rec.readAll();
+            return data.size() >= bytes || rec.state() == QProcess::NotRunning;
+        }, ms + 10000);
+        rec.kill();
+        rec.waitForFinished(3000);
+        std::vector<int16_t> samples(size_t(std::min(data.size(), bytes)) / 2);
+        memcpy(samples.data(), data.constData(), samples.size() * 2);
+        return samples;
+    }
+
+    // The sources and sinks and who records or plays through them, for messages.
+    QString Streams()
+    {
+        QString all;
+        for (const char* what : {"sources", "sinks", "source-outputs", "sink-inputs"}) {
+            QProcess list;
+            list.start("pactl", {"list", "short", what});
+            list.waitForFinished(5000);
+            all += QStringLiteral("%1:\n%2").arg(what, QString::fromUtf8(list.readAll()));
+        }
+        return all;
+    }
+
+private:
+    QString Socket() const { return dir_.path() + "/native"; }
+    QString Fifo() const { return dir_.path() + "/mic"; }
+    bool Answers()
+    {
+        QProcess info;
+        info.start("pactl", {"info"});
+        return info.waitForFinished(5000) && info.exitCode() == 0;
+    }
+
+    QTemporaryDir dir_;
+    QProcess server_;
+    std::atomic<bool> toneOn_{false};
+    std::thread tone_;
+};
+
+// The share of the samples' power at `hz`, from 0 to 1: Goertzel's over
+// blocks of 100 ms (a tone that passed a coder and a resampler keeps its
+// frequency, not its phase across a gap), weighted by each block's power.
+inline double ShareAt(const std::vector<int16_t>& samples, double hz)
+{
+    const size_t block = kRate / 10;
+    const double coeff = 2 * std::cos(2 * M_PI * hz / kRate);
+    double at = 0, all = 0;
+    for (size_t start = 0; start + block <= samples.size(); start += block) {
+        double s1 = 0, s2 = 0, total = 0;
+        for (size_t i = start; i < start + block; ++i) {
+            const double s = samples[i] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s;
+            total += double(samples[i]) * samples[i];
+        }
+        // A pure tone's Goertzel power is its total power times half the block.
+        at += (s1 * s1 + s2 * s2 - coeff * s1 * s2) / (block / 2.0);
+        all += total;
+    }
+    return all > 0 ? at / all : 0;
+}
+
+// The recording's loudness, as the root of its mean square.
+inline double Rms(const std::vector<int16_t>& samples)
+{
+    double total = 0;
+    for (int16_t v : samples)
+        total += double(v) * v;
+    return samples.empty() ? 0 : std::sqrt(total / samples.size());
+}
+
+// Whether the recording holds the tone: loud enough, a fair share of it that frequency.
+inline bool Heard(const std::vector<int16_t>& samples, double hz)
+{
+    return Rms(samples) > 100 && ShareAt(samples, hz) > 0.1;
+}
+
+} // namespace soundserver
