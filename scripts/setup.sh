@@ -11,7 +11,7 @@ pkgs=(
   libbenchmark-dev clang libclang-rt-14-dev openssl python3
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-tools
-  nginx-light libnginx-mod-rtmp iproute2 util-linux pulseaudio
+  nginx-light libnginx-mod-rtmp iproute2 util-linux pulseaudio pulseaudio-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do
