@@ -222,9 +222,10 @@ public:
     // the count at its decoding ("memberlists"): a larger count later means
     // the list that answers that join is whole.
     uint64_t MemberListGeneration() const { return member_list_generation_.load(); }
-private:
-    // Stops the socket for good after the own user was kicked or left.
+    // Stops the socket for good after the own user was kicked or left (or
+    // the server refused the join repeated after a reconnect).
     void StopAfterOwnExit();
+private:
     // Receive thread: empties the member list (a rejoin's list follows).
     void ClearMembers();
     // member_mutex_ held: removes the member; false when not listed.

@@ -13,6 +13,7 @@
 #include "media/tprivatevideo.h"
 #include "media/tpublicvideo.h"
 #include "media/twndvideo.h"
+#include "room/micindex.h"
 #include "roomfeatures/tuimember.h"
 #include "ui/uiselectbutton.h"
 
@@ -228,7 +229,7 @@ void TWndRoom::OpenPublicVideo(int userid, int micindex)
     Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_ACCEPTED roomid:%d userid:%d micindex:%d", roomid, userid,
                    micindex);
     if (userid == Self()) {
-        TDataWork::GetInstance()->SetSelfMicIndex(micindex);
+        ownMic.granted = micindex;
         ShowOwnMicOn();
     }
     const QString line = MicLine(userid, "you_up_mic");
@@ -249,8 +250,10 @@ void TWndRoom::OpenLinkVideo(int userid, int micindex)
         Log()->LogInfo("linke video failed.");
         return;
     }
-    if (userid == Self())
+    if (userid == Self()) {
+        ownMic.granted = micindex;
         ShowOwnMicOn();
+    }
     StoreMicState(userid, micindex);
 }
 
@@ -267,7 +270,7 @@ void TWndRoom::OpenPrivateVideo(int userid, int micType)
     }
     const bool own = userid == Self();
     if (own) {
-        TDataWork::GetInstance()->SetSelfMicIndex(11);
+        ownMic.granted = micType == mic::kSecret ? mic::kSecret : mic::kPrivate;
     } else {
         if (MicStateOf(userid) < 11) {
             Log()->Log(LogLevel::Error,
@@ -295,10 +298,14 @@ void TWndRoom::OpenPrivateVideo(int userid, int micType)
                    micType);
     TPrivateVideo::RoomCalls calls;
     calls.closeOwnVideo = [this] { RequestVideoClose(); };
-    calls.closeUserVideo = [this](int id) { ClosePrivateVideo(id); };
+    calls.closeUserVideo = [this](int id) {
+        userClosedWindows.insert(id);
+        ClosePrivateVideo(id);
+    };
     calls.chatTarget = [this](int id) { SetChatTarget(id, TDataWork::GetInstance()->GetMemberNickname(id), true); };
     video->SetRoom(this, calls);
     PlacePrivateVideo(video);
+    userClosedWindows.remove(userid);
     if (memberPanel)
         memberPanel->RefreshItem(userid);
     video->show();
@@ -345,7 +352,7 @@ bool TWndRoom::CloseShownVideo(int userid, int actual)
     if (closed) {
         const bool own = userid == Self();
         if (own)
-            TDataWork::GetInstance()->SetSelfMicIndex(0);
+            ownMic.granted = 0;
         const QString line = MicLine(userid, "you_down_mic");
         StoreMicState(userid, 0);
         if (memberPanel)
