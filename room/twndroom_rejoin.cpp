@@ -157,18 +157,11 @@ bool TWndRoom::StreamKnown(int userid, int micindex) const
 {
     CAVZego* media = CAVZego::GetInstance();
     for (const StreamRecord& stream : media->ActiveStreams()) {
-        if (stream.roomid == roomid && stream.userid == userid)
+        if (stream.roomid == roomid && stream.userid == userid && stream.micindex == micindex)
             return true;
     }
-    const int self = TDataWork::GetInstance()->GetUserId();
-    for (int mic : {micindex, kPrivateMic, kSecretMic}) {
-        if (mic != micindex && micindex < kPrivateMic)
-            continue;
-        const std::string id = CAVZego::MakeStreamId(roomid, userid, mic);
-        if (userid == self ? media->IsPendingPublish(id) : media->IsPendingPlay(id))
-            return true;
-    }
-    return false;
+    const std::string id = CAVZego::MakeStreamId(roomid, userid, micindex);
+    return userid == TDataWork::GetInstance()->GetUserId() ? media->IsPendingPublish(id) : media->IsPendingPlay(id);
 }
 
 int TWndRoom::ShownMicOf(int userid) const
@@ -241,7 +234,9 @@ void TWndRoom::SquareWithServer()
             continue; // closed with its microphone's holder already
         const int now = held.value(video.userid, 0);
         const bool ownOff = video.userid == self && !own.showServer;
-        if (ownOff || !SameMic(video.micindex, now) || !StreamKnown(video.userid, video.micindex)) {
+        // A private window plays the stream of one kind: a member who moved
+        // from 11 to 12 publishes another.
+        if (ownOff || !SameMic(video.micindex, now) || !StreamKnown(video.userid, now)) {
             Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_VIDEO_CLOSE roomid:%d userid:%d shown:%d server:%d", roomid,
                            video.userid, video.micindex, now);
             CloseShownVideo(video.userid, video.micindex);

@@ -417,8 +417,11 @@ void TWndRoom::onNotifyZegoPublishResult(std::string streamID, bool success, int
                streamID.c_str(), errorCode);
     if (MicStateOf(Self()) == 0)
         return;
-    Request_Mic(0);
     AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_failed")));
+    // Not the user's leave: while the connection is down the rejoin's square
+    // decides with the server; else the server is told, as the room's own request.
+    if (work && work->IsNetUp())
+        SendOwnMicRequest(0);
 }
 
 void TWndRoom::onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting)

@@ -7,6 +7,7 @@
 #include "core/userconfig.h"
 #include "media/dialog_videolink.h"
 #include "media/tprivatevideo.h"
+#include "media/tpublicvideo.h"
 #include "roomfeatures/tuigift.h"
 #include "roomvideofixture.h"
 #include "ui/uiwebbase.h"
@@ -30,6 +31,8 @@ private slots:
     void rejoinWithoutItsListSquaresWithinTheLimit();
     void upMicAfterARejoinIsNotUndoneByTheNext();
     void refusedRejoinIsSaid();
+    void memberMovedToTheSecretMicrophoneLosesItsWindow();
+    void publishFailureWhileDownIsNoLeave();
 
 private:
     QString PrivateLines()
@@ -273,6 +276,42 @@ void TestRoomRejoin::refusedRejoinIsSaid()
     QCOMPARE(input->toPlainText(), text);
     QVERIFY(chat.FramesOf(kReqChatMsg).empty());
     QVERIFY(chat.FramesOf(kReqTradeGift).empty());
+}
+
+// A member whose private window the user watches moved to the secret
+// microphone while the connection was down: its window closes at the rejoin.
+void TestRoomRejoin::memberMovedToTheSecretMicrophoneLosesItsWindow()
+{
+    GrantRight(6, true);
+    const auto restore = qScopeGuard([] { GrantRight(6, false); });
+    roomtest::AddMember(201, "p", "a");
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(201, 11)});
+    Post(15, MicRecord(201, 2, 11));
+    window->OpenPrivateVideo(201, 11);
+    QVERIFY(window->FindPrivateVideo(201));
+    Rejoin({ListedMember(kSelf, 0), ListedMember(201, 12)});
+    QVERIFY(Squared());
+    QVERIFY(!window->FindPrivateVideo(201));
+    QCOMPARE(fake.Count("StopPlaying 55_201_11"), 1);
+}
+
+// The own publish fails while the connection is down: no choice of the
+// user's, so a server that still has the user on the microphone is told
+// nothing at the rejoin and the own video is back.
+void TestRoomRejoin::publishFailureWhileDownIsNoLeave()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    Post(15, MicRecord(kSelf, 1, 1));
+    TakeDown();
+    fake.PublisherState("55_100_1", 0, 1003023);
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(GetText(QStringLiteral("push_stream_failed"))),
+                             roomtest::kGuiWaitMs);
+    QVERIFY(chat.Restart());
+    const std::vector<testchat::Frame> frames = AnswerRejoin({ListedMember(kSelf, 1), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{});
+    QTRY_COMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), kSelf);
 }
 
 QTEST_MAIN(TestRoomRejoin)
