@@ -94,14 +94,14 @@ public:
     // then set to the mode and shown.
     void ShowMessageDialog(int type) override;
     // Request 10 (mode 1, a room notice) or 11 (other modes, a speaker line).
-    // False when the text may not be sent now (see MaySend): nothing is sent
-    // and the tip line says why.
+    // False when the text may not be sent now (too long, see TextFits, or
+    // while the room may not act, see UserRequest): nothing is sent and the
+    // tip line says why; the caller keeps the text for the user to send
+    // again. A line handed over before the loss was noticed cannot be known lost.
     bool Request_RoomNotify(int unused, QString text, int mode);
     // False, with the tip line that says why, for a text longer than the
-    // wire's 1,023 bytes or while the room may not act (MayAct); the caller
-    // keeps the text for the user to send again. A line handed over before
-    // the loss was noticed cannot be known lost.
-    bool MaySend(const QString& text);
+    // wire's 1,023 bytes.
+    bool TextFits(const QString& text);
     // Live video of the microphones (twndroom_video.cpp, twndroom_micevents.cpp).
     void OpenPublicVideo(int userid, int micindex);
     void OpenLinkVideo(int userid, int micindex);

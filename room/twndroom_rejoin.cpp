@@ -29,7 +29,6 @@ CLogger* Log()
 
 constexpr int kPublicMics = mic::kPublicCount;
 constexpr int kPrivateMic = mic::kPrivate;
-constexpr int kSecretMic = mic::kSecret;
 // Answers meaning the server already has the user on a microphone.
 constexpr int kCodeOnMic = 2020;
 constexpr int kCodeOnMicToo = 2031;
@@ -181,11 +180,11 @@ int TWndRoom::ShownMicOf(int userid) const
 void TWndRoom::OpenHeldVideo(int userid, int micindex)
 {
     const bool own = userid == TDataWork::GetInstance()->GetUserId();
-    if (micindex >= 1 && micindex <= kPublicMics)
+    if (mic::IsPublic(micindex))
         OpenPublicVideo(userid, micindex);
-    else if (micindex > kPublicMics && micindex <= 2 * kPublicMics)
+    else if (mic::IsLink(micindex))
         OpenLinkVideo(userid, micindex);
-    else if (micindex == kPrivateMic || micindex == kSecretMic) {
+    else if (mic::IsPrivateKind(micindex)) {
         // Another member's private video opens by itself only where the user
         // asked for that, and not again once the user closed it.
         if (own || (micindex == kPrivateMic && TDataWork::GetInstance()->GetUserConfig()->room_auto_open_private_mic
@@ -281,7 +280,7 @@ bool TWndRoom::TakeRejoinMicAnswer(int code)
 {
     if (ownMic.asked == 0 || !AnswersMicRequest(code))
         return false;
-    const int mic = ownMic.asked;
+    const int askedMic = ownMic.asked;
     const bool again = ownMic.askedAgain;
     ownMic.asked = 0;
     ownMic.askedAgain = false;
@@ -290,12 +289,12 @@ bool TWndRoom::TakeRejoinMicAnswer(int code)
     if (!again || (code != kCodeOnMic && code != kCodeOnMicToo))
         return false;
     const int self = TDataWork::GetInstance()->GetUserId();
-    Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_KEPT roomid:%d userid:%d mic:%d code:%d", roomid, self, mic, code);
-    if (mic < 1)
+    Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_KEPT roomid:%d userid:%d mic:%d code:%d", roomid, self, askedMic, code);
+    if (askedMic < 1)
         return true; // any public one: the server's message names it
-    ownMic.granted = mic;
-    if (!SameMic(ShownMicOf(self), mic))
-        OpenHeldVideo(self, mic);
-    UpdateMicState(self, mic);
+    ownMic.granted = askedMic;
+    if (!SameMic(ShownMicOf(self), askedMic))
+        OpenHeldVideo(self, askedMic);
+    UpdateMicState(self, askedMic);
     return true;
 }

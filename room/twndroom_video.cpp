@@ -72,7 +72,7 @@ bool PublicVideoBridge(int roomid, int userid, int micindex, const QList<TPublic
 {
     Log()->LogInfo("[VIDEO_TRACE] event=PUBLIC_VIDEO_BRIDGE_BEGIN roomid:%d userid:%d self_userid:%d micindex:%d",
                    roomid, userid, Self(), micindex);
-    if (micindex < 1 || micindex > 3) {
+    if (!mic::IsPublic(micindex)) {
         Log()->Log(LogLevel::Error, "public mic index error");
         return false;
     }
@@ -101,7 +101,7 @@ int LinkVideoBridge(int roomid, int userid, int micindex, const QList<TPublicVid
 {
     Log()->LogInfo("[VIDEO_TRACE] event=LINK_VIDEO_BRIDGE_BEGIN roomid:%d userid:%d self_userid:%d micindex:%d",
                    roomid, userid, Self(), micindex);
-    if (micindex < 4 || micindex > 6) {
+    if (!mic::IsLink(micindex)) {
         Log()->Log(LogLevel::Error, "link mic index error");
         return 1;
     }
@@ -166,14 +166,14 @@ bool TWndRoom::CloseVideoBridge(int userid, int micindex)
     int slot = -1;
     TPrivateVideo* video = nullptr;
     std::string streamId;
-    if (micindex >= 1 && micindex <= 3 && micindex - 1 < publicVideos.size()) {
+    if (mic::IsPublic(micindex) && micindex - 1 < publicVideos.size()) {
         panel = publicVideos.at(micindex - 1);
         slot = 0;
         streamId = panel->SlotStreamId(0);
         // The partner goes first: it stands beside this microphone only.
         if (const int partner = panel->GetLinkUserId())
             CloseVideoBridge(partner, micindex + 3);
-    } else if (micindex >= 4 && micindex <= 6 && micindex - 4 < publicVideos.size()) {
+    } else if (mic::IsLink(micindex) && micindex - 4 < publicVideos.size()) {
         panel = publicVideos.at(micindex - 4);
         slot = 1;
         streamId = panel->SlotStreamId(1);
@@ -384,17 +384,17 @@ void TWndRoom::OpenExistingVideos()
     work->GetMemberList(members);
     const bool autoOpen = TDataWork::GetInstance()->GetUserConfig()->room_auto_open_private_mic;
     for (const tagMemberInfo& member : members) {
-        const int mic = member.mic;
-        if (mic != 0 && ShownMicOf(member.userid) == mic)
+        const int held = member.mic;
+        if (held != 0 && ShownMicOf(member.userid) == held)
             continue; // shown already (a rejoin before the pages were ready squared it)
-        if (mic >= 1 && mic <= 3) {
-            OpenPublicVideo(member.userid, mic);
-        } else if (mic >= 4 && mic <= 6) {
-            OpenLinkVideo(member.userid, mic);
-        } else if (mic == 11 || mic == 12) {
-            ShowPrivateMicNotice(member.userid, mic);
-            if (mic == 11 && autoOpen)
-                OpenPrivateVideo(member.userid, 11);
+        if (mic::IsPublic(held)) {
+            OpenPublicVideo(member.userid, held);
+        } else if (mic::IsLink(held)) {
+            OpenLinkVideo(member.userid, held);
+        } else if (mic::IsPrivateKind(held)) {
+            ShowPrivateMicNotice(member.userid, held);
+            if (held == mic::kPrivate && autoOpen)
+                OpenPrivateVideo(member.userid, mic::kPrivate);
         }
     }
 }
