@@ -217,6 +217,9 @@ private:
     // Members whose private window the user closed while they stay on that
     // microphone: not opened by itself again.
     QSet<int> userClosedWindows;
+    // Members whose video the square of a rejoin opens again on the same
+    // microphone (only its stream was gone): no lines, the own mute kept.
+    QSet<int> quietReopens;
     bool mediaRefused = false; // the line that the media login failed was written
     QPointer<HttpClient> roomBatch;
     dialog_web* profilePage = nullptr;

@@ -238,6 +238,10 @@ void TWndRoom::SquareWithServer()
         if (ownOff || !SameMic(video.micindex, now) || !StreamKnown(video.userid, now)) {
             Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_VIDEO_CLOSE roomid:%d userid:%d shown:%d server:%d", roomid,
                            video.userid, video.micindex, now);
+            // Only its stream went: it opens again below, without lines.
+            const bool reopens = now == video.micindex || (video.userid == self && SameMic(video.micindex, now));
+            if (!ownOff && reopens)
+                quietReopens.insert(video.userid);
             CloseShownVideo(video.userid, video.micindex);
         }
     }
@@ -271,6 +275,7 @@ void TWndRoom::SquareWithServer()
             OpenHeldVideo(member.userid, member.mic);
         UpdateMicState(member.userid, member.mic);
     }
+    quietReopens.clear();
 }
 
 // An error answer to the microphone request under way ends it. After a

@@ -213,7 +213,9 @@ void TWndRoom::ShowOwnMicOn()
     if (auto* button = qobject_cast<QPushButton*>(form.FindWidget(QStringLiteral("btndownmic"))))
         button->setText(GetText(QStringLiteral("down_mic")));
     // The user starts on the microphone muted; the microphone button follows.
-    CAVZego::GetInstance()->SetMicrophoneMuted(true);
+    // A video opened again after a rejoin keeps what the user set.
+    if (!quietReopens.contains(Self()))
+        CAVZego::GetInstance()->SetMicrophoneMuted(true);
 }
 
 void TWndRoom::OpenPublicVideo(int userid, int micindex)
@@ -236,7 +238,8 @@ void TWndRoom::OpenPublicVideo(int userid, int micindex)
     StoreMicState(userid, micindex);
     if (memberPanel)
         memberPanel->RefreshItem(userid);
-    AppendMsg(ChatPane::Private, line);
+    if (!quietReopens.contains(userid))
+        AppendMsg(ChatPane::Private, line);
 }
 
 void TWndRoom::OpenLinkVideo(int userid, int micindex)
@@ -310,7 +313,8 @@ void TWndRoom::OpenPrivateVideo(int userid, int micType)
         memberPanel->RefreshItem(userid);
     video->show();
     if (own) {
-        AppendMsg(ChatPane::Private, MicLine(userid, "you_up_mic"));
+        if (!quietReopens.contains(userid))
+            AppendMsg(ChatPane::Private, MicLine(userid, "you_up_mic"));
         ShowOwnMicOn();
     }
 }
@@ -357,7 +361,8 @@ bool TWndRoom::CloseShownVideo(int userid, int actual)
         StoreMicState(userid, 0);
         if (memberPanel)
             memberPanel->RefreshItem(userid);
-        AppendMsg(ChatPane::Private, line);
+        if (!quietReopens.contains(userid))
+            AppendMsg(ChatPane::Private, line);
         if (own)
             if (auto* button = qobject_cast<QPushButton*>(form.FindWidget(QStringLiteral("btndownmic"))))
                 button->setText(GetText(QStringLiteral("up_mic")));

@@ -33,6 +33,7 @@ private slots:
     void refusedRejoinIsSaid();
     void memberMovedToTheSecretMicrophoneLosesItsWindow();
     void publishFailureWhileDownIsNoLeave();
+    void reopenedVideosAreQuiet();
 
 private:
     QString PrivateLines()
@@ -312,6 +313,34 @@ void TestRoomRejoin::publishFailureWhileDownIsNoLeave()
     QVERIFY(Squared());
     QCOMPARE(MicActions(frames), QList<int>{});
     QTRY_COMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), kSelf);
+}
+
+// The media bridge let both the own publish and a played stream go while
+// the connection was down, and the server still has both members on their
+// microphones: the rejoin opens them again without 关麦 or 上麦 lines, and
+// the own microphone stays unmuted as the user left it.
+void TestRoomRejoin::reopenedVideosAreQuiet()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 2)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    QTRY_COMPARE(fake.Count("StartPlaying 55_7_2"), 1);
+    Post(15, MicRecord(kSelf, 1, 1));
+    CAVZego* media = CAVZego::GetInstance();
+    media->SetMicrophoneMuted(false);
+    const QString up = GetText(QStringLiteral("you_up_mic")), down = GetText(QStringLiteral("you_down_mic"));
+    QTRY_COMPARE(PrivateLines().count(up), 2);
+    media->ForgetStream("55_100_1");
+    media->ForgetStream("55_7_2");
+    Rejoin({ListedMember(kSelf, 1), ListedMember(7, 2)});
+    QVERIFY(Squared());
+    QTRY_COMPARE(fake.Count("StartPlaying 55_7_2"), 2);
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 2);
+    QVERIFY(!media->MicrophoneMuted());
+    // A line after the rejoin's: the pane shows all of those once it shows this.
+    window->AppendMsg(ChatPane::Private, QStringLiteral("after-the-rejoin"));
+    QTRY_VERIFY(PrivateLines().contains(QStringLiteral("after-the-rejoin")));
+    QCOMPARE(PrivateLines().count(up), 2);
+    QCOMPARE(PrivateLines().count(down), 0);
 }
 
 QTEST_MAIN(TestRoomRejoin)
