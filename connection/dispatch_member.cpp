@@ -97,9 +97,21 @@ void WorkHandler::OnResponse_MemberList(const tagMsgDataInfo& info, const char* 
         dfg->DownloadAvatar(member.header);
         part.push_back(std::move(member));
     }
-    if (index == 0 && replace_member_list_.exchange(false))
-        ClearMembers(); // the list after a rejoin is the room as it is now
-    UpsertMembers(std::move(part));
+    if (index == 0 && replace_member_list_.exchange(false)) {
+        rejoin_list_open_ = true; // the list after a rejoin is the room as it is now
+        rejoin_list_.clear();
+    }
+    if (!rejoin_list_open_) {
+        UpsertMembers(std::move(part));
+    } else {
+        rejoin_list_.insert(rejoin_list_.end(), std::make_move_iterator(part.begin()),
+                            std::make_move_iterator(part.end()));
+        if (index + 1 == parts) {
+            rejoin_list_open_ = false;
+            ReplaceMembers(std::move(rejoin_list_));
+            rejoin_list_.clear();
+        }
+    }
     if (index + 1 == parts)
         ++member_list_generation_; // before the event, so its receiver sees the whole list
     // One event for the first and one for the last part of a list sent in parts.

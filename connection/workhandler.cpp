@@ -248,6 +248,8 @@ void WorkHandler::OnSocketState(int code, const char* text)
         record.SetInt("roomid", roomid_.load());
         record.SetInt("state", state);
         record.SetString("msg", msg);
+        // A rejoin queued before this: the lists whole so far do not answer it.
+        record.SetInt("memberlists", int(MemberListGeneration() & 0x7fffffff));
         PostResponse(5, std::move(record));
     };
 

@@ -222,11 +222,20 @@ public:
     // the count at its decoding ("memberlists"): a larger count later means
     // the list that answers that join is whole.
     uint64_t MemberListGeneration() const { return member_list_generation_.load(); }
-private:
-    // Stops the socket for good after the own user was kicked or left.
+    // Stops the socket for good after the own user was kicked or left (or
+    // the server refused the join repeated after a reconnect).
     void StopAfterOwnExit();
-    // Receive thread: empties the member list (a rejoin's list follows).
-    void ClearMembers();
+private:
+    // Receive thread: the list of a rejoin, whole, in place of the one held,
+    // in one step (a reader never sees it half-built).
+    void ReplaceMembers(MemberInfoList whole);
+    // member_mutex_ held: the work of ClearMembers and UpsertMembers.
+    void ClearMembersLocked();
+    void UpsertMembersLocked(MemberInfoList batch);
+    // Receive thread: the parts of a rejoin's list received so far, and
+    // whether one is being received.
+    MemberInfoList rejoin_list_;
+    bool rejoin_list_open_ = false;
     // member_mutex_ held: removes the member; false when not listed.
     bool RemoveMemberLocked(int userid);
     // member_mutex_ held: where a new member of that weight goes.

@@ -42,6 +42,18 @@ int WorkHandler::UpsertMember(tagMemberInfo member)
 void WorkHandler::UpsertMembers(MemberInfoList batch)
 {
     std::lock_guard<std::mutex> lock(member_mutex_);
+    UpsertMembersLocked(std::move(batch));
+}
+
+void WorkHandler::ReplaceMembers(MemberInfoList whole)
+{
+    std::lock_guard<std::mutex> lock(member_mutex_);
+    ClearMembersLocked();
+    UpsertMembersLocked(std::move(whole));
+}
+
+void WorkHandler::UpsertMembersLocked(MemberInfoList batch)
+{
     MemberInfoList fresh;
     fresh.reserve(batch.size());
     for (tagMemberInfo& member : batch) {
@@ -71,9 +83,8 @@ void WorkHandler::UpsertMembers(MemberInfoList batch)
     RebuildMemberOrderLocked();
 }
 
-void WorkHandler::ClearMembers()
+void WorkHandler::ClearMembersLocked()
 {
-    std::lock_guard<std::mutex> lock(member_mutex_);
     members_.clear();
     member_ids_.clear();
     member_order_.clear();

@@ -262,12 +262,6 @@ public:
     // Copies the record into out (kRollRecordSize bytes).
     void GetRollRecord(char* out) const;
 
-    // --- room window: the own microphone index ---
-    // GUI thread only. 0 none, 1 to 3 public, 4 to 6 link partner of public
-    // microphone 1 to 3, 11 private, 12 secret; 0 at start.
-    int GetSelfMicIndex() const { return selfMicIndex; }
-    void SetSelfMicIndex(int index) { selfMicIndex = index; }
-
     // --- user settings ---
     // GUI thread only: the per-user settings, created with defaults on first use.
     UserConfig* GetUserConfig();
@@ -306,7 +300,6 @@ private:
     bool roomAuthenticated = false;
     std::atomic<bool> serverClockKnown{false};
     std::atomic<int64_t> serverClockOffset{0}; // server seconds less local seconds
-    int selfMicIndex = 0;                      // GUI thread only
     mutable std::mutex memberMutex;
     mutable std::mutex tokenMutex;
     mutable std::mutex giftMutex;

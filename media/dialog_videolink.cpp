@@ -25,7 +25,7 @@ void Dialog_VideoLink::ShowInvite(int index, int requesterId, QString nickname)
 {
     // An older invitation nobody answered gets its refusal before it is replaced.
     if (pending)
-        Answer(0);
+        Answer(0, true);
     const QString theme = TDataWork::GetInstance()->GetThemeColor();
     if (auto* title = qobject_cast<QLabel*>(Registry().FindWidget(QStringLiteral("title"))))
         title->setStyleSheet(QStringLiteral("color:%1;").arg(InvertColorName(theme)));
@@ -75,7 +75,7 @@ void Dialog_VideoLink::Tick()
     if (secondsLeft <= 0) {
         if (countdown)
             countdown->stop();
-        Answer(0);
+        Answer(0, true);
     }
 }
 
@@ -83,19 +83,25 @@ void Dialog_VideoLink::OnButtonClicked(QObject* sender, QString name)
 {
     TDialogBase::OnButtonClicked(sender, name);
     if (name == QLatin1String("btn_agree"))
-        Answer(1);
+        Answer(1, false);
     else if (name == QLatin1String("btn_reject"))
-        Answer(0);
+        Answer(0, false);
 }
 
-void Dialog_VideoLink::Answer(int agree)
+void Dialog_VideoLink::Answer(int agree, bool automatic)
 {
+    if (!pending) {
+        if (countdown)
+            countdown->stop();
+        return; // one answer per invitation
+    }
+    const Gate gate = answerGate ? answerGate(automatic) : Gate::Send;
+    if (gate == Gate::Keep)
+        return;
     if (countdown)
         countdown->stop();
-    if (!pending)
-        return; // one answer per invitation
     pending = false;
-    if (answerCall)
+    if (gate == Gate::Send && answerCall)
         answerCall(agree, requester, micIndex);
     hide();
 }

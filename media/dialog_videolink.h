@@ -15,6 +15,13 @@ public:
     // answer (agree 1 / refuse 0, requester id, microphone index)
     using AnswerCall = std::function<void(int agree, int requester, int index)>;
     Dialog_VideoLink(QWidget* room, AnswerCall answer);
+    // Whether an answer goes now: sent; kept (the invitation, its dialog and
+    // countdown stay to be answered again); or dropped (the invitation ends
+    // unanswered). `automatic` for the countdown's refusal and the refusal
+    // of an invitation replaced by a newer one. Without a gate every answer goes.
+    enum class Gate { Send, Keep, Drop };
+    using AnswerGate = std::function<Gate(bool automatic)>;
+    void SetAnswerGate(AnswerGate gate) { answerGate = std::move(gate); }
 
     void ShowInvite(int index, int requester, QString nickname);
     void OnButtonClicked(QObject* sender, QString name) override;
@@ -28,9 +35,10 @@ public:
     int MicIndex() const { return micIndex; }
 
 private:
-    void Answer(int agree);
+    void Answer(int agree, bool automatic);
 
     AnswerCall answerCall;
+    AnswerGate answerGate;
     int secondsLeft = 30;
     QTimer* countdown = nullptr;
     int micIndex = 0;

@@ -387,7 +387,12 @@ bool TUIRoom::IsUserInRoom(int userId) const
 
 QString TUIRoom::NetRefusal() const
 {
-    if (!work || work->IsNetUp())
+    if (!work)
+        return {};
+    // A refused rejoin stopped the connection for good, up as it may read.
+    if (!connectionLost.isEmpty())
+        return TipLine(QStringLiteral("network_disabled"), {connectionLost});
+    if (work->IsNetUp())
         return {};
     return connectionLost.isEmpty() ? TipLine(QStringLiteral("network_reconnect"))
                                     : TipLine(QStringLiteral("network_disabled"), {connectionLost});
@@ -400,6 +405,17 @@ bool TUIRoom::MayAct()
         return true;
     AppendMsg(ChatPane::Private, refusal);
     return false;
+}
+
+bool TUIRoom::UserRequest(int type, const MsgData& request, const std::function<bool()>& then)
+{
+    if (!MayAct())
+        return false;
+    if (then && !then())
+        return true; // refused by the sender's own check, which said why
+    if (work)
+        work->AddRequest(type, request);
+    return true;
 }
 
 void TUIRoom::SetChatTarget(int userId, QString name, bool mustBeListed)

@@ -17,6 +17,7 @@
 #include "core/msgdata.h"
 #include "room/chatcompose.h"
 #include "room/chatview.h"
+#include "room/ownmic.h"
 #include "roomfeatures/roomactions.h"
 #include "ui/uimanage.h"
 
@@ -87,6 +88,12 @@ public:
     // entered. True without a connection: the senders then send nothing, as
     // before.
     bool MayAct();
+    // The one gate of the requests the user starts: refused (false) while the
+    // room may not act (MayAct), else `then`, the sender's checks that need
+    // the room up (they write their own refusal and return false), else
+    // queued. The room's own traffic (keep-alive, a rejoin's leave or ask)
+    // goes around it.
+    bool UserRequest(int type, const MsgData& request, const std::function<bool()>& then = {});
     // The refusal MayAct would write now ("" when the room may act).
     QString NetRefusal() const;
     // Makes a user the chat and gift target (see the member list and links).
@@ -175,6 +182,11 @@ public:
     void ShowExchange();
 
     int RoomId() const { return roomid; }
+    // The member-list generation of the connection that the member panel
+    // shows (the room handled that list); none before the first.
+    std::optional<uint64_t> ShownMemberList() const { return loadedMemberList; }
+    // The own microphone in this room.
+    mic::OwnMic& OwnMicState() { return ownMic; }
     WorkHandler* Connection() const { return work; }
     TUIMember* MemberPanel() const { return memberPanel; }
     TUIGift* GiftPanel() const { return giftPanel; }
@@ -254,12 +266,7 @@ protected:
     QList<QPointer<TPrivateVideo>> privateVideos;
     // The member-list generation of the connection that the member panel shows.
     std::optional<uint64_t> loadedMemberList;
-    // The user left the microphone while the room's connection was down: it
-    // was left here at once, and the server is told after the rejoin.
-    bool micLeftWhileDown = false;
-    // A leave went out and the server has not said the microphone is left: a
-    // rejoin before it does takes the leave as lost with the old connection.
-    bool micLeaveUnanswered = false;
+    mic::OwnMic ownMic;
     // Sequence number of the event now in OnMainEvent (0 outside of one).
     uint64_t currentSeq = 0;
     // Pane scripts waiting for the next flush, one entry per page.

@@ -81,11 +81,9 @@ void TUIRoom::OnMicMenuAction(QString key)
 
 void TUIRoom::Request_Mic(int index)
 {
-    // Asking for a microphone needs the server; leaving one does not wait for it.
-    if (index != 0 && !MayAct())
-        return;
     if (!work)
         return;
+    // Leaving does not wait for the server.
     if (index == 0 && !work->IsNetUp()) {
         LeaveMicWhileDown();
         return;
@@ -95,12 +93,24 @@ void TUIRoom::Request_Mic(int index)
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
     request.SetInt("runid", 0);
     request.SetInt("index", index);
-    work->AddRequest(kReqMic, request);
-    micLeaveUnanswered = index == 0;
+    if (index == 0) {
+        // A leave needs no gate: it holds at the rejoin should it be lost.
+        work->AddRequest(kReqMic, request);
+        ownMic.choice = mic::Choice::Down;
+        ownMic.asked = 0;
+        ownMic.askedAgain = false;
+        return;
+    }
+    if (!UserRequest(kReqMic, request))
+        return;
+    // The newer choice replaces a leave not yet squared; the request lasts
+    // until the server answers it.
+    ownMic.choice = mic::Choice::Up;
+    ownMic.asked = index;
+    ownMic.askedAgain = false;
     // The camera and microphone open while the server answers: a granted
     // microphone publishes at once.
-    if (index != 0)
-        CAVZego::GetInstance()->PrepareLocalCapture();
+    CAVZego::GetInstance()->PrepareLocalCapture();
 }
 
 // The leave would be lost with the dead connection: it holds here at once
@@ -114,10 +124,13 @@ void TUIRoom::LeaveMicWhileDown()
     dfg->GetMemberInfoById(self, own);
     CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=MIC_LEFT_WHILE_DOWN roomid:%d userid:%d mic:%d", roomid, self,
                                     own.mic);
-    if (own.mic == 0 && dfg->GetSelfMicIndex() == 0)
+    if (own.mic == 0 && ownMic.granted == 0 && ownMic.asked == 0)
         return;
-    micLeftWhileDown = true;
-    CloseVideo(self, own.mic != 0 ? own.mic : dfg->GetSelfMicIndex());
+    ownMic.choice = mic::Choice::Down;
+    ownMic.asked = 0;
+    ownMic.askedAgain = false;
+    if (own.mic != 0 || ownMic.granted != 0)
+        CloseVideo(self, own.mic != 0 ? own.mic : ownMic.granted);
 }
 
 void TUIRoom::RequestVideoClose()

@@ -88,15 +88,7 @@ void TUIRoom::ShowFlowerMenu(QWidget* button)
 
 void TUIRoom::SendFlower(QString key)
 {
-    if (!MayAct())
-        return;
     const int target = GetChatTargetText().toInt();
-    if (target != 0 && !IsUserInRoom(target)) {
-        AppendMsg(ChatPane::Private, TipLine(QStringLiteral("user_not_in_room")));
-        return;
-    }
-    if (!work)
-        return;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("srcid", TDataWork::GetInstance()->GetUserId());
@@ -105,13 +97,17 @@ void TUIRoom::SendFlower(QString key)
     request.SetInt("banonymous", 0);
     request.SetInt("itype", 13);
     request.SetString("text", (key + QStringLiteral(".gif")).toStdString());
-    work->AddRequest(kReqChatMsg, request);
+    UserRequest(kReqChatMsg, request, [&] {
+        if (target != 0 && !IsUserInRoom(target)) {
+            AppendMsg(ChatPane::Private, TipLine(QStringLiteral("user_not_in_room")));
+            return false;
+        }
+        return true;
+    });
 }
 
 void TUIRoom::SendDice()
 {
-    if (!MayAct() || !work)
-        return;
     // Two rolls, each from a fresh generator seeded by the system.
     auto roll = [] {
         std::random_device device;
@@ -128,7 +124,7 @@ void TUIRoom::SendDice()
     request.SetInt("banonymous", 0);
     request.SetInt("itype", 12);
     request.SetString("text", QStringLiteral("%1,%2").arg(first).arg(second).toStdString());
-    work->AddRequest(kReqChatMsg, request);
+    UserRequest(kReqChatMsg, request);
 }
 
 void TUIRoom::ShowSpeakSlider(QWidget* button)

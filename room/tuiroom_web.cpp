@@ -352,27 +352,25 @@ void TUIRoom::OnWebLinkCommand(const QString& command, const QString& link)
                        return v && v->UserId() == userid;
                    })) {
             AppendMsg(ChatPane::Private, TipLine(QStringLiteral("micexist")));
-        } else if (work && MayAct()) {
+        } else {
             MsgData request;
             request.SetInt("roomid", roomid);
             request.SetInt("srcid", TDataWork::GetInstance()->GetUserId());
             request.SetInt("toid", userid);
             request.SetInt("index", 12);
-            work->AddRequest(kReqRequestLink, request);
+            UserRequest(kReqRequestLink, request);
         }
     }
 }
 
 void TUIRoom::Request_ForwardMessage(int toid, QString text)
 {
-    if (!MayAct() || !work)
-        return;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("srcid", TDataWork::GetInstance()->GetUserId());
     request.SetInt("toid", toid);
     request.SetString("text", text.toStdString());
-    work->AddRequest(kReqForwardMessage, request);
+    UserRequest(kReqForwardMessage, request);
 }
 
 void TUIRoom::ShowLuckyInfoLine(int, QString payload)

@@ -97,20 +97,6 @@ void TWndRoom::EnterRoom(int id, WorkHandler* connection)
             roomBatch = nullptr;
         });
     }
-    RecoverMicAfterRejoin();
-}
-
-void TWndRoom::RecoverMicAfterRejoin()
-{
-    if (!work || !work->rejoined.exchange(false))
-        return;
-    TDataWork* dfg = TDataWork::GetInstance();
-    const int micIndex = dfg->GetSelfMicIndex();
-    if (micIndex < 1)
-        return;
-    CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY roomid:%d mic:%d", roomid, micIndex);
-    CloseVideo(dfg->GetUserId(), micIndex);
-    Request_UpMic(dfg->GetUserId(), 0, micIndex);
 }
 
 bool TWndRoom::ExitRoom()

@@ -9,6 +9,7 @@
 #include "room/tuiroom.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 #include <string>
@@ -37,6 +38,12 @@ public:
     // True when the own member record holds the right; otherwise the refusal
     // line is written and false returned.
     bool CheckRight(int rightId);
+    // How long a rejoin waits for the member list that answers it; then the
+    // room squares with the list it holds.
+    static constexpr int kRejoinListLimitMs = 15000;
+    static void SetRejoinListLimit(int ms);
+    // A rejoin waits for its member list.
+    bool RejoinListAwaited() const { return awaitingRejoinList; }
 
     int OnMainEvent(int mainid, int slot) override;
     void OnButtonClicked(QObject* button, QString objectName) override;
@@ -61,7 +68,10 @@ public:
     void Request_DownMic(int userid, int runid);
     void Request_RequestLink(int toid);
     // type 1 agrees, 0 refuses the invitation of srcid for microphone index.
-    void Request_UserAgreeLink(int type, int srcid, int index);
+    // False when the answer cannot go now (the room may not act; the tip line
+    // says why): the invitation stays to be answered. An automatic refusal
+    // that cannot go is dropped without a word (true).
+    bool Request_UserAgreeLink(int type, int srcid, int index, bool automatic = false);
     // Request 34 with the own new nickname (the settings dialog's profile page).
     void Request_UpdateNickname(QString nickname);
 
@@ -84,14 +94,14 @@ public:
     // then set to the mode and shown.
     void ShowMessageDialog(int type) override;
     // Request 10 (mode 1, a room notice) or 11 (other modes, a speaker line).
-    // False when the text may not be sent now (see MaySend): nothing is sent
-    // and the tip line says why.
+    // False when the text may not be sent now (too long, see TextFits, or
+    // while the room may not act, see UserRequest): nothing is sent and the
+    // tip line says why; the caller keeps the text for the user to send
+    // again. A line handed over before the loss was noticed cannot be known lost.
     bool Request_RoomNotify(int unused, QString text, int mode);
     // False, with the tip line that says why, for a text longer than the
-    // wire's 1,023 bytes or while the room may not act (MayAct); the caller
-    // keeps the text for the user to send again. A line handed over before
-    // the loss was noticed cannot be known lost.
-    bool MaySend(const QString& text);
+    // wire's 1,023 bytes.
+    bool TextFits(const QString& text);
     // Live video of the microphones (twndroom_video.cpp, twndroom_micevents.cpp).
     void OpenPublicVideo(int userid, int micindex);
     void OpenLinkVideo(int userid, int micindex);
@@ -134,12 +144,15 @@ private:
 
     void PageReadyStep();
     void KeepAliveStep();
-    // After the connection joined the room again by itself: the microphone
-    // held before is asked for again (the entry step's recovery).
-    void RecoverMicAfterRejoin();
     // After a rejoin (twndroom_rejoin.cpp): once the member list that answers
     // the join is whole, the room is made to show what the server holds.
     void SquareWhenListWhole();
+    // The rejoin waits for a member list newer than `listsBefore`, at most
+    // its limit.
+    void AwaitRejoinList(uint64_t listsBefore);
+    // Request 14 for the own user from the room itself (the rejoin's leave or
+    // ask), apart from the user's own requests.
+    void SendOwnMicRequest(int index);
     void SquareWithServer();
     // Opens the video of a microphone the server says a member holds.
     void OpenHeldVideo(int userid, int micindex);
@@ -163,6 +176,7 @@ private:
     void Response_ErrorInfo(int slot);
     void Response_NetWorkState(int slot);
     void Response_JoinRoom(int slot);
+    void Response_JoinRoomFail(int slot);
     void Response_OneMemberInRoom(int slot);
     void Response_MemberList(int slot);
     void Response_KickoutUserRoom(int slot);
@@ -195,12 +209,17 @@ private:
     QTimer* pageReadyTimer = nullptr;
     int pageReadyTicks = 0;
     bool mediaAway = false; // the line that the media server went away was written
-    // A rejoin waits for the member list that answers it: the list count its
-    // join reply carried.
+    // A rejoin waits for the member list that answers it: the list count when
+    // the join was asked for, and the limit of the wait.
     bool awaitingRejoinList = false;
     uint64_t rejoinListBase = 0;
-    // The microphone asked for again after a rejoin, until the server answers.
-    int rejoinAskedMic = 0;
+    QTimer* rejoinListLimit = nullptr;
+    // Members whose private window the user closed while they stay on that
+    // microphone: not opened by itself again.
+    QSet<int> userClosedWindows;
+    // Members whose video the square of a rejoin opens again on the same
+    // microphone (only its stream was gone): no lines, the own mute kept.
+    QSet<int> quietReopens;
     bool mediaRefused = false; // the line that the media login failed was written
     QPointer<HttpClient> roomBatch;
     dialog_web* profilePage = nullptr;

@@ -40,6 +40,7 @@ const TWndRoom::Route* TWndRoom::FindRoute(int mainid)
         {2, &TWndRoom::Response_ErrorInfo},
         {MainCode::ConnectionState, &TWndRoom::Response_NetWorkState},
         {4, &TWndRoom::Response_JoinRoom},
+        {30, &TWndRoom::Response_JoinRoomFail},
         {6, &TWndRoom::Response_OneMemberInRoom},
         {7, &TWndRoom::Response_MemberList},
         {MainCode::Kicked, &TWndRoom::Response_KickoutUserRoom},
@@ -72,8 +73,7 @@ const TWndRoom::Route* TWndRoom::FindRoute(int mainid)
 int TWndRoom::OnMainEvent(int mainid, int slot)
 {
     TUIRoom::OnMainEvent(mainid, slot);
-    // Codes without a route (among them 21 and 30, replies to the join the
-    // connection repeats by itself) are ignored.
+    // Codes without a route (among them 21) are ignored.
     if (const Route* route = FindRoute(mainid))
         (this->*route->handler)(slot);
     return 0;
@@ -103,8 +103,13 @@ void TWndRoom::Response_NetWorkState(int slot)
     // could start): from now on the room's actions are refused with it.
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     connectionLost = state == 0 ? QString() : NetworkLossStamp(time, state);
-    if (state == 0)
+    if (state == 0) {
+        // Back, with the join asked for again: the wait for its member list
+        // counts from here.
+        if (work && work->rejoined)
+            AwaitRejoinList(uint64_t(record.GetInt("memberlists")));
         return;
+    }
     if (memberPanel)
         memberPanel->ClearAll();
     loadedMemberList.reset(); // the list that comes after the reconnect is shown again

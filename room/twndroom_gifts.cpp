@@ -31,14 +31,6 @@ bool TWndRoom::Request_TradeGift(int toid, int giftid, int count)
         groupGift->LoadUsers();
         return true;
     }
-    if (!MayAct())
-        return false;
-    if (!IsUserInRoom(toid)) {
-        ShowTipLine(QStringLiteral("user_not_in_room"));
-        return true;
-    }
-    if (toid == 0 || !work)
-        return true;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("srcid", TDataWork::GetInstance()->GetUserId());
@@ -46,16 +38,17 @@ bool TWndRoom::Request_TradeGift(int toid, int giftid, int count)
     request.SetInt("giftid", giftid);
     request.SetInt("count", count);
     request.SetInt("banonymous", giftPanel && giftPanel->IsAnonymous() ? 1 : 0);
-    work->AddRequest(kReqTradeGift, request);
-    return true;
+    return UserRequest(kReqTradeGift, request, [&] {
+        if (!IsUserInRoom(toid)) {
+            ShowTipLine(QStringLiteral("user_not_in_room"));
+            return false;
+        }
+        return toid != 0;
+    });
 }
 
 bool TWndRoom::Request_GroupGift(QList<int> userids, int giftid, int quantity, bool anonymous)
 {
-    if (!MayAct())
-        return false;
-    if (!work)
-        return true;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
@@ -64,8 +57,7 @@ bool TWndRoom::Request_GroupGift(QList<int> userids, int giftid, int quantity, b
     request.SetInt("banonymous", anonymous ? 1 : 0);
     for (int id : userids)
         request.list.push_back(std::to_string(id));
-    work->AddRequest(kReqGroupGift, request);
-    return true;
+    return UserRequest(kReqGroupGift, request);
 }
 
 QList<int> TWndRoom::RoomMemberIds() const

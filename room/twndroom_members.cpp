@@ -45,16 +45,13 @@ void TWndRoom::Member_AddBlacklist(int userid)
 
 void TWndRoom::Member_UpMic(int userid, int runid, int micType)
 {
-    if (MayAct())
-        Request_UpMic(userid, runid, micType);
+    Request_UpMic(userid, runid, micType);
 }
 
+// The member menu puts other members off; the own microphone is left
+// through the microphone menu (Request_Mic).
 void TWndRoom::Member_DownMic(int userid, int runid)
 {
-    // Putting another member off needs the server; leaving the own
-    // microphone does not wait for it.
-    if (userid != TDataWork::GetInstance()->GetUserId() && !MayAct())
-        return;
     Request_DownMic(userid, runid);
 }
 

@@ -9,6 +9,7 @@
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
 #include "media/dialog_videolink.h"
+#include "room/micindex.h"
 
 void TWndRoom::Response_UserMicStatus(int slot)
 {
@@ -25,8 +26,19 @@ void TWndRoom::Response_UserMicStatus(int slot)
         "[VIDEO_TRACE] event=MIC_STATE_PROCESS roomid:%d userid:%d self_userid:%d action:%d micindex:%d", roomid, userid,
         self, action, index);
     if (userid == self) {
-        rejoinAskedMic = 0; // the server answered with the microphone itself
-        micLeaveUnanswered = false;
+        // The server answered with the microphone itself: what it grants or
+        // takes is the user's now, whatever was asked or left before.
+        ownMic.asked = 0;
+        ownMic.askedAgain = false;
+        ownMic.choice = mic::Choice::None;
+        if (action == 0)
+            ownMic.granted = 0;
+        else if (action == 1 || action == 4)
+            ownMic.granted = index;
+        else if (action == 2 || action == 3)
+            ownMic.granted = action == 2 ? mic::kPrivate : mic::kSecret;
+    } else {
+        userClosedWindows.remove(userid); // it moved: its next private window may open by itself
     }
     switch (action) {
     case 0:
@@ -78,10 +90,21 @@ void TWndRoom::Response_RequestLink(int slot)
         return;
     const int srcid = record.GetInt("srcid");
     const int index = record.GetInt("index");
-    if (!videoLink)
+    if (!videoLink) {
         videoLink = new Dialog_VideoLink(this, [this](int agree, int requester, int mic) {
             Request_UserAgreeLink(agree, requester, mic);
         });
+        // An answer the room cannot send now stays in the dialog; the
+        // dialog's own refusal then goes unsaid.
+        videoLink->SetAnswerGate([this](bool automatic) {
+            if (NetRefusal().isEmpty())
+                return Dialog_VideoLink::Gate::Send;
+            if (automatic)
+                return Dialog_VideoLink::Gate::Drop;
+            MayAct(); // says why
+            return Dialog_VideoLink::Gate::Keep;
+        });
+    }
     videoLink->ShowInvite(index, srcid, TDataWork::GetInstance()->GetMemberNickname(srcid));
 }
 

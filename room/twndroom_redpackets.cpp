@@ -9,32 +9,22 @@
 
 bool TWndRoom::Request_SendRedPacket(int total, int quantity, int isall)
 {
-    if (!MayAct())
-        return false;
-    if (!work)
-        return true;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
     request.SetInt("total", total);
     request.SetInt("quantity", quantity);
     request.SetInt("isall", isall ? 1 : 0);
-    work->AddRequest(kReqSendRedPacket, request);
-    return true;
+    return UserRequest(kReqSendRedPacket, request);
 }
 
 bool TWndRoom::Request_RobRedPacket(int token)
 {
-    if (!MayAct())
-        return false;
-    if (!work)
-        return true;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
     request.SetInt("token", token);
-    work->AddRequest(kReqRobRedPacket, request);
-    return true;
+    return UserRequest(kReqRobRedPacket, request);
 }
 
 void TWndRoom::Response_SendRedpacket(int slot)

@@ -1,8 +1,10 @@
 // After the room's connection joined again by itself, the room squares what
 // it shows with what the server holds, once the member list that answers the
-// join is whole: the own microphone is kept, asked for again or left as the
-// user chose meanwhile, and every member's video follows the server's
-// microphones (opened, or closed when the member holds none any more).
+// join is whole (or once it waited its limit): the own microphone is kept,
+// asked for again or left as the user chose meanwhile (SquareOwnMic), and
+// every member's video follows the server's microphones (opened, or closed
+// when the member holds none any more). A join the server refuses is the
+// room's loss.
 
 #include "room/twndroom.h"
 
@@ -13,8 +15,10 @@
 #include "media/cavzego.h"
 #include "media/tprivatevideo.h"
 #include "media/tpublicvideo.h"
+#include "room/micindex.h"
 
 #include <QHash>
+#include <QTimer>
 
 namespace {
 
@@ -23,12 +27,28 @@ CLogger* Log()
     return CLogger::GetInstance();
 }
 
-constexpr int kPublicMics = 3;
-constexpr int kPrivateMic = 11;
-constexpr int kSecretMic = 12;
+constexpr int kPublicMics = mic::kPublicCount;
+constexpr int kPrivateMic = mic::kPrivate;
 // Answers meaning the server already has the user on a microphone.
 constexpr int kCodeOnMic = 2020;
 constexpr int kCodeOnMicToo = 2031;
+
+// Error answers a microphone request can get; any of them ends the request.
+bool AnswersMicRequest(int code)
+{
+    switch (code) {
+    case 2007: // refused
+    case 2017: // failed
+    case 2020:
+    case 2021: // taken by another
+    case 2022:
+    case 2023:
+    case 2031:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // One video the room shows: a panel slot (1 to 6) or a private window (11).
 struct Shown {
@@ -43,7 +63,14 @@ bool SameMic(int shown, int held)
     return shown == held || (shown >= kPrivateMic && held >= kPrivateMic);
 }
 
+int rejoinListLimitMs = TWndRoom::kRejoinListLimitMs;
+
 } // namespace
+
+void TWndRoom::SetRejoinListLimit(int ms)
+{
+    rejoinListLimitMs = ms;
+}
 
 // The reply to the join that the connection repeated (after a reconnect, or
 // when the server asked for it): what the room shows is squared with the
@@ -58,9 +85,55 @@ void TWndRoom::Response_JoinRoom(int slot)
     // A token renewal asked for while the link was quiet went with the dead
     // login connection; the room's media need it before the token runs out.
     CAVZego::GetInstance()->AskTokenAfterRejoin(roomid);
-    awaitingRejoinList = true;
-    rejoinListBase = uint64_t(record.GetInt("memberlists"));
+    // A rejoin the server asked for has no reconnect to stamp its wait.
+    if (!awaitingRejoinList)
+        AwaitRejoinList(uint64_t(record.GetInt("memberlists")));
     SquareWhenListWhole();
+}
+
+void TWndRoom::AwaitRejoinList(uint64_t listsBefore)
+{
+    awaitingRejoinList = true;
+    rejoinListBase = listsBefore;
+    if (!rejoinListLimit) {
+        rejoinListLimit = new QTimer(this);
+        rejoinListLimit->setSingleShot(true);
+        connect(rejoinListLimit, &QTimer::timeout, this, [this] {
+            if (!awaitingRejoinList || !work || exited)
+                return;
+            Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_LIST_LIMIT roomid:%d waited_ms:%d", roomid,
+                           rejoinListLimitMs);
+            awaitingRejoinList = false;
+            SquareWithServer(); // with the list held
+        });
+    }
+    rejoinListLimit->start(rejoinListLimitMs);
+}
+
+// The server refused the join the connection repeated: the room is lost as
+// if the user had left it. Its result is said and every action after it is
+// refused with it.
+void TWndRoom::Response_JoinRoomFail(int slot)
+{
+    MsgData record;
+    if (!TakeRecord(slot, record) || !work)
+        return;
+    if (!work->rejoined.exchange(false) && !awaitingRejoinList)
+        return;
+    awaitingRejoinList = false;
+    if (rejoinListLimit)
+        rejoinListLimit->stop();
+    const int code = record.GetInt("code");
+    QString text = GetText(QStringLiteral("result_code_%1").arg(code));
+    if (text.contains(QLatin1String("%1")))
+        text = text.arg(code);
+    Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_REFUSED roomid:%d code:%d", roomid, code);
+    connectionLost = text;
+    AppendMsg(ChatPane::Private, FillTemplate(10, {HtmlEscape(text)}));
+    if (keepAliveTimer)
+        keepAliveTimer->stop();
+    work->auto_reconnect = false;
+    work->StopAfterOwnExit();
 }
 
 void TWndRoom::Response_MemberList(int)
@@ -74,6 +147,8 @@ void TWndRoom::SquareWhenListWhole()
     if (!awaitingRejoinList || !work || exited || work->MemberListGeneration() <= rejoinListBase)
         return;
     awaitingRejoinList = false;
+    if (rejoinListLimit)
+        rejoinListLimit->stop();
     SquareWithServer();
 }
 
@@ -81,18 +156,11 @@ bool TWndRoom::StreamKnown(int userid, int micindex) const
 {
     CAVZego* media = CAVZego::GetInstance();
     for (const StreamRecord& stream : media->ActiveStreams()) {
-        if (stream.roomid == roomid && stream.userid == userid)
+        if (stream.roomid == roomid && stream.userid == userid && stream.micindex == micindex)
             return true;
     }
-    const int self = TDataWork::GetInstance()->GetUserId();
-    for (int mic : {micindex, kPrivateMic, kSecretMic}) {
-        if (mic != micindex && micindex < kPrivateMic)
-            continue;
-        const std::string id = CAVZego::MakeStreamId(roomid, userid, mic);
-        if (userid == self ? media->IsPendingPublish(id) : media->IsPendingPlay(id))
-            return true;
-    }
-    return false;
+    const std::string id = CAVZego::MakeStreamId(roomid, userid, micindex);
+    return userid == TDataWork::GetInstance()->GetUserId() ? media->IsPendingPublish(id) : media->IsPendingPlay(id);
 }
 
 int TWndRoom::ShownMicOf(int userid) const
@@ -112,33 +180,33 @@ int TWndRoom::ShownMicOf(int userid) const
 void TWndRoom::OpenHeldVideo(int userid, int micindex)
 {
     const bool own = userid == TDataWork::GetInstance()->GetUserId();
-    if (micindex >= 1 && micindex <= kPublicMics)
+    if (mic::IsPublic(micindex))
         OpenPublicVideo(userid, micindex);
-    else if (micindex > kPublicMics && micindex <= 2 * kPublicMics)
+    else if (mic::IsLink(micindex))
         OpenLinkVideo(userid, micindex);
-    else if (micindex == kPrivateMic || micindex == kSecretMic) {
-        // Another member's private video opens by itself only where the user asked for that.
-        if (own || (micindex == kPrivateMic && TDataWork::GetInstance()->GetUserConfig()->room_auto_open_private_mic))
+    else if (mic::IsPrivateKind(micindex)) {
+        // Another member's private video opens by itself only where the user
+        // asked for that, and not again once the user closed it.
+        if (own || (micindex == kPrivateMic && TDataWork::GetInstance()->GetUserConfig()->room_auto_open_private_mic
+                    && !userClosedWindows.contains(userid)))
             OpenPrivateVideo(userid, micindex);
     }
 }
 
 void TWndRoom::SquareWithServer()
 {
-    TDataWork* dfg = TDataWork::GetInstance();
-    const int self = dfg->GetUserId();
+    const int self = TDataWork::GetInstance()->GetUserId();
     MemberInfoList members;
     work->GetMemberList(members);
     QHash<int, int> held;
     for (const tagMemberInfo& member : members)
         held.insert(member.userid, member.mic);
     const int ownHeld = held.value(self, 0);
-    const int ownBefore = dfg->GetSelfMicIndex();
-    // A leave the server never answered was lost with the old connection:
-    // the user's choice holds all the same.
-    const bool ownLeft = micLeftWhileDown || micLeaveUnanswered;
-    Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_SQUARE roomid:%d userid:%d mic_before:%d mic_server:%d left:%d", roomid,
-                   self, ownBefore, ownHeld, int(ownLeft));
+    const int wanted = ownMic.Wanted();
+    const mic::OwnSquare own = mic::SquareOwnMic(wanted, ownMic.choice, ownHeld);
+    Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_SQUARE roomid:%d userid:%d mic_wanted:%d mic_server:%d choice:%d "
+                   "leave:%d ask:%d",
+                   roomid, self, wanted, ownHeld, int(ownMic.choice), int(own.leave), own.ask);
 
     // What the room shows and the server no longer holds (or the media bridge
     // no longer plays) closes first, freeing its tile.
@@ -146,6 +214,8 @@ void TWndRoom::SquareWithServer()
     for (const tagMemberInfo& member : members) {
         if (const int mic = ShownMicOf(member.userid))
             shown.append({member.userid, mic});
+        if (member.mic != kPrivateMic)
+            userClosedWindows.remove(member.userid); // closed while on a microphone it no longer holds
     }
     for (int p = 0; p < publicVideos.size(); ++p) {
         for (int slot = 0; slot < 2; ++slot) {
@@ -162,58 +232,74 @@ void TWndRoom::SquareWithServer()
         if (ShownMicOf(video.userid) != video.micindex)
             continue; // closed with its microphone's holder already
         const int now = held.value(video.userid, 0);
-        const bool leftByUser = video.userid == self && ownLeft;
-        if (leftByUser || !SameMic(video.micindex, now) || !StreamKnown(video.userid, video.micindex)) {
+        const bool ownOff = video.userid == self && !own.showServer;
+        // A private window plays the stream of one kind: a member who moved
+        // from 11 to 12 publishes another.
+        if (ownOff || !SameMic(video.micindex, now) || !StreamKnown(video.userid, now)) {
             Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_VIDEO_CLOSE roomid:%d userid:%d shown:%d server:%d", roomid,
                            video.userid, video.micindex, now);
+            // Only its stream went: it opens again below, without lines.
+            const bool reopens = now == video.micindex || (video.userid == self && SameMic(video.micindex, now));
+            if (!ownOff && reopens)
+                quietReopens.insert(video.userid);
             CloseShownVideo(video.userid, video.micindex);
-            if (video.userid == self)
-                dfg->SetSelfMicIndex(0);
         }
     }
 
-    bool ownStaysOff = false;
-    if (ownLeft) {
-        // The user's choice while the room was down holds.
-        micLeftWhileDown = false;
-        micLeaveUnanswered = false;
-        ownStaysOff = true;
-        if (ownHeld != 0) {
-            Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_LEAVE roomid:%d userid:%d mic:%d", roomid, self, ownHeld);
-            Request_Mic(0);
-        }
-    } else if (ownHeld == 0 && ownBefore >= 1) {
-        // The server let the microphone go with the old connection: asked for again.
-        Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY roomid:%d mic:%d", roomid, ownBefore);
-        if (const int mic = ShownMicOf(self))
-            CloseShownVideo(self, mic);
-        dfg->SetSelfMicIndex(0);
-        rejoinAskedMic = ownBefore;
-        Request_UpMic(self, 0, ownBefore);
+    ownMic.choice = mic::Choice::None;
+    ownMic.granted = own.showServer ? ownHeld : 0;
+    if (own.showServer || own.leave) {
+        ownMic.asked = 0;
+        ownMic.askedAgain = false;
+    }
+    if (own.leave) {
+        // The user's choice while the room was down holds; until the server
+        // answers, the leave stays the user's choice.
+        Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_LEAVE roomid:%d userid:%d mic:%d", roomid, self, ownHeld);
+        ownMic.choice = mic::Choice::Down;
+        SendOwnMicRequest(0);
+    } else if (own.ask != 0) {
+        // The server let the microphone go with the old connection: asked for
+        // again, of its kind, until the server answers.
+        Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY roomid:%d mic:%d ask:%d", roomid, wanted, own.ask);
+        ownMic.asked = wanted;
+        ownMic.askedAgain = true;
+        SendOwnMicRequest(own.ask);
     }
 
     // What the server holds and the room does not show opens.
     for (const tagMemberInfo& member : members) {
-        if (member.mic == 0 || (member.userid == self && ownStaysOff))
+        if (member.mic == 0 || (member.userid == self && !own.showServer))
             continue;
         if (!SameMic(ShownMicOf(member.userid), member.mic))
             OpenHeldVideo(member.userid, member.mic);
         UpdateMicState(member.userid, member.mic);
     }
+    quietReopens.clear();
 }
 
-// An answer to the microphone asked for again after a rejoin: "already on a
-// microphone" means the server still gives it, so the user publishes again.
+// An error answer to the microphone request under way ends it. After a
+// rejoin "already on a microphone" means the server still gives it, so the
+// user publishes again.
 bool TWndRoom::TakeRejoinMicAnswer(int code)
 {
-    if (rejoinAskedMic == 0 || (code != kCodeOnMic && code != kCodeOnMicToo))
+    if (ownMic.asked == 0 || !AnswersMicRequest(code))
         return false;
-    const int mic = rejoinAskedMic;
-    rejoinAskedMic = 0;
+    const int askedMic = ownMic.asked;
+    const bool again = ownMic.askedAgain;
+    ownMic.asked = 0;
+    ownMic.askedAgain = false;
+    if (ownMic.choice == mic::Choice::Up)
+        ownMic.choice = mic::Choice::None;
+    if (!again || (code != kCodeOnMic && code != kCodeOnMicToo))
+        return false;
     const int self = TDataWork::GetInstance()->GetUserId();
-    Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_KEPT roomid:%d userid:%d mic:%d code:%d", roomid, self, mic, code);
-    if (!SameMic(ShownMicOf(self), mic))
-        OpenHeldVideo(self, mic);
-    UpdateMicState(self, mic);
+    Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_KEPT roomid:%d userid:%d mic:%d code:%d", roomid, self, askedMic, code);
+    if (askedMic < 1)
+        return true; // any public one: the server's message names it
+    ownMic.granted = askedMic;
+    if (!SameMic(ShownMicOf(self), askedMic))
+        OpenHeldVideo(self, askedMic);
+    UpdateMicState(self, askedMic);
     return true;
 }

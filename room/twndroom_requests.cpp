@@ -22,19 +22,9 @@ void TWndRoom::Request_SendMsg()
     const QString line = SanitizeChatHtml(dfg->HtmlToEmoticons(ComposeInputHtml()));
     if (line.trimmed().isEmpty())
         return;
-    if (!MaySend(line))
+    if (!TextFits(line))
         return; // the input keeps the text
-    if (!IsUserInRoom(target)) {
-        AppendMsg(ChatPane::Private, TipLine(QStringLiteral("user_not_in_room")));
-        return;
-    }
     const int self = dfg->GetUserId();
-    if (target == self) {
-        AppendMsg(ChatPane::Private, TipLine(QStringLiteral("notselfmessage")));
-        return;
-    }
-    if (!work)
-        return;
     const auto* whisper = qobject_cast<QCheckBox*>(form.FindWidget(QStringLiteral("check_private")));
     MsgData request;
     request.SetInt("roomid", roomid);
@@ -43,7 +33,21 @@ void TWndRoom::Request_SendMsg()
     request.SetInt("bPrivate", whisper && whisper->isChecked() ? 1 : 0);
     request.SetInt("itype", 0);
     request.SetString("text", line.toStdString());
-    work->AddRequest(kReqChatMsg, request);
+    bool queued = false;
+    UserRequest(kReqChatMsg, request, [&] {
+        if (!IsUserInRoom(target)) {
+            AppendMsg(ChatPane::Private, TipLine(QStringLiteral("user_not_in_room")));
+            return false;
+        }
+        if (target == self) {
+            AppendMsg(ChatPane::Private, TipLine(QStringLiteral("notselfmessage")));
+            return false;
+        }
+        queued = work != nullptr;
+        return true;
+    });
+    if (!queued)
+        return; // the input keeps the text
     qCDebug(lcRoomChat).noquote() << "Request_SendMsg text_tm: " << line;
     if (chatInput)
         chatInput->clear();

@@ -7,6 +7,7 @@
 
 #include "connection/workhandler.h"
 #include "core/tdatawork.h"
+#include "room/micindex.h"
 
 namespace {
 
@@ -28,85 +29,84 @@ void TWndRoom::QueueRequest(int type, const MsgData& request)
         work->AddRequest(type, request);
 }
 
+void TWndRoom::SendOwnMicRequest(int index)
+{
+    QueueRequest(kReqMic, MicRecord(roomid, TDataWork::GetInstance()->GetUserId(), 0, index));
+}
+
 void TWndRoom::Request_KickoutUserRoom(int userid)
 {
-    if (!MayAct())
-        return;
     TDataWork* dfg = TDataWork::GetInstance();
     const int self = dfg->GetUserId();
-    if (userid == self) {
-        AppendMsg(ChatPane::Private, TipLine(QStringLiteral("no_selfthis")));
-        return;
-    }
-    tagMemberInfo own;
-    dfg->GetMemberInfoById(self, own);
-    if (own.admin != 0 && own.admin != 1) {
-        AppendMsg(ChatPane::Private, TipLine(QStringLiteral("no_permission")));
-        return;
-    }
     // The member removed first, then the acting user: the order message 8 reports a kick in.
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("srcid", userid);
     request.SetInt("toid", self);
-    QueueRequest(kReqKickout, request);
+    UserRequest(kReqKickout, request, [&] {
+        if (userid == self) {
+            AppendMsg(ChatPane::Private, TipLine(QStringLiteral("no_selfthis")));
+            return false;
+        }
+        tagMemberInfo own;
+        dfg->GetMemberInfoById(self, own);
+        if (own.admin != 0 && own.admin != 1) {
+            AppendMsg(ChatPane::Private, TipLine(QStringLiteral("no_permission")));
+            return false;
+        }
+        return true;
+    });
 }
 
 void TWndRoom::Request_UpMic(int userid, int runid, int micType)
 {
     int index = 0;
-    if (micType >= 1 && micType <= 3)
-        index = -1; // the server picks a free public microphone
-    else if (micType == 11 || micType == 12)
+    if (mic::IsPublic(micType))
+        index = mic::kAnyPublic; // the server picks a free public microphone
+    else if (mic::IsPrivateKind(micType))
         index = micType;
     else
         return;
-    QueueRequest(kReqMic, MicRecord(roomid, userid, runid, index));
+    UserRequest(kReqMic, MicRecord(roomid, userid, runid, index));
 }
 
 void TWndRoom::Request_DownMic(int userid, int runid)
 {
-    QueueRequest(kReqMic, MicRecord(roomid, userid, runid, 0));
+    UserRequest(kReqMic, MicRecord(roomid, userid, runid, 0));
 }
 
 void TWndRoom::Request_RequestLink(int toid)
 {
-    if (!MayAct())
-        return;
-    TDataWork* dfg = TDataWork::GetInstance();
-    const int self = dfg->GetUserId();
-    const int micIndex = dfg->GetSelfMicIndex();
-    // Only a member on a public microphone invites a partner.
-    if (toid == self || micIndex < 1 || micIndex > 3)
-        return;
+    const int self = TDataWork::GetInstance()->GetUserId();
+    const int micIndex = ownMic.granted;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("srcid", self);
     request.SetInt("toid", toid);
     request.SetInt("index", micIndex);
-    QueueRequest(kReqRequestLink, request);
+    // Only a member on a public microphone of this room invites a partner.
+    UserRequest(kReqRequestLink, request, [&] { return toid != self && mic::IsPublic(micIndex); });
 }
 
-void TWndRoom::Request_UserAgreeLink(int type, int srcid, int index)
+bool TWndRoom::Request_UserAgreeLink(int type, int srcid, int index, bool automatic)
 {
-    if (!MayAct())
-        return;
+    // A refusal the user never gave is not said as refused.
+    if (automatic && !NetRefusal().isEmpty())
+        return true;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("srcid", srcid);
     request.SetInt("toid", TDataWork::GetInstance()->GetUserId());
     request.SetInt("index", index);
     request.SetInt("type", type);
-    QueueRequest(kReqLinkAnswer, request);
+    return UserRequest(kReqLinkAnswer, request);
 }
 
 void TWndRoom::Request_UpdateNickname(QString nickname)
 {
-    if (!MayAct())
-        return;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
     request.SetString("nickname", nickname.toStdString());
-    QueueRequest(kReqUpdateNickname, request);
+    UserRequest(kReqUpdateNickname, request);
 }

@@ -18,26 +18,23 @@ void TWndRoom::ShowMessageDialog(int type)
     messageDialog->SetMode(type);
 }
 
-bool TWndRoom::MaySend(const QString& text)
+bool TWndRoom::TextFits(const QString& text)
 {
     if (text.toUtf8().size() > kWireTextBytes) {
         AppendMsg(ChatPane::Private, TipLine(QStringLiteral("text_too_long")));
         return false;
     }
-    return MayAct();
+    return true;
 }
 
 bool TWndRoom::Request_RoomNotify(int, QString text, int mode)
 {
-    if (!MaySend(text))
+    if (!TextFits(text))
         return false;
-    if (!work)
-        return true;
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("itype", mode);
     request.SetInt("userid", TDataWork::GetInstance()->GetUserId());
     request.SetString("text", text.toStdString());
-    work->AddRequest(mode == 1 ? kReqRoomNotify : kReqRoomSpeak, request);
-    return true;
+    return UserRequest(mode == 1 ? kReqRoomNotify : kReqRoomSpeak, request);
 }

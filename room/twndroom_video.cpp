@@ -13,6 +13,7 @@
 #include "media/tprivatevideo.h"
 #include "media/tpublicvideo.h"
 #include "media/twndvideo.h"
+#include "room/micindex.h"
 #include "roomfeatures/tuimember.h"
 #include "ui/uiselectbutton.h"
 
@@ -71,7 +72,7 @@ bool PublicVideoBridge(int roomid, int userid, int micindex, const QList<TPublic
 {
     Log()->LogInfo("[VIDEO_TRACE] event=PUBLIC_VIDEO_BRIDGE_BEGIN roomid:%d userid:%d self_userid:%d micindex:%d",
                    roomid, userid, Self(), micindex);
-    if (micindex < 1 || micindex > 3) {
+    if (!mic::IsPublic(micindex)) {
         Log()->Log(LogLevel::Error, "public mic index error");
         return false;
     }
@@ -100,7 +101,7 @@ int LinkVideoBridge(int roomid, int userid, int micindex, const QList<TPublicVid
 {
     Log()->LogInfo("[VIDEO_TRACE] event=LINK_VIDEO_BRIDGE_BEGIN roomid:%d userid:%d self_userid:%d micindex:%d",
                    roomid, userid, Self(), micindex);
-    if (micindex < 4 || micindex > 6) {
+    if (!mic::IsLink(micindex)) {
         Log()->Log(LogLevel::Error, "link mic index error");
         return 1;
     }
@@ -165,14 +166,14 @@ bool TWndRoom::CloseVideoBridge(int userid, int micindex)
     int slot = -1;
     TPrivateVideo* video = nullptr;
     std::string streamId;
-    if (micindex >= 1 && micindex <= 3 && micindex - 1 < publicVideos.size()) {
+    if (mic::IsPublic(micindex) && micindex - 1 < publicVideos.size()) {
         panel = publicVideos.at(micindex - 1);
         slot = 0;
         streamId = panel->SlotStreamId(0);
         // The partner goes first: it stands beside this microphone only.
         if (const int partner = panel->GetLinkUserId())
             CloseVideoBridge(partner, micindex + 3);
-    } else if (micindex >= 4 && micindex <= 6 && micindex - 4 < publicVideos.size()) {
+    } else if (mic::IsLink(micindex) && micindex - 4 < publicVideos.size()) {
         panel = publicVideos.at(micindex - 4);
         slot = 1;
         streamId = panel->SlotStreamId(1);
@@ -212,7 +213,9 @@ void TWndRoom::ShowOwnMicOn()
     if (auto* button = qobject_cast<QPushButton*>(form.FindWidget(QStringLiteral("btndownmic"))))
         button->setText(GetText(QStringLiteral("down_mic")));
     // The user starts on the microphone muted; the microphone button follows.
-    CAVZego::GetInstance()->SetMicrophoneMuted(true);
+    // A video opened again after a rejoin keeps what the user set.
+    if (!quietReopens.contains(Self()))
+        CAVZego::GetInstance()->SetMicrophoneMuted(true);
 }
 
 void TWndRoom::OpenPublicVideo(int userid, int micindex)
@@ -228,14 +231,15 @@ void TWndRoom::OpenPublicVideo(int userid, int micindex)
     Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_ACCEPTED roomid:%d userid:%d micindex:%d", roomid, userid,
                    micindex);
     if (userid == Self()) {
-        TDataWork::GetInstance()->SetSelfMicIndex(micindex);
+        ownMic.granted = micindex;
         ShowOwnMicOn();
     }
     const QString line = MicLine(userid, "you_up_mic");
     StoreMicState(userid, micindex);
     if (memberPanel)
         memberPanel->RefreshItem(userid);
-    AppendMsg(ChatPane::Private, line);
+    if (!quietReopens.contains(userid))
+        AppendMsg(ChatPane::Private, line);
 }
 
 void TWndRoom::OpenLinkVideo(int userid, int micindex)
@@ -249,8 +253,10 @@ void TWndRoom::OpenLinkVideo(int userid, int micindex)
         Log()->LogInfo("linke video failed.");
         return;
     }
-    if (userid == Self())
+    if (userid == Self()) {
+        ownMic.granted = micindex;
         ShowOwnMicOn();
+    }
     StoreMicState(userid, micindex);
 }
 
@@ -267,7 +273,7 @@ void TWndRoom::OpenPrivateVideo(int userid, int micType)
     }
     const bool own = userid == Self();
     if (own) {
-        TDataWork::GetInstance()->SetSelfMicIndex(11);
+        ownMic.granted = micType == mic::kSecret ? mic::kSecret : mic::kPrivate;
     } else {
         if (MicStateOf(userid) < 11) {
             Log()->Log(LogLevel::Error,
@@ -295,15 +301,20 @@ void TWndRoom::OpenPrivateVideo(int userid, int micType)
                    micType);
     TPrivateVideo::RoomCalls calls;
     calls.closeOwnVideo = [this] { RequestVideoClose(); };
-    calls.closeUserVideo = [this](int id) { ClosePrivateVideo(id); };
+    calls.closeUserVideo = [this](int id) {
+        userClosedWindows.insert(id);
+        ClosePrivateVideo(id);
+    };
     calls.chatTarget = [this](int id) { SetChatTarget(id, TDataWork::GetInstance()->GetMemberNickname(id), true); };
     video->SetRoom(this, calls);
     PlacePrivateVideo(video);
+    userClosedWindows.remove(userid);
     if (memberPanel)
         memberPanel->RefreshItem(userid);
     video->show();
     if (own) {
-        AppendMsg(ChatPane::Private, MicLine(userid, "you_up_mic"));
+        if (!quietReopens.contains(userid))
+            AppendMsg(ChatPane::Private, MicLine(userid, "you_up_mic"));
         ShowOwnMicOn();
     }
 }
@@ -345,12 +356,13 @@ bool TWndRoom::CloseShownVideo(int userid, int actual)
     if (closed) {
         const bool own = userid == Self();
         if (own)
-            TDataWork::GetInstance()->SetSelfMicIndex(0);
+            ownMic.granted = 0;
         const QString line = MicLine(userid, "you_down_mic");
         StoreMicState(userid, 0);
         if (memberPanel)
             memberPanel->RefreshItem(userid);
-        AppendMsg(ChatPane::Private, line);
+        if (!quietReopens.contains(userid))
+            AppendMsg(ChatPane::Private, line);
         if (own)
             if (auto* button = qobject_cast<QPushButton*>(form.FindWidget(QStringLiteral("btndownmic"))))
                 button->setText(GetText(QStringLiteral("up_mic")));
@@ -377,17 +389,17 @@ void TWndRoom::OpenExistingVideos()
     work->GetMemberList(members);
     const bool autoOpen = TDataWork::GetInstance()->GetUserConfig()->room_auto_open_private_mic;
     for (const tagMemberInfo& member : members) {
-        const int mic = member.mic;
-        if (mic != 0 && ShownMicOf(member.userid) == mic)
+        const int held = member.mic;
+        if (held != 0 && ShownMicOf(member.userid) == held)
             continue; // shown already (a rejoin before the pages were ready squared it)
-        if (mic >= 1 && mic <= 3) {
-            OpenPublicVideo(member.userid, mic);
-        } else if (mic >= 4 && mic <= 6) {
-            OpenLinkVideo(member.userid, mic);
-        } else if (mic == 11 || mic == 12) {
-            ShowPrivateMicNotice(member.userid, mic);
-            if (mic == 11 && autoOpen)
-                OpenPrivateVideo(member.userid, 11);
+        if (mic::IsPublic(held)) {
+            OpenPublicVideo(member.userid, held);
+        } else if (mic::IsLink(held)) {
+            OpenLinkVideo(member.userid, held);
+        } else if (mic::IsPrivateKind(held)) {
+            ShowPrivateMicNotice(member.userid, held);
+            if (held == mic::kPrivate && autoOpen)
+                OpenPrivateVideo(member.userid, mic::kPrivate);
         }
     }
 }
@@ -410,8 +422,11 @@ void TWndRoom::onNotifyZegoPublishResult(std::string streamID, bool success, int
                streamID.c_str(), errorCode);
     if (MicStateOf(Self()) == 0)
         return;
-    Request_Mic(0);
     AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_failed")));
+    // Not the user's leave: while the connection is down the rejoin's square
+    // decides with the server; else the server is told, as the room's own request.
+    if (work && work->IsNetUp())
+        SendOwnMicRequest(0);
 }
 
 void TWndRoom::onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting)

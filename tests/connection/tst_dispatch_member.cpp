@@ -159,6 +159,7 @@ void TestDispatchMember::listAnsweringARejoinReplacesTheHeldOne()
     QCOMPARE(sorted(), (std::vector<int>{201, 202, 203}));
     conn.RejoinRoom();
     Feed(conn, 7, MemberList(2, 0, {User(202, 3, 2)}));
+    QCOMPARE(sorted(), (std::vector<int>{201, 202, 203})); // never seen half-built
     Feed(conn, 7, MemberList(2, 1, {User(204, 3, 4), User(202, 3, 2)}));
     QCOMPARE(sorted(), (std::vector<int>{202, 204}));
     Feed(conn, 7, MemberList(1, 0, {User(205, 3, 5)}));

@@ -81,7 +81,6 @@ void TestRoomSenders::initTestCase()
 void TestRoomSenders::init()
 {
     SetOwn(0, 0);
-    TDataWork::GetInstance()->SetSelfMicIndex(0);
     QVERIFY(roomtest::EnterRecordedRoom(server, kRoom, window, connection));
 }
 
@@ -165,7 +164,7 @@ void TestRoomSenders::sendersBuildTheirFrames()
     QFETCH(QVariantList, args);
     QFETCH(int, msgid);
     QFETCH(QList<int>, fields);
-    TDataWork::GetInstance()->SetSelfMicIndex(2);
+    window->OwnMicState().granted = 2;
     const std::vector<Frame> frames = FramesOf([&] {
         switch (sender) {
         case Kick: window->Request_KickoutUserRoom(args[0].toInt()); break;
@@ -215,7 +214,7 @@ void TestRoomSenders::refusalsSendNothing()
     QFETCH(QString, line);
     QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
     SetOwn(admin, 0);
-    TDataWork::GetInstance()->SetSelfMicIndex(micIndex);
+    window->OwnMicState().granted = micIndex;
     const std::vector<Frame> frames = FramesOf([&] {
         switch (sender) {
         case Kick: window->Request_KickoutUserRoom(args[0].toInt()); break;

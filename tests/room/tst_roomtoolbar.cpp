@@ -378,11 +378,8 @@ void TestRoomToolbar::actionsWhileDownAreRefused()
     const tagMemberInfo saved = own;
     own.admin = 1;
     dfg->UpdateMember(own);
-    dfg->SetSelfMicIndex(1);
-    const auto restore = qScopeGuard([&] {
-        dfg->UpdateMember(saved);
-        dfg->SetSelfMicIndex(0);
-    });
+    window->OwnMicState().granted = 1;
+    const auto restore = qScopeGuard([&] { dfg->UpdateMember(saved); });
     constexpr int kMember = 4242;
     window->SetChatTarget(kMember, QStringLiteral("member"), false);
 

@@ -4,103 +4,17 @@
 // tile and go with the room, and a failed publish takes the user off the
 // microphone.
 
-#include "connection/rightstable.h"
-#include "connection/workhandler.h"
-#include "connection/zegotoken.h"
-#include "core/tdatawork.h"
-#include "media/cavzego.h"
 #include "media/dialog_videolink.h"
-#include "media/fakezegoengine.h"
 #include "media/tprivatevideo.h"
 #include "media/tpublicvideo.h"
 #include "media/twndvideo.h"
-#include "room/twndroom.h"
-#include "roomfeatures/tuimember.h"
-#include "roomtestutil.h"
-#include "tools/testchatserver/responses.h"
-#include "tools/testchatserver/testchatserver.h"
+#include "roomvideofixture.h"
 #include "ui/uiselectbutton.h"
 #include "ui/uiwebbase.h"
 
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QtTest>
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
-
-namespace {
-
-constexpr int kSelf = 100;
-constexpr int kRoom = 55;
-const std::string kBase = "rtmp://127.0.0.1:1935/live/";
-
-void StoreToken()
-{
-    const auto payload = testresp::ZegoToken(kSelf, 1234, 3600, "v1.1234.100.9999999999.0123456789abcdef", kBase, kBase);
-    ZegoTokenBlock block{};
-    std::memcpy(block.raw, payload.data(), sizeof block.raw);
-    TDataWork::GetInstance()->SetZegoTokenBlock(block);
-}
-
-void StoreAuth(int mic)
-{
-    const auto payload = testresp::CdnAuth(kRoom, kSelf, unsigned(mic), "secret", "1700000000");
-    CdnPublishAuth auth{};
-    std::memcpy(auth.raw, payload.data(), sizeof auth.raw);
-    TDataWork::GetInstance()->SetCdnPublishAuth(auth);
-}
-
-MsgData MicRecord(int userid, int action, int index)
-{
-    MsgData record;
-    record.SetInt("userid", userid);
-    record.SetInt("action", action);
-    record.SetInt("index", index);
-    return record;
-}
-
-void GrantRight(int right, bool granted)
-{
-    RightsTable* rights = RightsTable::GetInstance();
-    std::lock_guard<std::mutex> lock(rights->Mutex());
-    rights->ClearRight(right);
-    if (granted)
-        rights->ResetEntry(right, 0, 0); // role 0, level 0: the test records
-}
-
-testresp::WireUser ListedMember(int userid, int mic)
-{
-    testresp::WireUser user;
-    user.userid = uint32_t(userid);
-    user.nickname = "m" + std::to_string(userid);
-    user.alias = "a" + std::to_string(userid);
-    user.mic = unsigned(mic);
-    return user;
-}
-
-// The microphone requests (14) among frames: its action (0 leave) by index.
-QList<int> MicActions(const std::vector<testchat::Frame>& frames)
-{
-    QList<int> actions;
-    for (const testchat::Frame& f : frames) {
-        if (f.msgid == kReqMic)
-            actions << int(testchat::LeU16(f.payload, 14));
-    }
-    return actions;
-}
-
-int MicOf(int userid)
-{
-    tagMemberInfo member;
-    return TDataWork::GetInstance()->GetMemberInfoById(userid, member) ? member.mic : -1;
-}
-
-} // namespace
-
-class TestRoomVideo : public QObject {
+class TestRoomVideo : public RoomVideoFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -116,7 +30,7 @@ private slots:
     void privateWindowClosedAnyWayStopsItsPlay();
     void failedPublishLeavesTheMicrophone();
     void invitationAnsweredThroughTheRoom();
-    void rejoinAsksForTheMicrophoneAgain();
+    void newRoomOverARejoinedConnectionAsksNothing();
     void mediaOutageIsSaidInTheRoom();
     void mediaTroubleIsSaidInTheRoom_data();
     void mediaTroubleIsSaidInTheRoom();
@@ -130,179 +44,21 @@ private slots:
     void rejoinShowsTheServersMembersAndVideos();
     void micLeftWhileDownStaysLeft_data();
     void micLeftWhileDownStaysLeft();
-
-private:
-    void Post(int code, const MsgData& record)
-    {
-        connection->PostResponse(code, record);
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(window, 0);
-    }
-    void Open(QTcpServer* server = nullptr, bool rejoined = false);
-    // Shows the window, enters the room and logs its media in.
-    void EnterShownRoom();
-    // The room on the recording chat server, its member list as given.
-    void OpenOnChat(const std::vector<testresp::WireUser>& members);
-    // The server answers the join the connection repeats once it is back
-    // with `members`; returns the frames of the new connection up to the
-    // room's squaring (marked by the first frame after it, a keep-alive).
-    std::vector<testchat::Frame> AnswerRejoin(const std::vector<testresp::WireUser>& members);
-    // The connection is lost and comes back; see AnswerRejoin.
-    std::vector<testchat::Frame> Rejoin(const std::vector<testresp::WireUser>& members);
-    testchat::TestChatServer chat;
-    // The member panel's members, in id order.
-    std::vector<int> ShownMembers() const
-    {
-        std::vector<int> rows;
-        window->MemberPanel()->GetUserIds(rows);
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
-    // Waits for request 14 with the index and action its fields carry.
-    bool WaitMicRequest(uint16_t index, uint16_t action);
-
-    QTemporaryDir home;
-    FakeZegoEngine fake;
-    std::unique_ptr<WorkHandler> connection;
-    TWndRoom* window = nullptr;
-    QTcpSocket* peer = nullptr;
 };
 
 void TestRoomVideo::initTestCase()
 {
-    QVERIFY(roomtest::Prepare(home));
-    QVERIFY(InstallFormRegistry()->LoadFile(":/file/jb_from.xml", nullptr));
-    TDataWork::GetInstance()->LoadThemes();
-    roomtest::SetSelf(kSelf, "me");
-    CAVZego::GetInstance()->SetEngineApi(&fake);
-    StoreToken();
-    DeliverZegoToken(kRoom);
-    QVERIFY(CAVZego::GetInstance()->IsInitialised());
+    SetUp();
 }
 
 void TestRoomVideo::init()
 {
-    roomtest::AddMember(kSelf, "me", "aself");
-    roomtest::AddMember(7, "seven", "a7");
-    roomtest::AddMember(8, "eight", "a8");
-    StoreAuth(1);
-}
-
-bool TestRoomVideo::WaitMicRequest(uint16_t index, uint16_t action)
-{
-    std::string bytes;
-    return QTest::qWaitFor([&] {
-        peer->waitForReadyRead(100);
-        bytes += peer->readAll().toStdString();
-        for (size_t at = 0; at + 10 <= bytes.size();) {
-            const uint32_t length = testchat::LeU32(bytes, at);
-            if (length < 10 || at + length > bytes.size())
-                break;
-            if (testchat::LeU8(bytes, at + 4) == 14 && testchat::LeU16(bytes, at + 10 + 12) == index
-                && testchat::LeU16(bytes, at + 10 + 14) == action)
-                return true;
-            at += length;
-        }
-        return false;
-    }, 10000);
-}
-
-void TestRoomVideo::Open(QTcpServer* server, bool rejoined)
-{
-    window = new TWndRoom;
-    connection = std::make_unique<WorkHandler>(window, 1);
-    if (server) {
-        connection->Start("127.0.0.1", server->serverPort(), kRoom);
-        QVERIFY(server->waitForNewConnection(5000));
-        peer = server->nextPendingConnection();
-    }
-    connection->rejoined = rejoined;
-    EnterShownRoom();
-}
-
-void TestRoomVideo::EnterShownRoom()
-{
-    window->resize(1400, 900);
-    window->show();
-    window->EnterRoom(kRoom, connection.get());
-    fake.RoomState(kRoom, 1);
-    QCOMPARE(CAVZego::GetInstance()->GetRoomAuthState(kRoom), int(CAVZego::Authenticated));
-    fake.journal.clear();
-}
-
-void TestRoomVideo::OpenOnChat(const std::vector<testresp::WireUser>& members)
-{
-    chat.ClearFrames();
-    QVERIFY(chat.Start());
-    window = new TWndRoom;
-    connection = std::make_unique<WorkHandler>(window, 1);
-    connection->SetReconnectPolicy(100, 100);
-    connection->SetUserId(kSelf);
-    connection->Start("127.0.0.1", chat.Port(), kRoom);
-    connection->JoinRoom(kRoom, kSelf);
-    QTRY_VERIFY(!chat.FramesOf(kReqJoinRoom).empty());
-    const uint64_t lists = connection->MemberListGeneration();
-    chat.SendFrame(7, testresp::Bytes(testresp::MemberList(1, 0, members)), 0, chat.FramesOf(kReqJoinRoom).back().conn);
-    QTRY_VERIFY(connection->MemberListGeneration() > lists);
-    EnterShownRoom();
-}
-
-std::vector<testchat::Frame> TestRoomVideo::AnswerRejoin(const std::vector<testresp::WireUser>& members)
-{
-    std::vector<testchat::Frame> frames;
-    const uint64_t lists = connection->MemberListGeneration();
-    if (!QTest::qWaitFor([&] { return !chat.FramesOf(kReqJoinRoom).empty(); }, 20000))
-        return frames;
-    const int conn = chat.FramesOf(kReqJoinRoom).back().conn;
-    testresp::JoinReply reply;
-    reply.userid = kSelf;
-    reply.roomid = kRoom;
-    chat.SendFrame(4, testresp::Bytes(testresp::JoinRoom(reply)), 0, conn);
-    chat.SendFrame(7, testresp::Bytes(testresp::MemberList(1, 0, members)), 0, conn);
-    // The member panel shows the list once the room handled it, and with it
-    // squared what it shows; a keep-alive then goes after what that queued.
-    std::vector<int> listed;
-    for (const testresp::WireUser& member : members)
-        listed.push_back(int(member.userid));
-    std::sort(listed.begin(), listed.end());
-    if (!QTest::qWaitFor([&] { return connection->MemberListGeneration() > lists && ShownMembers() == listed; }, 10000))
-        return frames;
-    MsgData marker;
-    marker.SetInt("roomid", kRoom);
-    connection->AddRequest(kReqKeepAlive, marker);
-    if (!QTest::qWaitFor([&] { return !chat.FramesOf(kReqKeepAlive).empty(); }, 10000))
-        return frames;
-    for (const testchat::Frame& f : chat.Frames()) {
-        if (f.conn != conn || f.msgid == kReqHello || f.msgid == kReqJoinRoom)
-            continue;
-        if (f.msgid == kReqKeepAlive)
-            break;
-        frames.push_back(f);
-    }
-    return frames;
-}
-
-std::vector<testchat::Frame> TestRoomVideo::Rejoin(const std::vector<testresp::WireUser>& members)
-{
-    chat.ClearFrames();
-    chat.DropAll();
-    return AnswerRejoin(members);
+    AddMembers();
 }
 
 void TestRoomVideo::cleanup()
 {
-    if (!window) {
-        chat.Stop();
-        return;
-    }
-    window->ExitRoom();
-    connection->SetReceiver(nullptr);
-    delete window;
-    window = nullptr;
-    connection.reset();
-    peer = nullptr;
-    chat.Stop();
-    TDataWork::GetInstance()->SetSelfMicIndex(0);
+    TearDown();
 }
 
 void TestRoomVideo::micActions_data()
@@ -478,7 +234,7 @@ void TestRoomVideo::failedPublishLeavesTheMicrophone()
     Open(&server);
     QVERIFY(peer);
     Post(15, MicRecord(kSelf, 1, 1));
-    QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 1);
+    QCOMPARE(window->OwnMicState().granted, 1);
     peer->readAll();
     fake.PublisherState("55_100_1", 0, 1003023);
     // Request 14 with index 0 goes out.
@@ -507,19 +263,22 @@ void TestRoomVideo::invitationAnsweredThroughTheRoom()
     QCOMPARE(dialog->Requester(), 8);
 }
 
-// After an automatic reconnect the room asks for the microphone held before:
-// the old video closes and any free public microphone is asked for.
-void TestRoomVideo::rejoinAsksForTheMicrophoneAgain()
+// A room entered over a connection that joined again before the room took
+// it holds no microphone of its own yet, whatever the user held elsewhere:
+// it asks for none.
+void TestRoomVideo::newRoomOverARejoinedConnectionAsksNothing()
 {
-    TDataWork::GetInstance()->SetSelfMicIndex(2);
     TDataWork::GetInstance()->ModifyMember(kSelf, [](tagMemberInfo& m) { m.mic = 2; });
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
     Open(&server, true);
-    QVERIFY(!connection->rejoined);
-    QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 0);
-    QCOMPARE(MicOf(kSelf), 0);
-    QVERIFY(WaitMicRequest(0, 1)); // any free public microphone
+    QCOMPARE(window->OwnMicState().Wanted(), 0);
+    MsgData marker;
+    marker.SetInt("roomid", kRoom);
+    connection->AddRequest(kReqKeepAlive, marker);
+    const QList<int> sent = PeerFramesUntil(kReqKeepAlive);
+    QVERIFY(sent.contains(kReqKeepAlive));
+    QVERIFY(!sent.contains(kReqMic));
 }
 
 // The room's media server goes away and comes back: the private pane says
@@ -601,9 +360,10 @@ void TestRoomVideo::joinReplyOfAReconnectAsksAgain()
     QFETCH(bool, asked);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
+    StoreAuth(2);
     Open(&server);
-    TDataWork::GetInstance()->SetSelfMicIndex(2);
-    TDataWork::GetInstance()->ModifyMember(kSelf, [](tagMemberInfo& m) { m.mic = 2; });
+    Post(15, MicRecord(kSelf, 1, 2)); // granted in this room
+    QCOMPARE(window->OwnMicState().granted, 2);
     connection->rejoined = rejoined;
     MsgData reply;
     reply.SetInt("roomid", replyRoom);
@@ -613,7 +373,7 @@ void TestRoomVideo::joinReplyOfAReconnectAsksAgain()
     peer->write(QByteArray::fromStdString(
         testchat::EncodeFrame(7, testresp::Bytes(testresp::MemberList(1, 0, {ListedMember(kSelf, 0)})))));
     QTRY_VERIFY(connection->MemberListGeneration() > lists);
-    QTRY_COMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), asked ? 0 : 2);
+    QTRY_COMPARE(window->OwnMicState().granted, asked ? 0 : 2);
     QCOMPARE(connection->rejoined.load(), rejoined && !asked);
     if (asked)
         QVERIFY(WaitMicRequest(0, 1));
@@ -721,7 +481,7 @@ void TestRoomVideo::rejoinKeepsWhatTheServerHolds()
         chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(2020, "")));
     QTRY_COMPARE(own->SlotUserId(0), kSelf);
     QCOMPARE(fake.Count("StartPublishing 55_100_1"), stops);
-    QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 1);
+    QCOMPARE(window->OwnMicState().granted, 1);
     QCOMPARE(window->findChildren<TPublicVideo*>().at(1)->SlotUserId(0), 7);
 }
 
@@ -784,7 +544,7 @@ void TestRoomVideo::micLeftWhileDownStaysLeft()
     if (knownDown) {
         QCOMPARE(fake.Count("StopPublishing"), 1);
         QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
-        QCOMPARE(TDataWork::GetInstance()->GetSelfMicIndex(), 0);
+        QCOMPARE(window->OwnMicState().granted, 0);
         QVERIFY(chat.Restart());
     } else {
         QTRY_COMPARE(chat.FramesOf(kReqMic).size(), size_t(1)); // the server never answers it

@@ -1,0 +1,82 @@
+// The own user's part of a rejoin's square, as a table of the microphone the
+// room holds, the user's last choice and the server's index.
+
+#include "room/micindex.h"
+#include "room/ownmic.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(mic::Choice)
+
+class TestOwnMic : public QObject {
+    Q_OBJECT
+private slots:
+    void square_data();
+    void square();
+    void requestOfKind_data();
+    void requestOfKind();
+};
+
+void TestOwnMic::square_data()
+{
+    using mic::Choice;
+    QTest::addColumn<int>("wanted");
+    QTest::addColumn<Choice>("choice");
+    QTest::addColumn<int>("server");
+    QTest::addColumn<bool>("leave");
+    QTest::addColumn<int>("ask");
+    QTest::addColumn<bool>("showServer");
+    QTest::newRow("viewer stays a viewer") << 0 << Choice::None << 0 << false << 0 << false;
+    QTest::newRow("server put the user on") << 0 << Choice::None << 2 << false << 0 << true;
+    QTest::newRow("public kept") << 1 << Choice::None << 1 << false << 0 << true;
+    QTest::newRow("public dropped: any public") << 2 << Choice::None << 0 << false << -1 << false;
+    QTest::newRow("private dropped") << 11 << Choice::None << 0 << false << 11 << false;
+    QTest::newRow("secret dropped: secret") << 12 << Choice::None << 0 << false << 12 << false;
+    QTest::newRow("link dropped: not asked") << 5 << Choice::None << 0 << false << 0 << false;
+    QTest::newRow("request under way, lost") << -1 << Choice::Up << 0 << false << -1 << false;
+    QTest::newRow("secret request under way, lost") << 12 << Choice::Up << 0 << false << 12 << false;
+    QTest::newRow("request under way, granted") << -1 << Choice::Up << 3 << false << 0 << true;
+    QTest::newRow("left, server still has it") << 0 << Choice::Down << 1 << true << 0 << false;
+    QTest::newRow("left, server let it go") << 0 << Choice::Down << 0 << false << 0 << false;
+    QTest::newRow("left while held, server has it") << 1 << Choice::Down << 1 << true << 0 << false;
+    QTest::newRow("left while held, server let it go") << 12 << Choice::Down << 0 << false << 0 << false;
+}
+
+void TestOwnMic::square()
+{
+    QFETCH(int, wanted);
+    QFETCH(mic::Choice, choice);
+    QFETCH(int, server);
+    QFETCH(bool, leave);
+    QFETCH(int, ask);
+    QFETCH(bool, showServer);
+    const mic::OwnSquare got = mic::SquareOwnMic(wanted, choice, server);
+    QCOMPARE(got.leave, leave);
+    QCOMPARE(got.ask, ask);
+    QCOMPARE(got.showServer, showServer);
+}
+
+void TestOwnMic::requestOfKind_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("request");
+    for (int i = mic::kPublicFirst; i <= mic::kPublicLast; ++i)
+        QTest::addRow("public %d", i) << i << mic::kAnyPublic;
+    for (int i = mic::kLinkFirst; i <= mic::kLinkLast; ++i)
+        QTest::addRow("link %d", i) << i << mic::kNone;
+    QTest::newRow("any public") << mic::kAnyPublic << mic::kAnyPublic;
+    QTest::newRow("private") << mic::kPrivate << mic::kPrivate;
+    QTest::newRow("secret") << mic::kSecret << mic::kSecret;
+    QTest::newRow("none") << 0 << 0;
+    QTest::newRow("unknown") << 9 << 0;
+}
+
+void TestOwnMic::requestOfKind()
+{
+    QFETCH(int, index);
+    QFETCH(int, request);
+    QCOMPARE(mic::RequestOfKind(index), request);
+}
+
+QTEST_APPLESS_MAIN(TestOwnMic)
+#include "tst_ownmic.moc"

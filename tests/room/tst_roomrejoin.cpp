@@ -1,0 +1,347 @@
+// The own microphone of a room window across lost and regained connections:
+// what the room asks the server for after a rejoin is what the user held or
+// chose in this room, of the same kind, asked again until the server
+// answers; invitations answered while down wait for the connection; a
+// private window the user closed stays closed.
+
+#include "core/userconfig.h"
+#include "media/dialog_videolink.h"
+#include "media/tprivatevideo.h"
+#include "media/tpublicvideo.h"
+#include "roomfeatures/tuigift.h"
+#include "roomvideofixture.h"
+#include "ui/uiwebbase.h"
+
+#include <QScopeGuard>
+#include <QTextEdit>
+
+class TestRoomRejoin : public RoomVideoFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase() { SetUp(); }
+    void init() { AddMembers(); }
+    void cleanup() { TearDown(); }
+    void microphoneOfAnEarlierRoomIsNotAskedFor();
+    void droppedMicrophoneIsAskedForAgainOfItsKind_data();
+    void droppedMicrophoneIsAskedForAgainOfItsKind();
+    void askSurvivesASecondFaultUntilAnswered();
+    void closedPrivateWindowStaysClosed();
+    void invitationAnsweredWhileDown_data();
+    void invitationAnsweredWhileDown();
+    void rejoinWithoutItsListSquaresWithinTheLimit();
+    void upMicAfterARejoinIsNotUndoneByTheNext();
+    void refusedRejoinIsSaid();
+    void memberMovedToTheSecretMicrophoneLosesItsWindow();
+    void publishFailureWhileDownIsNoLeave();
+    void reopenedVideosAreQuiet();
+
+private:
+    QString PrivateLines()
+    {
+        return roomtest::Eval(window->PaneView(ChatPane::Private), "document.getElementById('lines').textContent")
+            .toString();
+    }
+    // The square of the last rejoin ran: the marker AnswerRejoin queues behind it arrived.
+    bool Squared() const { return squared; }
+    // The connection is lost and comes back; the server answers its join
+    // with the reply alone, no member list.
+    void RejoinWithoutList();
+    // The server refuses connections until Restart; the room knows it down.
+    void TakeDown();
+};
+
+void TestRoomRejoin::RejoinWithoutList()
+{
+    chat.ClearFrames();
+    chat.DropAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!chat.FramesOf(kReqJoinRoom).empty(), 20000);
+    testresp::JoinReply reply;
+    reply.userid = kSelf;
+    reply.roomid = kRoom;
+    chat.SendFrame(4, testresp::Bytes(testresp::JoinRoom(reply)), 0, chat.FramesOf(kReqJoinRoom).back().conn);
+}
+
+void TestRoomRejoin::TakeDown()
+{
+    chat.Refuse();
+    chat.ClearFrames();
+    chat.DropAll();
+    QTRY_VERIFY(!connection->IsNetUp());
+}
+
+// The user held a microphone in an earlier room and entered this one as a
+// viewer: a rejoin with the user on no microphone asks for none.
+void TestRoomRejoin::microphoneOfAnEarlierRoomIsNotAskedFor()
+{
+    OpenOnChat({ListedMember(kSelf, 0)});
+    Post(15, MicRecord(kSelf, 1, 1));
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
+    window->ExitRoom();
+    connection->SetReceiver(nullptr);
+    delete window;
+    window = nullptr;
+    connection.reset();
+    chat.Stop();
+
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    const std::vector<testchat::Frame> frames = Rejoin({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{});
+    QCOMPARE(fake.Count("StartPublishing"), 0);
+}
+
+void TestRoomRejoin::droppedMicrophoneIsAskedForAgainOfItsKind_data()
+{
+    QTest::addColumn<int>("action"); // of the grant
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("asked"); // the action field of the one request after the rejoin
+    QTest::newRow("public") << 1 << 2 << 1;
+    QTest::newRow("private") << 2 << 11 << 2;
+    QTest::newRow("secret") << 3 << 12 << 3;
+}
+
+// The server let the own microphone go during a fault: the one request
+// after the rejoin asks for a microphone of the kind held.
+void TestRoomRejoin::droppedMicrophoneIsAskedForAgainOfItsKind()
+{
+    QFETCH(int, action);
+    QFETCH(int, index);
+    QFETCH(int, asked);
+    StoreAuth(index);
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    Post(15, MicRecord(kSelf, action, index));
+    QCOMPARE(fake.Count("StartPublishing"), 1);
+    const std::vector<testchat::Frame> frames = Rejoin({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{asked});
+}
+
+// The request that asks for the microphone again is on its way when the
+// connection is lost again: the next rejoin asks once more. An answer ends
+// it: a refusal, then a third rejoin asks for nothing.
+void TestRoomRejoin::askSurvivesASecondFaultUntilAnswered()
+{
+    const std::vector<testresp::WireUser> viewers {ListedMember(kSelf, 0), ListedMember(7, 0)};
+    OpenOnChat(viewers);
+    Post(15, MicRecord(kSelf, 1, 1));
+    QCOMPARE(MicActions(Rejoin(viewers)), QList<int>{1});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(Rejoin(viewers)), QList<int>{1});
+    QVERIFY(Squared());
+    chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(2021, "")));
+    QTRY_VERIFY(window->OwnMicState().asked == 0);
+    QCOMPARE(MicActions(Rejoin(viewers)), QList<int>{});
+    QVERIFY(Squared());
+}
+
+// Another member's private window, opened by itself, closed by the user:
+// the rejoin, with the member still on that microphone, does not open it.
+void TestRoomRejoin::closedPrivateWindowStaysClosed()
+{
+    UserConfig* config = TDataWork::GetInstance()->GetUserConfig();
+    config->room_auto_open_private_mic = true;
+    GrantRight(6, true);
+    const auto restore = qScopeGuard([config] {
+        config->room_auto_open_private_mic = false;
+        GrantRight(6, false);
+    });
+    roomtest::AddMember(201, "p", "a");
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(201, 11)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->FindPrivateVideo(201), roomtest::kGuiWaitMs);
+    QCOMPARE(fake.Count("StartPlaying 55_201_11"), 1);
+    window->FindPrivateVideo(201)->close();
+    QVERIFY(!window->FindPrivateVideo(201));
+    Rejoin({ListedMember(kSelf, 0), ListedMember(201, 11)});
+    QVERIFY(Squared());
+    QVERIFY(!window->FindPrivateVideo(201));
+    QCOMPARE(fake.Count("StartPlaying 55_201_11"), 1);
+}
+
+void TestRoomRejoin::invitationAnsweredWhileDown_data()
+{
+    QTest::addColumn<QString>("button"); // "" for the countdown's own refusal
+    QTest::addColumn<int>("agree");
+    QTest::newRow("agreed") << "btn_agree" << 1;
+    QTest::newRow("refused") << "btn_reject" << 0;
+    QTest::newRow("no answer") << "" << 0;
+}
+
+// An invitation answered while the connection is down keeps its dialog, its
+// answer and its countdown (the refusal says why); the countdown's own
+// refusal while down goes without a word. Nothing of it follows the return;
+// an answer given then goes out.
+void TestRoomRejoin::invitationAnsweredWhileDown()
+{
+    QFETCH(QString, button);
+    QFETCH(int, agree);
+    const QString reconnecting = QString::fromUtf8("网络正在重连中");
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 1)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    MsgData invite;
+    invite.SetInt("srcid", 7);
+    invite.SetInt("index", 1);
+    Post(19, invite);
+    Dialog_VideoLink* dialog = window->VideoLinkDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    TakeDown();
+    if (button.isEmpty()) {
+        for (int tick = 0; tick < 60 && dialog->Pending(); ++tick)
+            dialog->Tick();
+        QVERIFY(!dialog->Pending());
+        QVERIFY(!dialog->isVisible());
+        window->SendDice(); // refused: its line is the pane's only one of that kind
+        QTRY_COMPARE(PrivateLines().count(reconnecting), 1);
+    } else {
+        dialog->OnButtonClicked(nullptr, button);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->Pending());
+        QVERIFY(dialog->CountdownRunning());
+        QTRY_COMPARE(PrivateLines().count(reconnecting), 1);
+    }
+    QVERIFY(chat.Restart());
+    AnswerRejoin({ListedMember(kSelf, 0), ListedMember(7, 1)});
+    QVERIFY(Squared());
+    QVERIFY(chat.FramesOf(kReqLinkAnswer).empty());
+    if (button.isEmpty())
+        return;
+    dialog->OnButtonClicked(nullptr, button);
+    QTRY_COMPARE(chat.FramesOf(kReqLinkAnswer).size(), size_t(1));
+    QCOMPARE(testchat::LeU8(chat.FramesOf(kReqLinkAnswer).front().payload, 13), uint32_t(agree));
+    QVERIFY(!dialog->isVisible());
+}
+
+// The join of a rejoin is answered without its member list: within the
+// limit the room squares with what it holds, and asks for the microphone
+// it held.
+void TestRoomRejoin::rejoinWithoutItsListSquaresWithinTheLimit()
+{
+    TWndRoom::SetRejoinListLimit(300);
+    const auto restore = qScopeGuard([] { TWndRoom::SetRejoinListLimit(TWndRoom::kRejoinListLimitMs); });
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    Post(15, MicRecord(kSelf, 1, 1));
+    RejoinWithoutList();
+    QTRY_VERIFY_WITH_TIMEOUT(!chat.FramesOf(kReqMic).empty(), 10000);
+    QCOMPARE(MicActions(chat.FramesOf(kReqMic)), QList<int>{1});
+}
+
+// The microphone left while down, a rejoin without its list (whose square
+// at the limit tells the server, which listed the user on it), then the
+// user's 上麦, granted: the next rejoin keeps it.
+void TestRoomRejoin::upMicAfterARejoinIsNotUndoneByTheNext()
+{
+    TWndRoom::SetRejoinListLimit(300);
+    const auto restore = qScopeGuard([] { TWndRoom::SetRejoinListLimit(TWndRoom::kRejoinListLimitMs); });
+    // The server lists the user on microphone 1: the room publishes once its pages are ready.
+    OpenOnChat({ListedMember(kSelf, 1), ListedMember(7, 0)});
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1, roomtest::kGuiWaitMs);
+    TakeDown();
+    window->OnMicMenuAction(QStringLiteral("down_mic"));
+    QCOMPARE(fake.Count("StopPublishing"), 1);
+    QVERIFY(chat.Restart());
+    RejoinWithoutList();
+    QTRY_COMPARE_WITH_TIMEOUT(MicActions(chat.FramesOf(kReqMic)), QList<int>{0}, 10000);
+    window->OnMicMenuAction(QStringLiteral("up_public_mic"));
+    QTRY_COMPARE(MicActions(chat.FramesOf(kReqMic)), (QList<int>{0, 1}));
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+    QTRY_COMPARE(fake.Count("StartPublishing 55_100_1"), 2);
+    const std::vector<testchat::Frame> frames = Rejoin({ListedMember(kSelf, 1), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{});
+    QCOMPARE(fake.Count("StopPublishing"), 1);
+}
+
+// The server refuses the join repeated after a loss (the room was closed
+// meanwhile): its result is said, the connection stops as on leaving, and
+// a line and a gift after it are refused with that result, nothing sent.
+void TestRoomRejoin::refusedRejoinIsSaid()
+{
+    GrantRight(1, true);
+    const auto restore = qScopeGuard([] { GrantRight(1, false); });
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    QTextEdit* input = window->ChatInput();
+    const QString text = QStringLiteral("after the refusal");
+    input->insertPlainText(text);
+    window->SetChatTarget(7, QStringLiteral("seven"), false);
+    chat.ClearFrames();
+    chat.DropAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!chat.FramesOf(kReqJoinRoom).empty(), 20000);
+    chat.SendFrame(30, testresp::Bytes(testresp::JoinRoomFail(kRoom, kSelf, 2028)), 0,
+                   chat.FramesOf(kReqJoinRoom).back().conn);
+    const QString result = GetText(QStringLiteral("result_code_2028"));
+    QTRY_COMPARE_WITH_TIMEOUT(PrivateLines().count(result), 1, roomtest::kGuiWaitMs);
+    QTRY_COMPARE(chat.OpenCount(), 0);
+    QTest::keyClick(input, Qt::Key_Return);
+    window->GiftPanel()->OnGiftClicked(5);
+    QTRY_COMPARE_WITH_TIMEOUT(PrivateLines().count(result), 3, roomtest::kGuiWaitMs);
+    QCOMPARE(input->toPlainText(), text);
+    QVERIFY(chat.FramesOf(kReqChatMsg).empty());
+    QVERIFY(chat.FramesOf(kReqTradeGift).empty());
+}
+
+// A member whose private window the user watches moved to the secret
+// microphone while the connection was down: its window closes at the rejoin.
+void TestRoomRejoin::memberMovedToTheSecretMicrophoneLosesItsWindow()
+{
+    GrantRight(6, true);
+    const auto restore = qScopeGuard([] { GrantRight(6, false); });
+    roomtest::AddMember(201, "p", "a");
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(201, 11)});
+    Post(15, MicRecord(201, 2, 11));
+    window->OpenPrivateVideo(201, 11);
+    QVERIFY(window->FindPrivateVideo(201));
+    Rejoin({ListedMember(kSelf, 0), ListedMember(201, 12)});
+    QVERIFY(Squared());
+    QVERIFY(!window->FindPrivateVideo(201));
+    QCOMPARE(fake.Count("StopPlaying 55_201_11"), 1);
+}
+
+// The own publish fails while the connection is down: no choice of the
+// user's, so a server that still has the user on the microphone is told
+// nothing at the rejoin and the own video is back.
+void TestRoomRejoin::publishFailureWhileDownIsNoLeave()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    Post(15, MicRecord(kSelf, 1, 1));
+    TakeDown();
+    fake.PublisherState("55_100_1", 0, 1003023);
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(GetText(QStringLiteral("push_stream_failed"))),
+                             roomtest::kGuiWaitMs);
+    QVERIFY(chat.Restart());
+    const std::vector<testchat::Frame> frames = AnswerRejoin({ListedMember(kSelf, 1), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{});
+    QTRY_COMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), kSelf);
+}
+
+// The media bridge let both the own publish and a played stream go while
+// the connection was down, and the server still has both members on their
+// microphones: the rejoin opens them again without 关麦 or 上麦 lines, and
+// the own microphone stays unmuted as the user left it.
+void TestRoomRejoin::reopenedVideosAreQuiet()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 2)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    QTRY_COMPARE(fake.Count("StartPlaying 55_7_2"), 1);
+    Post(15, MicRecord(kSelf, 1, 1));
+    CAVZego* media = CAVZego::GetInstance();
+    media->SetMicrophoneMuted(false);
+    const QString up = GetText(QStringLiteral("you_up_mic")), down = GetText(QStringLiteral("you_down_mic"));
+    QTRY_COMPARE(PrivateLines().count(up), 2);
+    media->ForgetStream("55_100_1");
+    media->ForgetStream("55_7_2");
+    Rejoin({ListedMember(kSelf, 1), ListedMember(7, 2)});
+    QVERIFY(Squared());
+    QTRY_COMPARE(fake.Count("StartPlaying 55_7_2"), 2);
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 2);
+    QVERIFY(!media->MicrophoneMuted());
+    // A line after the rejoin's: the pane shows all of those once it shows this.
+    window->AppendMsg(ChatPane::Private, QStringLiteral("after-the-rejoin"));
+    QTRY_VERIFY(PrivateLines().contains(QStringLiteral("after-the-rejoin")));
+    QCOMPARE(PrivateLines().count(up), 2);
+    QCOMPARE(PrivateLines().count(down), 0);
+}
+
+QTEST_MAIN(TestRoomRejoin)
+#include "tst_roomrejoin.moc"
