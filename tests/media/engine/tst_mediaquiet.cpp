@@ -244,10 +244,9 @@ void TestMediaQuiet::captureGapKeepsThePublish()
     b.engine->Uninit();
 }
 
-// B's speaker takes nothing for 6 s while the link delivers: B's picture
-// stops with its sound, since the stream's tracks come interleaved, yet
-// nothing is said, the play is not asked for again, and the picture goes on
-// once the speaker takes sound again.
+// B's speaker takes nothing for 6 s while the link delivers: nothing is
+// said, the play is not asked for again, B's picture never waits for its
+// speaker, and the speaker hears the stream again once it takes sound.
 void TestMediaQuiet::blockedSpeakerSaysNothing()
 {
     StallingSpeaker speaker;
@@ -267,24 +266,14 @@ void TestMediaQuiet::blockedSpeakerSaysNothing()
 
     const size_t played = viewerLink.Taken().size(), plays = b.recorder->plays.size();
     speaker.Stall(true);
-    // The picture stops once the speaker's queue is full, and stays stopped.
-    int frames = b.frames;
-    QElapsedTimer still;
-    still.start();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            if (b.frames != frames) {
-                frames = b.frames;
-                still.restart();
-            }
-            return still.elapsed() >= 1000;
-        }(),
-        10000);
-    QTest::qWait(5000); // longer than a quiet play is given
-    QCOMPARE(b.frames, frames);
+    const uint32_t stalled = NowMs();
+    QTest::qWait(6000); // longer than a quiet play is given
+    QVERIFY2(b.ShowsCapturedSince(kUserA, stalled + 4000), "the picture waited for its speaker");
+    const auto taken = speaker.Taken();
     speaker.Stall(false);
     const uint32_t mark = NowMs();
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, mark), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.Taken() > taken, 10000);
     QVERIFY2(!b.recorder->HasRoomReason(3), "a blocked speaker was taken for a server away");
     QCOMPARE(b.recorder->plays.size(), plays);
     QCOMPARE(viewerLink.Taken().size(), played);
