@@ -4,7 +4,7 @@
 
 namespace mic {
 
-OwnSquare SquareOwnMic(int wanted, Choice choice, int server)
+OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised)
 {
     OwnSquare square;
     if (choice == Choice::Down) {
@@ -12,7 +12,13 @@ OwnSquare SquareOwnMic(int wanted, Choice choice, int server)
         return square;
     }
     if (server != kNone) {
-        square.showServer = true;
+        // A publish without its authorisation is refused: the microphone is
+        // asked for again, so that the server sends one. Where the room held
+        // none, or the kind cannot be asked for, it is shown as before.
+        if (!authorised && wanted != kNone && RequestOfKind(server) != kNone)
+            square.ask = RequestOfKind(server);
+        else
+            square.showServer = true;
         return square;
     }
     square.ask = RequestOfKind(wanted);

@@ -34,9 +34,12 @@ struct OwnSquare {
 
 // The own user's part of a square: `wanted` the microphone the room holds
 // for the user (OwnMic::Wanted), `choice` the user's last choice, `server`
-// the index the server lists the user on. A leave the user chose holds; a
-// microphone the server holds is shown; one it let go is asked for again,
-// of its kind; nothing is asked for that the room did not hold.
-OwnSquare SquareOwnMic(int wanted, Choice choice, int server);
+// the index the server lists the user on, `authorised` whether the room can
+// publish on it (its publish authorisation is held, or the publish runs).
+// A leave the user chose holds; a microphone the server holds is shown; one
+// it let go, or one the room held whose authorisation went with the dead
+// connection, is asked for again, of its kind; nothing is asked for that
+// the room did not hold.
+OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised);
 
 } // namespace mic

@@ -63,6 +63,16 @@ bool SameMic(int shown, int held)
     return shown == held || (shown >= kPrivateMic && held >= kPrivateMic);
 }
 
+// Whether the publish authorisation held (the last message 37) lets the
+// user publish on microphone `micindex` of room `roomid`; the media bridge
+// refuses a publish without it.
+bool HoldsPublishAuth(int roomid, int userid, int micindex)
+{
+    const CdnPublishAuth auth = TDataWork::GetInstance()->GetCdnPublishAuth();
+    return auth.roomid() == uint32_t(roomid) && auth.userid() == uint32_t(userid) && auth.micindex() == micindex
+           && !auth.hwSecret().empty() && !auth.hwTime().empty();
+}
+
 int rejoinListLimitMs = TWndRoom::kRejoinListLimitMs;
 
 } // namespace
@@ -203,10 +213,14 @@ void TWndRoom::SquareWithServer()
         held.insert(member.userid, member.mic);
     const int ownHeld = held.value(self, 0);
     const int wanted = ownMic.Wanted();
-    const mic::OwnSquare own = mic::SquareOwnMic(wanted, ownMic.choice, ownHeld);
+    // The authorisation of a microphone granted while the link was quiet went
+    // with the dead connection; a publish still running needs none.
+    const bool authorised =
+        ownHeld == 0 || StreamKnown(self, ownHeld) || HoldsPublishAuth(roomid, self, ownHeld);
+    const mic::OwnSquare own = mic::SquareOwnMic(wanted, ownMic.choice, ownHeld, authorised);
     Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_SQUARE roomid:%d userid:%d mic_wanted:%d mic_server:%d choice:%d "
-                   "leave:%d ask:%d",
-                   roomid, self, wanted, ownHeld, int(ownMic.choice), int(own.leave), own.ask);
+                   "authorised:%d leave:%d ask:%d",
+                   roomid, self, wanted, ownHeld, int(ownMic.choice), int(authorised), int(own.leave), own.ask);
 
     // What the room shows and the server no longer holds (or the media bridge
     // no longer plays) closes first, freeing its tile.
@@ -259,10 +273,12 @@ void TWndRoom::SquareWithServer()
         ownMic.choice = mic::Choice::Down;
         SendOwnMicRequest(0);
     } else if (own.ask != 0) {
-        // The server let the microphone go with the old connection: asked for
-        // again, of its kind, until the server answers.
-        Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY roomid:%d mic:%d ask:%d", roomid, wanted, own.ask);
-        ownMic.asked = wanted;
+        // The server let the microphone go with the old connection, or holds
+        // it without the room's authorisation: asked for again, of its kind,
+        // until the server answers.
+        const int askedMic = ownHeld != 0 ? ownHeld : wanted;
+        Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY roomid:%d mic:%d ask:%d", roomid, askedMic, own.ask);
+        ownMic.asked = askedMic;
         ownMic.askedAgain = true;
         SendOwnMicRequest(own.ask);
     }

@@ -37,9 +37,9 @@ inline void StoreToken()
     TDataWork::GetInstance()->SetZegoTokenBlock(block);
 }
 
-inline void StoreAuth(int mic)
+inline void StoreAuth(int mic, int room = kRoom)
 {
-    const auto payload = testresp::CdnAuth(kRoom, kSelf, unsigned(mic), "secret", "1700000000");
+    const auto payload = testresp::CdnAuth(uint32_t(room), kSelf, unsigned(mic), "secret", "1700000000");
     CdnPublishAuth auth{};
     std::memcpy(auth.raw, payload.data(), sizeof auth.raw);
     TDataWork::GetInstance()->SetCdnPublishAuth(auth);

@@ -1,5 +1,6 @@
 // The own user's part of a rejoin's square, as a table of the microphone the
-// room holds, the user's last choice and the server's index.
+// room holds, the user's last choice, the server's index and whether the room
+// can publish on it.
 
 #include "room/micindex.h"
 #include "room/ownmic.h"
@@ -23,23 +24,31 @@ void TestOwnMic::square_data()
     QTest::addColumn<int>("wanted");
     QTest::addColumn<Choice>("choice");
     QTest::addColumn<int>("server");
+    QTest::addColumn<bool>("authorised"); // the room can publish on the server's index
     QTest::addColumn<bool>("leave");
     QTest::addColumn<int>("ask");
     QTest::addColumn<bool>("showServer");
-    QTest::newRow("viewer stays a viewer") << 0 << Choice::None << 0 << false << 0 << false;
-    QTest::newRow("server put the user on") << 0 << Choice::None << 2 << false << 0 << true;
-    QTest::newRow("public kept") << 1 << Choice::None << 1 << false << 0 << true;
-    QTest::newRow("public dropped: any public") << 2 << Choice::None << 0 << false << -1 << false;
-    QTest::newRow("private dropped") << 11 << Choice::None << 0 << false << 11 << false;
-    QTest::newRow("secret dropped: secret") << 12 << Choice::None << 0 << false << 12 << false;
-    QTest::newRow("link dropped: not asked") << 5 << Choice::None << 0 << false << 0 << false;
-    QTest::newRow("request under way, lost") << -1 << Choice::Up << 0 << false << -1 << false;
-    QTest::newRow("secret request under way, lost") << 12 << Choice::Up << 0 << false << 12 << false;
-    QTest::newRow("request under way, granted") << -1 << Choice::Up << 3 << false << 0 << true;
-    QTest::newRow("left, server still has it") << 0 << Choice::Down << 1 << true << 0 << false;
-    QTest::newRow("left, server let it go") << 0 << Choice::Down << 0 << false << 0 << false;
-    QTest::newRow("left while held, server has it") << 1 << Choice::Down << 1 << true << 0 << false;
-    QTest::newRow("left while held, server let it go") << 12 << Choice::Down << 0 << false << 0 << false;
+    QTest::newRow("viewer stays a viewer") << 0 << Choice::None << 0 << true << false << 0 << false;
+    QTest::newRow("server put the user on") << 0 << Choice::None << 2 << true << false << 0 << true;
+    QTest::newRow("public kept") << 1 << Choice::None << 1 << true << false << 0 << true;
+    QTest::newRow("public dropped: any public") << 2 << Choice::None << 0 << true << false << -1 << false;
+    QTest::newRow("private dropped") << 11 << Choice::None << 0 << true << false << 11 << false;
+    QTest::newRow("secret dropped: secret") << 12 << Choice::None << 0 << true << false << 12 << false;
+    QTest::newRow("link dropped: not asked") << 5 << Choice::None << 0 << true << false << 0 << false;
+    QTest::newRow("request under way, lost") << -1 << Choice::Up << 0 << true << false << -1 << false;
+    QTest::newRow("secret request under way, lost") << 12 << Choice::Up << 0 << true << false << 12 << false;
+    QTest::newRow("request under way, granted") << -1 << Choice::Up << 3 << true << false << 0 << true;
+    QTest::newRow("left, server still has it") << 0 << Choice::Down << 1 << true << true << 0 << false;
+    QTest::newRow("left, server let it go") << 0 << Choice::Down << 0 << true << false << 0 << false;
+    QTest::newRow("left while held, server has it") << 1 << Choice::Down << 1 << true << true << 0 << false;
+    QTest::newRow("left while held, server let it go") << 12 << Choice::Down << 0 << true << false << 0 << false;
+    QTest::newRow("granted while down, unauthorised") << -1 << Choice::Up << 2 << false << false << -1 << false;
+    QTest::newRow("secret granted while down, unauthorised") << 12 << Choice::Up << 12 << false << false << 12 << false;
+    QTest::newRow("held, unauthorised: asked again") << 2 << Choice::None << 2 << false << false << -1 << false;
+    QTest::newRow("private held, unauthorised") << 11 << Choice::None << 11 << false << false << 11 << false;
+    QTest::newRow("not held, unauthorised: shown") << 0 << Choice::None << 2 << false << false << 0 << true;
+    QTest::newRow("link, unauthorised: shown") << 5 << Choice::None << 5 << false << false << 0 << true;
+    QTest::newRow("left, unauthorised") << 1 << Choice::Down << 1 << false << true << 0 << false;
 }
 
 void TestOwnMic::square()
@@ -47,10 +56,11 @@ void TestOwnMic::square()
     QFETCH(int, wanted);
     QFETCH(mic::Choice, choice);
     QFETCH(int, server);
+    QFETCH(bool, authorised);
     QFETCH(bool, leave);
     QFETCH(int, ask);
     QFETCH(bool, showServer);
-    const mic::OwnSquare got = mic::SquareOwnMic(wanted, choice, server);
+    const mic::OwnSquare got = mic::SquareOwnMic(wanted, choice, server, authorised);
     QCOMPARE(got.leave, leave);
     QCOMPARE(got.ask, ask);
     QCOMPARE(got.showServer, showServer);

@@ -25,6 +25,8 @@ private slots:
     void droppedMicrophoneIsAskedForAgainOfItsKind_data();
     void droppedMicrophoneIsAskedForAgainOfItsKind();
     void askSurvivesASecondFaultUntilAnswered();
+    void grantLostWithTheConnectionIsAskedForAgain_data();
+    void grantLostWithTheConnectionIsAskedForAgain();
     void closedPrivateWindowStaysClosed();
     void invitationAnsweredWhileDown_data();
     void invitationAnsweredWhileDown();
@@ -132,6 +134,44 @@ void TestRoomRejoin::askSurvivesASecondFaultUntilAnswered()
     QTRY_VERIFY(window->OwnMicState().asked == 0);
     QCOMPARE(MicActions(Rejoin(viewers)), QList<int>{});
     QVERIFY(Squared());
+}
+
+void TestRoomRejoin::grantLostWithTheConnectionIsAskedForAgain_data()
+{
+    QTest::addColumn<QString>("item"); // of the microphone menu
+    QTest::addColumn<int>("action");   // of the user's request and of the one after the rejoin
+    QTest::addColumn<int>("listed");   // the server's index for the user at the rejoin
+    QTest::addColumn<int>("authRoom"); // the publish authorisation held
+    QTest::addColumn<int>("authMic");
+    QTest::newRow("public, authorisation of an earlier microphone") << "up_public_mic" << 1 << 2 << kRoom << 1;
+    QTest::newRow("public, authorisation of another room") << "up_public_mic" << 1 << 1 << kRoom + 1 << 1;
+    QTest::newRow("secret") << "up_smic_mic" << 3 << 12 << kRoom << 1;
+}
+
+// The server granted the microphone the user asked for, but its publish
+// authorisation and the grant went with the dead connection: the server
+// lists the user on it at the rejoin, and the room asks for it again (one
+// request, of its kind) rather than publishing without authorisation. The
+// grant that answers publishes.
+void TestRoomRejoin::grantLostWithTheConnectionIsAskedForAgain()
+{
+    QFETCH(QString, item);
+    QFETCH(int, action);
+    QFETCH(int, listed);
+    QFETCH(int, authRoom);
+    QFETCH(int, authMic);
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    window->OnMicMenuAction(item);
+    QTRY_COMPARE(MicActions(chat.FramesOf(kReqMic)), QList<int>{action});
+    StoreAuth(authMic, authRoom);
+    const std::vector<testchat::Frame> frames = Rejoin({ListedMember(kSelf, listed), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{action});
+    QCOMPARE(fake.Count("StartPublishing"), 0);
+    const QString stream = QStringLiteral("StartPublishing 55_100_%1").arg(listed);
+    chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, unsigned(listed), "fresh", "1700000001")));
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, unsigned(listed), unsigned(action))));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count(stream), 1, roomtest::kGuiWaitMs);
 }
 
 // Another member's private window, opened by itself, closed by the user:
