@@ -96,7 +96,8 @@ void TestSentDataWatch::listsAndFollows()
     probe.write(QByteArray(10, 'q'));
     QTRY_COMPARE_WITH_TIMEOUT(server.accepted.size(), size_t(3), 10000);
     const auto acked = [&](const std::string& host, const QTcpSocket& s) {
-        const TcpConnectionSeen* one = Find(SentDataWatch::ConnectionsTo(host, server.Port()), s);
+        const std::vector<TcpConnectionSeen> seen = SentDataWatch::ConnectionsTo(host, server.Port());
+        const TcpConnectionSeen* one = Find(seen, s);
         return one ? one->state.bytesAcked : ~uint64_t(0);
     };
     QTRY_COMPARE_WITH_TIMEOUT(acked("127.0.0.1", publish), uint64_t(data.size()), 10000);

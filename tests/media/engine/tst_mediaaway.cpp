@@ -187,12 +187,15 @@ void TestMediaAway::oneServerOneFate()
     if (leavesMic)
         b.engine->StopPublishing();
 
+    // B's publish may be taken again before its room says the server back.
+    size_t mark = b.recorder->publishes.size();
     link.Restore();
     const uint32_t back = NowMs();
     QElapsedTimer since;
     since.start();
     QTRY_COMPARE_WITH_TIMEOUT(b.recorder->rooms.back().reason, 4, 10000);
-    const size_t mark = b.recorder->publishes.size();
+    if (leavesMic)
+        mark = b.recorder->publishes.size();
     if (leavesMic) {
         QTest::qWait(2000);
         QCOMPARE(b.engine->StartPublishing(own), 0);

@@ -18,6 +18,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <memory>
+#include <mutex>
+
 namespace {
 
 constexpr int kFps = 15;
@@ -231,10 +234,12 @@ void TestVideoPath::playReportsWhatItMeasures()
 // until it got `frames` of them.
 std::vector<bool> TestVideoPath::KeyFlags(const std::string& url, int frames)
 {
+    // Shared with the probe: a pipeline let go may end after this returns.
     struct Frames {
         std::mutex mutex;
         std::vector<bool> key;
-    } got;
+    };
+    const auto got = std::make_shared<Frames>();
     std::unique_ptr<MediaPipeline> reader = MediaPipeline::Create(
         "rtmp2src name=src ! flvdemux name=d d.video ! queue ! h264parse name=p ! fakesink sync=false async=false "
         "d.audio ! queue ! fakesink sync=false async=false", {});
@@ -245,22 +250,23 @@ std::vector<bool> TestVideoPath::KeyFlags(const std::string& url, int frames)
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            auto* f = static_cast<Frames*>(data);
+            Frames* f = static_cast<std::shared_ptr<Frames>*>(data)->get();
             std::lock_guard<std::mutex> lock(f->mutex);
             f->key.push_back(!GST_BUFFER_FLAG_IS_SET(GST_PAD_PROBE_INFO_BUFFER(info), GST_BUFFER_FLAG_DELTA_UNIT));
             return GST_PAD_PROBE_OK;
         },
-        &got, nullptr);
+        new std::shared_ptr<Frames>(got), [](gpointer data) { delete static_cast<std::shared_ptr<Frames>*>(data); });
     gst_object_unref(pad);
     if (!reader->Play())
         return {};
     const auto count = [&got] {
-        std::lock_guard<std::mutex> lock(got.mutex);
-        return int(got.key.size());
+        std::lock_guard<std::mutex> lock(got->mutex);
+        return int(got->key.size());
     };
     (void)QTest::qWaitFor([&] { return count() >= frames; }, 20000); // the caller checks the count
     reader.reset();
-    return got.key;
+    std::lock_guard<std::mutex> lock(got->mutex);
+    return got->key;
 }
 
 // The bridge asks for a key frame every 2 s; a viewer who joins waits for
