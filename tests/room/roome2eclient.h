@@ -236,8 +236,10 @@ inline void LoginAndEnter(QProcess* process, const QString& account)
 }
 
 // A second copy of the program with its own copy of the installation and
-// its own home, its pages on the given debugging port.
-inline void StartSecondClient(e2e::PlatformRun& run, QTemporaryDir& homeB, QProcess* processB, int debugPort)
+// its own home, its pages on the given debugging port, `extraEnv` added to
+// its environment.
+inline void StartSecondClient(e2e::PlatformRun& run, QTemporaryDir& homeB, QProcess* processB, int debugPort,
+                              const QProcessEnvironment& extraEnv = {})
 {
     const QString home = homeB.path() + "/home";
     QVERIFY(e2e::copyTree(TestBinaryDir() + QStringLiteral("/ostra_home"), home));
@@ -251,6 +253,7 @@ inline void StartSecondClient(e2e::PlatformRun& run, QTemporaryDir& homeB, QProc
     env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(debugPort));
     env.insert("OSTRA_LOG_LEVEL", "0");
     env.remove("QT_QPA_PLATFORM");
+    env.insert(extraEnv);
     processB->setProcessEnvironment(env);
     processB->setProcessChannelMode(QProcess::MergedChannels);
     processB->start(e2e::clientPath(), QStringList());
@@ -263,14 +266,15 @@ inline void StartSecondClient(e2e::PlatformRun& run, QTemporaryDir& homeB, QProc
 inline void OpenTwoClients(e2e::PlatformRun& run, int portA, QTemporaryDir& homeB, QProcess& processB,
                            std::unique_ptr<Client>& a, std::unique_ptr<Client>& b,
                            const QString& accountA = QStringLiteral("10002"),
-                           const QString& accountB = QStringLiteral("10004"))
+                           const QString& accountB = QStringLiteral("10004"),
+                           const QProcessEnvironment& envB = {})
 {
     a = std::make_unique<Client>(&run.client, portA);
     LoginAndEnter(a->process, accountA);
     if (QTest::currentTestFailed())
         return;
     QVERIFY(a->FindPages());
-    StartSecondClient(run, homeB, &processB, portA + 1);
+    StartSecondClient(run, homeB, &processB, portA + 1, envB);
     b = std::make_unique<Client>(&processB, portA + 1);
     LoginAndEnter(&processB, accountB);
     QVERIFY(b->FindPages());
@@ -284,15 +288,20 @@ inline void OpenTwoClients(e2e::PlatformRun& run, int portA, QTemporaryDir& home
 
 // Two programs in one room as OpenTwoClients leaves them, A's pages on
 // `portA`: the run (server and A's program) and B's copy in a home of its
-// own. The caller checks QTest::currentTestFailed() after constructing.
+// own (`envB` added to its environment: a desktop of its own). The caller
+// checks QTest::currentTestFailed() after constructing.
 struct TwoClients {
     explicit TwoClients(int portA, const QStringList& serverArgs = {},
                         const QString& accountA = QStringLiteral("10002"),
-                        const QString& accountB = QStringLiteral("10004"))
+                        const QString& accountB = QStringLiteral("10004"), const QProcessEnvironment& envB = {})
         : port(UseDebugPort(portA)), run(serverArgs)
     {
         if (!QTest::currentTestFailed())
-            OpenTwoClients(run, port, homeB, processB, a, b, accountA, accountB);
+            OpenTwoClients(run, port, homeB, processB, a, b, accountA, accountB, envB);
+    }
+    TwoClients(int portA, const QStringList& serverArgs, const QProcessEnvironment& envB)
+        : TwoClients(portA, serverArgs, QStringLiteral("10002"), QStringLiteral("10004"), envB)
+    {
     }
 
     // A's program takes the debugging port from the environment at its start.

@@ -3,7 +3,10 @@
 // directory, as a desktop has one: a null sink as its only speaker and a pipe
 // source as its first microphone, into which a tone is written in real time.
 // What reaches the speaker is recorded from the sink's monitor and judged by
-// the power of one frequency against the whole.
+// the power of one frequency against the whole. Two programs meant to be on
+// two desktops get a server each: sharing one speaker, each would play the
+// same stream into it, and the two copies, a few milliseconds apart, cancel
+// each other's tone.
 
 #include "e2e/e2eutil.h"
 
@@ -27,13 +30,17 @@ constexpr int kRate = 48000;
 
 class SoundServer {
 public:
+    // `forChildren`: this process's later children use this server by
+    // default; otherwise they are pointed at it with Environment().
+    explicit SoundServer(bool forChildren = true) : forChildren_(forChildren) {}
+
     static bool Available()
     {
         return !QStandardPaths::findExecutable("pulseaudio").isEmpty()
                && !QStandardPaths::findExecutable("parec").isEmpty();
     }
 
-    // Starts the server and points this process's children at it.
+    // Starts the server, pointing this process's children at it where it is theirs.
     bool Start()
     {
         if (!dir_.isValid())
@@ -55,7 +62,8 @@ public:
                                  .arg(kRate).arg(Fifo())});
         if (!server_.waitForStarted())
             return false;
-        qputenv("PULSE_SERVER", ("unix:" + Socket()).toUtf8());
+        if (forChildren_)
+            qputenv("PULSE_SERVER", Address().toUtf8());
         return e2e::waitFor([this] { return server_.state() == QProcess::Running && Answers(); }, 15000);
     }
 
@@ -74,6 +82,14 @@ public:
     }
 
     QString Output() { return QString::fromUtf8(server_.readAll()); }
+
+    // What a program started apart needs in its environment to use this server.
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env;
+        env.insert("PULSE_SERVER", Address());
+        return env;
+    }
 
     // Writes a sine of `hz` into the microphone's pipe at the pace it is
     // heard, 20 ms at a time, until StopTone; written again into a server
@@ -117,7 +133,7 @@ public:
     {
         QProcess rec;
         rec.start("parec", {"--raw", "--format=s16le", "--rate=" + QString::number(kRate), "--channels=1",
-                            "--latency-msec=20", "--device=speaker.monitor"});
+                            "--latency-msec=20", "--device=speaker.monitor", "--server=" + Address()});
         const int bytes = kRate / 1000 * ms * 2;
         QByteArray data;
         e2e::waitFor([&] {
@@ -138,7 +154,7 @@ public:
         QString all;
         for (const char* what : {"sources", "sinks", "source-outputs", "sink-inputs"}) {
             QProcess list;
-            list.start("pactl", {"list", "short", what});
+            list.start("pactl", {"--server=" + Address(), "list", "short", what});
             list.waitForFinished(5000);
             all += QStringLiteral("%1:\n%2").arg(what, QString::fromUtf8(list.readAll()));
         }
@@ -147,14 +163,16 @@ public:
 
 private:
     QString Socket() const { return dir_.path() + "/native"; }
+    QString Address() const { return "unix:" + Socket(); }
     QString Fifo() const { return dir_.path() + "/mic"; }
     bool Answers()
     {
         QProcess info;
-        info.start("pactl", {"info"});
+        info.start("pactl", {"--server=" + Address(), "info"});
         return info.waitForFinished(5000) && info.exitCode() == 0;
     }
 
+    const bool forChildren_;
     QTemporaryDir dir_;
     QProcess server_;
     std::atomic<bool> toneOn_{false};

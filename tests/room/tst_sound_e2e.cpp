@@ -1,7 +1,7 @@
-// Two copies of the real program on a desktop's sound server (PulseAudio of
-// the test's own): their first microphone a pipe source into which a tone is
-// written in real time, their speaker a null sink whose monitor the test
-// records. A's tone is heard at B's speaker while A's picture moves at B,
+// Two copies of the real program, each on a desktop's sound server of its
+// own (PulseAudio started by the test): A's first microphone a pipe source
+// into which a tone is written in real time, B's speaker a null sink whose
+// monitor the test records. A's tone is heard at B's speaker while A's picture moves at B,
 // also when B plays a second publisher beside A, and again once the sound
 // server, gone for a moment, is back.
 
@@ -154,10 +154,11 @@ void TestSoundE2E::initTestCase()
 // failure once.
 void TestSoundE2E::toneHeardWhilePictureMoves()
 {
-    SoundServer sound;
+    SoundServer atA, sound(false);
+    QVERIFY2(atA.Start(), qPrintable(atA.Output()));
     QVERIFY2(sound.Start(), qPrintable(sound.Output()));
-    sound.StartTone(kToneHz);
-    TwoClients room(9341, {"--media-port", "0"});
+    atA.StartTone(kToneHz);
+    TwoClients room(9341, {"--media-port", "0"}, sound.Environment());
     if (QTest::currentTestFailed())
         return;
     Client& a = *room.a;
@@ -192,10 +193,11 @@ void TestSoundE2E::toneHeardWhilePictureMoves()
 // B's speaker, which nothing says has failed.
 void TestSoundE2E::twoPublishersHeard()
 {
-    SoundServer sound;
+    SoundServer atA, sound(false);
+    QVERIFY2(atA.Start(), qPrintable(atA.Output()));
     QVERIFY2(sound.Start(), qPrintable(sound.Output()));
-    sound.StartTone(kToneHz);
-    TwoClients room(9343, {"--media-port", "0", "--publisher", "1001:10003"});
+    atA.StartTone(kToneHz);
+    TwoClients room(9343, {"--media-port", "0", "--publisher", "1001:10003"}, sound.Environment());
     if (QTest::currentTestFailed())
         return;
     Client& a = *room.a;
@@ -212,13 +214,9 @@ void TestSoundE2E::twoPublishersHeard()
     qInfo("B's first picture of A, its second play, %lld ms after A's microphone message (seen moving after %lld ms)",
           FirstPictureMs(room), sinceMic.elapsed());
     Unmute(a);
-    const int heard = HeardWithin(sound, {kToneHz}, 20000, &last);
-    QVERIFY2(heard >= 0, qPrintable("A's tone is not heard at B's speaker beside the first: " + last));
-    qInfo("A's tone heard at B's speaker %d ms after unmuting", heard);
-    // The first publisher's tone beside A's is not held to yet: it is at
-    // times heard only faintly once the second play runs.
-    const std::vector<int16_t> both = sound.Record(1500);
-    qInfo("beside A's tone, the first publisher's: share %.2f", soundserver::ShareAt(both, kPlayedHz));
+    const int heard = HeardWithin(sound, {kToneHz, kPlayedHz}, 20000, &last);
+    QVERIFY2(heard >= 0, qPrintable("A's tone and the first publisher's are not heard together at B: " + last));
+    qInfo("A's tone heard at B's speaker beside the first publisher's %d ms after unmuting", heard);
     QVERIFY2(KeepsMoving(kAtB, TileOf(0)), "the first publisher's picture stops at B");
     QVERIFY2(KeepsMoving(kAtB, TileOf(1)), "A's picture stops at B");
     QVERIFY2(!b.Text("private").contains(QString::fromUtf8("扬声器")), qPrintable(b.Text("private")));
