@@ -106,6 +106,14 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(window, 0);
     }
+    // The server says `from` invites the user onto microphone `index`.
+    void Invite(int from, int index = 1)
+    {
+        MsgData invite;
+        invite.SetInt("srcid", from);
+        invite.SetInt("index", index);
+        Post(19, invite);
+    }
     void Open(QTcpServer* server = nullptr, bool rejoined = false);
     // Shows the window, enters the room and logs its media in.
     void EnterShownRoom();

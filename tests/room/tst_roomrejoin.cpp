@@ -217,10 +217,7 @@ void TestRoomRejoin::invitationAnsweredWhileDown()
     const QString reconnecting = QString::fromUtf8("网络正在重连中");
     OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 1)});
     QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
-    MsgData invite;
-    invite.SetInt("srcid", 7);
-    invite.SetInt("index", 1);
-    Post(19, invite);
+    Invite(7);
     Dialog_VideoLink* dialog = window->VideoLinkDialog();
     QVERIFY(dialog && dialog->isVisible());
     TakeDown();

@@ -250,15 +250,11 @@ void TestRoomVideo::failedPublishLeavesTheMicrophone()
 void TestRoomVideo::invitationAnsweredThroughTheRoom()
 {
     Open();
-    MsgData invite;
-    invite.SetInt("srcid", 7);
-    invite.SetInt("index", 1);
-    Post(19, invite);
+    Invite(7);
     Dialog_VideoLink* dialog = window->VideoLinkDialog();
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(dialog->Requester(), 7);
-    invite.SetInt("srcid", 8);
-    Post(19, invite);
+    Invite(8);
     QCOMPARE(window->VideoLinkDialog(), dialog); // reused
     QCOMPARE(dialog->Requester(), 8);
 }
