@@ -129,6 +129,59 @@ struct MediaPipeline::Start {
     bool left = false; // the owner let go meanwhile: the start's thread frees the pipeline
 };
 
+// An element opened apart from its pipeline's start: outside the pipeline
+// until it is open (a bin's state change waits for every child's, locked
+// ones too), then added to it, locked. Its fields but the references are
+// guarded by the mutex of TheStarts(); it holds the pipeline too, which is
+// freed only once the element is closed.
+struct MediaPipeline::Apart {
+    Apart(GstElement* e, GstPad* from, GstElement* p)
+        : element(GST_ELEMENT(gst_object_ref_sink(e))), upstream(from), pipeline(GST_ELEMENT(gst_object_ref(p)))
+    {
+    }
+    ~Apart()
+    {
+        gst_object_unref(upstream);
+        gst_object_unref(element);
+        gst_object_unref(pipeline);
+    }
+    Apart(const Apart&) = delete;
+    Apart& operator=(const Apart&) = delete;
+    void Close() { gst_element_set_state(element, GST_STATE_NULL); }
+    void Join();
+
+    GstElement* const element;
+    GstPad* const upstream; // the source pad it follows
+    GstElement* const pipeline;
+    bool opening = true;   // its thread runs
+    bool left = false;     // the pipeline was let go: whoever ends last closes it
+    bool leftOut = false;  // its owner dropped it
+    bool joined = false;   // opened and put in its place
+};
+
+// What follows `upstream` is swapped for the element while no data passes;
+// when the element cannot be linked, the old peer stays.
+void MediaPipeline::Apart::Join()
+{
+    gst_bin_add(GST_BIN(pipeline), element);
+    gst_pad_add_probe(
+        upstream, GST_PAD_PROBE_TYPE_IDLE,
+        [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
+            GstPad* sink = gst_element_get_static_pad(GST_ELEMENT(data), "sink");
+            GstPad* old = gst_pad_get_peer(pad);
+            if (sink && old)
+                gst_pad_unlink(pad, old);
+            if (sink && GST_PAD_LINK_FAILED(gst_pad_link(pad, sink)) && old)
+                gst_pad_link(pad, old);
+            if (old)
+                gst_object_unref(old);
+            if (sink)
+                gst_object_unref(sink);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        gst_object_ref(element), gst_object_unref);
+}
+
 bool EnsureGStreamer()
 {
     static std::once_flag once;
@@ -204,6 +257,23 @@ MediaPipeline::~MediaPipeline()
     }
     if (starter_.joinable())
         starter_.join();
+    if (apart_) {
+        Starts& starts = TheStarts();
+        bool opening;
+        {
+            std::lock_guard<std::mutex> lock(starts.mutex);
+            apart_->left = true;
+            ++starts.left;
+            starts.leftFreed.notify_all(); // an open that waits for others no longer does
+            opening = apart_->opening;
+        }
+        if (!opening)
+            Detached([apart = std::move(apart_)] {
+                apart->Close();
+                NotifyLeft(true);
+            });
+        apart_.reset();
+    }
     LetGo(pipeline_, std::move(devices_), starting);
 }
 
@@ -339,6 +409,76 @@ void MediaPipeline::PlayAsync(std::function<bool()> ready, int readyWaitMs)
     }
     // Only a start whose thread runs is one the destructor may leave to it.
     start_ = std::move(start);
+}
+
+void MediaPipeline::OpenApart(GstElement* element, const char* upstream, std::function<bool()> ready,
+                              int readyWaitMs)
+{
+    GstElement* peer = Element(upstream);
+    GstPad* from = peer ? gst_element_get_static_pad(peer, "src") : nullptr;
+    if (apart_ || !element || !from) {
+        if (from)
+            gst_object_unref(from);
+        if (element)
+            gst_object_unref(gst_object_ref_sink(element));
+        return;
+    }
+    gst_element_set_locked_state(element, TRUE);
+    auto apart = std::make_shared<Apart>(element, from, pipeline_);
+    auto run = [apart, gate = gate_, ready = std::move(ready),
+                until = std::chrono::steady_clock::now() + std::chrono::milliseconds(readyWaitMs)] {
+        Starts& starts = TheStarts();
+        bool open;
+        {
+            std::unique_lock<std::mutex> lock(starts.mutex);
+            while (ready && !apart->left && !apart->leftOut && !ready() && std::chrono::steady_clock::now() < until)
+                starts.leftFreed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kReadyLook));
+            open = !apart->left && !apart->leftOut && (!ready || ready());
+        }
+        const bool opened =
+            open && gst_element_set_state(apart->element, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        bool joined, left;
+        {
+            std::lock_guard<std::mutex> lock(starts.mutex);
+            apart->opening = false;
+            apart->joined = joined = opened && !apart->left && !apart->leftOut;
+            left = apart->left;
+        }
+        if (joined)
+            apart->Join();
+        else
+            apart->Close();
+        if (open && !opened) { // outside the pipeline, its error reached no bus
+            gchar* name = gst_object_get_name(GST_OBJECT(apart->element));
+            const CallbackScope scope(gate);
+            if (scope.Pipe())
+                scope.Pipe()->ReportError(false, name ? name : "");
+            g_free(name);
+        }
+        if (left)
+            NotifyLeft(true);
+    };
+    apart_ = apart;
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (const std::system_error&) {
+        // No thread to open it on: it stays closed, which its owner's limit judges.
+        std::lock_guard<std::mutex> lock(TheStarts().mutex);
+        apart->opening = false;
+    }
+}
+
+bool MediaPipeline::LeaveOutApart()
+{
+    if (!apart_)
+        return true;
+    Starts& starts = TheStarts();
+    std::lock_guard<std::mutex> lock(starts.mutex);
+    if (apart_->joined)
+        return false;
+    apart_->leftOut = true;
+    starts.leftFreed.notify_all();
+    return true;
 }
 
 void MediaPipeline::WatchBuffers(GstElement* element, const char* padName, std::function<bool(GstBuffer*)> onBuffer)

@@ -1,10 +1,11 @@
-// The speaker of a play, a device like the capture's: it sits at the end of
-// the play's pipeline, which the start opens first, so a speaker that hangs
-// in its open holds the whole play. Any number of plays run through one
-// speaker; a play's start waits only for an element of the speaker that is
-// still in its open or was let go and still closes. At the capture's start
-// limit a speaker still in its open, or one that failed, is replaced by the
-// null sink and said once; while any play goes without it, the speaker is
+// The speaker of a play, a device like the capture's. The play starts on the
+// null sink and shows its picture at once; its speaker opens meanwhile on a
+// thread of its own and takes the null sink's place once open, so a speaker
+// slow to open, or hanging in its open, holds no picture. Any number of plays
+// run through one speaker; a play's speaker waits only for an element of the
+// speaker that is still in its open or was let go and still closes. At the
+// capture's start limit a speaker still in its open, or one that failed, is
+// left out and said once; while any play goes without it, the speaker is
 // tried on its own on a growing wait, and those plays are moved back once a
 // try plays through it.
 
@@ -40,14 +41,6 @@ bool InItsOpen(GstElement* speaker)
 {
     GstState pending;
     return StateOf(speaker, &pending) == GST_STATE_NULL && pending != GST_STATE_VOID_PENDING;
-}
-
-// Not opened yet: in its open, or its start still waits for an earlier open
-// of the same speaker to let it go.
-bool NotOpened(GstElement* speaker)
-{
-    GstState pending;
-    return StateOf(speaker, &pending) == GST_STATE_NULL;
 }
 
 // The sink of a speaker's element (it, or the first inside it), a reference
@@ -108,7 +101,7 @@ bool ZegoMediaEngine::PlaysThroughSpeaker() const
     return !IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_) && !speakerTries_->down;
 }
 
-GstElement* ZegoMediaEngine::AddSpeakerElement(MediaPipeline& pipe, std::function<bool()>* ready)
+GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready)
 {
     GstElement* speaker = devices_.CreateElement(MediaDeviceKind::Speaker, speakerId_);
     if (!speaker)
@@ -143,9 +136,6 @@ GstElement* ZegoMediaEngine::AddSpeakerElement(MediaPipeline& pipe, std::functio
     gst_object_set_name(GST_OBJECT(speaker), kSpeakerElement);
     PlayAsItArrives(speaker);
     speakerOpens_.push_back(SpeakerOpen{speakerId_, std::make_shared<WeakElement>(speaker)});
-    if (!AddAndLink(pipe, speaker, "aout", false))
-        return nullptr;
-    pipe.CloseWhenLeft(speaker);
     *ready = [earlier] {
         return std::none_of(earlier.begin(), earlier.end(), [](const Earlier& e) {
             if (e.letGo)
@@ -160,21 +150,25 @@ GstElement* ZegoMediaEngine::AddSpeakerElement(MediaPipeline& pipe, std::functio
     return speaker;
 }
 
-std::function<bool()> ZegoMediaEngine::AddSpeaker(Player& player)
+void ZegoMediaEngine::AddSpeaker(Player& player)
 {
     std::function<bool()> ready;
-    player.speaker = AddSpeakerElement(*player.pipe, &ready);
-    if (!player.speaker)
-        return {};
+    GstElement* speaker = NewSpeakerElement(&ready);
+    if (!speaker) { // unplugged meanwhile: as one that failed
+        player.withoutSpeaker = true;
+        SpeakerDown();
+        return;
+    }
+    player.speaker = speaker;
+    player.pipe->OpenApart(speaker, "aout", std::move(ready), captureDevices_->Timing().startMaxMs);
     const std::string id = player.streamId;
     const unsigned serial = player.serial;
     QTimer::singleShot(captureDevices_->Timing().startMaxMs, this, [this, id, serial] {
         auto it = players_.find(id);
         if (it != players_.end() && it->second->serial == serial && it->second->pipe && it->second->speaker
-            && NotOpened(it->second->speaker))
+            && it->second->pipe->LeaveOutApart())
             LeaveSpeaker(*it->second);
     });
-    return ready;
 }
 
 bool ZegoMediaEngine::SpeakerFailed(const std::string& streamId, unsigned serial, const std::string& element)
@@ -187,11 +181,15 @@ bool ZegoMediaEngine::SpeakerFailed(const std::string& streamId, unsigned serial
     return true;
 }
 
-// The play starts again at once without it; the pipeline in its open is
-// left to it.
 void ZegoMediaEngine::LeaveSpeaker(Player& player)
 {
     player.speaker = nullptr;
+    if (player.pipe->LeaveOutApart()) {
+        player.withoutSpeaker = true;
+        SpeakerDown();
+        return;
+    }
+    // Its failure in the play stopped the play's sound and picture.
     player.pipe.reset();
     SpeakerDown();
     StartPlayerPipeline(player);
@@ -224,10 +222,12 @@ void ZegoMediaEngine::TrySpeaker()
     cb.failed = [this, serial](bool, const std::string&) { Post([this, serial] { SpeakerTryEnded(serial, false); }); };
     tries.pipe = MediaPipeline::Create(kSpeakerTry, cb);
     std::function<bool()> ready;
-    if (!tries.pipe || !AddSpeakerElement(*tries.pipe, &ready)) {
+    GstElement* speaker = tries.pipe ? NewSpeakerElement(&ready) : nullptr;
+    if (!speaker || !AddAndLink(*tries.pipe, speaker, "aout", false)) {
         SpeakerTryEnded(serial, false);
         return;
     }
+    tries.pipe->CloseWhenLeft(speaker);
     tries.pipe->PlayAsync(std::move(ready), captureDevices_->Timing().startMaxMs);
     QTimer::singleShot(captureDevices_->Timing().tryMaxMs, this, [this, serial] { SpeakerTryEnded(serial, false); });
 }
