@@ -89,6 +89,9 @@ public:
         int workedMs = kWorkedMs;
         int tryMaxMs = kTryMaxMs;
         int startMaxMs = kStartMaxMs;
+        // A play's speaker not open by then, its wait for earlier opens
+        // included, is left out (as a capture device at its start's limit).
+        int speakerOpenMaxMs = kStartMaxMs;
         int stallMs = kStallMs;
         int closeWaitMs = kCloseWaitMs;
         int settleMs = kSettleMs;

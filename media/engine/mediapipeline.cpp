@@ -242,7 +242,7 @@ MediaPipeline::~MediaPipeline()
         gate_->pipe = nullptr;
         gate_->idle.wait(lock, [this] { return gate_->inside == 0; });
     }
-    bool starting = false;
+    bool leftToStart = false;
     if (start_) {
         Starts& starts = TheStarts();
         std::lock_guard<std::mutex> lock(starts.mutex);
@@ -252,7 +252,7 @@ MediaPipeline::~MediaPipeline()
             ++starts.left;
             starts.leftFreed.notify_all(); // a start that waits for others no longer does
             starter_.detach();
-            starting = true;
+            leftToStart = true;
         }
     }
     if (starter_.joinable())
@@ -274,7 +274,7 @@ MediaPipeline::~MediaPipeline()
             });
         apart_.reset();
     }
-    LetGo(pipeline_, std::move(devices_), starting);
+    LetGo(pipeline_, std::move(devices_), leftToStart);
 }
 
 // Stopping joins streaming threads and closes devices, which may take long:
@@ -282,9 +282,9 @@ MediaPipeline::~MediaPipeline()
 // start; its devices that are not the one it waits on are closed meanwhile.
 // `devices` are references of the caller's, which this takes: the start may
 // free the pipeline before they are closed.
-void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool starting)
+void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool leftToStart)
 {
-    if (!starting) {
+    if (!leftToStart) {
         for (GstElement* device : devices)
             gst_object_unref(device);
         {

@@ -93,7 +93,7 @@ private:
     struct Apart;
     MediaPipeline() = default;
     static void Free(GstElement* pipeline);
-    static void LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool starting);
+    static void LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool leftToStart);
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer gate);
     void HandleBusMessage(GstMessage* message);
     static GstFlowReturn OnVideoSample(GstElement* sink, gpointer gate);

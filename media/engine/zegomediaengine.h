@@ -344,11 +344,7 @@ private:
     ZegoAudioConfig audio_;
     MediaDevices devices_;
     std::string speakerId_;
-    struct SpeakerOpen {
-        std::string id;
-        std::shared_ptr<WeakElement> element;
-    };
-    std::vector<SpeakerOpen> speakerOpens_; // speaker elements alive, in plays or let go
+    DeviceOpens speakerOpens_; // speaker elements alive, in plays or let go
     std::string speakerReported_; // the speaker whose failure was said
     struct SpeakerTries;
     std::unique_ptr<SpeakerTries> speakerTries_;

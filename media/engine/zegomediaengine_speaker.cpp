@@ -27,20 +27,13 @@ const char* const kSpeakerElement = "speaker";
 const char* const kSpeakerTry = "audiotestsrc wave=silence num-buffers=10 ! audioconvert ! audioresample ! "
                                 "audio/x-raw,rate=48000,channels=2 ! audioconvert name=aout";
 
-// Audio sinks open their device on their way from NULL to READY; one past
-// that waits for the play's data, which is no open.
+// The speaker's state, and the one it is on its way to.
 GstState StateOf(GstElement* speaker, GstState* pending)
 {
     GstState state = GST_STATE_VOID_PENDING;
     *pending = GST_STATE_VOID_PENDING;
     gst_element_get_state(speaker, &state, pending, 0);
     return state;
-}
-
-bool InItsOpen(GstElement* speaker)
-{
-    GstState pending;
-    return StateOf(speaker, &pending) == GST_STATE_NULL && pending != GST_STATE_VOID_PENDING;
 }
 
 // The sink of a speaker's element (it, or the first inside it), a reference
@@ -114,39 +107,18 @@ GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready)
             playing.push_back(p.second->speaker);
     // Earlier elements of the same speaker, which its open waits for: those
     // let go until they are closed, those of running plays while they open.
-    struct Earlier {
-        std::shared_ptr<WeakElement> element;
-        bool letGo;
-    };
-    std::vector<Earlier> earlier;
-    speakerOpens_.erase(std::remove_if(speakerOpens_.begin(), speakerOpens_.end(),
-                                       [&](const SpeakerOpen& open) {
-                                           GstElement* element = open.element->Get();
-                                           if (!element)
-                                               return true;
-                                           if (open.id == speakerId_) {
-                                               const bool letGo = std::find(playing.begin(), playing.end(), element)
-                                                                  == playing.end();
-                                               earlier.push_back(Earlier{open.element, letGo});
-                                           }
-                                           gst_object_unref(element);
-                                           return false;
-                                       }),
-                        speakerOpens_.end());
+    DeviceOpens::Elements letGo, running;
+    for (const std::shared_ptr<WeakElement>& earlier : speakerOpens_.Earlier(speakerId_)) {
+        GstElement* element = earlier->Get();
+        if (!element)
+            continue;
+        (std::find(playing.begin(), playing.end(), element) == playing.end() ? letGo : running).push_back(earlier);
+        gst_object_unref(element);
+    }
     gst_object_set_name(GST_OBJECT(speaker), kSpeakerElement);
     PlayAsItArrives(speaker);
-    speakerOpens_.push_back(SpeakerOpen{speakerId_, std::make_shared<WeakElement>(speaker)});
-    *ready = [earlier] {
-        return std::none_of(earlier.begin(), earlier.end(), [](const Earlier& e) {
-            if (e.letGo)
-                return e.element->Holding();
-            GstElement* element = e.element->Get();
-            const bool opening = element && InItsOpen(element);
-            if (element)
-                gst_object_unref(element);
-            return opening;
-        });
-    };
+    speakerOpens_.Add(speakerId_, speaker);
+    *ready = [letGo, running] { return DeviceOpens::NoneHolding(letGo) && DeviceOpens::NoneOpening(running); };
     return speaker;
 }
 
@@ -160,10 +132,10 @@ void ZegoMediaEngine::AddSpeaker(Player& player)
         return;
     }
     player.speaker = speaker;
-    player.pipe->OpenApart(speaker, "aout", std::move(ready), captureDevices_->Timing().startMaxMs);
+    player.pipe->OpenApart(speaker, "aout", std::move(ready), captureDevices_->Timing().speakerOpenMaxMs);
     const std::string id = player.streamId;
     const unsigned serial = player.serial;
-    QTimer::singleShot(captureDevices_->Timing().startMaxMs, this, [this, id, serial] {
+    QTimer::singleShot(captureDevices_->Timing().speakerOpenMaxMs, this, [this, id, serial] {
         auto it = players_.find(id);
         if (it != players_.end() && it->second->serial == serial && it->second->pipe && it->second->speaker
             && it->second->pipe->LeaveOutApart())
@@ -228,7 +200,7 @@ void ZegoMediaEngine::TrySpeaker()
         return;
     }
     tries.pipe->CloseWhenLeft(speaker);
-    tries.pipe->PlayAsync(std::move(ready), captureDevices_->Timing().startMaxMs);
+    tries.pipe->PlayAsync(std::move(ready), captureDevices_->Timing().speakerOpenMaxMs);
     QTimer::singleShot(captureDevices_->Timing().tryMaxMs, this, [this, serial] { SpeakerTryEnded(serial, false); });
 }
 
