@@ -3,9 +3,9 @@
 // thread of its own and takes the null sink's place once open, so a speaker
 // slow to open, or hanging in its open, holds no picture. Any number of plays
 // run through one speaker; a play's speaker waits only for an element of the
-// speaker that is still in its open or was let go and still closes. At the
-// capture's start limit a speaker still in its open, or one that failed, is
-// left out and said once; while any play goes without it, the speaker is
+// speaker that is still in its open or was let go and still closes. At its
+// open's limit a speaker still in its open, or one that failed, is left out
+// and said once; while any play goes without it, the speaker is
 // tried on its own on a growing wait, and those plays are moved back once a
 // try plays through it.
 

@@ -448,7 +448,7 @@ void TestMediaEngine::deviceThatHangsInItsOpen()
     ZegoMediaEngine::DeviceTimings timings;
     timings.retryMs = 200;
     timings.tryMaxMs = 500;
-    timings.startMaxMs = 500;
+    timings.captureOpenMaxMs = timings.captureWaitMaxMs = timings.tryWaitMaxMs = 500;
     a.engine->SetDeviceTimingsForTest(timings);
     const MediaDeviceKind kind = camera ? MediaDeviceKind::Camera : MediaDeviceKind::Microphone;
     const ZegoDeviceInfo device{"device:hanging", "Hanging", ""};
