@@ -260,7 +260,7 @@ void CaptureDevices::RebuildIfDue()
 void CaptureDevices::PrepareCapture()
 {
     for (Device* dev : {&camera_, &mic_})
-        if (InCaptureState(dev->state) && dev->opens.UnderWay(dev->id, timings_.startMaxMs))
+        if (InCaptureState(dev->state) && dev->opens.UnderWay(dev->id, timings_.captureOpenMaxMs))
             Fail(*dev, true);
     rebuildDue_ = false; // the capture about to be built leaves them out
 }
@@ -326,13 +326,13 @@ bool CaptureDevices::AddTo(MediaPipeline& capture, unsigned serial)
 void CaptureDevices::Start(MediaPipeline& capture)
 {
     captureStart_ = Clock::now();
-    capture.PlayAsync(std::exchange(captureReady_, {}), timings_.startMaxMs);
+    capture.PlayAsync(std::exchange(captureReady_, {}), timings_.captureWaitMaxMs);
     if (camera_.element || mic_.element)
-        judge_.start(qBound(50, std::min(timings_.startMaxMs, timings_.stallMs) / 4, 250));
+        judge_.start(qBound(50, std::min(timings_.captureOpenMaxMs, timings_.stallMs) / 4, 250));
 }
 
-// A device of the running capture whose open has not returned by the
-// start's limit, that opened and delivered nothing by the try's limit after
+// A device of the running capture whose open has not returned by its open's
+// limit, that opened and delivered nothing by the try's limit after
 // the capture's wait ended, or nothing for the stall gap since, failed:
 // Hanging while its open (or an earlier one) is under way. Only the ones
 // that hang, or else the ones that never sent, are failed; the other goes
@@ -348,7 +348,7 @@ void CaptureDevices::Judge()
         if (dev->element && dev->leftOut->load() && !dev->opens.Holding(dev->id, dev->element))
             rebuildDue_ = true;
     const Clock::duration running = Clock::now() - captureStart_;
-    if (running < std::chrono::milliseconds(timings_.startMaxMs)) {
+    if (running < std::chrono::milliseconds(timings_.captureOpenMaxMs)) {
         RebuildIfDue();
         return;
     }
@@ -356,7 +356,7 @@ void CaptureDevices::Judge()
     const gint64 readyAt = captureReadyAt_->load();
     const bool firstDataDue = readyAt != 0
                                   ? now - readyAt >= gint64(timings_.tryMaxMs) * 1000
-                                  : running >= std::chrono::milliseconds(timings_.startMaxMs + timings_.tryMaxMs);
+                                  : running >= std::chrono::milliseconds(timings_.captureWaitMaxMs + timings_.tryMaxMs);
     enum Verdict { Hung, NeverSent, Stalled, Kinds };
     std::vector<Device*> found[Kinds];
     for (Device* dev : {&camera_, &mic_}) {
@@ -436,7 +436,7 @@ void CaptureDevices::Try(Device& dev)
         owner_.post([this, kind, serial] { TryEnded(Of(kind), serial, true); });
     });
     QTimer::singleShot(timings_.tryMaxMs, this, [this, kind, serial] { TryEnded(Of(kind), serial, false); });
-    dev.tryPipe->PlayAsync(DeviceOpens::LetGo(dev.opens.Earlier(dev.id, element)), timings_.startMaxMs);
+    dev.tryPipe->PlayAsync(DeviceOpens::LetGo(dev.opens.Earlier(dev.id, element)), timings_.tryWaitMaxMs);
 }
 
 void CaptureDevices::TryEnded(Device& dev, unsigned serial, bool held)

@@ -88,7 +88,20 @@ public:
         int holdMs = kHoldMs;
         int workedMs = kWorkedMs;
         int tryMaxMs = kTryMaxMs;
-        int startMaxMs = kStartMaxMs;
+        // A device whose open in the capture, or an earlier open of it, has
+        // not returned this long after the capture's start (or its own)
+        // hangs; its judge looks at least four times as often.
+        int captureOpenMaxMs = kStartMaxMs;
+        // The capture's start waits this long at the most for its devices'
+        // earlier elements to let them go, then does not start: their first
+        // data is then due a try's limit after this one.
+        int captureWaitMaxMs = kStartMaxMs;
+        // A device's try waits this long at the most for its earlier
+        // elements to let it go, then does not start: its own limit judges it.
+        int tryWaitMaxMs = kStartMaxMs;
+        // A play's speaker not open by then, its wait for earlier opens
+        // included, is left out (as a capture device at its open's limit).
+        int speakerOpenMaxMs = kStartMaxMs;
         int stallMs = kStallMs;
         int closeWaitMs = kCloseWaitMs;
         int settleMs = kSettleMs;
@@ -115,8 +128,8 @@ public:
     void SwitchOn(MediaDeviceKind kind, bool on);
     bool IsOn(MediaDeviceKind kind) const { return Of(kind).on; }
 
-    // Before a capture is built: a device whose earlier open hangs past the
-    // start's limit fails here, and is reported.
+    // Before a capture is built: a device whose earlier open hangs past its
+    // open's limit fails here, and is reported.
     void PrepareCapture();
     // Whether the next capture opens the device (else its stand-in).
     bool Opens(MediaDeviceKind kind) const;

@@ -1,59 +1,21 @@
+// A pipeline's making, its callbacks and what it tells; its start and its
+// letting go are in mediapipeline_start.cpp.
+
 #include "media/engine/mediapipeline.h"
+#include "media/engine/mediapipeline_p.h"
 
 #include "core/tsanhooks.h"
 
 #include <gst/app/gstappsink.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 
 namespace {
 
 std::atomic<int> g_live{0};
-std::atomic<bool> g_failNextStart{false};
-// Every start's and close's state, guarded by `mutex`. Never freed: a start
-// left to its thread may end after the process began to exit.
-struct Starts {
-    std::mutex mutex;
-    std::condition_variable leftFreed; // also when a device of a pipeline let go was closed
-    int left = 0; // pipelines let go, still starting or closing
-};
-
-Starts& TheStarts()
-{
-    static Starts* const starts = new Starts;
-    return *starts;
-}
-
-void NotifyLeft(bool freed)
-{
-    Starts& starts = TheStarts();
-    std::lock_guard<std::mutex> lock(starts.mutex);
-    if (freed)
-        --starts.left;
-    starts.leftFreed.notify_all();
-}
-
-// A thread of its own for `work`, which runs here when none can be made.
-template <typename Work>
-void Detached(Work work)
-{
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::system_error&) {
-        work();
-    }
-}
-
-// How often a start that waits for a device's earlier open looks again
-// besides being told: an element let go inside another pipeline may end
-// without a word.
-constexpr std::chrono::milliseconds kReadyLook(50);
 
 // The name of the pipeline's child that holds `source` (or is it).
 std::string OutermostName(GstElement* pipeline, GstObject* source)
@@ -79,55 +41,6 @@ std::string OutermostName(GstElement* pipeline, GstObject* source)
 }
 
 } // namespace
-
-struct MediaPipeline::BusGate {
-    std::mutex mutex;
-    std::condition_variable idle;
-    MediaPipeline* pipe = nullptr; // null once the destructor began
-    int inside = 0;                // callbacks under way
-};
-
-// A callback's pass through the gate: `Pipe()` is the pipeline, or null once
-// its destructor began, which waits for every pass under way. Streaming
-// threads come from GStreamer's thread pool and its locks, which
-// ThreadSanitizer cannot see: the gate and the callbacks are marked as
-// handed over from Create; the gate's mutex orders the rest.
-class MediaPipeline::CallbackScope {
-public:
-    explicit CallbackScope(gpointer gate) : gate_(static_cast<BusGate*>(gate))
-    {
-        TsanAcquire(gate_);
-        std::lock_guard<std::mutex> lock(gate_->mutex);
-        pipe_ = gate_->pipe;
-        if (!pipe_)
-            return;
-        ++gate_->inside;
-        TsanAcquire(&pipe_->callbacks_);
-    }
-    // The gate is freed with the bus, on whichever thread lets the bus go last.
-    ~CallbackScope()
-    {
-        if (pipe_) {
-            std::lock_guard<std::mutex> lock(gate_->mutex);
-            if (--gate_->inside == 0)
-                gate_->idle.notify_all();
-        }
-        TsanRelease(&gate_->inside);
-    }
-    CallbackScope(const CallbackScope&) = delete;
-    CallbackScope& operator=(const CallbackScope&) = delete;
-    MediaPipeline* Pipe() const { return pipe_; }
-
-private:
-    BusGate* gate_;
-    MediaPipeline* pipe_ = nullptr;
-};
-
-// Guarded by the mutex of TheStarts().
-struct MediaPipeline::Start {
-    bool running = true;
-    bool left = false; // the owner let go meanwhile: the start's thread frees the pipeline
-};
 
 bool EnsureGStreamer()
 {
@@ -179,78 +92,6 @@ std::unique_ptr<MediaPipeline> MediaPipeline::Create(const std::string& descript
     return pipe;
 }
 
-MediaPipeline::~MediaPipeline()
-{
-    // Streaming threads, threads outside them (the RTMP connection's) and a
-    // start may still call: the gate turns later calls away and waits for
-    // those under way, which are short (they post, or hand a buffer on).
-    {
-        std::unique_lock<std::mutex> lock(gate_->mutex);
-        gate_->pipe = nullptr;
-        gate_->idle.wait(lock, [this] { return gate_->inside == 0; });
-    }
-    bool starting = false;
-    if (start_) {
-        Starts& starts = TheStarts();
-        std::lock_guard<std::mutex> lock(starts.mutex);
-        if (start_->running) {
-            // Its device may take long to open: the start's thread frees it.
-            start_->left = true;
-            ++starts.left;
-            starts.leftFreed.notify_all(); // a start that waits for others no longer does
-            starter_.detach();
-            starting = true;
-        }
-    }
-    if (starter_.joinable())
-        starter_.join();
-    LetGo(pipeline_, std::move(devices_), starting);
-}
-
-// Stopping joins streaming threads and closes devices, which may take long:
-// done on a thread of its own. A pipeline left to its start is freed by that
-// start; its devices that are not the one it waits on are closed meanwhile.
-// `devices` are references of the caller's, which this takes: the start may
-// free the pipeline before they are closed.
-void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool starting)
-{
-    if (!starting) {
-        for (GstElement* device : devices)
-            gst_object_unref(device);
-        {
-            Starts& starts = TheStarts();
-            std::lock_guard<std::mutex> lock(starts.mutex);
-            ++starts.left;
-        }
-        Detached([pipeline] {
-            Free(pipeline);
-            NotifyLeft(true);
-        });
-        return;
-    }
-    if (devices.empty())
-        return;
-    Detached([devices] {
-        for (GstElement* device : devices) {
-            // Locked, the start leaves it closed once its other open
-            // returned. The one in its open is left to the start, which
-            // stops it with the pipeline: a locked element would be freed
-            // running. What it sent is flushed first: its thread may wait in
-            // a sink that waits for the pipeline's start, which waits for it.
-            if (!InStateChange(device)) {
-                gst_element_set_locked_state(device, TRUE);
-                if (GstPad* src = gst_element_get_static_pad(device, "src")) {
-                    gst_pad_push_event(src, gst_event_new_flush_start());
-                    gst_object_unref(src);
-                }
-                gst_element_set_state(device, GST_STATE_NULL);
-            }
-            gst_object_unref(device);
-        }
-        NotifyLeft(false);
-    });
-}
-
 void MediaPipeline::Free(GstElement* pipeline)
 {
     // Setting NULL joins every streaming thread.
@@ -267,13 +108,6 @@ int MediaPipeline::LiveCount()
     return g_live;
 }
 
-bool MediaPipeline::WaitForLeftStarts(int limitMs)
-{
-    Starts& starts = TheStarts();
-    std::unique_lock<std::mutex> lock(starts.mutex);
-    return starts.leftFreed.wait_for(lock, std::chrono::milliseconds(limitMs), [&starts] { return starts.left == 0; });
-}
-
 GstElement* MediaPipeline::Element(const char* name) const
 {
     GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline_), name);
@@ -285,60 +119,6 @@ GstElement* MediaPipeline::Element(const char* name) const
 bool MediaPipeline::Play()
 {
     return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-}
-
-void MediaPipeline::FailNextStartThreadForTest()
-{
-    g_failNextStart = true;
-}
-
-void MediaPipeline::CloseWhenLeft(GstElement* element)
-{
-    if (element)
-        devices_.push_back(GST_ELEMENT(gst_object_ref(element)));
-}
-
-void MediaPipeline::PlayAsync(std::function<bool()> ready, int readyWaitMs)
-{
-    if (start_)
-        return;
-    auto start = std::make_shared<Start>();
-    // The thread holds no pointer to this object, which may be gone before it ends.
-    auto run = [start, pipeline = pipeline_, gate = gate_, ready = std::move(ready),
-                until = std::chrono::steady_clock::now() + std::chrono::milliseconds(readyWaitMs)] {
-        Starts& starts = TheStarts();
-        bool play;
-        {
-            std::unique_lock<std::mutex> lock(starts.mutex);
-            while (ready && !start->left && !ready() && std::chrono::steady_clock::now() < until)
-                starts.leftFreed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kReadyLook));
-            play = !start->left && (!ready || ready());
-        }
-        if (play && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            const CallbackScope scope(gate);
-            if (scope.Pipe())
-                scope.Pipe()->ReportError(false, std::string()); // in case no element said why
-        }
-        {
-            std::lock_guard<std::mutex> lock(starts.mutex);
-            start->running = false;
-            if (!start->left)
-                return;
-        }
-        Free(pipeline);
-        NotifyLeft(true);
-    };
-    try {
-        if (g_failNextStart.exchange(false))
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        starter_ = std::thread(std::move(run));
-    } catch (const std::system_error&) {
-        // No thread to start on: a failed start, which its owner retries.
-        ReportError(false, std::string());
-        return;
-    }
-    // Only a start whose thread runs is one the destructor may leave to it.
-    start_ = std::move(start);
 }
 
 void MediaPipeline::WatchBuffers(GstElement* element, const char* padName, std::function<bool(GstBuffer*)> onBuffer)

@@ -53,6 +53,19 @@ public:
     // its start still waits on another element, this one is closed at once
     // and kept closed, so that its device is free for the next open.
     void CloseWhenLeft(GstElement* element);
+    // A device's element for this pipeline that its start leaves out, so
+    // that a device slow to open, or hanging in its open, holds nothing else:
+    // it is opened on a thread of its own once `ready` is true (`readyWaitMs`
+    // at the most, else it stays closed; called as PlayAsync's), then joins
+    // the pipeline in the place of what follows the element named
+    // `upstream`, at its next data. An open that fails is reported as an
+    // error of the element's name. Its state stays its own: it is closed
+    // when the pipeline is let go, by its open's thread once the open
+    // returned. Takes the element's reference; one per pipeline.
+    void OpenApart(GstElement* element, const char* upstream, std::function<bool()> ready, int readyWaitMs);
+    // Leaves the element opened apart closed, its open dropped or closed once
+    // it returns; false when it already opened and took its place.
+    bool LeaveOutApart();
     // Calls `onBuffer` on the streaming thread with each buffer through the
     // pad `padName` of `element`, one of this pipeline's (nothing when either
     // is missing), until it returns false or the pipeline is destroyed. What
@@ -77,9 +90,10 @@ public:
 private:
     class CallbackScope;
     struct Start;
+    struct Apart;
     MediaPipeline() = default;
     static void Free(GstElement* pipeline);
-    static void LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool starting);
+    static void LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool leftToStart);
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer gate);
     void HandleBusMessage(GstMessage* message);
     static GstFlowReturn OnVideoSample(GstElement* sink, gpointer gate);
@@ -93,6 +107,7 @@ private:
     Callbacks callbacks_;
     std::shared_ptr<Start> start_; // PlayAsync's, shared with its thread
     std::thread starter_;
+    std::shared_ptr<Apart> apart_; // OpenApart's, shared with its thread
     std::vector<GstElement*> devices_; // CloseWhenLeft's, references of this object's
     // What every callback passes (bus handler, sinks, probes, signals, the
     // start): it lives as long as the bus, so a thread that fetched a

@@ -314,13 +314,15 @@ private:
 
     // A play's speaker (zegomediaengine_speaker.cpp).
     bool PlaysThroughSpeaker() const;
-    // Adds an element of the chosen speaker at the end of `pipe`, null when
-    // it cannot; `ready` tells when its open may begin.
-    GstElement* AddSpeakerElement(MediaPipeline& pipe, std::function<bool()>* ready);
-    // Adds the chosen speaker to the play; what its start waits for.
-    std::function<bool()> AddSpeaker(Player& player);
+    // A new element of the chosen speaker, the caller's, null when it cannot
+    // be made; `ready` tells when its open may begin.
+    GstElement* NewSpeakerElement(std::function<bool()>* ready);
+    // Adds the chosen speaker to the play, opened apart from its start.
+    void AddSpeaker(Player& player);
     // True when `element` was the play's speaker, which the play then leaves.
     bool SpeakerFailed(const std::string& streamId, unsigned serial, const std::string& element);
+    // The play goes on without its speaker: at once when the speaker has not
+    // taken its place yet, else started again.
     void LeaveSpeaker(Player& player);
     // The speaker failed or hung: plays go without it while it is tried.
     void SpeakerDown();
@@ -342,11 +344,7 @@ private:
     ZegoAudioConfig audio_;
     MediaDevices devices_;
     std::string speakerId_;
-    struct SpeakerOpen {
-        std::string id;
-        std::shared_ptr<WeakElement> element;
-    };
-    std::vector<SpeakerOpen> speakerOpens_; // speaker elements alive, in plays or let go
+    DeviceOpens speakerOpens_; // speaker elements alive, in plays or let go
     std::string speakerReported_; // the speaker whose failure was said
     struct SpeakerTries;
     std::unique_ptr<SpeakerTries> speakerTries_;

@@ -123,7 +123,7 @@ struct ZegoMediaEngine::Player : Stream {
     int cameraState = -1, micState = -1; // last reported, -1 none yet
     int videoWidth = 0, videoHeight = 0;
     bool withoutSpeaker = false; // on the null sink while the chosen speaker fails
-    GstElement* speaker = nullptr; // borrowed, in `pipe`
+    GstElement* speaker = nullptr; // borrowed, opened apart for `pipe`
 };
 
 // The chosen speaker's tries while it fails or hangs.

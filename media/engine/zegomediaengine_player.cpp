@@ -17,14 +17,16 @@ std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
     // converted: one element doing both works through four bytes a pixel
     // and costs about twice as much. The sound's queue lets go of its oldest
     // when full, so a speaker that falls behind never holds the pictures.
+    // A play through the speaker names its sound's end: the speaker, opened
+    // apart, takes the null sink's place.
     return "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
            "thread-type=slice ! videoscale add-borders=false ! videoconvert ! capsfilter name=vcaps caps="
            + RenderCaps(renderWidth, renderHeight)
            + " ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
              "d.audio ! queue name=aq leaky=downstream ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
              "audio/x-raw,rate=48000,channels=2 ! "
-           + SpectrumElement() + " ! volume name=vol"
-           + (nullSink ? " ! fakesink sync=false async=false" : " ! audioconvert name=aout");
+           + SpectrumElement() + " ! volume name=vol" + (nullSink ? "" : " ! audioconvert name=aout")
+           + " ! fakesink sync=false async=false";
 }
 
 } // namespace
@@ -117,16 +119,13 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
         EndPlayer(id, ZEGO_ERROR_CODE_PLAYER_PIPELINE);
         return;
     }
-    std::function<bool()> speakerFree;
-    if (!nullSink)
-        speakerFree = AddSpeaker(player);
     g_object_set(player.pipe->Element("src"), "location", player.url.c_str(), nullptr);
     ApplyPlayerAudio(player);
     WatchPlayerTracks(player);
-    // A speaker may take long to open, or hang in its open: its start waits
-    // for it away from this thread, the speaker's limit after it. A failed
-    // start, its thread's too, comes back as an error.
-    player.pipe->PlayAsync(std::move(speakerFree), captureDevices_->Timing().startMaxMs);
+    if (!nullSink)
+        AddSpeaker(player);
+    // A failed start, its thread's too, comes back as an error.
+    player.pipe->PlayAsync();
 }
 
 // What the stream carries: its tracks, and its picture's size and rate.

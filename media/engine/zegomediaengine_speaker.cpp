@@ -1,10 +1,11 @@
-// The speaker of a play, a device like the capture's: it sits at the end of
-// the play's pipeline, which the start opens first, so a speaker that hangs
-// in its open holds the whole play. Any number of plays run through one
-// speaker; a play's start waits only for an element of the speaker that is
-// still in its open or was let go and still closes. At the capture's start
-// limit a speaker still in its open, or one that failed, is replaced by the
-// null sink and said once; while any play goes without it, the speaker is
+// The speaker of a play, a device like the capture's. The play starts on the
+// null sink and shows its picture at once; its speaker opens meanwhile on a
+// thread of its own and takes the null sink's place once open, so a speaker
+// slow to open, or hanging in its open, holds no picture. Any number of plays
+// run through one speaker; a play's speaker waits only for an element of the
+// speaker that is still in its open or was let go and still closes. At its
+// open's limit a speaker still in its open, or one that failed, is left out
+// and said once; while any play goes without it, the speaker is
 // tried on its own on a growing wait, and those plays are moved back once a
 // try plays through it.
 
@@ -26,28 +27,13 @@ const char* const kSpeakerElement = "speaker";
 const char* const kSpeakerTry = "audiotestsrc wave=silence num-buffers=10 ! audioconvert ! audioresample ! "
                                 "audio/x-raw,rate=48000,channels=2 ! audioconvert name=aout";
 
-// Audio sinks open their device on their way from NULL to READY; one past
-// that waits for the play's data, which is no open.
+// The speaker's state, and the one it is on its way to.
 GstState StateOf(GstElement* speaker, GstState* pending)
 {
     GstState state = GST_STATE_VOID_PENDING;
     *pending = GST_STATE_VOID_PENDING;
     gst_element_get_state(speaker, &state, pending, 0);
     return state;
-}
-
-bool InItsOpen(GstElement* speaker)
-{
-    GstState pending;
-    return StateOf(speaker, &pending) == GST_STATE_NULL && pending != GST_STATE_VOID_PENDING;
-}
-
-// Not opened yet: in its open, or its start still waits for an earlier open
-// of the same speaker to let it go.
-bool NotOpened(GstElement* speaker)
-{
-    GstState pending;
-    return StateOf(speaker, &pending) == GST_STATE_NULL;
 }
 
 // The sink of a speaker's element (it, or the first inside it), a reference
@@ -108,7 +94,7 @@ bool ZegoMediaEngine::PlaysThroughSpeaker() const
     return !IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_) && !speakerTries_->down;
 }
 
-GstElement* ZegoMediaEngine::AddSpeakerElement(MediaPipeline& pipe, std::function<bool()>* ready)
+GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready)
 {
     GstElement* speaker = devices_.CreateElement(MediaDeviceKind::Speaker, speakerId_);
     if (!speaker)
@@ -121,60 +107,40 @@ GstElement* ZegoMediaEngine::AddSpeakerElement(MediaPipeline& pipe, std::functio
             playing.push_back(p.second->speaker);
     // Earlier elements of the same speaker, which its open waits for: those
     // let go until they are closed, those of running plays while they open.
-    struct Earlier {
-        std::shared_ptr<WeakElement> element;
-        bool letGo;
-    };
-    std::vector<Earlier> earlier;
-    speakerOpens_.erase(std::remove_if(speakerOpens_.begin(), speakerOpens_.end(),
-                                       [&](const SpeakerOpen& open) {
-                                           GstElement* element = open.element->Get();
-                                           if (!element)
-                                               return true;
-                                           if (open.id == speakerId_) {
-                                               const bool letGo = std::find(playing.begin(), playing.end(), element)
-                                                                  == playing.end();
-                                               earlier.push_back(Earlier{open.element, letGo});
-                                           }
-                                           gst_object_unref(element);
-                                           return false;
-                                       }),
-                        speakerOpens_.end());
+    DeviceOpens::Elements letGo, running;
+    for (const std::shared_ptr<WeakElement>& earlier : speakerOpens_.Earlier(speakerId_)) {
+        GstElement* element = earlier->Get();
+        if (!element)
+            continue;
+        (std::find(playing.begin(), playing.end(), element) == playing.end() ? letGo : running).push_back(earlier);
+        gst_object_unref(element);
+    }
     gst_object_set_name(GST_OBJECT(speaker), kSpeakerElement);
     PlayAsItArrives(speaker);
-    speakerOpens_.push_back(SpeakerOpen{speakerId_, std::make_shared<WeakElement>(speaker)});
-    if (!AddAndLink(pipe, speaker, "aout", false))
-        return nullptr;
-    pipe.CloseWhenLeft(speaker);
-    *ready = [earlier] {
-        return std::none_of(earlier.begin(), earlier.end(), [](const Earlier& e) {
-            if (e.letGo)
-                return e.element->Holding();
-            GstElement* element = e.element->Get();
-            const bool opening = element && InItsOpen(element);
-            if (element)
-                gst_object_unref(element);
-            return opening;
-        });
-    };
+    speakerOpens_.Add(speakerId_, speaker);
+    *ready = [letGo, running] { return DeviceOpens::NoneHolding(letGo) && DeviceOpens::NoneOpening(running); };
     return speaker;
 }
 
-std::function<bool()> ZegoMediaEngine::AddSpeaker(Player& player)
+void ZegoMediaEngine::AddSpeaker(Player& player)
 {
     std::function<bool()> ready;
-    player.speaker = AddSpeakerElement(*player.pipe, &ready);
-    if (!player.speaker)
-        return {};
+    GstElement* speaker = NewSpeakerElement(&ready);
+    if (!speaker) { // unplugged meanwhile: as one that failed
+        player.withoutSpeaker = true;
+        SpeakerDown();
+        return;
+    }
+    player.speaker = speaker;
+    player.pipe->OpenApart(speaker, "aout", std::move(ready), captureDevices_->Timing().speakerOpenMaxMs);
     const std::string id = player.streamId;
     const unsigned serial = player.serial;
-    QTimer::singleShot(captureDevices_->Timing().startMaxMs, this, [this, id, serial] {
+    QTimer::singleShot(captureDevices_->Timing().speakerOpenMaxMs, this, [this, id, serial] {
         auto it = players_.find(id);
         if (it != players_.end() && it->second->serial == serial && it->second->pipe && it->second->speaker
-            && NotOpened(it->second->speaker))
+            && it->second->pipe->LeaveOutApart())
             LeaveSpeaker(*it->second);
     });
-    return ready;
 }
 
 bool ZegoMediaEngine::SpeakerFailed(const std::string& streamId, unsigned serial, const std::string& element)
@@ -187,11 +153,15 @@ bool ZegoMediaEngine::SpeakerFailed(const std::string& streamId, unsigned serial
     return true;
 }
 
-// The play starts again at once without it; the pipeline in its open is
-// left to it.
 void ZegoMediaEngine::LeaveSpeaker(Player& player)
 {
     player.speaker = nullptr;
+    if (player.pipe->LeaveOutApart()) {
+        player.withoutSpeaker = true;
+        SpeakerDown();
+        return;
+    }
+    // Its failure in the play stopped the play's sound and picture.
     player.pipe.reset();
     SpeakerDown();
     StartPlayerPipeline(player);
@@ -224,11 +194,13 @@ void ZegoMediaEngine::TrySpeaker()
     cb.failed = [this, serial](bool, const std::string&) { Post([this, serial] { SpeakerTryEnded(serial, false); }); };
     tries.pipe = MediaPipeline::Create(kSpeakerTry, cb);
     std::function<bool()> ready;
-    if (!tries.pipe || !AddSpeakerElement(*tries.pipe, &ready)) {
+    GstElement* speaker = tries.pipe ? NewSpeakerElement(&ready) : nullptr;
+    if (!speaker || !AddAndLink(*tries.pipe, speaker, "aout", false)) {
         SpeakerTryEnded(serial, false);
         return;
     }
-    tries.pipe->PlayAsync(std::move(ready), captureDevices_->Timing().startMaxMs);
+    tries.pipe->CloseWhenLeft(speaker);
+    tries.pipe->PlayAsync(std::move(ready), captureDevices_->Timing().speakerOpenMaxMs);
     QTimer::singleShot(captureDevices_->Timing().tryMaxMs, this, [this, serial] { SpeakerTryEnded(serial, false); });
 }
 

@@ -448,7 +448,7 @@ void TestMediaEngine::deviceThatHangsInItsOpen()
     ZegoMediaEngine::DeviceTimings timings;
     timings.retryMs = 200;
     timings.tryMaxMs = 500;
-    timings.startMaxMs = 500;
+    timings.captureOpenMaxMs = timings.captureWaitMaxMs = timings.tryWaitMaxMs = 500;
     a.engine->SetDeviceTimingsForTest(timings);
     const MediaDeviceKind kind = camera ? MediaDeviceKind::Camera : MediaDeviceKind::Microphone;
     const ZegoDeviceInfo device{"device:hanging", "Hanging", ""};
@@ -527,12 +527,12 @@ void TestMediaEngine::speakerThatHangsInItsOpen_data()
     QTest::newRow("failing while it plays") << "identity error-after=20 ! fakesink sync=true" << false;
 }
 
-// A speaker whose open does not return, or fails: a play's start waits for
-// it on a thread of its own, also when the play is stopped and started again
-// meanwhile, which opens the speaker no second time; at the start's limit
-// (or at its failure) the play goes on without it, its picture shows, and the
-// speaker is said to have failed, once. A start whose thread cannot be made
-// is retried. Once the speaker works again (its open released, or it is
+// A speaker whose open does not return, or fails: the play shows its picture
+// at once while the speaker opens on a thread of its own, also when the play
+// is stopped and started again meanwhile, which opens the speaker no second
+// time; at the speaker's limit (or at its failure) the play goes on without
+// it and the speaker is said to have failed, once. A start whose thread
+// cannot be made is retried. Once the speaker works again (its open released, or it is
 // plugged back in), the play is heard through it again, nothing said.
 void TestMediaEngine::speakerThatHangsInItsOpen()
 {
@@ -572,6 +572,12 @@ void TestMediaEngine::speakerThatHangsInItsOpen()
                  qPrintable(QString("%1 pipelines, %2 before").arg(MediaPipeline::LiveCount()).arg(before)));
     }
 
+    // The picture never waits for the speaker's open: it shows while the
+    // open still hangs, before the speaker's limit judged it.
+    QTRY_VERIFY_WITH_TIMEOUT(!b.frames.isEmpty(), 30000);
+    qInfo("first picture %lld ms after the first start", clock.elapsed());
+    if (hangs)
+        QCOMPARE(speakerReports(), 0L);
     QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 10, 30000);
     qInfo("pictures %lld ms after the first start", clock.elapsed());
     QCOMPARE(b.frames.back().userId, kUserA);

@@ -4,10 +4,9 @@
 
 #include "media/engine/mediapipeline.h"
 #include "media/engine/hangingdevice.h"
+#include "media/engine/onecpu.h"
 
 #include <QtTest>
-
-#include <sched.h>
 
 #include <atomic>
 #include <thread>
@@ -243,48 +242,6 @@ void TestMediaPipeline::startWithoutAThread()
     pipe.reset();
     QTRY_COMPARE_WITH_TIMEOUT(MediaPipeline::LiveCount(), 0, 20000);
 }
-
-namespace {
-
-std::atomic<int> g_criticals{0};
-
-void CountCriticals(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer)
-{
-    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
-        ++g_criticals;
-        qWarning("%s: %s", domain ? domain : "", message);
-    }
-}
-
-// Keeps this thread, and the threads it makes, on one CPU while it lives:
-// there the start a destructor wakes runs before the destructor goes on.
-class OneCpu {
-public:
-    OneCpu()
-    {
-        pinned_ = sched_getaffinity(0, sizeof old_, &old_) == 0;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; pinned_ && cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &old_)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        pinned_ = pinned_ && sched_setaffinity(0, sizeof one, &one) == 0;
-    }
-    ~OneCpu()
-    {
-        if (pinned_)
-            sched_setaffinity(0, sizeof old_, &old_);
-    }
-    bool Pinned() const { return pinned_; }
-
-private:
-    cpu_set_t old_;
-    bool pinned_ = false;
-};
-
-} // namespace
 
 // A pipeline whose start waits for another element to let its device go is
 // let go: the start, woken, frees it at once, while the device it was to

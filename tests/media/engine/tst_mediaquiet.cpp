@@ -218,7 +218,7 @@ void TestMediaQuiet::captureGapKeepsThePublish()
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
     ZegoMediaEngine::DeviceTimings timings;
     // The capture's start: longer than the server's 5 s idle drop.
-    timings.startMaxMs = timings.tryMaxMs = 9000;
+    timings.captureOpenMaxMs = timings.captureWaitMaxMs = timings.tryWaitMaxMs = timings.tryMaxMs = 9000;
     timings.retryMs = timings.retryMaxMs = 60000;
     a.engine->SetDeviceTimingsForTest(timings);
     if (!StartStreams(a, b, server.BaseUrl().toStdString(), server.BaseUrl().toStdString()))

@@ -3,6 +3,7 @@
 
 #include "media/engine/zegomediaengine.h"
 #include "media/engine/enginetestutil.h"
+#include "media/engine/hangingdevice.h"
 #include "tools/rtmpserver/rtmpserver.h"
 
 #include <QtTest>
@@ -45,16 +46,23 @@ void TestMediaSpeaker::initTestCase()
 void TestMediaSpeaker::playsThroughOneSpeaker_data()
 {
     QTest::addColumn<bool>("restarted"); // the second play started again while the first plays
-    QTest::newRow("two started together") << false;
-    QTest::newRow("one restarted while the other plays") << true;
+    QTest::addColumn<bool>("hanging");   // the speaker hangs in its open until it is released
+    QTest::newRow("two started together") << false << false;
+    QTest::newRow("one restarted while the other plays") << true << false;
+    QTest::newRow("two started together, the speaker hanging in its open") << false << true;
 }
 
 // Two plays through one speaker that works: each is heard through it and shows its publisher's
 // pictures, also once one of them started again, and nothing is said about
-// the speaker.
+// the speaker. One that hangs in its open holds no picture: both show before
+// the speaker's limit judges it; it is said to have failed once, and both
+// are heard through it once it is released.
 void TestMediaSpeaker::playsThroughOneSpeaker()
 {
     QFETCH(bool, restarted);
+    QFETCH(bool, hanging);
+    HangingDevice device; // outlives the engines, whose speaker may wait on it
+    QVERIFY(device.Ok());
     const std::string base = server_.BaseUrl().toStdString();
     PatternSide a(kApp, kUserA, kRoom), c(kApp, kUserC, kRoom), b(kApp, kUserB, kRoom);
     for (auto* side : {&a, &c}) {
@@ -66,8 +74,14 @@ void TestMediaSpeaker::playsThroughOneSpeaker()
                                  && c.recorder->LastState(c.recorder->publishes) == 2,
                              10000);
     const ZegoDeviceInfo speaker{"device:speaker", "Speaker", ""};
-    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker, "fakesink sync=true");
+    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker,
+                               hanging ? device.SinkDescription() : "fakesink sync=true");
     b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, speaker.deviceID);
+    if (hanging) { // its limit far past a start's time, however slow the machine
+        ZegoMediaEngine::DeviceTimings timings;
+        timings.speakerOpenMaxMs = 10000;
+        b.engine->SetDeviceTimingsForTest(timings);
+    }
 
     QElapsedTimer clock;
     clock.start();
@@ -82,14 +96,21 @@ void TestMediaSpeaker::playsThroughOneSpeaker()
     const uint32_t since = NowMs();
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsOfCapturedSince(kUserA, since) && b.ShowsOfCapturedSince(kUserC, since), 15000);
     qInfo("both plays' pictures %lld ms after the start", clock.elapsed());
-    QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 2, 15000);
-    qInfo("both plays heard %lld ms after the start", clock.elapsed());
     QCOMPARE(SpeakerReports(*b.recorder), 0L);
+    if (hanging) {
+        QTRY_COMPARE_WITH_TIMEOUT(SpeakerReports(*b.recorder), 1L, 30000);
+        device.Release();
+        clock.restart();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 2, 30000);
+    qInfo("both plays heard %lld ms after the %s", clock.elapsed(), hanging ? "release" : "start");
+    const long said = hanging ? 1 : 0;
+    QCOMPARE(SpeakerReports(*b.recorder), said);
     // Past the speaker's limit both are still heard.
     const int seen = b.pictures;
     QTRY_VERIFY_WITH_TIMEOUT(b.pictures >= seen + 100, 30000);
     QCOMPARE(b.engine->PlaysHeardForTest(), 2);
-    QCOMPARE(SpeakerReports(*b.recorder), 0L);
+    QCOMPARE(SpeakerReports(*b.recorder), said);
 }
 
 // A speaker that takes its sound far slower than it comes (a sound server
