@@ -6,7 +6,11 @@
 // capture's own pace. A publish never goes idle while its capture is missing,
 // so a media server that drops an idle publisher keeps it, and its viewers
 // keep a playable stream. The silence runs on from the capture's last sample
-// to its next one, so that the sound has no hole either side of a gap.
+// to its next one, so that the sound has no hole either side of a gap. Each
+// piece of sound is stamped where the one before ended, so that sound that
+// came at once (a source that hands it over in blocks) plays one piece after
+// another; it is kept within kGapMs of the pictures, which are stamped as
+// they come.
 // The fills are made on a thread of the feed's own that sleeps until a gap
 // can have begun, and keeps the frame rate while one lasts.
 
