@@ -6,6 +6,31 @@ const char* const kSyntheticCameraId = "synthetic:pattern";
 const char* const kSyntheticMicrophoneId = "synthetic:tone";
 const char* const kNullSpeakerId = "synthetic:null";
 
+namespace {
+
+// A sound server's source hands its sound over in blocks as long as its
+// latency, which some keep fixed at two seconds (a sine or network source).
+// The element's buffer holds two such blocks, else it keeps only its
+// buffer's worth of each and drops the rest; a source of a low latency still
+// delivers every few milliseconds. Its sound is not slaved to the capture's
+// clock: that drops a whole block whenever one comes at once, and the
+// publish stamps the sound as it comes anyway.
+constexpr gint64 kSoundServerBufferUs = 4000000;
+
+GstElement* DeviceElement(MediaDeviceKind kind, GstDevice* device)
+{
+    GstElement* element = gst_device_create_element(device, nullptr);
+    GstElementFactory* factory = element ? gst_element_get_factory(element) : nullptr;
+    if (kind == MediaDeviceKind::Microphone && factory
+        && g_strcmp0(GST_OBJECT_NAME(factory), "pulsesrc") == 0) {
+        g_object_set(element, "buffer-time", kSoundServerBufferUs, nullptr);
+        gst_util_set_object_arg(G_OBJECT(element), "slave-method", "none");
+    }
+    return element;
+}
+
+} // namespace
+
 const char* SyntheticDeviceId(MediaDeviceKind kind)
 {
     return kind == MediaDeviceKind::Camera       ? kSyntheticCameraId
@@ -90,7 +115,7 @@ GstElement* MediaDevices::CreateElement(MediaDeviceKind kind, const std::string&
         if (e.kind != kind || e.info.deviceID != deviceId)
             continue;
         if (e.device)
-            return gst_device_create_element(e.device, nullptr);
+            return DeviceElement(kind, e.device);
         if (!e.description.empty())
             return gst_parse_bin_from_description(e.description.c_str(), TRUE, nullptr);
     }

@@ -13,6 +13,11 @@ namespace {
 constexpr int64_t kSilenceMaxUs = 1000000;
 // How often silence is filled in while a gap lasts.
 constexpr int64_t kSilenceStepUs = 20000;
+// How far the capture's sound may run ahead of its arrival (a block that
+// came at once), and how late a buffer may come and still follow the sound
+// before it without a hole (the capture's own unevenness).
+constexpr int64_t kAheadMaxUs = int64_t(PublishFeed::kGapMs) * 1000;
+constexpr int64_t kLateMaxUs = 40000;
 
 int64_t DurationUs(GstBuffer* buffer)
 {
@@ -24,7 +29,21 @@ int64_t DurationUs(GstBuffer* buffer)
 PublishFeed::Sink PublishFeed::ToAppSrc(GstElement* appsrc)
 {
     std::shared_ptr<GstElement> src(GST_ELEMENT(gst_object_ref(appsrc)), [](GstElement* e) { gst_object_unref(e); });
-    return [src](GstBuffer* buffer) { gst_app_src_push_buffer(GST_APP_SRC(src.get()), buffer); };
+    return [src](GstBuffer* buffer) {
+        GstClock* clock = GST_BUFFER_PTS_IS_VALID(buffer) ? gst_element_get_clock(src.get()) : nullptr;
+        if (clock) {
+            // Its time now on the pipeline's clock, less how long ago the stamp was.
+            const GstClockTime base = gst_element_get_base_time(src.get());
+            const GstClockTimeDiff stamp = GstClockTimeDiff(gst_clock_get_time(clock)) - GstClockTimeDiff(base)
+                                           - (GstClockTimeDiff(g_get_monotonic_time()) * GST_USECOND
+                                              - GstClockTimeDiff(GST_BUFFER_PTS(buffer)));
+            GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = GstClockTime(std::max<GstClockTimeDiff>(0, stamp));
+            gst_object_unref(clock);
+        } else {
+            GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+        }
+        gst_app_src_push_buffer(GST_APP_SRC(src.get()), buffer);
+    };
 }
 
 PublishFeed::PublishFeed(Sink video, Sink audio, int width, int height, int fps, Clock clock)
@@ -37,7 +56,7 @@ PublishFeed::PublishFeed(Sink video, Sink audio, int width, int height, int fps,
     black_.fill(Qt::black);
     last_ = black_;
     // The capture has its first kGapMs to deliver before anything is filled in.
-    capturedVideoUs_ = capturedAudioUs_ = audioUs_ = clock_();
+    capturedVideoUs_ = audioUs_ = clock_();
 }
 
 PublishFeed::~PublishFeed()
@@ -80,12 +99,25 @@ void PublishFeed::PushAudio(GstBuffer* buffer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const int64_t now = clock_();
+    const int64_t start = now - DurationUs(buffer);
     // The silence runs on up to this buffer's first sample.
     if (audioGap_)
-        PushSilenceLocked(now - DurationUs(buffer));
+        PushSilenceLocked(start);
     audioGap_ = false;
-    capturedAudioUs_ = audioUs_ = now;
-    audio_(buffer);
+    // A buffer that came with others at once (a source that hands its sound
+    // over in blocks) follows the sound pushed before it, so that none
+    // overlaps another; one that would then run too far ahead of its arrival
+    // (the rest of a block that came late, a device whose clock runs fast)
+    // is let go, so that the sound keeps to the pictures. One that came
+    // later than the sound pushed ran out (a device whose clock runs slow)
+    // starts where its first sample was captured.
+    if (audioUs_ - now > kAheadMaxUs) {
+        gst_buffer_unref(buffer);
+        return;
+    }
+    if (start - audioUs_ > kLateMaxUs)
+        audioUs_ = start;
+    PushAudioLocked(buffer);
 }
 
 void PublishFeed::SetCameraOn(bool on)
@@ -114,13 +146,13 @@ int64_t PublishFeed::FillGapsLocked(int64_t now)
         // On the frames' pace, unless this thread was held for more than a frame.
         nextVideoUs_ = std::max(nextVideoUs_ + frameUs_, now + frameUs_ / 2);
     }
-    // From the capture's last sample on, whatever the gap's start took to notice.
-    if (!audioGap_ && now - capturedAudioUs_ >= gapUs)
+    // From the end of the sound pushed on, whatever the gap's start took to notice.
+    if (!audioGap_ && now - audioUs_ >= gapUs)
         audioGap_ = true;
     if (audioGap_)
         PushSilenceLocked(now);
     int64_t next = videoGap_ ? nextVideoUs_ : capturedVideoUs_ + gapUs;
-    next = std::min(next, audioGap_ ? now + kSilenceStepUs : capturedAudioUs_ + gapUs);
+    next = std::min(next, audioGap_ ? now + kSilenceStepUs : audioUs_ + gapUs);
     return next;
 }
 
@@ -130,10 +162,22 @@ void PublishFeed::PushSilenceLocked(int64_t untilUs)
     const int64_t samples = lengthUs * kAudioRate / 1000000;
     if (samples <= 0)
         return;
-    audioUs_ = std::max(audioUs_ + samples * 1000000 / kAudioRate, untilUs - kSilenceMaxUs);
+    // After a held thread, the sound owed past the most filled at once is skipped.
+    audioUs_ = std::max(audioUs_, untilUs - kSilenceMaxUs);
     GstBuffer* silence = gst_buffer_new_allocate(nullptr, gsize(samples * kAudioFrameBytes), nullptr);
     gst_buffer_memset(silence, 0, 0, gsize(samples * kAudioFrameBytes));
-    audio_(silence);
+    PushAudioLocked(silence);
+}
+
+// Stamped where the sound pushed so far ends (microseconds of the feed's
+// clock): each piece follows the one before without overlap.
+void PublishFeed::PushAudioLocked(GstBuffer* buffer)
+{
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = GstClockTime(audioUs_) * GST_USECOND;
+    GST_BUFFER_DURATION(buffer) = GstClockTime(DurationUs(buffer)) * GST_USECOND;
+    audioUs_ += DurationUs(buffer);
+    audio_(buffer);
 }
 
 void PublishFeed::PushVideoLocked(const QImage& frame)

@@ -6,7 +6,11 @@
 // capture's own pace. A publish never goes idle while its capture is missing,
 // so a media server that drops an idle publisher keeps it, and its viewers
 // keep a playable stream. The silence runs on from the capture's last sample
-// to its next one, so that the sound has no hole either side of a gap.
+// to its next one, so that the sound has no hole either side of a gap. Each
+// piece of sound is stamped where the one before ended, so that sound that
+// came at once (a source that hands it over in blocks) plays one piece after
+// another; it is kept within kGapMs of the pictures, which are stamped as
+// they come.
 // The fills are made on a thread of the feed's own that sleeps until a gap
 // can have begun, and keeps the frame rate while one lasts.
 
@@ -31,7 +35,10 @@ public:
     using Sink = std::function<void(GstBuffer*)>; // takes the buffer
     using Clock = std::function<int64_t()>;       // steady microseconds
 
-    // Feeds two appsrc elements (references taken), which stamp what they get on arrival.
+    // Feeds an appsrc element (reference taken). The sound comes stamped in
+    // microseconds of g_get_monotonic_time, which are made the running time
+    // of the appsrc's pipeline; what comes unstamped (the pictures), and all
+    // before the pipeline runs, the appsrc stamps on arrival.
     static Sink ToAppSrc(GstElement* appsrc);
 
     PublishFeed(Sink video, Sink audio, int width, int height, int fps, Clock clock = {});
@@ -43,7 +50,7 @@ public:
     void Start();
 
     // Capture streaming threads: a picture of the publish's capture size,
-    // and a buffer of sound (taken).
+    // and a buffer of sound (taken), whose last sample came just now.
     void PushVideo(const QImage& frame);
     void PushAudio(GstBuffer* buffer);
     // Any thread: whether the camera is switched on. While it is off a gap
@@ -56,6 +63,7 @@ public:
 private:
     int64_t FillGapsLocked(int64_t now);
     void PushSilenceLocked(int64_t untilUs);
+    void PushAudioLocked(GstBuffer* buffer);
     void PushVideoLocked(const QImage& frame);
     void Run();
 
@@ -69,7 +77,7 @@ private:
     std::thread thread_;
     QImage last_, black_;
     bool cameraOn_ = true;
-    int64_t capturedVideoUs_, capturedAudioUs_; // when the capture last pushed
+    int64_t capturedVideoUs_;                   // when the capture last pushed a picture
     int64_t nextVideoUs_ = 0;                   // the next filled picture, while a gap lasts
     int64_t audioUs_;                           // where the sound pushed so far ends
     bool videoGap_ = false, audioGap_ = false;  // being filled

@@ -2,7 +2,8 @@
 // A PulseAudio sound server of the test's own, as on a user's desktop: on a
 // socket in a directory of its own, with a microphone fed a steady 440 Hz
 // tone in real time (a pipe source) and a speaker that plays nowhere (a null
-// sink, whose monitor records what it played). The environment points
+// sink, whose monitor records what it played), and the server's own sine
+// source, which hands its sound over two seconds at a time. The environment points
 // GStreamer's sound server elements and its device monitor at it.
 
 #include "media/engine/mediapipeline.h"
@@ -21,6 +22,7 @@ public:
     // The names the sound server gives its devices, which the device lists show.
     static constexpr const char* kMicrophoneName = "OstraTestMicrophone";
     static constexpr const char* kSpeakerName = "OstraTestSpeaker";
+    static constexpr const char* kSineSourceName = "Sine source at 440 Hz";
 
     static bool Available() { return !QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty(); }
 
@@ -51,6 +53,7 @@ public:
                         QStringLiteral("module-pipe-source source_name=microphone format=s16le rate=48000 "
                                        "channels=1 source_properties=device.description=%1 file=%2")
                             .arg(QLatin1String(kMicrophoneName), fifo_),
+                        QStringLiteral("-L"), QStringLiteral("module-sine-source source_name=sine rate=48000"),
                         QStringLiteral("-L"),
                         QStringLiteral("module-null-sink sink_name=speaker sink_properties=device.description=%1")
                             .arg(QLatin1String(kSpeakerName))});

@@ -41,6 +41,8 @@ private slots:
     void initTestCase() { gst_init(nullptr, nullptr); }
     void gap_data();
     void gap();
+    void soundPace_data();
+    void soundPace();
 };
 
 void TestPublishFeed::gap_data()
@@ -145,6 +147,87 @@ void TestPublishFeed::gap()
              qPrintable(QString("%1 pictures in %2 us").arg(pictures.size()).arg(filledUs)));
     for (size_t i = 1; i < pictures.size(); ++i)
         QVERIFY2(pictures[i] - pictures[i - 1] >= kFrameUs / 2, qPrintable(QString::number(pictures[i] - pictures[i - 1])));
+}
+
+void TestPublishFeed::soundPace_data()
+{
+    QTest::addColumn<int64_t>("bufferUs"); // how long each of the capture's buffers plays
+    QTest::addColumn<double>("pace");      // samples it holds for each one of the clock's
+    QTest::addColumn<int>("atOnce");       // buffers its first delivery holds
+    QTest::newRow("10 ms buffers") << int64_t(10000) << 1.0 << 1;
+    // A sound server's source of a fixed latency: its sound two seconds at a time.
+    QTest::newRow("blocks of 2 s") << int64_t(2000000) << 1.0 << 1;
+    QTest::newRow("blocks of 2 s, the first two at once") << int64_t(2000000) << 1.0 << 2;
+    QTest::newRow("a clock 2 % fast") << int64_t(10000) << 1.02 << 1;
+    QTest::newRow("a clock 2 % slow") << int64_t(10000) << 0.98 << 1;
+}
+
+// The capture's sound for 20 s, as its device hands it over: just before
+// each buffer of the capture comes, the sound pushed so far (its samples,
+// and its stamps) ends close to the clock: neither silence filled in over a
+// block still playing nor a device's own pace takes it ahead of the
+// pictures (stamped as they come) or behind them; and each piece of sound
+// is stamped where the one before ended, none overlapping another and none
+// far from it.
+void TestPublishFeed::soundPace()
+{
+    QFETCH(int64_t, bufferUs);
+    QFETCH(double, pace);
+    QFETCH(int, atOnce);
+    constexpr int64_t kRunUs = 20000000;
+    constexpr int64_t kHoleMaxUs = 50000;   // a hole in the stamps: a slow device's, now and then
+    constexpr int64_t kOffMaxUs = 300000;   // the sound's end from the clock
+    int64_t now = 5000000;
+    struct Piece {
+        GstClockTime pts, duration;
+    };
+    std::vector<Piece> pieces;
+    PublishFeed feed([](GstBuffer* buffer) { gst_buffer_unref(buffer); },
+                     [&](GstBuffer* buffer) {
+                         pieces.push_back({GST_BUFFER_PTS(buffer),
+                                           GstClockTime(gst_buffer_get_size(buffer) / PublishFeed::kAudioFrameBytes)
+                                               * GST_SECOND / PublishFeed::kAudioRate});
+                         gst_buffer_unref(buffer);
+                     },
+                     32, 24, kFps, [&now] { return now; });
+    const int64_t samples = int64_t(double(bufferUs) * pace * PublishFeed::kAudioRate / 1000000);
+    const int64_t start = now;
+    int64_t worstOff = 0, worstAhead = 0;
+    for (int64_t next = start + bufferUs; next < start + kRunUs; next += bufferUs) {
+        while (now < next) {
+            feed.FillGaps();
+            now = std::min(next, now + 7000);
+        }
+        // The sound pushed, counted by its samples: nothing pushed on top of
+        // a block that still plays, no fast device's extra.
+        GstClockTime pushed = 0;
+        for (const Piece& piece : pieces)
+            pushed += piece.duration;
+        worstAhead = std::max(worstAhead, start + int64_t(pushed / GST_USECOND) - now);
+        QVERIFY2(worstAhead <= kOffMaxUs, qPrintable(QStringLiteral("the sound pushed ran %1 ms ahead of the clock after %2 s")
+                                                         .arg(worstAhead / 1000)
+                                                         .arg(double(now - start) / 1e6)));
+        if (!pieces.empty() && GST_CLOCK_TIME_IS_VALID(pieces.back().pts)) { // else failed below
+            const Piece& last = pieces.back();
+            worstOff = std::max(worstOff, std::abs(int64_t((last.pts + last.duration) / GST_USECOND) - now));
+        }
+        for (int i = next == start + bufferUs ? atOnce : 1; i > 0; --i)
+            feed.PushAudio(Sound(samples));
+    }
+    int64_t worstHole = 0;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        QVERIFY2(GST_CLOCK_TIME_IS_VALID(pieces[i].pts), "a piece of sound pushed without its stamp");
+        const int64_t hole = int64_t(pieces[i].pts) - int64_t(pieces[i - 1].pts + pieces[i - 1].duration);
+        // The feed counts in microseconds: less than one of overlap is its rounding.
+        QVERIFY2(hole > -int64_t(GST_USECOND),
+                 qPrintable(QStringLiteral("piece %1 overlaps the one before by %2 ns").arg(i).arg(-hole)));
+        worstHole = std::max(worstHole, hole / 1000);
+    }
+    qInfo("%d pieces of sound; the longest hole %lld us; the sound's end at most %lld us from the clock, its "
+          "samples at most %lld us ahead",
+          int(pieces.size()), (long long)worstHole, (long long)worstOff, (long long)worstAhead);
+    QVERIFY(worstHole <= kHoleMaxUs);
+    QVERIFY(worstOff <= kOffMaxUs);
 }
 
 QTEST_APPLESS_MAIN(TestPublishFeed)

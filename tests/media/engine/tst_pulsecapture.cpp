@@ -1,8 +1,9 @@
 // A microphone of a real sound server, as on every desktop: PulseAudio on a
 // socket of the test's own, its microphone fed a 440 Hz tone in real time.
 // A publishes the test pattern with that microphone to a local nginx, B
-// plays it: the tone reaches B, the microphone is never said to have failed,
-// and A's pictures keep reaching B for as long as the publish runs.
+// plays it: the tone reaches B without a break, the microphone is never said
+// to have failed nor the capture built again, and A's pictures keep reaching
+// B for as long as the publish runs.
 
 #include "media/engine/enginetestutil.h"
 #include "media/engine/pulseserver.h"
@@ -20,6 +21,30 @@ constexpr int kWatchMs = 12000;
 // A picture reaches B this soon after it was captured, some six times the
 // time from glass to glass on a near server: one held behind sound is not.
 constexpr int kPictureMs = 1000;
+// The longest break in the tone B may hear once it heard it: a microphone
+// whose sound comes in bursts is still sent without holes.
+constexpr qint64 kToneBreakMs = 1000;
+
+// B's events, with when the tone was last heard and its longest break since the first.
+struct ToneRecorder : EngineRecorder {
+    QElapsedTimer clock;
+    qint64 lastTone = -1;
+    qint64 longestBreak = 0;
+
+    ToneRecorder() { clock.start(); }
+    void onRemoteAudioSpectrumUpdate(const std::unordered_map<std::string, ZegoAudioSpectrum>& spectra) override
+    {
+        EngineRecorder::onRemoteAudioSpectrumUpdate(spectra);
+        if (lastRemoteSpectrum.empty() || lastRemoteSpectrum.front() <= kToneBandPower)
+            return;
+        const qint64 now = clock.elapsed();
+        if (lastTone >= 0)
+            longestBreak = std::max(longestBreak, now - lastTone);
+        lastTone = now;
+    }
+    // The longest break up to now, the one still running included.
+    qint64 LongestBreak() const { return lastTone < 0 ? 0 : std::max(longestBreak, clock.elapsed() - lastTone); }
+};
 
 } // namespace
 
@@ -62,6 +87,9 @@ void TestPulseCapture::microphoneOfTheSoundServer_data()
     QTest::newRow("sound two seconds at a time")
         << QString() << "audiotestsrc is-live=true freq=440 volume=0.5 ! audio/x-raw,rate=48000,channels=1 ! "
                         "audiobuffersplit output-buffer-duration=2/1";
+    // The sound server's own source: a fixed latency of two seconds, its
+    // sound handed over in blocks that long.
+    QTest::newRow("sine source of the sound server") << QString(PulseServer::kSineSourceName) << QString();
 }
 
 void TestPulseCapture::microphoneOfTheSoundServer()
@@ -90,6 +118,9 @@ void TestPulseCapture::microphoneOfTheSoundServer()
     QCOMPARE(a.LoginRoom(kRoom, ZegoUser{std::to_string(kUserA), "user"}, config), 0);
 
     PatternSide b(kApp, kUserB, kRoom);
+    auto tone = std::make_shared<ToneRecorder>();
+    b.recorder = tone;
+    b.engine->SetEventHandler(tone);
     b.engine->StartSpectrumMonitor(100);
 
     const std::string url = server_.BaseUrl().toStdString() + kStream;
@@ -98,6 +129,8 @@ void TestPulseCapture::microphoneOfTheSoundServer()
     QTRY_COMPARE_WITH_TIMEOUT(aEvents->LastState(aEvents->publishes), 2, 10000);
     QCOMPARE(b.engine->StartPlaying(kStream, url, kRoom), 0);
     QTRY_VERIFY_WITH_TIMEOUT(b.pictures > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tone->lastTone >= 0, 10000);
+    const unsigned builds = a.CaptureBuilds();
 
     // Each picture captured after a moment is seen at B soon after: the
     // pictures never stop while the microphone sends.
@@ -114,12 +147,13 @@ void TestPulseCapture::microphoneOfTheSoundServer()
                                   kPictureMs);
         oldest = std::max(oldest, seen.elapsed());
     }
-    qInfo("a picture reached B at most %lld ms after it was awaited; A's capture built %u times, %d failures said",
-          oldest, a.CaptureBuilds(), int(aEvents->deviceErrors.size()));
-    QTRY_VERIFY_WITH_TIMEOUT(!b.recorder->lastRemoteSpectrum.empty()
-                                 && b.recorder->lastRemoteSpectrum.front() > kToneBandPower,
-                             5000);
+    const qint64 toneBreak = tone->LongestBreak();
+    qInfo("a picture reached B at most %lld ms after it was awaited; the tone's longest break %lld ms; "
+          "A's capture built %u times, %d failures said",
+          oldest, toneBreak, a.CaptureBuilds(), int(aEvents->deviceErrors.size()));
     QVERIFY2(aEvents->deviceErrors.empty(), "the working microphone was said to have failed");
+    QCOMPARE(a.CaptureBuilds(), builds);
+    QVERIFY2(toneBreak <= kToneBreakMs, qPrintable(QStringLiteral("B heard no tone for %1 ms").arg(toneBreak)));
     a.Uninit();
     b.engine->Uninit();
 }
