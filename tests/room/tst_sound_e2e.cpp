@@ -7,7 +7,7 @@
 
 #include "room/picturemoves.h"
 #include "room/roome2eclient.h"
-#include "room/soundserver.h"
+#include "soundserver.h"
 
 #include "media/engine/testpattern.h"
 

@@ -6,12 +6,14 @@
 // B for as long as the publish runs.
 
 #include "media/engine/enginetestutil.h"
-#include "media/engine/pulseserver.h"
+#include "soundserver.h"
 #include "tools/rtmpserver/rtmpserver.h"
 
 #include <QtTest>
 
 namespace {
+
+using soundserver::SoundServer;
 
 // The spectrum band of the tone (the lowest) well above the floor: 50 dB,
 // where silence gives none and the tone about 75.
@@ -58,18 +60,21 @@ private slots:
 
 private:
     RtmpServer server_;
-    PulseServer pulse_;
+    SoundServer pulse_;
 };
 
 void TestPulseCapture::initTestCase()
 {
     if (!RtmpServer::Available())
         QSKIP("nginx with the RTMP module is not installed");
-    if (!PulseServer::Available())
+    if (!SoundServer::Available())
         QSKIP("pulseaudio is not installed");
     QString error;
     QVERIFY2(server_.Start(0, &error), qPrintable(error));
-    QVERIFY2(pulse_.Start(&error), qPrintable(error));
+    pulse_.AddSineSource();
+    QVERIFY2(pulse_.Start(), qPrintable("pulseaudio did not start: " + pulse_.Output()));
+    // The microphone's tone at half the full scale.
+    pulse_.StartTone(440, 32767 / 2);
 }
 
 void TestPulseCapture::cleanupTestCase()
@@ -81,7 +86,7 @@ void TestPulseCapture::microphoneOfTheSoundServer_data()
 {
     QTest::addColumn<QString>("name"); // the microphone's, as the sound server lists it
     QTest::addColumn<QString>("described"); // else a microphone built from this description
-    QTest::newRow("pipe source fed in real time") << QString(PulseServer::kMicrophoneName) << QString();
+    QTest::newRow("pipe source fed in real time") << QString(SoundServer::kMicrophoneName) << QString();
     // As a sound server's source of a long latency hands its sound over:
     // two seconds at a time, each once it was heard.
     QTest::newRow("sound two seconds at a time")
@@ -89,7 +94,7 @@ void TestPulseCapture::microphoneOfTheSoundServer_data()
                         "audiobuffersplit output-buffer-duration=2/1";
     // The sound server's own source: a fixed latency of two seconds, its
     // sound handed over in blocks that long.
-    QTest::newRow("sine source of the sound server") << QString(PulseServer::kSineSourceName) << QString();
+    QTest::newRow("sine source of the sound server") << QString(SoundServer::kSineSourceName) << QString();
 }
 
 void TestPulseCapture::microphoneOfTheSoundServer()

@@ -1,26 +1,29 @@
 #pragma once
-// A PulseAudio sound server of the test's own, on a socket in a temporary
-// directory, as a desktop has one: a null sink as its only speaker and a pipe
-// source as its first microphone, into which a tone is written in real time.
-// What reaches the speaker is recorded from the sink's monitor and judged by
-// the power of one frequency against the whole. Two programs meant to be on
-// two desktops get a server each: sharing one speaker, each would play the
-// same stream into it, and the two copies, a few milliseconds apart, cancel
-// each other's tone.
+// A PulseAudio sound server of the test's own, as a desktop has one: on a
+// socket in a temporary directory, a null sink as its only speaker (its
+// monitor records what was played) and a pipe source as its first
+// microphone, into which a tone is written in real time; on request also the
+// server's own sine source, which hands its sound over two seconds at a time.
+// What reaches the speaker is judged by the power of one frequency against
+// the whole. Two programs meant to be on two desktops get a server each:
+// sharing one speaker, each would play the same stream into it, and the two
+// copies, a few milliseconds apart, cancel each other's tone.
 
-#include "e2e/e2eutil.h"
-
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -30,9 +33,16 @@ constexpr int kRate = 48000;
 
 class SoundServer {
 public:
-    // `forChildren`: this process's later children use this server by
+    // The names the server gives its devices, which the device lists show.
+    static constexpr const char* kMicrophoneName = "OstraTestMicrophone";
+    static constexpr const char* kSpeakerName = "OstraTestSpeaker";
+    static constexpr const char* kSineSourceName = "Sine source at 440 Hz";
+
+    // `forChildren`: this process and its later children use this server by
     // default; otherwise they are pointed at it with Environment().
     explicit SoundServer(bool forChildren = true) : forChildren_(forChildren) {}
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
 
     static bool Available()
     {
@@ -40,7 +50,11 @@ public:
                && !QStandardPaths::findExecutable("parec").isEmpty();
     }
 
-    // Starts the server, pointing this process's children at it where it is theirs.
+    // Loads the server's sine source too, from the next Start on.
+    void AddSineSource() { sine_ = true; }
+
+    // Starts the server and waits until it answers; points this process and
+    // its children at it where it is theirs.
     bool Start()
     {
         if (!dir_.isValid())
@@ -48,23 +62,34 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", dir_.path());
         env.insert("XDG_RUNTIME_DIR", dir_.path());
-        env.insert("XDG_CONFIG_HOME", dir_.path());
+        env.insert("PULSE_RUNTIME_PATH", dir_.filePath("runtime"));
+        env.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
         server_.setProcessEnvironment(env);
         server_.setProcessChannelMode(QProcess::MergedChannels);
         QFile::remove(Socket());
         QFile::remove(Fifo()); // the pipe source makes its own
-        server_.start("pulseaudio",
-                      {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                       "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + Socket(),
-                       "-L", "module-null-sink sink_name=speaker",
-                       // Made after the sink's monitor, listed before it: the programs' first microphone.
-                       "-L", QStringLiteral("module-pipe-source source_name=mic format=s16le rate=%1 channels=1 file=%2")
-                                 .arg(kRate).arg(Fifo())});
+        QStringList args{"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                         "--log-level=error",
+                         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + Socket()};
+        // Made before the sink's monitor, listed after the microphone.
+        if (sine_)
+            args << "-L" << QStringLiteral("module-sine-source source_name=sine rate=%1").arg(kRate);
+        args << "-L" << QStringLiteral("module-null-sink sink_name=speaker sink_properties=device.description=%1")
+                            .arg(QLatin1String(kSpeakerName));
+        // Made after the sink's monitor, listed before it: the programs' first microphone.
+        args << "-L"
+             << QStringLiteral("module-pipe-source source_name=mic format=s16le rate=%1 channels=1 "
+                               "source_properties=device.description=%2 file=%3")
+                    .arg(kRate)
+                    .arg(QLatin1String(kMicrophoneName), Fifo());
+        server_.start(QStandardPaths::findExecutable("pulseaudio"), args);
         if (!server_.waitForStarted())
             return false;
         if (forChildren_)
             qputenv("PULSE_SERVER", Address().toUtf8());
-        return e2e::waitFor([this] { return server_.state() == QProcess::Running && Answers(); }, 15000);
+        return QTest::qWaitFor([this] { return server_.state() != QProcess::Running || Answers(); }, 15000)
+               && server_.state() == QProcess::Running;
     }
 
     ~SoundServer()
@@ -79,8 +104,11 @@ public:
             server_.kill();
             server_.waitForFinished(5000);
         }
+        if (forChildren_)
+            qunsetenv("PULSE_SERVER");
     }
 
+    // What the server said, for messages.
     QString Output() { return QString::fromUtf8(server_.readAll()); }
 
     // What a program started apart needs in its environment to use this server.
@@ -91,14 +119,14 @@ public:
         return env;
     }
 
-    // Writes a sine of `hz` into the microphone's pipe at the pace it is
-    // heard, 20 ms at a time, until StopTone; written again into a server
-    // started anew.
-    void StartTone(double hz)
+    // Writes a sine of `hz` and `amplitude` into the microphone's pipe at the
+    // pace it is heard, 20 ms at a time, until StopTone; written again into a
+    // server started anew.
+    void StartTone(double hz, int amplitude = 12000)
     {
         StopTone();
         toneOn_ = true;
-        tone_ = std::thread([this, hz] {
+        tone_ = std::thread([this, hz, amplitude] {
             signal(SIGPIPE, SIG_IGN);
             const int chunk = kRate / 50;
             std::vector<int16_t> samples(chunk);
@@ -109,7 +137,7 @@ public:
                 if (fd < 0)
                     fd = open(qPrintable(Fifo()), O_WRONLY | O_NONBLOCK);
                 for (int i = 0; i < chunk; ++i, ++n)
-                    samples[i] = int16_t(12000 * std::sin(2 * M_PI * hz * n / kRate));
+                    samples[i] = int16_t(amplitude * std::sin(2 * M_PI * hz * n / kRate));
                 if (fd >= 0 && write(fd, samples.data(), samples.size() * 2) < 0 && errno != EAGAIN) {
                     close(fd);
                     fd = -1;
@@ -136,7 +164,7 @@ public:
                             "--latency-msec=20", "--device=speaker.monitor", "--server=" + Address()});
         const int bytes = kRate / 1000 * ms * 2;
         QByteArray data;
-        e2e::waitFor([&] {
+        (void)QTest::qWaitFor([&] { // what came is what counts
             rec.waitForReadyRead(100);
             data += rec.readAll();
             return data.size() >= bytes || rec.state() == QProcess::NotRunning;
@@ -173,6 +201,7 @@ private:
     }
 
     const bool forChildren_;
+    bool sine_ = false;
     QTemporaryDir dir_;
     QProcess server_;
     std::atomic<bool> toneOn_{false};
