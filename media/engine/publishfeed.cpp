@@ -107,13 +107,23 @@ void PublishFeed::PushAudio(GstBuffer* buffer)
     // A buffer that came with others at once (a source that hands its sound
     // over in blocks) follows the sound pushed before it, so that none
     // overlaps another; one that would then run too far ahead of its arrival
-    // (the rest of a block that came late, a device whose clock runs fast)
-    // is let go, so that the sound keeps to the pictures. One that came
-    // later than the sound pushed ran out (a device whose clock runs slow)
-    // starts where its first sample was captured.
-    if (audioUs_ - now > kAheadMaxUs) {
-        gst_buffer_unref(buffer);
-        return;
+    // (the rest of a block that came late, a device whose clock runs fast,
+    // a block on time after one that came late and was preceded by silence)
+    // loses as much of its start as it would run ahead, so that the sound
+    // keeps to the pictures: a short buffer goes whole, a long block keeps
+    // its latest sound. One that came later than the sound pushed ran out
+    // (a device whose clock runs slow) starts where its first sample was
+    // captured.
+    const int64_t aheadUs = audioUs_ - now;
+    if (aheadUs > kAheadMaxUs) {
+        const gsize size = gst_buffer_get_size(buffer);
+        const gsize skip = gsize(aheadUs * kAudioRate / 1000000) * kAudioFrameBytes;
+        if (skip >= size) {
+            gst_buffer_unref(buffer);
+            return;
+        }
+        buffer = gst_buffer_make_writable(buffer);
+        gst_buffer_resize(buffer, gssize(skip), gssize(size - skip));
     }
     if (start - audioUs_ > kLateMaxUs)
         audioUs_ = start;

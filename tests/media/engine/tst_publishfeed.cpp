@@ -154,12 +154,18 @@ void TestPublishFeed::soundPace_data()
     QTest::addColumn<int64_t>("bufferUs"); // how long each of the capture's buffers plays
     QTest::addColumn<double>("pace");      // samples it holds for each one of the clock's
     QTest::addColumn<int>("atOnce");       // buffers its first delivery holds
-    QTest::newRow("10 ms buffers") << int64_t(10000) << 1.0 << 1;
+    QTest::addColumn<int64_t>("lateUs");   // how late its fourth delivery comes, the next on time
+    QTest::addColumn<int64_t>("lostMaxUs"); // how much of its sound may be let go
+    QTest::newRow("10 ms buffers") << int64_t(10000) << 1.0 << 1 << int64_t(0) << int64_t(0);
     // A sound server's source of a fixed latency: its sound two seconds at a time.
-    QTest::newRow("blocks of 2 s") << int64_t(2000000) << 1.0 << 1;
-    QTest::newRow("blocks of 2 s, the first two at once") << int64_t(2000000) << 1.0 << 2;
-    QTest::newRow("a clock 2 % fast") << int64_t(10000) << 1.02 << 1;
-    QTest::newRow("a clock 2 % slow") << int64_t(10000) << 0.98 << 1;
+    QTest::newRow("blocks of 2 s") << int64_t(2000000) << 1.0 << 1 << int64_t(0) << int64_t(0);
+    QTest::newRow("blocks of 2 s, the first two at once") << int64_t(2000000) << 1.0 << 2 << int64_t(0) << int64_t(2000000);
+    // A block that came late (the capture's thread held on a loaded
+    // machine) is followed by silence; the next, on time, loses only what the
+    // lateness put it ahead, not the whole block.
+    QTest::newRow("blocks of 2 s, one 400 ms late") << int64_t(2000000) << 1.0 << 1 << int64_t(400000) << int64_t(400000);
+    QTest::newRow("a clock 2 % fast") << int64_t(10000) << 1.02 << 1 << int64_t(0) << int64_t(400000);
+    QTest::newRow("a clock 2 % slow") << int64_t(10000) << 0.98 << 1 << int64_t(0) << int64_t(0);
 }
 
 // The capture's sound for 20 s, as its device hands it over: just before
@@ -174,26 +180,36 @@ void TestPublishFeed::soundPace()
     QFETCH(int64_t, bufferUs);
     QFETCH(double, pace);
     QFETCH(int, atOnce);
+    QFETCH(int64_t, lateUs);
+    QFETCH(int64_t, lostMaxUs);
     constexpr int64_t kRunUs = 20000000;
     constexpr int64_t kHoleMaxUs = 50000;   // a hole in the stamps: a slow device's, now and then
     constexpr int64_t kOffMaxUs = 300000;   // the sound's end from the clock
     int64_t now = 5000000;
     struct Piece {
         GstClockTime pts, duration;
+        bool silent;
     };
     std::vector<Piece> pieces;
     PublishFeed feed([](GstBuffer* buffer) { gst_buffer_unref(buffer); },
                      [&](GstBuffer* buffer) {
+                         guint8 first = 0;
+                         gst_buffer_extract(buffer, 0, &first, 1);
                          pieces.push_back({GST_BUFFER_PTS(buffer),
                                            GstClockTime(gst_buffer_get_size(buffer) / PublishFeed::kAudioFrameBytes)
-                                               * GST_SECOND / PublishFeed::kAudioRate});
+                                               * GST_SECOND / PublishFeed::kAudioRate,
+                                           first == 0});
                          gst_buffer_unref(buffer);
                      },
                      32, 24, kFps, [&now] { return now; });
     const int64_t samples = int64_t(double(bufferUs) * pace * PublishFeed::kAudioRate / 1000000);
     const int64_t start = now;
-    int64_t worstOff = 0, worstAhead = 0;
-    for (int64_t next = start + bufferUs; next < start + kRunUs; next += bufferUs) {
+    int64_t worstOff = 0, worstAhead = 0, captured = 0;
+    // The silence that stands in for a late delivery runs that much ahead.
+    const int64_t offMaxUs = kOffMaxUs + lateUs;
+    int delivery = 0;
+    for (int64_t due = start + bufferUs; due < start + kRunUs; due += bufferUs, ++delivery) {
+        const int64_t next = due + (delivery == 3 ? lateUs : 0);
         while (now < next) {
             feed.FillGaps();
             now = std::min(next, now + 7000);
@@ -204,17 +220,21 @@ void TestPublishFeed::soundPace()
         for (const Piece& piece : pieces)
             pushed += piece.duration;
         worstAhead = std::max(worstAhead, start + int64_t(pushed / GST_USECOND) - now);
-        QVERIFY2(worstAhead <= kOffMaxUs, qPrintable(QStringLiteral("the sound pushed ran %1 ms ahead of the clock after %2 s")
+        QVERIFY2(worstAhead <= offMaxUs, qPrintable(QStringLiteral("the sound pushed ran %1 ms ahead of the clock after %2 s")
                                                          .arg(worstAhead / 1000)
                                                          .arg(double(now - start) / 1e6)));
         if (!pieces.empty() && GST_CLOCK_TIME_IS_VALID(pieces.back().pts)) { // else failed below
             const Piece& last = pieces.back();
             worstOff = std::max(worstOff, std::abs(int64_t((last.pts + last.duration) / GST_USECOND) - now));
         }
-        for (int i = next == start + bufferUs ? atOnce : 1; i > 0; --i)
+        for (int i = delivery == 0 ? atOnce : 1; i > 0; --i) {
             feed.PushAudio(Sound(samples));
+            captured += samples * 1000000 / PublishFeed::kAudioRate;
+        }
     }
-    int64_t worstHole = 0;
+    int64_t worstHole = 0, sent = 0;
+    for (const Piece& piece : pieces)
+        sent += piece.silent ? 0 : int64_t(piece.duration / GST_USECOND);
     for (size_t i = 1; i < pieces.size(); ++i) {
         QVERIFY2(GST_CLOCK_TIME_IS_VALID(pieces[i].pts), "a piece of sound pushed without its stamp");
         const int64_t hole = int64_t(pieces[i].pts) - int64_t(pieces[i - 1].pts + pieces[i - 1].duration);
@@ -224,10 +244,14 @@ void TestPublishFeed::soundPace()
         worstHole = std::max(worstHole, hole / 1000);
     }
     qInfo("%d pieces of sound; the longest hole %lld us; the sound's end at most %lld us from the clock, its "
-          "samples at most %lld us ahead",
-          int(pieces.size()), (long long)worstHole, (long long)worstOff, (long long)worstAhead);
+          "samples at most %lld us ahead; %lld us of the capture's sound let go",
+          int(pieces.size()), (long long)worstHole, (long long)worstOff, (long long)worstAhead,
+          (long long)(captured - sent));
     QVERIFY(worstHole <= kHoleMaxUs);
-    QVERIFY(worstOff <= kOffMaxUs);
+    QVERIFY(worstOff <= offMaxUs);
+    // A buffer's worth of slack: what is let go goes in whole buffers.
+    QVERIFY2(captured - sent <= lostMaxUs + std::min<int64_t>(bufferUs, 20000),
+             qPrintable(QStringLiteral("%1 ms of the capture's sound let go").arg((captured - sent) / 1000)));
 }
 
 QTEST_APPLESS_MAIN(TestPublishFeed)
