@@ -2,13 +2,13 @@
 // Inner records of ZegoMediaEngine, shared by its source files.
 
 #include "media/engine/backoff.h"
+#include "media/engine/heldconnections.h"
 #include "media/engine/mediapipeline.h"
 #include "media/engine/publishfeed.h"
 #include "media/engine/publishlink.h"
 #include "media/engine/restartdamping.h"
 #include "media/engine/soundqueue.h"
 #include "media/engine/zegomediaengine.h"
-#include "media/engine/heldconnections.h"
 #include "platform/sentdatawatch.h"
 
 #include <QImage>
