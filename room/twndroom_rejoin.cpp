@@ -144,6 +144,7 @@ void TWndRoom::Response_JoinRoomFail(int slot)
         keepAliveTimer->stop();
     work->auto_reconnect = false;
     work->StopAfterOwnExit();
+    EndOverRoom();
 }
 
 void TWndRoom::Response_MemberList(int)
