@@ -89,8 +89,11 @@ void TWndRoom::Response_CdnPublishAuth(int slot)
                                     self, index);
     CAVZego::GetInstance()->PrepareLocalCapture();
     // A microphone the server kept for the user, waiting for this to publish.
-    if (ownMic.Granted() == index && ownMic.LastChoice() != mic::Choice::Down && !mic::SameMic(ShownMicOf(self), index))
+    if (ownMic.Granted() == index && ownMic.LastChoice() != mic::Choice::Down
+        && !mic::SameMic(ShownMicOf(self), index)) {
         OpenHeldVideo(self, index);
+        UpdateMicState(self, index);
+    }
 }
 
 void TWndRoom::Response_RequestLink(int slot)

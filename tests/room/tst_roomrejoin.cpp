@@ -443,7 +443,9 @@ void TestRoomRejoin::rejoinSquaresOnTheServersList_data()
     QTest::addColumn<bool>("fallsAgain"); // the link is down again when the limit comes
     QTest::addColumn<int>("listed");      // the server's microphone for the user in its list
     QTest::addColumn<bool>("authorised"); // this room's publish authorisation and the publish kept
-    QTest::addColumn<QString>("answer");  // to the one request: "grant", "2020", "2021", "" none
+    // To the one request: "grant", an error code (then "auth": this room's
+    // authorisation after it), "" none.
+    QTest::addColumn<QString>("answer");
     QTest::addColumn<QList<int>>("asked"); // the microphone requests after the fault
     QTest::addColumn<int>("published");    // publishes started after the fault
     QTest::newRow("entry list, on time") << "list" << "" << "on time" << false << 1 << true << "" << QList<int>{} << 0;
@@ -461,6 +463,8 @@ void TestRoomRejoin::rejoinSquaresOnTheServersList_data()
                                            << QList<int>{1} << 1;
     QTest::newRow("unauthorised, 2020") << "list" << "" << "on time" << false << 1 << false << "2020"
                                         << QList<int>{1} << 0;
+    QTest::newRow("unauthorised, 2020, then authorised") << "list" << "" << "on time" << false << 1 << false
+                                                         << "2020 auth" << QList<int>{1} << 1;
     QTest::newRow("unauthorised, 2021") << "list" << "" << "on time" << false << 1 << false << "2021"
                                         << QList<int>{1} << 0;
     QTest::newRow("15, unauthorised, late list, 2020")
@@ -536,7 +540,10 @@ void TestRoomRejoin::rejoinSquaresOnTheServersList()
             chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, 1, "fresh", "1700000001")), 0, conn);
             chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)), 0, conn);
         } else {
-            chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(uint32_t(answer.toInt()), "")), 0, conn);
+            const uint32_t code = answer.section(QLatin1Char(' '), 0, 0).toUInt();
+            chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(code, "")), 0, conn);
+            if (answer.endsWith(QLatin1String("auth")))
+                chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, 1, "late", "1700000002")), 0, conn);
         }
     }
     // A marker behind whatever the room queued meanwhile.
