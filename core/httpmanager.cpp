@@ -19,7 +19,6 @@
 #include <QUrlQuery>
 
 #include <atomic>
-#include <limits>
 
 const char* const HttpManager::kBrowserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -35,6 +34,21 @@ std::atomic<int> g_timeLimitMs { HttpManager::kTimeLimitMs };
 constexpr qint64 kReadAhead = 256 * 1024;
 // The slowest uplink still counted as moving (32 kbit/s).
 constexpr qint64 kDrainFloorBytesPerSecond = 4 * 1024;
+// What may still wait to go out once a body is all handed over: the HTTP
+// layer keeps at most 32 KB queued in its socket, and a system's send buffer
+// holds some tens of KB more. A larger body is handed over only as that
+// drains, which counts as moving by itself.
+constexpr qint64 kSocketHoldBytes = 128 * 1024;
+
+// Total bounds by kind, in the order of TransferKind.
+constexpr int kTotalBoundDefaultMs[] = {
+    2 * 60 * 1000,  // answers: the largest lists at a slow link's pace
+    60 * 1000,      // pictures: one at a time for every picture of the program
+    5 * 60 * 1000,  // uploads: a picture of some MB over a slow uplink
+    10 * 60 * 1000, // downloads: a file of tens of MB
+};
+std::atomic<int> g_totalBoundMs[] = {{kTotalBoundDefaultMs[0]}, {kTotalBoundDefaultMs[1]},
+                                     {kTotalBoundDefaultMs[2]}, {kTotalBoundDefaultMs[3]}};
 
 void AbortTooLarge(QNetworkReply* reply, qint64 arrived, qint64 declared, qint64 limit)
 {
@@ -97,13 +111,24 @@ void WatchSize(QNetworkReply* reply, GetLimit limit)
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
 }
 
+void GiveUp(QNetworkReply* reply, const char* why, int ms)
+{
+    if (reply->isFinished())
+        return;
+    reply->setProperty(kTimedOutProperty, true);
+    CLogger::GetInstance()->Log(LogLevel::Error, "web call given up, %s %d ms. url=%s", why, ms,
+                                HttpManager::LogSafeUrl(reply->url()).toUtf8().constData());
+    reply->abort();
+}
+
 // Gives a reply up once nothing has moved through it, either way, for
 // `limit` ms: a download counts its bytes, an upload the body it handed to
 // the socket. Once the whole body is handed over nothing more is signalled
-// while the socket's and the kernel's buffers drain onto the wire, which on a
-// slow uplink takes long: the body's size at a floor rate counts as moving
-// before the limit runs again.
-void WatchTime(QNetworkReply* reply, int limit)
+// while the socket's and the system's buffers drain onto the wire, which on
+// a slow uplink takes long: what those buffers can hold, at a floor rate,
+// counts as moving before the limit runs again. Whatever moves, the reply is
+// given up after `totalMs`.
+void WatchTime(QNetworkReply* reply, int limit, int totalMs)
 {
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -112,29 +137,20 @@ void WatchTime(QNetworkReply* reply, int limit)
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, moved);
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, moved);
     QObject::connect(reply, &QNetworkReply::uploadProgress, timer, [timer, limit](qint64 sent, qint64 total) {
-        const qint64 drainMs = total > 0 && sent >= total ? total * 1000 / kDrainFloorBytesPerSecond : 0;
-        timer->start(static_cast<int>(qMin<qint64>(limit + drainMs, std::numeric_limits<int>::max())));
+        const qint64 waiting = total > 0 && sent >= total ? qMin(total, kSocketHoldBytes) : 0;
+        timer->start(static_cast<int>(limit + waiting * 1000 / kDrainFloorBytesPerSecond));
     });
-    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, limit]() {
-        if (reply->isFinished())
-            return;
-        reply->setProperty(kTimedOutProperty, true);
-        CLogger::GetInstance()->Log(LogLevel::Error, "web call given up, nothing moved for %d ms. url=%s", limit,
-                                    HttpManager::LogSafeUrl(reply->url()).toUtf8().constData());
-        reply->abort();
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, limit]() { GiveUp(reply, "nothing moved for", limit); });
+
+    auto* whole = new QTimer(reply);
+    whole->setSingleShot(true);
+    QObject::connect(whole, &QTimer::timeout, reply, [reply, totalMs]() { GiveUp(reply, "not done in", totalMs); });
+    QObject::connect(reply, &QNetworkReply::finished, timer, [timer, whole]() {
+        timer->stop();
+        whole->stop();
     });
     timer->start();
-}
-
-// How a reply that failed is reported to the caller.
-QString FailureText(const QNetworkReply* reply)
-{
-    if (HttpManager::TimedOut(reply))
-        return QStringLiteral("no answer in time");
-    if (HttpManager::TooLarge(reply))
-        return QStringLiteral("answer too large");
-    return reply->errorString();
+    whole->start(totalMs);
 }
 
 } // namespace
@@ -189,21 +205,36 @@ QString HttpManager::LogSafeUrl(const QUrl& url)
     return safe.toString();
 }
 
-void HttpManager::Limit(QNetworkReply* reply, qint64 limit)
+void HttpManager::Limit(QNetworkReply* reply, qint64 limit, TransferKind kind)
 {
     WatchSize(reply, [limit]() { return limit; });
-    WatchTime(reply, g_timeLimitMs.load());
+    WatchTime(reply, g_timeLimitMs.load(), TotalBoundMs(kind));
 }
 
-void HttpManager::Limit(QNetworkReply* reply, const qint64* limit)
+void HttpManager::Limit(QNetworkReply* reply, const qint64* limit, TransferKind kind)
 {
     WatchSize(reply, [limit]() { return *limit; });
-    WatchTime(reply, g_timeLimitMs.load());
+    WatchTime(reply, g_timeLimitMs.load(), TotalBoundMs(kind));
 }
 
-void HttpManager::LimitTime(QNetworkReply* reply, int limitMs)
+void HttpManager::LimitPicture(QNetworkReply* reply, int limitMs)
 {
-    WatchTime(reply, limitMs > 0 ? limitMs : kTimeLimitMs);
+    WatchSize(reply, []() { return AnswerLimit::kPicture; });
+    WatchTime(reply, limitMs > 0 ? limitMs : g_timeLimitMs.load(), TotalBoundMs(TransferKind::Picture));
+}
+
+void HttpManager::RefuseTooLarge(QNetworkReply* reply, qint64 arrived, qint64 limit)
+{
+    AbortTooLarge(reply, arrived, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), limit);
+}
+
+QString HttpManager::FailureText(const QNetworkReply* reply)
+{
+    if (TimedOut(reply))
+        return QStringLiteral("no answer in time");
+    if (TooLarge(reply))
+        return QStringLiteral("answer too large");
+    return reply->errorString();
 }
 
 bool HttpManager::TooLarge(const QNetworkReply* reply)
@@ -224,6 +255,17 @@ void HttpManager::SetTimeLimitMs(int ms)
 int HttpManager::TimeLimitMs()
 {
     return g_timeLimitMs.load();
+}
+
+void HttpManager::SetTotalBoundMs(TransferKind kind, int ms)
+{
+    const int i = static_cast<int>(kind);
+    g_totalBoundMs[i] = ms > 0 ? ms : kTotalBoundDefaultMs[i];
+}
+
+int HttpManager::TotalBoundMs(TransferKind kind)
+{
+    return g_totalBoundMs[static_cast<int>(kind)].load();
 }
 
 QNetworkRequest HttpManager::MakeRequest(const QString& url, const char* agent) const
@@ -261,21 +303,22 @@ QByteArray HttpManager::UploadContentType(const QString& filePath)
 
 void HttpManager::get(const QString& url)
 {
-    TakeAnswer(manager_->get(MakeRequest(url, kBrowserAgent)));
+    TakeAnswer(manager_->get(MakeRequest(url, kBrowserAgent)), TransferKind::Answer);
 }
 
 void HttpManager::postForm(const QString& url, const QMap<QString, QVariant>& params)
 {
     QNetworkRequest request = MakeRequest(url, kShortAgent);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-    TakeAnswer(manager_->post(request, EncodeForm(params)));
+    TakeAnswer(manager_->post(request, EncodeForm(params)), TransferKind::Answer);
 }
 
 void HttpManager::postJson(const QString& url, const QVariantMap& params)
 {
     QNetworkRequest request = MakeRequest(url, kShortAgent);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
-    TakeAnswer(manager_->post(request, QJsonDocument::fromVariant(params).toJson(QJsonDocument::Compact)));
+    TakeAnswer(manager_->post(request, QJsonDocument::fromVariant(params).toJson(QJsonDocument::Compact)),
+               TransferKind::Answer);
 }
 
 QByteArray HttpManager::FormDataName(const QString& name)
@@ -325,16 +368,16 @@ void HttpManager::uploadFile(const QString& url, const QMap<QString, QVariant>& 
 
     QNetworkReply* reply = manager_->post(MakeRequest(url, kShortAgent), multi);
     multi->setParent(reply);
-    TakeAnswer(reply);
+    TakeAnswer(reply, TransferKind::Upload);
 }
 
-void HttpManager::TakeAnswer(QNetworkReply* reply)
+void HttpManager::TakeAnswer(QNetworkReply* reply, TransferKind kind)
 {
     // The answer is taken as it comes, a little at a time: the network thread
     // reads no further ahead than that, so a long answer is cut at its limit
     // instead of arriving whole first.
     reply->setReadBufferSize(kReadAhead);
-    Limit(reply, &answerLimit_);
+    Limit(reply, &answerLimit_, kind);
     answers_.insert(reply, QByteArray());
     connect(reply, &QNetworkReply::readyRead, this, [this, reply]() {
         auto it = answers_.find(reply);
@@ -393,7 +436,7 @@ void HttpManager::downloadFile(const QString& url, const QString& savePath)
     QNetworkReply* reply = manager_->get(request);
     reply->setProperty(kDownloadProperty, true);
     reply->setReadBufferSize(kReadAhead);
-    Limit(reply, &downloadLimit_);
+    Limit(reply, &downloadLimit_, TransferKind::Download);
     downloadReply_ = reply;
     downloadFile_ = file;
     downloadUrl_ = logUrl;

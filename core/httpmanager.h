@@ -27,6 +27,17 @@ constexpr qint64 kPicture = 8 * 1024 * 1024;      // avatars, zone pictures, roo
 constexpr qint64 kResourceFile = 64 * 1024 * 1024; // gift animations and other downloaded files
 } // namespace AnswerLimit
 
+// The kinds of transfer. However it keeps moving, a transfer is given up
+// once it has run for the total bound of its kind (TotalBoundMs), so that
+// one held by a server that sends or reads a byte now and then frees its
+// caller (and the picture worker every later picture) in a known time.
+enum class TransferKind {
+    Answer,   // replies to calls, tables and lists
+    Picture,  // avatars, thumbnails, zone pictures
+    Upload,   // a file sent up, its answer included
+    Download, // a file saved to disk (gift animations and the like)
+};
+
 class QNetworkAccessManager;
 class QNetworkRequest;
 class QSaveFile;
@@ -51,25 +62,37 @@ public:
     void SetDownloadLimit(qint64 bytes) { downloadLimit_ = bytes; }
 
     // Aborts `reply` once its declared length or what has arrived passes
-    // `limit` (read at each step from *limit when given), or once nothing
-    // has moved either way (no header, no byte sent or received) for the
-    // time limit, with an error line; the reply then finishes with
-    // OperationCanceledError. Every web call of the program goes through
-    // here, so a quiet link fails each call in its time instead of after the
-    // system's quarter of an hour; a transfer that keeps moving is never cut,
-    // nor an upload whose body, all handed over, drains at a floor rate.
+    // `limit` (read at each step from *limit when given), once nothing has
+    // moved either way (no header, no byte sent or received) for the time
+    // limit, or once it has run for the total bound of its kind, with an
+    // error line; the reply then finishes with OperationCanceledError. Every
+    // web call of the program goes through here, so a quiet link fails each
+    // call in its time instead of after the system's quarter of an hour; a
+    // transfer that keeps moving is cut only at its total bound, and an
+    // upload whose body, all handed over, drains from the socket's buffers
+    // at a floor rate counts as moving meanwhile.
     // For replies of any network manager; GUI thread or the reply's own thread.
-    static void Limit(QNetworkReply* reply, qint64 limit);
-    static void Limit(QNetworkReply* reply, const qint64* limit);
-    // The time rule of Limit alone, with its own limit in ms.
-    static void LimitTime(QNetworkReply* reply, int limitMs);
+    static void Limit(QNetworkReply* reply, qint64 limit, TransferKind kind);
+    static void Limit(QNetworkReply* reply, const qint64* limit, TransferKind kind);
+    // Limit for a picture, with its own time limit in ms (0: the common one).
+    static void LimitPicture(QNetworkReply* reply, int limitMs);
+    // Aborts `reply` as Limit does past its size, for a caller that counts
+    // what it took itself (progress is signalled only now and then).
+    static void RefuseTooLarge(QNetworkReply* reply, qint64 arrived, qint64 limit);
     // True when Limit aborted the reply for its size, or for its time.
     static bool TooLarge(const QNetworkReply* reply);
     static bool TimedOut(const QNetworkReply* reply);
+    // How a failed reply is told to callers and logs: why Limit ended it,
+    // else the transfer's own error.
+    static QString FailureText(const QNetworkReply* reply);
     // The time limit of calls started from now on (tests shorten it).
     static constexpr int kTimeLimitMs = 30000;
     static void SetTimeLimitMs(int ms);
     static int TimeLimitMs();
+    // The total bound of a kind for calls started from now on; 0 restores
+    // its default (tests shorten them).
+    static void SetTotalBoundMs(TransferKind kind, int ms);
+    static int TotalBoundMs(TransferKind kind);
 
     // The URL-encoded form body: keys in ascending order, "key=value" joined by '&'.
     static QByteArray EncodeForm(const QMap<QString, QVariant>& params);
@@ -99,7 +122,7 @@ private slots:
 
 private:
     QNetworkRequest MakeRequest(const QString& url, const char* agent) const;
-    void TakeAnswer(QNetworkReply* reply);
+    void TakeAnswer(QNetworkReply* reply, TransferKind kind);
     void AbortDownload();
     void ReleaseDownload();
 

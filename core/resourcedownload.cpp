@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kCancelPollMs = 50;
+constexpr qint64 kReadAhead = 256 * 1024;
 
 QByteArray Utf8(const QString& text)
 {
@@ -51,6 +52,9 @@ int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
     request.setSslConfiguration(tls);
 
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    // Taken a little at a time, so a long answer is cut at its bound
+    // instead of arriving whole first.
+    reply->setReadBufferSize(kReadAhead);
     QSaveFile file(savePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         log->Log(LogLevel::Error, "download resource open file failed. url=%s savePath=%s error=%s",
@@ -65,13 +69,19 @@ int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty())
             return;
+        written += chunk.size();
+        if (written > AnswerLimit::kPicture) {
+            HttpManager::RefuseTooLarge(reply.get(), written, AnswerLimit::kPicture);
+            return;
+        }
         if (file.write(chunk) != chunk.size())
             writeFailed = true;
-        written += chunk.size();
     };
     QEventLoop loop;
-    // Cut only once nothing has arrived for the limit, as every web call.
-    HttpManager::LimitTime(reply.get(), timeoutMs);
+    // Cut once nothing has arrived for the limit, as every web call, and at
+    // the size and total bounds of a picture: the one worker downloads every
+    // picture of the program, one after the other.
+    HttpManager::LimitPicture(reply.get(), timeoutMs);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer cancelPoll;
@@ -91,7 +101,7 @@ int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
 
     if (reply->error() != QNetworkReply::NoError) {
         log->Log(LogLevel::Error, "download resource failed. url=%s error=%s", logUrl.constData(),
-                 Utf8(reply->errorString()).constData());
+                 Utf8(HttpManager::FailureText(reply.get())).constData());
         file.cancelWriting();
         return -1;
     }

@@ -89,8 +89,8 @@ void TUIRoom::Request_Mic(int index)
 {
     if (!work)
         return;
-    // Leaving does not wait for the server.
-    if (index == 0 && !work->IsNetUp()) {
+    // Leaving does not wait for the server, nor goes to a connection that is over.
+    if (index == 0 && !NetRefusal().isEmpty()) {
         LeaveMicWhileDown();
         return;
     }

@@ -140,6 +140,7 @@ public slots:
 
 private:
     bool exited = false; // ExitRoom ended the media and the private videos
+    bool roomOver = false; // EndOverRoom ended the media; nothing opens again
     using Handler = void (TWndRoom::*)(int slot);
     struct Route;
     static const Route* FindRoute(int mainid);
@@ -156,6 +157,10 @@ private:
     // ask), apart from the user's own requests.
     void SendOwnMicRequest(int index);
     void SquareWithServer();
+    // The room's connection is over (its rejoin refused, its reconnect given
+    // up): its media end as on a leave and it shows the user on no
+    // microphone (twndroom_over.cpp).
+    void EndOverRoom();
     // Opens the video of a microphone the server says a member holds.
     void OpenHeldVideo(int userid, int micindex);
     // The microphone whose video the room shows for a member: 1 to 6 a panel

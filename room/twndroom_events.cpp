@@ -114,6 +114,7 @@ void TWndRoom::Response_NetWorkState(int slot)
         memberPanel->ClearAll();
     loadedMemberList.reset(); // the list that comes after the reconnect is shown again
     AppendMsg(ChatPane::Private, NetworkLine(time, state));
+    EndOverRoom();
 }
 
 void TWndRoom::Response_OneMemberInRoom(int slot)

@@ -162,6 +162,7 @@ void TWndRoom::Response_JoinRoomFail(int slot)
         keepAliveTimer->stop();
     work->auto_reconnect = false;
     work->StopAfterOwnExit();
+    EndOverRoom();
 }
 
 void TWndRoom::Response_MemberList(int)

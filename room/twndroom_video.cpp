@@ -260,7 +260,7 @@ void TWndRoom::OpenPrivateVideo(int userid, int micType)
 {
     Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_BEGIN roomid:%d userid:%d micindex:%d", roomid, userid,
                    micType);
-    if (exited) {
+    if (exited || roomOver) {
         // A choice that comes back from a menu or box after the room closed.
         Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_SKIPPED roomid:%d userid:%d micindex:%d "
                        "reason=room_closed",
@@ -376,7 +376,7 @@ void TWndRoom::ClosePrivateVideo(int userid)
 
 void TWndRoom::OpenExistingVideos()
 {
-    if (!work)
+    if (!work || roomOver)
         return;
     MemberInfoList members;
     work->GetMemberList(members);

@@ -220,7 +220,7 @@ void dialog_room_mgr::UpdateRoomThumb(QString address)
         thumbReply->deleteLater();
     }
     QNetworkReply* reply = thumbs->get(QNetworkRequest(url));
-    HttpManager::Limit(reply, AnswerLimit::kPicture);
+    HttpManager::Limit(reply, AnswerLimit::kPicture, TransferKind::Picture);
     thumbReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply]() {
         QPixmap picture;

@@ -126,7 +126,7 @@ void dialog_setting::FetchAvatar(QString address)
     }
     auto* manager = new QNetworkAccessManager(this);
     QNetworkReply* reply = manager->get(QNetworkRequest(url));
-    HttpManager::Limit(reply, AnswerLimit::kPicture);
+    HttpManager::Limit(reply, AnswerLimit::kPicture, TransferKind::Picture);
     connect(reply, &QNetworkReply::finished, this, [this, manager, reply]() {
         QPixmap picture;
         if (reply->error() == QNetworkReply::NoError)
@@ -242,7 +242,9 @@ void dialog_setting::UploadAvatar(const QString& file)
         this, HttpClient::TypeUpload, QStringLiteral("fs_oss_upload_url"), fields,
         [this](bool ok, const QByteArray& body) {
             QJsonObject top;
-            if (ReplyOk(ok, body, &top) && profilePage)
+            if (!ReplyOk(ok, body, &top))
+                TellFailure(ok, top, QStringLiteral("avatar_upload_fail"));
+            else if (profilePage)
                 SetAvatar(top.value(QStringLiteral("data")).toString());
         },
         file);
@@ -253,6 +255,12 @@ void dialog_setting::SetAvatar(const QString& address)
     QVariantMap fields = Credentials(true);
     fields.insert(QStringLiteral("avatar"), address);
     delete avatarRequest;
+    // To the user the upload and this are one step: either failing is the
+    // upload failing.
     avatarRequest = StartCall(this, HttpClient::TypePostForm, QStringLiteral("open_member_avatar_url"), fields,
-                              [](bool, const QByteArray&) {});
+                              [this](bool ok, const QByteArray& body) {
+                                  QJsonObject top;
+                                  if (!ReplyOk(ok, body, &top))
+                                      TellFailure(ok, top, QStringLiteral("avatar_upload_fail"));
+                              });
 }

@@ -259,7 +259,7 @@ void UIMainHall::OnZoneSelected(const QString& fullPath, const QString& data, co
             return;
         }
         QNetworkReply* reply = pictureNetwork->get(QNetworkRequest(url));
-        HttpManager::Limit(reply, AnswerLimit::kPicture);
+        HttpManager::Limit(reply, AnswerLimit::kPicture, TransferKind::Picture);
         pictureReply = reply;
         const uint64_t serial = pictureSerial;
         connect(reply, &QNetworkReply::finished, this, [this, reply, serial]() {

@@ -16,6 +16,10 @@ namespace {
 // clock: that drops a whole block whenever one comes at once, and the
 // publish stamps the sound as it comes anyway.
 constexpr gint64 kSoundServerBufferUs = 4000000;
+// A sound server's speaker holds this much of what it was given before it is
+// heard: kept short, as the sound heard goes with its picture.
+constexpr gint64 kSpeakerBufferUs = 80000;
+constexpr gint64 kSpeakerSegmentUs = 10000;
 
 GstElement* DeviceElement(MediaDeviceKind kind, GstDevice* device)
 {
@@ -26,6 +30,8 @@ GstElement* DeviceElement(MediaDeviceKind kind, GstDevice* device)
         g_object_set(element, "buffer-time", kSoundServerBufferUs, nullptr);
         gst_util_set_object_arg(G_OBJECT(element), "slave-method", "none");
     }
+    if (kind == MediaDeviceKind::Speaker && factory && g_strcmp0(GST_OBJECT_NAME(factory), "pulsesink") == 0)
+        g_object_set(element, "buffer-time", kSpeakerBufferUs, "latency-time", kSpeakerSegmentUs, nullptr);
     return element;
 }
 

@@ -13,15 +13,27 @@ namespace {
 constexpr int64_t kSilenceMaxUs = 1000000;
 // How often silence is filled in while a gap lasts.
 constexpr int64_t kSilenceStepUs = 20000;
-// How far the capture's sound may run ahead of its arrival (a block that
-// came at once), and how late a buffer may come and still follow the sound
-// before it without a hole (the capture's own unevenness).
-constexpr int64_t kAheadMaxUs = int64_t(PublishFeed::kGapMs) * 1000;
-constexpr int64_t kLateMaxUs = 40000;
+// How late the capture's sound may come before silence stands in for it:
+// a capture thread held on a loaded machine hands over what it kept once it
+// runs again, and that sound belongs where it was captured.
+constexpr int64_t kAudioLateMaxUs = 2 * int64_t(PublishFeed::kGapMs) * 1000;
+// How long the deliveries that place the anchor are kept: longer than a
+// delivery that comes late and the sound that then comes at once.
+constexpr int64_t kAnchorWindowUs = 3000000;
+// The anchor follows a device's clock by no more than kFollowPerMille of the
+// sound's length, once it is more than kFollowFromUs off (jitter in the
+// arrivals moves nothing), and jumps when it is more than kJumpUs off (sound
+// the device lost, a burst it handed over at its start).
+constexpr int64_t kFollowFromUs = 5000;
+constexpr int64_t kFollowPerMille = 5;
+constexpr int64_t kFollowStepUs = 1000;
+constexpr int64_t kJumpUs = 20000;
+// The longest piece of sound a device may hand over to be stamped where it was captured.
+constexpr int64_t kBlockUs = 20000;
 
-int64_t DurationUs(GstBuffer* buffer)
+int64_t SamplesUs(int64_t samples)
 {
-    return int64_t(gst_buffer_get_size(buffer)) / PublishFeed::kAudioFrameBytes * 1000000 / PublishFeed::kAudioRate;
+    return samples * 1000000 / PublishFeed::kAudioRate;
 }
 
 } // namespace
@@ -56,7 +68,7 @@ PublishFeed::PublishFeed(Sink video, Sink audio, int width, int height, int fps,
     black_.fill(Qt::black);
     last_ = black_;
     // The capture has its first kGapMs to deliver before anything is filled in.
-    capturedVideoUs_ = audioUs_ = clock_();
+    capturedVideoUs_ = audioUs_ = audioDueUs_ = clock_();
 }
 
 PublishFeed::~PublishFeed()
@@ -99,35 +111,77 @@ void PublishFeed::PushAudio(GstBuffer* buffer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const int64_t now = clock_();
-    const int64_t start = now - DurationUs(buffer);
+    const int64_t samples = int64_t(gst_buffer_get_size(buffer)) / kAudioFrameBytes;
+    // After a gap filled with silence the device's count starts afresh: the
+    // sound it lost meanwhile is not in it.
+    if (audioGap_) {
+        samples_ = 0;
+        anchored_ = false;
+        origins_.clear();
+    }
+    audioDueUs_ = now + SamplesUs(samples);
+    const int64_t before = samples_;
+    const int64_t origin = FollowAnchorLocked(now, samples, audioGap_);
+    int64_t start = origin + SamplesUs(before);
+    const int64_t end = origin + SamplesUs(samples_);
     // The silence runs on up to this buffer's first sample.
     if (audioGap_)
         PushSilenceLocked(start);
     audioGap_ = false;
-    // A buffer that came with others at once (a source that hands its sound
-    // over in blocks) follows the sound pushed before it, so that none
-    // overlaps another; one that would then run too far ahead of its arrival
-    // (the rest of a block that came late, a device whose clock runs fast,
-    // a block on time after one that came late and was preceded by silence)
-    // loses as much of its start as it would run ahead, so that the sound
-    // keeps to the pictures: a short buffer goes whole, a long block keeps
-    // its latest sound. One that came later than the sound pushed ran out
-    // (a device whose clock runs slow) starts where its first sample was
-    // captured.
-    const int64_t aheadUs = audioUs_ - now;
-    if (aheadUs > kAheadMaxUs) {
-        const gsize size = gst_buffer_get_size(buffer);
-        const gsize skip = gsize(aheadUs * kAudioRate / 1000000) * kAudioFrameBytes;
-        if (skip >= size) {
+    // What falls under sound already pushed is let go: a few samples while
+    // the anchor follows a fast clock, a block that came at once with the one
+    // after it, sound that silence already stood in for.
+    if (start < audioUs_) {
+        const int64_t skip = ((audioUs_ - start) * kAudioRate + 999999) / 1000000;
+        if (skip >= samples) {
             gst_buffer_unref(buffer);
             return;
         }
         buffer = gst_buffer_make_writable(buffer);
-        gst_buffer_resize(buffer, gssize(skip), gssize(size - skip));
+        gst_buffer_resize(buffer, gssize(skip * kAudioFrameBytes), gssize((samples - skip) * kAudioFrameBytes));
+        start += SamplesUs(skip);
     }
-    if (start - audioUs_ > kLateMaxUs)
-        audioUs_ = start;
-    PushAudioLocked(buffer);
+    PushAudioLocked(buffer, start, end);
+}
+
+int64_t PublishFeed::FollowAnchorLocked(int64_t now, int64_t samples, bool afterSilence)
+{
+    samples_ += samples;
+    // The earliest this delivery's first sample can have been captured: its
+    // last one came just now. A source that hands its sound over in long
+    // blocks cannot be in step with pictures that are sent as they come: its
+    // block is stamped as if no more than kBlockUs of it had been waited for,
+    // so that the publish sends it at its pace, that much behind them.
+    const int64_t origin = now - SamplesUs(samples_) + std::max<int64_t>(0, SamplesUs(samples) - kBlockUs);
+    while (!origins_.empty() && origins_.back().second >= origin)
+        origins_.pop_back();
+    origins_.emplace_back(now, origin);
+    while (origins_.front().first < now - kAnchorWindowUs)
+        origins_.pop_front();
+    const int64_t target = origins_.front().second;
+    const int64_t off = target - originUs_;
+    if (!anchored_) {
+        // The first delivery came some time after its last sample: the anchor
+        // starts a little earlier, so that the deliveries that come closer to
+        // their sound leave it be. The sound follows what was pushed before
+        // it (the silence, the publish's start) when it would start less than
+        // a jump before its end.
+        originUs_ = afterSilence ? target : target - kFollowFromUs;
+        if (audioUs_ > originUs_ && audioUs_ - originUs_ <= kJumpUs)
+            originUs_ = audioUs_;
+        anchored_ = true;
+        followUs_ = 0;
+    } else if (std::abs(off) > kJumpUs) {
+        originUs_ = target;
+    } else {
+        // In steps of kFollowStepUs, so that little is let go or left out at a time.
+        followUs_ = std::min(followUs_ + SamplesUs(samples) * kFollowPerMille / 1000, kFollowStepUs);
+        if (std::abs(off) > kFollowFromUs && followUs_ >= kFollowStepUs) {
+            originUs_ += std::clamp(off, -kFollowStepUs, kFollowStepUs);
+            followUs_ = 0;
+        }
+    }
+    return originUs_;
 }
 
 void PublishFeed::SetCameraOn(bool on)
@@ -157,12 +211,12 @@ int64_t PublishFeed::FillGapsLocked(int64_t now)
         nextVideoUs_ = std::max(nextVideoUs_ + frameUs_, now + frameUs_ / 2);
     }
     // From the end of the sound pushed on, whatever the gap's start took to notice.
-    if (!audioGap_ && now - audioUs_ >= gapUs)
+    if (!audioGap_ && now - audioDueUs_ >= kAudioLateMaxUs)
         audioGap_ = true;
     if (audioGap_)
         PushSilenceLocked(now);
     int64_t next = videoGap_ ? nextVideoUs_ : capturedVideoUs_ + gapUs;
-    next = std::min(next, audioGap_ ? now + kSilenceStepUs : audioUs_ + gapUs);
+    next = std::min(next, audioGap_ ? now + kSilenceStepUs : audioDueUs_ + kAudioLateMaxUs);
     return next;
 }
 
@@ -176,17 +230,15 @@ void PublishFeed::PushSilenceLocked(int64_t untilUs)
     audioUs_ = std::max(audioUs_, untilUs - kSilenceMaxUs);
     GstBuffer* silence = gst_buffer_new_allocate(nullptr, gsize(samples * kAudioFrameBytes), nullptr);
     gst_buffer_memset(silence, 0, 0, gsize(samples * kAudioFrameBytes));
-    PushAudioLocked(silence);
+    PushAudioLocked(silence, audioUs_, audioUs_ + SamplesUs(samples));
 }
 
-// Stamped where the sound pushed so far ends (microseconds of the feed's
-// clock): each piece follows the one before without overlap.
-void PublishFeed::PushAudioLocked(GstBuffer* buffer)
+void PublishFeed::PushAudioLocked(GstBuffer* buffer, int64_t startUs, int64_t endUs)
 {
     buffer = gst_buffer_make_writable(buffer);
-    GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = GstClockTime(audioUs_) * GST_USECOND;
-    GST_BUFFER_DURATION(buffer) = GstClockTime(DurationUs(buffer)) * GST_USECOND;
-    audioUs_ += DurationUs(buffer);
+    GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = GstClockTime(startUs) * GST_USECOND;
+    GST_BUFFER_DURATION(buffer) = GstClockTime(endUs - startUs) * GST_USECOND;
+    audioUs_ = endUs;
     audio_(buffer);
 }
 

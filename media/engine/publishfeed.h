@@ -6,11 +6,15 @@
 // capture's own pace. A publish never goes idle while its capture is missing,
 // so a media server that drops an idle publisher keeps it, and its viewers
 // keep a playable stream. The silence runs on from the capture's last sample
-// to its next one, so that the sound has no hole either side of a gap. Each
-// piece of sound is stamped where the one before ended, so that sound that
-// came at once (a source that hands it over in blocks) plays one piece after
-// another; it is kept within kGapMs of the pictures, which are stamped as
-// they come.
+// to its next one, so that the sound has no hole either side of a gap. The
+// capture's sound is stamped by its own count of samples from an anchor, the
+// earliest its samples can have begun by their arrivals over the last few
+// seconds: a delivery that comes late, and the sound that then comes at once
+// after it, keep the stamps they were captured at, and so stay with the
+// pictures, which are stamped as they come. A device whose clock runs fast
+// or slow moves the anchor, which follows it a few milliseconds a second.
+// Silence stands in for the capture's sound only once it is half a second
+// later than due, and a device that lost sound meanwhile is counted afresh.
 // The fills are made on a thread of the feed's own that sleeps until a gap
 // can have begun, and keeps the frame rate while one lasts.
 
@@ -20,9 +24,11 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 class PublishFeed {
 public:
@@ -63,7 +69,10 @@ public:
 private:
     int64_t FillGapsLocked(int64_t now);
     void PushSilenceLocked(int64_t untilUs);
-    void PushAudioLocked(GstBuffer* buffer);
+    // Pushes a piece of sound stamped from `startUs` to `endUs` (microseconds of the clock).
+    void PushAudioLocked(GstBuffer* buffer, int64_t startUs, int64_t endUs);
+    // Where the capture's sound now counts from (its first sample's stamp).
+    int64_t FollowAnchorLocked(int64_t now, int64_t samples, bool afterSilence);
     void PushVideoLocked(const QImage& frame);
     void Run();
 
@@ -80,5 +89,15 @@ private:
     int64_t capturedVideoUs_;                   // when the capture last pushed a picture
     int64_t nextVideoUs_ = 0;                   // the next filled picture, while a gap lasts
     int64_t audioUs_;                           // where the sound pushed so far ends
+    int64_t audioDueUs_;                        // when the capture's next sound is due at the latest
+    // The capture's sound counted from an anchor: the samples it handed over
+    // since, the anchor its stamps count from, and, in order of arrival, the
+    // earliest its first sample can have been captured by each delivery of
+    // the last few seconds, later ones that say earlier left out.
+    int64_t samples_ = 0;
+    int64_t originUs_ = 0;
+    int64_t followUs_ = 0; // how far the anchor may follow the deliveries now
+    bool anchored_ = false;
+    std::deque<std::pair<int64_t, int64_t>> origins_; // arrival, origin
     bool videoGap_ = false, audioGap_ = false;  // being filled
 };

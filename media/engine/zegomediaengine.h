@@ -24,6 +24,7 @@
 class MediaPipeline;
 class QTimer;
 class PublishFeed;
+struct SoundFlow;
 
 class ZegoMediaEngine : public QObject {
     Q_OBJECT
@@ -170,6 +171,16 @@ public:
     static constexpr int kSourceLookQuietMs = 1500;
     // Plays whose sound reaches the chosen speaker, which plays.
     int PlaysHeardForTest() const;
+    // The sound a play holds queued before its speaker's own buffer, in ms.
+    int QueuedSoundMsForTest(const std::string& streamId) const;
+    // The sound queued before a speaker is held to kSoundQueueTargetMs: what
+    // stayed above it for kSoundQueueSettleMs (the speaker's late start, a
+    // burst from the network, a stall) is let go at once, oldest first, so
+    // that the sound comes back in step with the picture.
+    static constexpr int kSoundQueueTargetMs = 40;
+    static constexpr int kSoundQueueSettleMs = 300;
+    // Past this the queue lets go of its oldest as the sound comes.
+    static constexpr int kSoundQueueMaxMs = 1000;
     // Before its first picture a play's connection may lie silent while its
     // server holds the stream back until a key frame (one every 2 s at the
     // most): only a silence this long counts then.
@@ -315,8 +326,8 @@ private:
     // A play's speaker (zegomediaengine_speaker.cpp).
     bool PlaysThroughSpeaker() const;
     // A new element of the chosen speaker, the caller's, null when it cannot
-    // be made; `ready` tells when its open may begin.
-    GstElement* NewSpeakerElement(std::function<bool()>* ready);
+    // be made; `ready` tells when its open may begin, `flow` what its queue tells.
+    GstElement* NewSpeakerElement(std::function<bool()>* ready, std::shared_ptr<SoundFlow> flow);
     // Adds the chosen speaker to the play, opened apart from its start.
     void AddSpeaker(Player& player);
     // True when `element` was the play's speaker, which the play then leaves.

@@ -6,6 +6,7 @@
 #include "media/engine/publishfeed.h"
 #include "media/engine/publishlink.h"
 #include "media/engine/restartdamping.h"
+#include "media/engine/soundqueue.h"
 #include "media/engine/zegomediaengine.h"
 #include "platform/heldconnection.h"
 #include "platform/sentdatawatch.h"
@@ -124,6 +125,7 @@ struct ZegoMediaEngine::Player : Stream {
     int videoWidth = 0, videoHeight = 0;
     bool withoutSpeaker = false; // on the null sink while the chosen speaker fails
     GstElement* speaker = nullptr; // borrowed, opened apart for `pipe`
+    std::shared_ptr<SoundFlow> soundFlow; // of `speaker`'s queue
 };
 
 // The chosen speaker's tries while it fails or hangs.

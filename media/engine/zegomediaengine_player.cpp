@@ -16,9 +16,9 @@ std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
     // decoder's planes are scaled first and only the small picture is
     // converted: one element doing both works through four bytes a pixel
     // and costs about twice as much. The sound's queue lets go of its oldest
-    // when full, so a speaker that falls behind never holds the pictures.
+    // when full, so a decoder that falls behind never holds the pictures.
     // A play through the speaker names its sound's end: the speaker, opened
-    // apart, takes the null sink's place.
+    // apart with a queue of its own (soundqueue.h), takes the null sink's place.
     return "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
            "thread-type=slice ! videoscale add-borders=false ! videoconvert ! capsfilter name=vcaps caps="
            + RenderCaps(renderWidth, renderHeight)

@@ -96,9 +96,15 @@ bool PlayConnected(MediaPipeline& pipe)
     return bytes > 0;
 }
 
+// Whether a queue that holds what comes before it once full is full: one
+// that lets go of its oldest instead (the sound's) never holds its source.
 bool QueueFull(GstElement* queue)
 {
     if (!queue)
+        return false;
+    int leaky = 0;
+    g_object_get(queue, "leaky", &leaky, nullptr);
+    if (leaky != 0)
         return false;
     guint buffers = 0, maxBuffers = 0, bytes = 0, maxBytes = 0;
     guint64 time = 0, maxTime = 0;
@@ -110,9 +116,10 @@ bool QueueFull(GstElement* queue)
 }
 
 // A play's source stops passing its stream on when what follows it stops
-// taking it (a decoder or a speaker that blocks): the demuxer waits on a
-// full track queue, the only place between them that waits. That is no
-// silence of the link.
+// taking it (a decoder that blocks): the demuxer waits on a full track
+// queue that holds, the only place between them that waits. That is no
+// silence of the link. A speaker never holds it: its sound waits in a queue
+// of its own that lets go of its oldest.
 bool PlayHeldDownstream(MediaPipeline& pipe)
 {
     return QueueFull(pipe.Element("vq")) || QueueFull(pipe.Element("aq"));

@@ -12,6 +12,7 @@
 #include "media/engine/zegomediaengine_p.h"
 
 #include "media/engine/backoff.h"
+#include "media/engine/soundqueue.h"
 
 #include <QTimer>
 
@@ -94,9 +95,14 @@ bool ZegoMediaEngine::PlaysThroughSpeaker() const
     return !IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_) && !speakerTries_->down;
 }
 
-GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready)
+GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready, std::shared_ptr<SoundFlow> flow)
 {
-    GstElement* speaker = devices_.CreateElement(MediaDeviceKind::Speaker, speakerId_);
+    GstElement* device = devices_.CreateElement(MediaDeviceKind::Speaker, speakerId_);
+    if (!device)
+        return nullptr;
+    PlayAsItArrives(device);
+    GstElement* speaker = NewSpeakerBin(device, kSoundQueueTargetMs, kSoundQueueSettleMs, kSoundQueueMaxMs,
+                                        flow ? std::move(flow) : std::make_shared<SoundFlow>());
     if (!speaker)
         return nullptr;
     // The speaker's elements of the running plays: a new open waits for one
@@ -116,7 +122,6 @@ GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready)
         gst_object_unref(element);
     }
     gst_object_set_name(GST_OBJECT(speaker), kSpeakerElement);
-    PlayAsItArrives(speaker);
     speakerOpens_.Add(speakerId_, speaker);
     *ready = [letGo, running] { return DeviceOpens::NoneHolding(letGo) && DeviceOpens::NoneOpening(running); };
     return speaker;
@@ -125,7 +130,8 @@ GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready)
 void ZegoMediaEngine::AddSpeaker(Player& player)
 {
     std::function<bool()> ready;
-    GstElement* speaker = NewSpeakerElement(&ready);
+    player.soundFlow = std::make_shared<SoundFlow>();
+    GstElement* speaker = NewSpeakerElement(&ready, player.soundFlow);
     if (!speaker) { // unplugged meanwhile: as one that failed
         player.withoutSpeaker = true;
         SpeakerDown();
@@ -194,7 +200,7 @@ void ZegoMediaEngine::TrySpeaker()
     cb.failed = [this, serial](bool, const std::string&) { Post([this, serial] { SpeakerTryEnded(serial, false); }); };
     tries.pipe = MediaPipeline::Create(kSpeakerTry, cb);
     std::function<bool()> ready;
-    GstElement* speaker = tries.pipe ? NewSpeakerElement(&ready) : nullptr;
+    GstElement* speaker = tries.pipe ? NewSpeakerElement(&ready, nullptr) : nullptr;
     if (!speaker || !AddAndLink(*tries.pipe, speaker, "aout", false)) {
         SpeakerTryEnded(serial, false);
         return;
@@ -255,6 +261,20 @@ int ZegoMediaEngine::PlaysHeardForTest() const
                  && Heard(p.second->speaker);
     }
     return heard;
+}
+
+int ZegoMediaEngine::QueuedSoundMsForTest(const std::string& streamId) const
+{
+    auto it = players_.find(streamId);
+    if (it == players_.end() || !it->second->pipe)
+        return -1;
+    guint64 queued = it->second->speaker ? QueuedSound(it->second->speaker) : 0;
+    if (GstElement* decoding = it->second->pipe->Element("aq")) {
+        guint64 level = 0;
+        g_object_get(decoding, "current-level-time", &level, nullptr);
+        queued += level;
+    }
+    return int(queued / GST_MSECOND);
 }
 
 void ZegoMediaEngine::SaySpeakerFailed()

@@ -1,7 +1,8 @@
 // Web transfers that are slow but keep moving, with the time limit shortened:
 // each ends well however long it takes in all, because the limit counts time
 // without progress, for an upload whose body waits in the buffers while the
-// server reads it slowly as for a download that trickles in.
+// server reads it slowly as for a download that trickles in. And every
+// transfer ends within the bound of its kind, whatever the server does.
 
 #include "core/httpmanager.h"
 #include "core/resourcedownload.h"
@@ -14,8 +15,11 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -25,6 +29,12 @@ constexpr int kLimitMs = 500;  // the 30 s limit, shortened
 constexpr int kPieceMs = 100;  // the server's pace: one piece each
 
 enum class Transfer { Upload, ManagerDownload, ResourceDownload };
+// What a server does that never lets a transfer end by itself.
+enum class Server { ByteEveryHalfLimit, Endless, NeverReads };
+
+constexpr int kTotalMs = 2000;   // each kind's total bound, shortened
+constexpr int kMarginMs = 3000;  // for a loaded machine
+constexpr int kGiveUpMs = 60000; // the test's own end for a transfer that would not
 
 QByteArray Pattern(int size)
 {
@@ -43,6 +53,7 @@ QByteArray ReadAll(const QString& path)
 } // namespace
 
 Q_DECLARE_METATYPE(Transfer)
+Q_DECLARE_METATYPE(Server)
 
 class TestSlowTransfers : public QObject {
     Q_OBJECT
@@ -53,6 +64,8 @@ private slots:
     void slowButMovingCallSucceeds_data();
     void slowButMovingCallSucceeds();
     void unreadUploadStillEnds();
+    void everyTransferEndsWithinItsBound_data();
+    void everyTransferEndsWithinItsBound();
 
 private:
     // Runs the upload: empty once the server's answer came, else what went wrong.
@@ -71,6 +84,8 @@ void TestSlowTransfers::initTestCase()
 void TestSlowTransfers::cleanup()
 {
     HttpManager::SetTimeLimitMs(0);
+    for (auto kind : {TransferKind::Picture, TransferKind::Upload, TransferKind::Download})
+        HttpManager::SetTotalBoundMs(kind, 0);
 }
 
 void TestSlowTransfers::slowButMovingCallSucceeds_data()
@@ -187,6 +202,133 @@ void TestSlowTransfers::unreadUploadStillEnds()
     QCOMPARE(why, QStringLiteral("no answer in time"));
     QCOMPARE(log_->Count("web call given up, nothing moved for 500 ms. url=" + server.Url("/upload").toStdString()), 1);
     QCOMPARE(server.CountFor("/upload"), 0);
+}
+
+void TestSlowTransfers::everyTransferEndsWithinItsBound_data()
+{
+    QTest::addColumn<Transfer>("transfer");
+    QTest::addColumn<Server>("server");
+    QTest::addColumn<QStringList>("logged"); // the give-up lines, one of them
+    const QString total = QString("not done in %1 ms").arg(kTotalMs);
+    const QString quiet = QString("nothing moved for %1 ms").arg(kLimitMs);
+    const auto larger = [](qint64 bound) { return QString("larger than %1 bytes").arg(bound); };
+    // Moving, so only a total bound ends it.
+    QTest::newRow("picture, a byte every half limit") << Transfer::ResourceDownload << Server::ByteEveryHalfLimit
+                                                      << QStringList{total};
+    QTest::newRow("web download, a byte every half limit")
+        << Transfer::ManagerDownload << Server::ByteEveryHalfLimit << QStringList{total};
+    // The upload's body waits in the buffers and drains while the limit is held.
+    QTest::newRow("upload, a byte every half limit") << Transfer::Upload << Server::ByteEveryHalfLimit
+                                                     << QStringList{total};
+    // A picture is cut at its size bound; a long file at its own, unless
+    // the total comes first on a slow machine; an upload's answer at the
+    // answers' bound.
+    QTest::newRow("picture, an endless body") << Transfer::ResourceDownload << Server::Endless
+                                              << QStringList{larger(AnswerLimit::kPicture)};
+    QTest::newRow("web download, an endless body") << Transfer::ManagerDownload << Server::Endless
+                                                   << QStringList{larger(AnswerLimit::kResourceFile), total};
+    QTest::newRow("upload, an endless body") << Transfer::Upload << Server::Endless
+                                             << QStringList{larger(AnswerLimit::kDefault)};
+    // A server that takes the request and reads or answers nothing more: a
+    // download ends at the limit; an upload's body fits in the buffers,
+    // which hold far more than can drain while the drain allowance lasts.
+    QTest::newRow("picture, a body never read") << Transfer::ResourceDownload << Server::NeverReads
+                                                << QStringList{quiet};
+    QTest::newRow("web download, a body never read") << Transfer::ManagerDownload << Server::NeverReads
+                                                     << QStringList{quiet};
+    QTest::newRow("upload, a body never read") << Transfer::Upload << Server::NeverReads << QStringList{total};
+}
+
+void TestSlowTransfers::everyTransferEndsWithinItsBound()
+{
+    QFETCH(Transfer, transfer);
+    QFETCH(Server, server);
+    QFETCH(QStringList, logged);
+    TestWebServer web;
+    QVERIFY(web.Listen());
+    const QByteArray path = "/endless.bin";
+    switch (server) {
+    case Server::ByteEveryHalfLimit:
+        web.SetTrickle(path, Pattern(64 * 1024), 1, kLimitMs / 2);
+        web.SetJson("/upload", "{\"code\":0}");
+        if (transfer == Transfer::Upload) web.PaceBodies(1, kLimitMs / 2);
+        break;
+    case Server::Endless:
+        // Far past every size bound, yet an end for a client that takes it all.
+        web.SetStream(path, Pattern(4096), qint64(256) * 1024 * 1024, false);
+        web.SetStream("/upload", Pattern(4096), qint64(256) * 1024 * 1024, false);
+        break;
+    case Server::NeverReads:
+        web.SetStall(path);
+        web.SetJson("/upload", "{\"code\":0}");
+        web.PaceBodies(4096, kPieceMs, true); // never released
+        break;
+    }
+    HttpManager::SetTimeLimitMs(kLimitMs);
+    for (auto kind : {TransferKind::Picture, TransferKind::Upload, TransferKind::Download})
+        HttpManager::SetTotalBoundMs(kind, kTotalMs);
+    const QString target = tmp_.filePath("bounded.bin");
+    QFile::remove(target);
+
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false; // by the client, not by the test giving up
+    bool saved = false;
+    QString why; // the failure as the caller hears it
+    switch (transfer) {
+    case Transfer::ResourceDownload: {
+        std::atomic<bool> cancel{false};
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, [&cancel]() { cancel = true; });
+        giveUp.start(kGiveUpMs);
+        saved = DownloadResource(web.Url(path), target, kLimitMs, &cancel) == 0;
+        ended = !cancel;
+        break;
+    }
+    case Transfer::ManagerDownload: {
+        HttpManager m;
+        QSignalSpy done(&m, &HttpManager::downloadFinished);
+        QSignalSpy failed(&m, &HttpManager::downloadError);
+        m.downloadFile(web.Url(path), target);
+        ended = QTest::qWaitFor([&]() { return done.count() + failed.count() > 0; }, kGiveUpMs);
+        saved = !done.isEmpty();
+        why = failed.value(0).value(0).toString();
+        break;
+    }
+    case Transfer::Upload: {
+        const QString file = tmp_.filePath("upload.png");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(Pattern(160 * 1024)) == 160 * 1024);
+        out.close();
+        HttpManager m;
+        QSignalSpy success(&m, &HttpManager::requestSuccess);
+        QSignalSpy failed(&m, &HttpManager::requestFailed);
+        m.uploadFile(web.Url("/upload"), {{"uid", 7}}, "file", file);
+        ended = QTest::qWaitFor([&]() { return success.count() + failed.count() > 0; }, kGiveUpMs);
+        saved = !success.isEmpty();
+        why = failed.value(0).value(0).toString();
+        break;
+    }
+    }
+    const qint64 took = clock.elapsed();
+    const qint64 written = qMax(web.StreamedBytes(path), web.StreamedBytes("/upload"));
+    std::printf("%s: %s %s after %lld ms, %lld bytes written\n", QTest::currentDataTag(),
+                !ended ? "still running" : saved ? "succeeded" : "failed", qPrintable(why),
+                static_cast<long long>(took), static_cast<long long>(written));
+    QVERIFY(ended);
+    QVERIFY(!saved);
+    QVERIFY2(took < kTotalMs + kMarginMs, qPrintable(QString::number(took)));
+    QVERIFY2(std::any_of(logged.cbegin(), logged.cend(),
+                         [this](const QString& line) { return log_->Contains(line.toStdString()); }),
+             qPrintable(logged.join(" | ")));
+    QVERIFY(!QFile::exists(target));
+    if (transfer == Transfer::ResourceDownload && server == Server::Endless) {
+        // Cut at the size bound of a picture: what the buffers on the way
+        // hold comes on top, never the rest of the answer.
+        QVERIFY2(written < AnswerLimit::kPicture + 16 * 1024 * 1024, qPrintable(QString::number(written)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSlowTransfers)

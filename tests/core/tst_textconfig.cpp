@@ -98,6 +98,7 @@ const Expected kTexts[] = {
     {"normal", "room_mgr_load_fail", u8"房间信息加载失败"},
     {"normal", "profile_load_fail", u8"个人资料加载失败"},
     {"normal", "profile_save_fail", u8"个人资料保存失败"},
+    {"normal", "avatar_upload_fail", u8"头像上传失败"},
     {"normal", "text_too_long", u8"内容过长，请删减后再发送"},
     {"normal", "quantity_empty", u8"数量不能为空"},
     {"normal", "group_send_gift_tip", u8"发送礼物总共需要 %1,确定要发送吗？"},
@@ -336,8 +337,8 @@ void TestTextConfig::shippedTextsMatchTable()
             order.append(group);
         groups[group].append({QString::fromUtf8(e.key), QString::fromUtf8(e.text)});
     }
-    QCOMPARE(normal, 186);
-    QCOMPARE(dfg->UiTextCount(), 186);
+    QCOMPARE(normal, 187);
+    QCOMPARE(dfg->UiTextCount(), 187);
     QCOMPARE(order, QStringList({"chat_flower", "room_mic", "mainwindow_menu", "chat_setting",
                                  "member_menu"}));
     int items = normal + 1; // login_netfail is listed twice
@@ -345,10 +346,10 @@ void TestTextConfig::shippedTextsMatchTable()
         QCOMPARE(dfg->GetTextGroup(group), groups.value(group));
         items += groups.value(group).size();
     }
-    QCOMPARE(items, 221);
+    QCOMPARE(items, 222);
     QCOMPARE(dfg->GetTextGroup("member_menu").size(), 8);
 
-    // The shipped file itself: 220 items in six groups.
+    // The shipped file itself: 222 items in six groups.
     QFile file(":/file/text_config.xml");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
@@ -369,7 +370,7 @@ void TestTextConfig::shippedTextsMatchTable()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(groupCount, 6);
-    QCOMPARE(itemCount, 221);
+    QCOMPARE(itemCount, 222);
 }
 
 void TestTextConfig::missingKeysAreEmptyAndNeverInserted()

@@ -14,6 +14,7 @@
 #include "roomtestutil.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
+#include "ui/uiwebbase.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -127,6 +128,16 @@ protected:
     bool squared = false;
     // The connection is lost and comes back; see AnswerRejoin.
     std::vector<testchat::Frame> Rejoin(const std::vector<testresp::WireUser>& members);
+    // The connection is lost and the server refuses the join it repeats
+    // with `code` (message 30).
+    void RefuseRejoin(int code)
+    {
+        chat.ClearFrames();
+        chat.DropAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!chat.FramesOf(kReqJoinRoom).empty(), 20000);
+        chat.SendFrame(30, testresp::Bytes(testresp::JoinRoomFail(kRoom, kSelf, uint32_t(code))), 0,
+                       chat.FramesOf(kReqJoinRoom).back().conn);
+    }
     // The member panel's members, in id order.
     std::vector<int> ShownMembers() const
     {
@@ -134,6 +145,12 @@ protected:
         window->MemberPanel()->GetUserIds(rows);
         std::sort(rows.begin(), rows.end());
         return rows;
+    }
+    // The text of the private pane's lines.
+    QString PrivateLines() const
+    {
+        return roomtest::Eval(window->PaneView(ChatPane::Private), "document.getElementById('lines').textContent")
+            .toString();
     }
     // Waits for request 14 with the index and action its fields carry.
     bool WaitMicRequest(uint16_t index, uint16_t action);

@@ -10,7 +10,6 @@
 #include "media/tpublicvideo.h"
 #include "roomfeatures/tuigift.h"
 #include "roomvideofixture.h"
-#include "ui/uiwebbase.h"
 
 #include <QScopeGuard>
 #include <QTextEdit>
@@ -42,11 +41,6 @@ private slots:
     void errorAnswersTheirOwnRequest();
 
 private:
-    QString PrivateLines()
-    {
-        return roomtest::Eval(window->PaneView(ChatPane::Private), "document.getElementById('lines').textContent")
-            .toString();
-    }
     // The square of the last rejoin ran: the marker AnswerRejoin queues behind it arrived.
     bool Squared() const { return squared; }
     // The connection is lost and comes back; the server answers its join
@@ -353,11 +347,7 @@ void TestRoomRejoin::refusedRejoinIsSaid()
     const QString text = QStringLiteral("after the refusal");
     input->insertPlainText(text);
     window->SetChatTarget(7, QStringLiteral("seven"), false);
-    chat.ClearFrames();
-    chat.DropAll();
-    QTRY_VERIFY_WITH_TIMEOUT(!chat.FramesOf(kReqJoinRoom).empty(), 20000);
-    chat.SendFrame(30, testresp::Bytes(testresp::JoinRoomFail(kRoom, kSelf, 2028)), 0,
-                   chat.FramesOf(kReqJoinRoom).back().conn);
+    RefuseRejoin(2028);
     const QString result = GetText(QStringLiteral("result_code_2028"));
     QTRY_COMPARE_WITH_TIMEOUT(PrivateLines().count(result), 1, roomtest::kGuiWaitMs);
     QTRY_COMPARE(chat.OpenCount(), 0);

@@ -2,6 +2,7 @@
 // request carries, what each reply changes, and that no secret is traced.
 
 #include "connection/logcapture.h"
+#include "core/httpmanager.h"
 #include "settingsfixture.h"
 #include "shell/dialog_login.h"
 #include "shell/dialog_setting.h"
@@ -87,6 +88,7 @@ private slots:
         web.ClearRequests();
         web.SetJson("/open/member/profile", "{\"error\":0,\"data\":{}}");
         TDataWork::GetInstance()->SetSelfPassword(kOld);
+        HttpManager::SetTimeLimitMs(0);
     }
     void cleanupTestCase()
     {
@@ -346,6 +348,44 @@ private slots:
         QCOMPARE(form.queryItemValue("avatar", QUrl::FullyDecoded), QString("http://127.0.0.1/fs/oss/test/1.png"));
         QCOMPARE(form.queryItemValue("password"), QString(kOld));
         dialog_setting::SetFileChooser({});
+    }
+
+    // A failed upload, or a refused setting of its address, is said in the
+    // dialog in plain words, never as the transfer's error.
+    void avatarUploadFailureIsSaid_data()
+    {
+        QTest::addColumn<QByteArray>("upload"); // empty: no answer
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("set");
+        QTest::addColumn<QString>("box");
+        const QByteArray stored = "{\"error\":0,\"data\":\"http://127.0.0.1/fs/oss/test/1.png\"}";
+        QTest::newRow("no answer") << QByteArray() << 200 << QByteArray() << QString("头像上传失败：网络连接失败");
+        QTest::newRow("server error") << QByteArray("oops") << 500 << QByteArray() << QString("头像上传失败：网络连接失败");
+        QTest::newRow("refused") << QByteArray("{\"error\":3,\"msg\":\"图片过大\"}") << 200 << QByteArray()
+                                 << QString("头像上传失败：图片过大");
+        QTest::newRow("not json") << QByteArray("<html>") << 200 << QByteArray() << QString("头像上传失败");
+        QTest::newRow("address refused") << stored << 200 << QByteArray("{\"error\":1,\"msg\":\"头像无效\"}")
+                                         << QString("头像上传失败：头像无效");
+    }
+    void avatarUploadFailureIsSaid()
+    {
+        QFETCH(QByteArray, upload);
+        QFETCH(int, status);
+        QFETCH(QByteArray, set);
+        QFETCH(QString, box);
+        const QString file = home.filePath("pick.png");
+        QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(file));
+        if (upload.isEmpty())
+            web.SetStall("/fs/oss/upload");
+        else
+            web.SetJson("/fs/oss/upload", upload, status);
+        web.SetJson("/open/member/avatar", set);
+        HttpManager::SetTimeLimitMs(500);
+        dialog_setting dialog(nullptr);
+        QTRY_COMPARE(web.CountFor("/open/member/profile"), 1);
+        dialog.UploadAvatar(file);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes, QStringList{box}, 10000);
+        QCOMPARE(web.CountFor("/open/member/avatar"), set.isEmpty() ? 0 : 1);
     }
 };
 

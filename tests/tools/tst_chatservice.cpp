@@ -23,6 +23,11 @@ using testchat::LeU16;
 using testchat::LeU32;
 using testchat::LeU8;
 
+namespace {
+enum class Before { Nothing, Live, JustLost, Quit };
+}
+Q_DECLARE_METATYPE(Before)
+
 class TestChatService : public QObject, private ChatServiceFixture {
     Q_OBJECT
 
@@ -263,33 +268,41 @@ void TestChatService::clientConnectionSeesWrongPassword()
 
 void TestChatService::mediaTokenAfterTheHelloOfAReconnect_data()
 {
-    QTest::addColumn<bool>("login");        // this connection logs in first
-    QTest::addColumn<bool>("loggedInBefore"); // another connection of the user logged in and went away
+    QTest::addColumn<bool>("login"); // this connection logs in first
+    QTest::addColumn<Before>("before"); // another login connection of the user
     QTest::addColumn<bool>("answered");
-    QTest::newRow("logged-in connection") << true << false << true;
+    QTest::newRow("logged-in connection") << true << Before::Nothing << true;
     // The login connection comes back from a lost link with its hello alone
-    // and asks for the token that its media rooms need.
-    QTest::newRow("hello alone after a lost login") << false << true << true;
+    // and asks for the token that its media rooms need, while the server
+    // still holds the old one or has just seen it go.
+    QTest::newRow("hello alone while the login lives") << false << Before::Live << true;
+    QTest::newRow("hello alone after a lost login") << false << Before::JustLost << true;
     // A hello is no proof of anything: whoever knows the check word can say
-    // one in any user's name.
-    QTest::newRow("hello alone, never logged in") << false << false << false;
+    // one in any user's name, also of a user who was here and quit.
+    QTest::newRow("hello alone, never logged in") << false << Before::Nothing << false;
+    QTest::newRow("hello alone after the user quit") << false << Before::Quit << false;
 }
 
 void TestChatService::mediaTokenAfterTheHelloOfAReconnect()
 {
     QFETCH(bool, login);
-    QFETCH(bool, loggedInBefore);
+    QFETCH(Before, before);
     QFETCH(bool, answered);
     constexpr uint32_t kUser = 10002, kRoom = 1001;
     Frame f;
-    if (loggedInBefore) {
-        RawClient lost;
-        QVERIFY(lost.Connect(chat_->Port()));
-        lost.Hello(kUser, 0);
-        QVERIFY(lost.NextOf(1, &f));
-        lost.LoginById(kUser, "123456");
-        QVERIFY(lost.NextOf(36, &f));
-        lost.Close();
+    RawClient earlier;
+    if (before != Before::Nothing) {
+        QVERIFY(earlier.Connect(chat_->Port()));
+        earlier.Hello(kUser, 0);
+        QVERIFY(earlier.NextOf(1, &f));
+        earlier.LoginById(kUser, "123456");
+        QVERIFY(earlier.NextOf(36, &f));
+    }
+    if (before == Before::Quit)
+        chat_->SetLoginGraceMs(1); // over by the time the server has seen the close
+    if (before == Before::JustLost || before == Before::Quit) {
+        earlier.Close();
+        QTRY_VERIFY(journal_->Has("login connection of 10002 closed"));
     }
     RawClient c;
     QVERIFY(c.Connect(chat_->Port()));
@@ -308,7 +321,7 @@ void TestChatService::mediaTokenAfterTheHelloOfAReconnect()
         QVERIFY(c.Next(&f));
         QCOMPARE(f.msgid, 1);
         QTRY_VERIFY(journal_->Has("media token refused for 10002 room 1001"));
-        QVERIFY(!journal_->Has("media token for 10002"));
+        QVERIFY(!journal_->Has("media token for 10002 room 1001"));
         return;
     }
     QVERIFY2(c.NextOf(36, &f), "no media token after the request");

@@ -227,6 +227,10 @@ void ChatService::OnExit(Peer& s, const Frame& f)
 
 void ChatService::OnClosed(const Peer& s)
 {
+    if (s.loggedIn && !LoginOpen(s.userid)) {
+        loginLost_[s.userid] = std::chrono::steady_clock::now();
+        Note("login connection of " + std::to_string(s.userid) + " closed");
+    }
     if (s.roomid) {
         Leave(s.roomid, s.userid, s.conn);
         UpdateShared(s.roomid);

@@ -240,7 +240,7 @@ void ChatService::OnLogin(Peer& s, const Frame& f)
     }
     s.userid = account->userid;
     s.loggedIn = true;
-    loggedInUsers_.insert(account->userid);
+    loginLost_.erase(account->userid);
     SendLoginBundle(s.conn, *account);
     Note("login ok " + std::to_string(account->userid));
 }
@@ -308,19 +308,43 @@ void ChatService::OnToken(Peer& s, const Frame& f)
     // A login connection that came back from a lost link says its hello and
     // asks at once, without a new login: its hello names the user. A hello
     // proves nothing by itself (anyone can work out its check word), so it
-    // counts only for a user who logged in here with a password.
+    // counts only for a user who holds a login here, or lost it just now.
     const bool helloAlone = s.userid == 0;
     const int userid = helloAlone ? s.helloUserid : s.userid;
     const Account* account = demo_.FindLogin(userid);
     if (!account || int(req.userid) != userid)
         return;
-    if (helloAlone && loggedInUsers_.count(userid) == 0) {
+    if (helloAlone && !HoldsLogin(userid)) {
         Note("media token refused for " + std::to_string(userid) + " room " + std::to_string(req.roomid) +
              ": not logged in");
         return;
     }
     Send(s.conn, 36, TokenReply(account->userid));
     Note("media token for " + std::to_string(account->userid) + " room " + std::to_string(req.roomid));
+}
+
+void ChatService::SetLoginGraceMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    loginGraceMs_ = ms > 0 ? ms : kLoginGraceMs;
+}
+
+// Dispatcher thread, mutex held.
+bool ChatService::LoginOpen(int userid) const
+{
+    return std::any_of(peers_.begin(), peers_.end(), [userid](const auto& entry) {
+        return entry.second.loggedIn && entry.second.userid == userid;
+    });
+}
+
+// Dispatcher thread, mutex held.
+bool ChatService::HoldsLogin(int userid) const
+{
+    if (LoginOpen(userid))
+        return true;
+    const auto lost = loginLost_.find(userid);
+    return lost != loginLost_.end()
+        && clock::steady_clock::now() - lost->second < clock::milliseconds(loginGraceMs_);
 }
 
 void ChatService::SetVersionNotice(const std::string& version, const std::string& url)

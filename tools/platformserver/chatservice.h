@@ -65,6 +65,9 @@ public:
         pullBase_ = pull;
     }
     void SetTokenLifetime(uint32_t seconds) { tokenLifetime_ = int64_t(seconds); }
+    // How long after a user's last login connection was lost a hello alone
+    // still gets that user a media token (a link coming back); 0: the default.
+    void SetLoginGraceMs(int ms);
     // Kicks a member out of a room as the server (message 8 to the member,
     // 18 to the others). False when the member is not in the room.
     bool Kick(int roomid, int userid, int reason);
@@ -152,6 +155,10 @@ private:
     void OnLogin(Peer& s, const testchat::Frame& f);
     void SendLoginBundle(int conn, const platform_demo::Account& account);
     void OnToken(Peer& s, const testchat::Frame& f);
+    // Whether the user holds an open login connection here; or that, or
+    // lost the last one within the grace.
+    bool LoginOpen(int userid) const;
+    bool HoldsLogin(int userid) const;
 
     // Room traffic (chatroom.cpp).
     void OnJoin(Peer& s, const testchat::Frame& f);
@@ -250,7 +257,12 @@ private:
 
     mutable std::mutex mutex_;                 // everything below
     std::map<int, Peer> peers_;          // by connection number
-    std::set<int> loggedInUsers_;        // users whose password login passed here
+    // Users whose last login connection (a password login here) was lost,
+    // and when; a user with one open is not listed.
+    std::map<int, std::chrono::steady_clock::time_point> loginLost_;
+    // Long enough for a client to find its link dead and connect again.
+    static constexpr int kLoginGraceMs = 60000;
+    int loginGraceMs_ = kLoginGraceMs;
     std::map<int, std::set<int>> played_;      // room -> played members inside
     std::map<int, std::map<int, int>> mics_;   // room -> member -> microphone index
     // room -> invited member -> (inviting member, its public microphone)

@@ -19,6 +19,37 @@
 using namespace quiettest;
 
 
+namespace {
+
+// A publishes to its server, B plays it through `viewerLink` and hears it
+// through `speaker`, which has taken sound.
+struct StallingSpeakerRun {
+    StallingSpeaker speaker;
+    RtmpServer server;
+    LoopbackRelay viewerLink;
+    PatternSide a{kApp, kUserA, kRoom}, b{kApp, kUserB, kRoom};
+
+    bool Start()
+    {
+        [&] {
+            QVERIFY(speaker.Ok());
+            QString error;
+            QVERIFY2(server.Start(0, &error), qPrintable(error));
+            QVERIFY(viewerLink.Start(server.Port(), false));
+            const ZegoDeviceInfo device{"device:stalling", "Stalling", ""};
+            b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, device, speaker.Description());
+            b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, device.deviceID);
+            if (!StartStreams(a, b, server.BaseUrl().toStdString(), BaseUrl(viewerLink.Port())))
+                return;
+            QTRY_VERIFY_WITH_TIMEOUT(speaker.Taken() > 0, 10000);
+        }();
+        return !QTest::currentTestFailed();
+    }
+};
+
+} // namespace
+
+
 class TestMediaQuiet : public QObject {
     Q_OBJECT
 private slots:
@@ -30,6 +61,7 @@ private slots:
     void slowLinkSaysNothing();
     void captureGapKeepsThePublish();
     void blockedSpeakerSaysNothing();
+    void stalledSpeakerHidesNoQuietLink();
     void quietSoonAfterPublishingLittle();
     void publishToldFromPlays();
 };
@@ -249,36 +281,48 @@ void TestMediaQuiet::captureGapKeepsThePublish()
 // speaker, and the speaker hears the stream again once it takes sound.
 void TestMediaQuiet::blockedSpeakerSaysNothing()
 {
-    StallingSpeaker speaker;
-    QVERIFY(speaker.Ok());
-    RtmpServer server;
-    QString error;
-    QVERIFY2(server.Start(0, &error), qPrintable(error));
-    LoopbackRelay viewerLink;
-    QVERIFY(viewerLink.Start(server.Port(), false));
-    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
-    const ZegoDeviceInfo device{"device:stalling", "Stalling", ""};
-    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, device, speaker.Description());
-    b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, device.deviceID);
-    if (!StartStreams(a, b, server.BaseUrl().toStdString(), BaseUrl(viewerLink.Port())))
+    StallingSpeakerRun run;
+    if (!run.Start())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(speaker.Taken() > 0, 10000);
 
-    const size_t played = viewerLink.Taken().size(), plays = b.recorder->plays.size();
-    speaker.Stall(true);
+    const size_t played = run.viewerLink.Taken().size(), plays = run.b.recorder->plays.size();
+    run.speaker.Stall(true);
     const uint32_t stalled = NowMs();
     QTest::qWait(6000); // longer than a quiet play is given
-    QVERIFY2(b.ShowsCapturedSince(kUserA, stalled + 4000), "the picture waited for its speaker");
-    const auto taken = speaker.Taken();
-    speaker.Stall(false);
+    QVERIFY2(run.b.ShowsCapturedSince(kUserA, stalled + 4000), "the picture waited for its speaker");
+    const auto taken = run.speaker.Taken();
+    run.speaker.Stall(false);
     const uint32_t mark = NowMs();
-    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, mark), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(speaker.Taken() > taken, 10000);
-    QVERIFY2(!b.recorder->HasRoomReason(3), "a blocked speaker was taken for a server away");
-    QCOMPARE(b.recorder->plays.size(), plays);
-    QCOMPARE(viewerLink.Taken().size(), played);
-    a.engine->Uninit();
-    b.engine->Uninit();
+    QTRY_VERIFY_WITH_TIMEOUT(run.b.ShowsCapturedSince(kUserA, mark), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.speaker.Taken() > taken, 10000);
+    QVERIFY2(!run.b.recorder->HasRoomReason(3), "a blocked speaker was taken for a server away");
+    QCOMPARE(run.b.recorder->plays.size(), plays);
+    QCOMPARE(run.viewerLink.Taken().size(), played);
+    run.a.engine->Uninit();
+    run.b.engine->Uninit();
+}
+
+// B's speaker stops taking sound, then B's link goes quiet: the speaker's
+// full queue hides nothing, and B's play finds its link quiet as soon as
+// with a speaker that works.
+void TestMediaQuiet::stalledSpeakerHidesNoQuietLink()
+{
+    StallingSpeakerRun run;
+    if (!run.Start())
+        return;
+    run.speaker.Stall(true);
+    QTest::qWait(2000); // its queues full
+    QuietLink link;
+    QVERIFY2(link.Silence(run.viewerLink.Port()), qPrintable(link.Error()));
+    QElapsedTimer quiet;
+    quiet.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.b.recorder->HasRoomReason(3), 30000);
+    qInfo("B found its link quiet %lld ms into the silence, its speaker stalled", quiet.elapsed());
+    QVERIFY2(quiet.elapsed() <= 7000, qPrintable(QString::number(quiet.elapsed())));
+    link.Restore();
+    run.speaker.Stall(false);
+    run.a.engine->Uninit();
+    run.b.engine->Uninit();
 }
 
 // A publishes black pictures and silence from the start, a few kB a second,

@@ -4,6 +4,7 @@
 #include "media/engine/zegomediaengine.h"
 #include "media/engine/enginetestutil.h"
 #include "media/engine/hangingdevice.h"
+#include "media/engine/stallingspeaker.h"
 #include "tools/rtmpserver/rtmpserver.h"
 
 #include <QtTest>
@@ -30,6 +31,7 @@ private slots:
     void playsThroughOneSpeaker_data();
     void playsThroughOneSpeaker();
     void pictureNeverWaitsForItsSpeaker();
+    void soundBackInStepAfterLateStart();
 
 private:
     RtmpServer server_;
@@ -133,6 +135,47 @@ void TestMediaSpeaker::pictureNeverWaitsForItsSpeaker()
         QTRY_VERIFY_WITH_TIMEOUT(b.ShowsOfCapturedSince(kUserA, since + 1500), 5000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 1, 5000);
+    QCOMPARE(SpeakerReports(*b.recorder), 0L);
+}
+
+// A speaker that takes sound in real time but starts taking it 1.2 s late,
+// as a sound server may: what queued meanwhile is let go, and the sound
+// queued before it is back at its target within 2 s and stays there.
+void TestMediaSpeaker::soundBackInStepAfterLateStart()
+{
+    StallingSpeaker speaker(true, 1200);
+    QVERIFY(speaker.Ok());
+    const std::string base = server_.BaseUrl().toStdString();
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    a.engine->EnablePublishDirectToCdn(true, base + kStream);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
+    const ZegoDeviceInfo device{"device:late", "Late", ""};
+    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, device, speaker.Description());
+    b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, device.deviceID);
+    QCOMPARE(b.engine->StartPlaying(kStream, base + kStream, kRoom), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.Taking(), 20000);
+    QElapsedTimer taking;
+    taking.start();
+    int queued = b.engine->QueuedSoundMsForTest(kStream);
+    qInfo("sound queued before the speaker as it starts taking: %d ms", queued);
+    const auto inStep = [&] {
+        queued = b.engine->QueuedSoundMsForTest(kStream);
+        return queued >= 0 && queued <= ZegoMediaEngine::kSoundQueueTargetMs;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(inStep() || taking.elapsed() > 2000, 5000);
+    qInfo("sound queued %lld ms after the speaker's late start: %d ms", taking.elapsed(), queued);
+    QVERIFY2(taking.elapsed() <= 2000, qPrintable(QStringLiteral("still %1 ms queued").arg(queued)));
+    // It stays near its target; the speaker hears the stream all along.
+    int most = 0;
+    for (int look = 0; look < 30; ++look) {
+        QTest::qWait(100);
+        most = std::max(most, b.engine->QueuedSoundMsForTest(kStream));
+    }
+    qInfo("the most sound queued over the next 3 s: %d ms", most);
+    QVERIFY2(most <= ZegoMediaEngine::kSoundQueueTargetMs + 100, qPrintable(QString::number(most)));
+    const uint64_t taken = speaker.Taken();
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.Taken() > taken + StallingSpeaker::kBytesPerSecond / 2, 5000);
     QCOMPARE(SpeakerReports(*b.recorder), 0L);
 }
 

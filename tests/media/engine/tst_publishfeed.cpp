@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -43,6 +44,8 @@ private slots:
     void gap();
     void soundPace_data();
     void soundPace();
+    void stamps_data();
+    void stamps();
 };
 
 void TestPublishFeed::gap_data()
@@ -252,6 +255,109 @@ void TestPublishFeed::soundPace()
     // A buffer's worth of slack: what is let go goes in whole buffers.
     QVERIFY2(captured - sent <= lostMaxUs + std::min<int64_t>(bufferUs, 20000),
              qPrintable(QStringLiteral("%1 ms of the capture's sound let go").arg((captured - sent) / 1000)));
+}
+
+void TestPublishFeed::stamps_data()
+{
+    QTest::addColumn<double>("pace");      // the device's samples for each one of the clock's
+    QTest::addColumn<int64_t>("hiccupUs"); // how long its deliveries are held once, mid-run
+    QTest::addColumn<int64_t>("runUs");
+    QTest::newRow("a hiccup of 60 ms") << 1.0 << int64_t(60000) << int64_t(30000000);
+    QTest::newRow("a hiccup of 200 ms") << 1.0 << int64_t(200000) << int64_t(30000000);
+    QTest::newRow("a hiccup of 300 ms") << 1.0 << int64_t(300000) << int64_t(30000000);
+    QTest::newRow("a clock 100 ppm fast, 10 minutes") << 1.0001 << int64_t(0) << int64_t(600000000);
+    QTest::newRow("a clock 100 ppm slow, 10 minutes") << 0.9999 << int64_t(0) << int64_t(600000000);
+}
+
+// A microphone hands over 10 ms of its sound at a time, each a few
+// milliseconds after its last sample was captured, and once mid-run holds
+// its deliveries for a while and then hands over what it kept at once. Each
+// sample carries its own number, so that its stamp is compared with when it
+// was captured: 5 s after the start and after the hiccup every stamp is
+// within 30 ms of its capture, none overlaps another, and nothing of the
+// device's sound is let go unless its clock runs fast (then no more than it
+// runs ahead).
+void TestPublishFeed::stamps()
+{
+    QFETCH(double, pace);
+    QFETCH(int64_t, hiccupUs);
+    QFETCH(int64_t, runUs);
+    constexpr int64_t kBufferSamples = PublishFeed::kAudioRate / 100;
+    constexpr int64_t kSettleUs = 5000000;
+    constexpr int64_t kOffMaxUs = 30000;
+    const int64_t start = 5000000;
+    int64_t now = start;
+    struct Piece {
+        int64_t ptsUs, endUs;
+        int64_t first; // the number of its first sample, -1 for silence
+        int64_t samples;
+    };
+    std::vector<Piece> pieces;
+    PublishFeed feed([](GstBuffer* buffer) { gst_buffer_unref(buffer); },
+                     [&](GstBuffer* buffer) {
+                         int32_t first = 0;
+                         gst_buffer_extract(buffer, 0, &first, sizeof first);
+                         const int64_t samples = int64_t(gst_buffer_get_size(buffer)) / PublishFeed::kAudioFrameBytes;
+                         const int64_t pts = GST_BUFFER_PTS_IS_VALID(buffer) ? int64_t(GST_BUFFER_PTS(buffer) / GST_USECOND) : -1;
+                         pieces.push_back({pts, pts + int64_t(GST_BUFFER_DURATION(buffer) / GST_USECOND), first - 1, samples});
+                         gst_buffer_unref(buffer);
+                     },
+                     32, 24, kFps, [&now] { return now; });
+    // When the device captured sample n.
+    const auto capturedAt = [&](int64_t n) { return start + int64_t(double(n) * 1e6 / (PublishFeed::kAudioRate * pace)); };
+    const int64_t hiccupAt = start + runUs / 2;
+    uint32_t jitter = 12345;
+    int64_t captured = 0, delivered = start;
+    for (int64_t buffer = 0;; ++buffer) {
+        const int64_t end = capturedAt((buffer + 1) * kBufferSamples);
+        if (end >= start + runUs)
+            break;
+        jitter = jitter * 1103515245u + 12345u;
+        int64_t at = std::max(delivered, end + int64_t(jitter >> 16) % 8000);
+        if (at >= hiccupAt && at < hiccupAt + hiccupUs)
+            at = hiccupAt + hiccupUs;
+        delivered = at;
+        while (now < at) {
+            feed.FillGaps();
+            now = std::min(at, now + 7000);
+        }
+        GstBuffer* sound = gst_buffer_new_allocate(nullptr, gsize(kBufferSamples * PublishFeed::kAudioFrameBytes), nullptr);
+        GstMapInfo map;
+        QVERIFY(gst_buffer_map(sound, &map, GST_MAP_WRITE));
+        for (int64_t i = 0; i < kBufferSamples; ++i) {
+            const int32_t number = int32_t(buffer * kBufferSamples + i + 1);
+            memcpy(map.data + i * PublishFeed::kAudioFrameBytes, &number, sizeof number);
+        }
+        gst_buffer_unmap(sound, &map);
+        feed.PushAudio(sound);
+        captured += kBufferSamples;
+    }
+    int64_t worstOff = 0, worstSettled = 0, sent = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        QVERIFY2(piece.ptsUs >= 0, "a piece of sound pushed without its stamp");
+        const int64_t overlap = i == 0 ? 0 : pieces[i - 1].endUs - piece.ptsUs;
+        QVERIFY2(overlap <= 1, qPrintable(QStringLiteral("piece %1 overlaps the one before by %2 us").arg(i).arg(overlap)));
+        if (piece.first < 0)
+            continue;
+        sent += piece.samples;
+        const int64_t at = capturedAt(piece.first);
+        const int64_t off = piece.ptsUs - at;
+        worstOff = std::max(worstOff, std::abs(off));
+        const bool settled = at >= start + kSettleUs && (hiccupUs == 0 || at < hiccupAt || at >= hiccupAt + hiccupUs + kSettleUs);
+        if (settled)
+            worstSettled = std::max(worstSettled, std::abs(off));
+        QVERIFY2(!settled || std::abs(off) <= kOffMaxUs,
+                 qPrintable(QStringLiteral("the sound captured %1 s in is stamped %2 ms off")
+                                .arg(double(at - start) / 1e6)
+                                .arg(double(off) / 1000)));
+    }
+    const int64_t lostUs = (captured - sent) * 1000000 / PublishFeed::kAudioRate;
+    qInfo("the stamps at most %lld ms off the capture, %lld ms once settled; %lld ms of the device's sound let go",
+          (long long)(worstOff / 1000), (long long)(worstSettled / 1000), (long long)(lostUs / 1000));
+    // What is let go goes at most a buffer at a time.
+    const int64_t aheadUs = pace > 1 ? int64_t((pace - 1) * double(runUs)) + 10000 : 0;
+    QVERIFY2(lostUs <= aheadUs, qPrintable(QStringLiteral("%1 ms of the device's sound let go").arg(lostUs / 1000)));
 }
 
 QTEST_APPLESS_MAIN(TestPublishFeed)
