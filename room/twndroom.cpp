@@ -104,6 +104,9 @@ bool TWndRoom::ExitRoom()
     TUIRoom::ExitRoom();
     for (QTimer* timer : findChildren<QTimer*>())
         timer->stop();
+    // A camera test of the room's settings ends with the room: the camera
+    // closes with the publish, whenever the settings go.
+    CAVZego::GetInstance()->zego_stop_test();
     CAVZego::GetInstance()->LogOut(roomid);
     ClosePrivateVideos();
     exited = true;

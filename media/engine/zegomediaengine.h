@@ -10,6 +10,7 @@
 #include "media/engine/capturedevices.h"
 #include "media/engine/mediadevices.h"
 #include "media/engine/mediatoken.h"
+#include "media/engine/speakerdevice.h"
 #include "media/engine/zegoexpresshandler.h"
 #include "platform/heldconnection.h"
 
@@ -109,6 +110,7 @@ public:
     int DeviceTries() const;
     int DeviceTries(MediaDeviceKind kind) const;
     CaptureDevices::State DeviceStateForTest(MediaDeviceKind kind) const;
+    SpeakerDevice::State SpeakerStateForTest() const { return speaker_->StateOf(); }
     bool DeviceInLongWaitForTest(MediaDeviceKind kind) const { return captureDevices_->InLongWait(kind); }
 
     // A stream is tried again after kRetryDelayMs, the interval doubling on
@@ -324,23 +326,23 @@ private:
     void OnPlayerVideoSize(const std::string& streamId, unsigned serial, int width, int height);
 
     // A play's speaker (zegomediaengine_speaker.cpp).
+    void SetUpSpeaker();
     bool PlaysThroughSpeaker() const;
     // A new element of the chosen speaker, the caller's, null when it cannot
     // be made; `ready` tells when its open may begin, `flow` what its queue tells.
     GstElement* NewSpeakerElement(std::function<bool()>* ready, std::shared_ptr<SoundFlow> flow);
+    // Whether an element of the speaker is in its open, or let go and not yet closed.
+    bool SpeakerHeld();
     // Adds the chosen speaker to the play, opened apart from its start.
     void AddSpeaker(Player& player);
     // True when `element` was the play's speaker, which the play then leaves.
     bool SpeakerFailed(const std::string& streamId, unsigned serial, const std::string& element);
-    // The play goes on without its speaker: at once when the speaker has not
-    // taken its place yet, else started again.
-    void LeaveSpeaker(Player& player);
-    // The speaker failed or hung: plays go without it while it is tried.
-    void SpeakerDown();
-    void TrySpeaker();
-    void SpeakerTryEnded(unsigned serial, bool played);
-    void SpeakerWorked();
-    void ResetSpeakerTries();
+    // The play goes on without its speaker, its picture undisturbed, and the
+    // speaker counts as failed (`hanging`: its element has not returned).
+    void LeaveSpeaker(Player& player, bool hanging);
+    // The plays' speakers that stopped taking sound are left.
+    void LookAtSpeakers();
+    void TrySpeaker(unsigned serial);
     void SaySpeakerFailed();
     void ReportQuality();
 
@@ -356,9 +358,8 @@ private:
     MediaDevices devices_;
     std::string speakerId_;
     DeviceOpens speakerOpens_; // speaker elements alive, in plays or let go
-    std::string speakerReported_; // the speaker whose failure was said
-    struct SpeakerTries;
-    std::unique_ptr<SpeakerTries> speakerTries_;
+    SpeakerDevice* speaker_ = nullptr; // a child
+    std::unique_ptr<MediaPipeline> speakerTry_; // the speaker's try under way
     std::atomic<bool> cameraOn_{true}; // the capture's, for its threads: CaptureDevices knows the camera's switch
     std::atomic<bool> drawPattern_{true}; // the synthetic camera draws the test pattern
     CaptureDevices* captureDevices_ = nullptr; // a child

@@ -128,16 +128,6 @@ struct ZegoMediaEngine::Player : Stream {
     std::shared_ptr<SoundFlow> soundFlow; // of `speaker`'s queue
 };
 
-// The chosen speaker's tries while it fails or hangs.
-struct ZegoMediaEngine::SpeakerTries {
-    bool down = false; // plays go without it until a try plays through it
-    int attempts = 0;  // since it last worked, for the growing wait
-    QTimer retry;
-    QTimer worked; // a run through it long enough to count as working again
-    std::unique_ptr<MediaPipeline> pipe; // the try under way
-    unsigned serial = 0;
-};
-
 struct ZegoMediaEngine::FrameSlot {
     QImage latest;
     bool posted = false;

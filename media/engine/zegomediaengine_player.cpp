@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
+std::string PlayerDescription(int renderWidth, int renderHeight)
 {
     // Frames are scaled to what the view shows and converted on the
     // decoding thread; the render callback gets them ready to draw. The
@@ -17,15 +17,16 @@ std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
     // converted: one element doing both works through four bytes a pixel
     // and costs about twice as much. The sound's queue lets go of its oldest
     // when full, so a decoder that falls behind never holds the pictures.
-    // A play through the speaker names its sound's end: the speaker, opened
-    // apart with a queue of its own (soundqueue.h), takes the null sink's place.
+    // The speaker, opened apart with a queue of its own (soundqueue.h), takes
+    // the null sink's place after the sound's end, and gives it back while
+    // it fails.
     return "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
            "thread-type=slice ! videoscale add-borders=false ! videoconvert ! capsfilter name=vcaps caps="
            + RenderCaps(renderWidth, renderHeight)
            + " ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
              "d.audio ! queue name=aq leaky=downstream ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
              "audio/x-raw,rate=48000,channels=2 ! "
-           + SpectrumElement() + " ! volume name=vol" + (nullSink ? "" : " ! audioconvert name=aout")
+           + SpectrumElement() + " ! volume name=vol ! audioconvert name=aout"
            + " ! fakesink sync=false async=false";
 }
 
@@ -69,7 +70,7 @@ void ZegoMediaEngine::PreparePlayElements()
         return;
     GError* error = nullptr;
     GstElement* pipe =
-        gst_parse_launch_full(PlayerDescription(0, 0, true).c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
+        gst_parse_launch_full(PlayerDescription(0, 0).c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
     if (error)
         g_error_free(error);
     if (pipe)
@@ -86,7 +87,8 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     const bool nullSink = !PlaysThroughSpeaker();
     player.withoutSpeaker = nullSink && !IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_);
     player.speaker = nullptr;
-    const std::string description = PlayerDescription(player.renderWidth, player.renderHeight, nullSink);
+    player.soundFlow.reset();
+    const std::string description = PlayerDescription(player.renderWidth, player.renderHeight);
     auto first = std::make_shared<std::atomic<bool>>(false);
     MediaPipeline::Callbacks cb;
     cb.failed = [this, id, serial](bool notFound, const std::string& element) {
