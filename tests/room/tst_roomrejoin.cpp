@@ -37,6 +37,7 @@ private slots:
     void reopenedVideosAreQuiet();
     void rejoinSquaresOnTheServersList_data();
     void rejoinSquaresOnTheServersList();
+    void grantOfTheRequestBeforeALeavePublishesNothing();
     void errorAnswersTheirOwnRequest_data();
     void errorAnswersTheirOwnRequest();
 
@@ -562,6 +563,24 @@ void TestRoomRejoin::rejoinSquaresOnTheServersList()
     Rejoin(present);
     QVERIFY(Squared());
     QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
+}
+
+// The user asks for a microphone and leaves it before the grant comes: the
+// grant answers the older request, the leave behind it holds, and nothing
+// is published; the server's off ends the leave.
+void TestRoomRejoin::grantOfTheRequestBeforeALeavePublishesNothing()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    window->OnMicMenuAction(QStringLiteral("up_public_mic"));
+    window->OnMicMenuAction(QStringLiteral("down_mic"));
+    QTRY_COMPARE(MicActions(chat.FramesOf(kReqMic)), (QList<int>{1, 0}));
+    chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, 1, "fresh", "1700000001")));
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 0)));
+    QTRY_COMPARE(window->OwnMicState().LastChoice(), mic::Choice::None);
+    QCOMPARE(fake.Count("StartPublishing"), 0);
+    QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
 }
 
 void TestRoomRejoin::errorAnswersTheirOwnRequest_data()
