@@ -1,6 +1,7 @@
 #include "media/engine/capturedevices.h"
 
 #include "media/engine/backoff.h"
+#include "media/engine/statetable.h"
 
 #include <QtGlobal>
 
@@ -35,13 +36,9 @@ namespace {
 
 using State = CaptureDevices::State;
 
+constexpr auto Bit = StateBit<State>;
+constexpr unsigned kFresh = kFreshStates<State>, kFailures = kFailureStates<State>;
 // The moves above, by state: the states each may move to.
-constexpr unsigned Bit(State state)
-{
-    return 1u << unsigned(state);
-}
-constexpr unsigned kFresh = Bit(State::Off) | Bit(State::Chosen);
-constexpr unsigned kFailures = Bit(State::Failed) | Bit(State::Hanging);
 constexpr unsigned kAllowed[] = {
     /* Off */ kFresh,
     /* Chosen */ kFresh | Bit(State::InCapture) | kFailures,
@@ -96,16 +93,6 @@ void StampDeviceData(MediaPipeline& pipe, const char* after, std::shared_ptr<std
 const char* FirstAfter(MediaDeviceKind kind)
 {
     return kind == MediaDeviceKind::Camera ? "vin" : "ain";
-}
-
-bool StrictMoves()
-{
-#ifndef NDEBUG
-    return true;
-#else
-    static const bool strict = qEnvironmentVariableIsSet("OSTRA_STRICT_STATES");
-    return strict;
-#endif
 }
 
 bool InCaptureState(State state)
@@ -179,12 +166,7 @@ void CaptureDevices::End()
 void CaptureDevices::Enter(Device& dev, State to)
 {
     const State from = dev.state;
-    if (!(kAllowed[int(from)] & Bit(to))) {
-        // A fault of this unit: fatal where it is built or tested, else said loudly.
-        if (StrictMoves())
-            qFatal("capture devices: move from state %d to %d is not one of the table's", int(from), int(to));
-        qCritical("capture devices: move from state %d to %d is not one of the table's", int(from), int(to));
-    }
+    CheckMove("capture devices", kAllowed, from, to);
     dev.state = to;
     switch (to) {
     case State::Off:

@@ -61,11 +61,16 @@ public:
     // `upstream`, at its next data. An open that fails is reported as an
     // error of the element's name. Its state stays its own: it is closed
     // when the pipeline is let go, by its open's thread once the open
-    // returned. Takes the element's reference; one per pipeline.
+    // returned. Takes the element's reference; one at a time.
     void OpenApart(GstElement* element, const char* upstream, std::function<bool()> ready, int readyWaitMs);
     // Leaves the element opened apart closed, its open dropped or closed once
     // it returns; false when it already opened and took its place.
     bool LeaveOutApart();
+    // Takes the element opened apart out: left out as above, or, once in its
+    // place, what it replaced takes it back between two buffers and it is
+    // closed on a thread of its own, the pipeline going on. Another may be
+    // opened apart then.
+    void TakeOutApart();
     // Calls `onBuffer` on the streaming thread with each buffer through the
     // pad `padName` of `element`, one of this pipeline's (nothing when either
     // is missing), until it returns false or the pipeline is destroyed. What

@@ -74,6 +74,8 @@ struct MediaPipeline::Apart {
     }
     ~Apart()
     {
+        if (before)
+            gst_object_unref(before);
         gst_object_unref(upstream);
         gst_object_unref(element);
         gst_object_unref(pipeline);
@@ -81,38 +83,97 @@ struct MediaPipeline::Apart {
     Apart(const Apart&) = delete;
     Apart& operator=(const Apart&) = delete;
     void Close() { gst_element_set_state(element, GST_STATE_NULL); }
-    void Join();
+    static void Join(std::shared_ptr<Apart> apart);
+    static void TakeOut(std::shared_ptr<Apart> apart);
+    static void WhenIdle(std::shared_ptr<Apart> apart, void (*swap)(GstPad*, Apart&),
+                         void (*done)(std::shared_ptr<Apart>));
 
     GstElement* const element;
     GstPad* const upstream; // the source pad it follows
     GstElement* const pipeline;
+    GstPad* before = nullptr; // what followed `upstream` before it joined, set by Join's probe
     bool opening = true;   // its thread runs
     bool left = false;     // the pipeline was let go: whoever ends last closes it
     bool leftOut = false;  // its owner dropped it
     bool joined = false;   // opened and put in its place
 };
 
-// What follows `upstream` is swapped for the element while no data passes;
-// when the element cannot be linked, the old peer stays.
-void MediaPipeline::Apart::Join()
+// Calls `swap` once no data passes through `upstream` (on its streaming
+// thread, or here when none passes now), then `done`, also when the pad went
+// with its pipeline before.
+void MediaPipeline::Apart::WhenIdle(std::shared_ptr<Apart> apart, void (*swap)(GstPad*, Apart&),
+                                    void (*done)(std::shared_ptr<Apart>))
 {
-    gst_bin_add(GST_BIN(pipeline), element);
+    struct Call {
+        std::shared_ptr<Apart> apart;
+        void (*swap)(GstPad*, Apart&);
+        void (*done)(std::shared_ptr<Apart>);
+    };
+    GstPad* const upstream = apart->upstream;
     gst_pad_add_probe(
         upstream, GST_PAD_PROBE_TYPE_IDLE,
         [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
-            GstPad* sink = gst_element_get_static_pad(GST_ELEMENT(data), "sink");
+            auto* call = static_cast<Call*>(data);
+            call->swap(pad, *call->apart);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        new Call{std::move(apart), swap, done},
+        [](gpointer data) {
+            auto* call = static_cast<Call*>(data);
+            if (call->done)
+                call->done(std::move(call->apart));
+            delete call;
+        });
+}
+
+// What follows `upstream` is swapped for the element while no data passes;
+// when the element cannot be linked, the old peer stays.
+void MediaPipeline::Apart::Join(std::shared_ptr<Apart> apart)
+{
+    gst_bin_add(GST_BIN(apart->pipeline), apart->element);
+    WhenIdle(
+        std::move(apart),
+        [](GstPad* pad, Apart& apart) {
+            GstPad* sink = gst_element_get_static_pad(apart.element, "sink");
             GstPad* old = gst_pad_get_peer(pad);
             if (sink && old)
                 gst_pad_unlink(pad, old);
             if (sink && GST_PAD_LINK_FAILED(gst_pad_link(pad, sink)) && old)
                 gst_pad_link(pad, old);
+            else if (sink && old && !apart.before)
+                apart.before = GST_PAD(gst_object_ref(old));
             if (old)
                 gst_object_unref(old);
             if (sink)
                 gst_object_unref(sink);
-            return GST_PAD_PROBE_REMOVE;
         },
-        gst_object_ref(element), gst_object_unref);
+        nullptr);
+}
+
+// What followed `upstream` before takes the element's place again while no
+// data passes; the element, out of the pipeline, is closed on a thread of
+// its own once that is done (or once the pad is gone with its pipeline).
+void MediaPipeline::Apart::TakeOut(std::shared_ptr<Apart> apart)
+{
+    WhenIdle(
+        std::move(apart),
+        [](GstPad* pad, Apart& apart) {
+            GstPad* sink = gst_element_get_static_pad(apart.element, "sink");
+            if (sink && gst_pad_unlink(pad, sink) && apart.before)
+                gst_pad_link(pad, apart.before);
+            if (sink)
+                gst_object_unref(sink);
+        },
+        [](std::shared_ptr<Apart> apart) {
+            Detached([apart = std::move(apart)] {
+                if (GstObject* parent = gst_object_get_parent(GST_OBJECT(apart->element))) {
+                    gst_bin_remove(GST_BIN(parent), apart->element);
+                    gst_object_unref(parent);
+                }
+                apart->Close();
+                NotifyLeft(true);
+            });
+        });
 }
 
 MediaPipeline::~MediaPipeline()
@@ -299,7 +360,7 @@ void MediaPipeline::OpenApart(GstElement* element, const char* upstream, std::fu
             left = apart->left;
         }
         if (joined)
-            apart->Join();
+            Apart::Join(apart);
         else
             apart->Close();
         if (open && !opened) { // outside the pipeline, its error reached no bus
@@ -320,6 +381,24 @@ void MediaPipeline::OpenApart(GstElement* element, const char* upstream, std::fu
         std::lock_guard<std::mutex> lock(TheStarts().mutex);
         apart->opening = false;
     }
+}
+
+void MediaPipeline::TakeOutApart()
+{
+    if (!apart_)
+        return;
+    std::shared_ptr<Apart> apart = std::move(apart_);
+    Starts& starts = TheStarts();
+    {
+        std::lock_guard<std::mutex> lock(starts.mutex);
+        if (!apart->joined) { // its open's thread closes it
+            apart->leftOut = true;
+            starts.leftFreed.notify_all();
+            return;
+        }
+        ++starts.left;
+    }
+    Apart::TakeOut(std::move(apart));
 }
 
 bool MediaPipeline::LeaveOutApart()

@@ -49,6 +49,22 @@ GstPadProbeReturn OnLeaving(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// The speaker's failure stays its own: what it returns never reaches the
+// play's decoding, which would stop the play's picture too; its error is
+// said on the bus, and the speaker taken out. (Once the bin closes, its pad
+// says so before this is called.)
+GstFlowReturn IntoSpeaker(GstPad* pad, GstObject* parent, GstBuffer* buffer)
+{
+    gst_proxy_pad_chain_default(pad, parent, buffer);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn ListIntoSpeaker(GstPad* pad, GstObject* parent, GstBufferList* list)
+{
+    gst_proxy_pad_chain_list_default(pad, parent, list);
+    return GST_FLOW_OK;
+}
+
 } // namespace
 
 GstElement* NewSpeakerBin(GstElement* device, int targetMs, int settleMs, int maxMs, std::shared_ptr<SoundFlow> flow)
@@ -65,7 +81,10 @@ GstElement* NewSpeakerBin(GstElement* device, int targetMs, int settleMs, int ma
     gst_bin_add_many(GST_BIN(bin), queue, device, nullptr);
     gst_element_link(queue, device);
     GstPad* sink = gst_element_get_static_pad(queue, "sink");
-    gst_element_add_pad(bin, gst_ghost_pad_new("sink", sink));
+    GstPad* ghost = gst_ghost_pad_new("sink", sink);
+    gst_pad_set_chain_function(ghost, IntoSpeaker);
+    gst_pad_set_chain_list_function(ghost, ListIntoSpeaker);
+    gst_element_add_pad(bin, ghost);
     gst_object_unref(sink);
     auto* drain = new Drain(targetMs, settleMs, std::move(flow));
     drain->queue = queue;

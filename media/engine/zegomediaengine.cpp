@@ -52,14 +52,11 @@ void ZegoMediaEngine::ChooseFirstDevices()
         });
     };
     captureDevices_ = new CaptureDevices(devices_, std::move(owner), this);
+    held_ = new HeldConnections(this);
     captureDevices_->Choose(MediaDeviceKind::Camera, first(devices_.List(MediaDeviceKind::Camera)));
     captureDevices_->Choose(MediaDeviceKind::Microphone, first(devices_.List(MediaDeviceKind::Microphone)));
     speakerId_ = first(devices_.List(MediaDeviceKind::Speaker));
-    speakerTries_.reset(new SpeakerTries);
-    speakerTries_->retry.setSingleShot(true);
-    speakerTries_->worked.setSingleShot(true);
-    connect(&speakerTries_->retry, &QTimer::timeout, this, [this] { TrySpeaker(); });
-    connect(&speakerTries_->worked, &QTimer::timeout, this, [this] { SpeakerWorked(); });
+    SetUpSpeaker();
     quality_ = new QTimer(this);
     connect(quality_, &QTimer::timeout, this, [this] { ReportQuality(); });
     quality_->start(kQualityIntervalMs);
@@ -84,7 +81,8 @@ void ZegoMediaEngine::Uninit()
     rooms_.clear();
     capture_.reset();
     captureDevices_->End();
-    ResetSpeakerTries();
+    speaker_->Choose(false);
+    speakerTry_.reset();
     // Pipelines let go while a device still opened (this engine's or
     // another's) end on their own threads; the engine's end waits a while
     // for them to let the devices go, never for a device that hangs.
@@ -100,7 +98,7 @@ void ZegoMediaEngine::Uninit()
 
 int ZegoMediaEngine::PipelineCount() const
 {
-    int n = (capture_ ? 1 : 0) + captureDevices_->TryPipelines() + (speakerTries_->pipe ? 1 : 0);
+    int n = (capture_ ? 1 : 0) + captureDevices_->TryPipelines() + (speakerTry_ ? 1 : 0);
     if (publisher_ && publisher_->pipe)
         ++n;
     for (const auto& p : players_)
@@ -222,8 +220,7 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
             captureDevices_->Choose(MediaDeviceKind::Microphone, deviceId);
         else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT && speakerId_ != deviceId) {
             speakerId_ = deviceId; // played streams started from now on
-            speakerReported_.clear();
-            ResetSpeakerTries();
+            speaker_->Choose(!IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_));
         }
     }
 }

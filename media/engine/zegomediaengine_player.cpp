@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
+std::string PlayerDescription(int renderWidth, int renderHeight)
 {
     // Frames are scaled to what the view shows and converted on the
     // decoding thread; the render callback gets them ready to draw. The
@@ -17,15 +17,16 @@ std::string PlayerDescription(int renderWidth, int renderHeight, bool nullSink)
     // converted: one element doing both works through four bytes a pixel
     // and costs about twice as much. The sound's queue lets go of its oldest
     // when full, so a decoder that falls behind never holds the pictures.
-    // A play through the speaker names its sound's end: the speaker, opened
-    // apart with a queue of its own (soundqueue.h), takes the null sink's place.
+    // The speaker, opened apart with a queue of its own (soundqueue.h), takes
+    // the null sink's place after the sound's end, and gives it back while
+    // it fails.
     return "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
            "thread-type=slice ! videoscale add-borders=false ! videoconvert ! capsfilter name=vcaps caps="
            + RenderCaps(renderWidth, renderHeight)
            + " ! appsink name=vsink sync=false async=false max-buffers=1 drop=true "
              "d.audio ! queue name=aq leaky=downstream ! aacparse ! avdec_aac ! audioconvert ! audioresample ! "
              "audio/x-raw,rate=48000,channels=2 ! "
-           + SpectrumElement() + " ! volume name=vol" + (nullSink ? "" : " ! audioconvert name=aout")
+           + SpectrumElement() + " ! volume name=vol ! audioconvert name=aout"
            + " ! fakesink sync=false async=false";
 }
 
@@ -69,7 +70,7 @@ void ZegoMediaEngine::PreparePlayElements()
         return;
     GError* error = nullptr;
     GstElement* pipe =
-        gst_parse_launch_full(PlayerDescription(0, 0, true).c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
+        gst_parse_launch_full(PlayerDescription(0, 0).c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &error);
     if (error)
         g_error_free(error);
     if (pipe)
@@ -86,7 +87,8 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     const bool nullSink = !PlaysThroughSpeaker();
     player.withoutSpeaker = nullSink && !IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_);
     player.speaker = nullptr;
-    const std::string description = PlayerDescription(player.renderWidth, player.renderHeight, nullSink);
+    player.soundFlow.reset();
+    const std::string description = PlayerDescription(player.renderWidth, player.renderHeight);
     auto first = std::make_shared<std::atomic<bool>>(false);
     MediaPipeline::Callbacks cb;
     cb.failed = [this, id, serial](bool notFound, const std::string& element) {
@@ -219,7 +221,10 @@ void ZegoMediaEngine::OnPlayerFrame(const std::string& streamId, unsigned serial
     player.up = true;
     player.attempts = 0;
     player.resuming = false;
+    player.away = false;
     player.everPlayed = true;
+    player.said = true;
+    held_->Answered(player.server);
     player.marks = CounterMarks::Of(*player.counters, std::chrono::steady_clock::now());
     player.damping.Running(player.marks.at);
     Notify([streamId, first](IZegoEventHandler& h) {
@@ -253,7 +258,7 @@ void ZegoMediaEngine::OnPlayerError(const std::string& streamId, unsigned serial
     // A stream that was there is looked for at a short pace for as long as it
     // is away; one never seen, at the gentle pace of the retries.
     if (notFound && (player.resuming || player.everPlayed)) {
-        player.retry.start(kSourceLookMs);
+        player.retry.start(SourceLookWaitMs(player));
         return;
     }
     if (player.resuming) {
@@ -302,10 +307,27 @@ void ZegoMediaEngine::SourceEnded(Player& player, int waitMs)
 {
     player.up = false;
     player.resuming = true;
+    waitMs = std::max(waitMs, SourceLookWaitMs(player, false));
     if (waitMs > 0)
         player.retry.start(waitMs);
     else
         StartPlayerPipeline(player);
+}
+
+// Every kSourceLookMs while it was away for under sourceAwayLongMs, then on
+// a growing wait: a publisher away for minutes is not asked for twice a
+// second for ever. `shortLook`: the wait while it was away briefly, else none.
+int ZegoMediaEngine::SourceLookWaitMs(Player& player, bool shortLook)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!player.away) {
+        player.away = true;
+        player.awaySince = now;
+        player.longLooks = 0;
+    }
+    if (now - player.awaySince < std::chrono::milliseconds(timings_.sourceAwayLongMs))
+        return shortLook ? timings_.sourceLookMs : 0;
+    return Backoff(player.longLooks, 2 * timings_.sourceLookMs, timings_.sourceLookMaxMs);
 }
 
 void ZegoMediaEngine::EndPlayer(const std::string& streamId, int errorCode)

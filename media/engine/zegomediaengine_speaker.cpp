@@ -1,13 +1,14 @@
-// The speaker of a play, a device like the capture's. The play starts on the
-// null sink and shows its picture at once; its speaker opens meanwhile on a
-// thread of its own and takes the null sink's place once open, so a speaker
-// slow to open, or hanging in its open, holds no picture. Any number of plays
-// run through one speaker; a play's speaker waits only for an element of the
-// speaker that is still in its open or was let go and still closes. At its
-// open's limit a speaker still in its open, or one that failed, is left out
-// and said once; while any play goes without it, the speaker is
-// tried on its own on a growing wait, and those plays are moved back once a
-// try plays through it.
+// The speaker of a play, a device like the capture's (its states: see
+// SpeakerDevice). The play starts on the null sink and shows its picture at
+// once; its speaker opens meanwhile on a thread of its own and takes the
+// null sink's place once open, so a speaker slow to open, or hanging in its
+// open, holds no picture. Any number of plays run through one speaker; a
+// play's speaker waits only for an element of the speaker that is still in
+// its open or was let go and still closes. A speaker still in its open at
+// its limit, one that failed, or one that stopped taking sound, is taken
+// out of the play, whose sound goes to the null sink again and whose picture
+// goes on, and is said once; it is tried on its own on the capture devices'
+// waits, and the plays take it again once a try plays through it.
 
 #include "media/engine/zegomediaengine_p.h"
 
@@ -90,10 +91,47 @@ bool Heard(GstElement* speaker)
 
 } // namespace
 
+void ZegoMediaEngine::SetUpSpeaker()
+{
+    SpeakerDevice::Owner owner;
+    owner.timing = [this]() -> const CaptureDevices::Timings& { return captureDevices_->Timing(); };
+    owner.waiting = [this] {
+        return std::any_of(players_.begin(), players_.end(),
+                           [](const auto& p) { return p.second->pipe && p.second->withoutSpeaker; });
+    };
+    owner.held = [this] { return SpeakerHeld(); };
+    owner.startTry = [this](unsigned serial) { TrySpeaker(serial); };
+    owner.stopTry = [this] { speakerTry_.reset(); };
+    owner.moveBack = [this] {
+        for (auto& p : players_)
+            if (p.second->pipe && p.second->withoutSpeaker)
+                AddSpeaker(*p.second);
+    };
+    owner.look = [this] { LookAtSpeakers(); };
+    owner.failed = [this] { SaySpeakerFailed(); };
+    speaker_ = new SpeakerDevice(std::move(owner), this);
+    speaker_->Choose(!IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_));
+}
+
 bool ZegoMediaEngine::PlaysThroughSpeaker() const
 {
-    return !IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_) && !speakerTries_->down;
+    return speaker_->PlaysThrough();
 }
+
+namespace {
+
+// The speaker's elements of the running plays.
+template <typename Players>
+std::vector<GstElement*> PlayingSpeakers(const Players& players)
+{
+    std::vector<GstElement*> playing;
+    for (const auto& p : players)
+        if (p.second->pipe && p.second->speaker)
+            playing.push_back(p.second->speaker);
+    return playing;
+}
+
+} // namespace
 
 GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready, std::shared_ptr<SoundFlow> flow)
 {
@@ -105,14 +143,9 @@ GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready, std
                                         flow ? std::move(flow) : std::make_shared<SoundFlow>());
     if (!speaker)
         return nullptr;
-    // The speaker's elements of the running plays: a new open waits for one
-    // of them that is in its open, never for one that plays.
-    std::vector<GstElement*> playing;
-    for (const auto& p : players_)
-        if (p.second->pipe && p.second->speaker)
-            playing.push_back(p.second->speaker);
-    // Earlier elements of the same speaker, which its open waits for: those
-    // let go until they are closed, those of running plays while they open.
+    // A new open waits for an earlier element of the speaker that is in its
+    // open, never for one that plays; and for those let go until they are closed.
+    const std::vector<GstElement*> playing = PlayingSpeakers(players_);
     DeviceOpens::Elements letGo, running;
     for (const std::shared_ptr<WeakElement>& earlier : speakerOpens_.Earlier(speakerId_)) {
         GstElement* element = earlier->Get();
@@ -127,25 +160,44 @@ GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready, std
     return speaker;
 }
 
+bool ZegoMediaEngine::SpeakerHeld()
+{
+    if (speakerOpens_.UnderWay(speakerId_))
+        return true;
+    const std::vector<GstElement*> playing = PlayingSpeakers(players_);
+    for (const std::shared_ptr<WeakElement>& earlier : speakerOpens_.Earlier(speakerId_)) {
+        GstElement* element = earlier->Get();
+        if (!element)
+            continue;
+        const bool letGo = std::find(playing.begin(), playing.end(), element) == playing.end();
+        gst_object_unref(element);
+        if (letGo && earlier->Holding())
+            return true;
+    }
+    return false;
+}
+
 void ZegoMediaEngine::AddSpeaker(Player& player)
 {
     std::function<bool()> ready;
-    player.soundFlow = std::make_shared<SoundFlow>();
-    GstElement* speaker = NewSpeakerElement(&ready, player.soundFlow);
+    auto flow = std::make_shared<SoundFlow>();
+    GstElement* speaker = NewSpeakerElement(&ready, flow);
     if (!speaker) { // unplugged meanwhile: as one that failed
         player.withoutSpeaker = true;
-        SpeakerDown();
+        speaker_->Fail(false);
         return;
     }
+    player.withoutSpeaker = false;
     player.speaker = speaker;
+    player.soundFlow = flow;
     player.pipe->OpenApart(speaker, "aout", std::move(ready), captureDevices_->Timing().speakerOpenMaxMs);
     const std::string id = player.streamId;
     const unsigned serial = player.serial;
-    QTimer::singleShot(captureDevices_->Timing().speakerOpenMaxMs, this, [this, id, serial] {
+    QTimer::singleShot(captureDevices_->Timing().speakerOpenMaxMs, this, [this, id, serial, speaker] {
         auto it = players_.find(id);
-        if (it != players_.end() && it->second->serial == serial && it->second->pipe && it->second->speaker
-            && it->second->pipe->LeaveOutApart())
-            LeaveSpeaker(*it->second);
+        if (it != players_.end() && it->second->serial == serial && it->second->pipe
+            && it->second->speaker == speaker && it->second->pipe->LeaveOutApart())
+            LeaveSpeaker(*it->second, speakerOpens_.UnderWay(speakerId_));
     });
 }
 
@@ -154,102 +206,54 @@ bool ZegoMediaEngine::SpeakerFailed(const std::string& streamId, unsigned serial
     if (element != kSpeakerElement)
         return false;
     auto it = players_.find(streamId);
-    if (it != players_.end() && it->second->serial == serial && it->second->pipe)
-        LeaveSpeaker(*it->second);
+    if (it != players_.end() && it->second->serial == serial && it->second->pipe && it->second->speaker)
+        LeaveSpeaker(*it->second, false);
     return true;
 }
 
-void ZegoMediaEngine::LeaveSpeaker(Player& player)
+void ZegoMediaEngine::LeaveSpeaker(Player& player, bool hanging)
 {
+    player.pipe->TakeOutApart();
     player.speaker = nullptr;
-    if (player.pipe->LeaveOutApart()) {
-        player.withoutSpeaker = true;
-        SpeakerDown();
-        return;
-    }
-    // Its failure in the play stopped the play's sound and picture.
-    player.pipe.reset();
-    SpeakerDown();
-    StartPlayerPipeline(player);
+    player.soundFlow.reset();
+    player.withoutSpeaker = true;
+    speaker_->Fail(hanging);
 }
 
-void ZegoMediaEngine::SpeakerDown()
+// A speaker that has sound waiting before it and took none for the stall
+// gap stopped taking it: its element is stuck, as one hanging in its open.
+void ZegoMediaEngine::LookAtSpeakers()
 {
-    SpeakerTries& tries = *speakerTries_;
-    tries.worked.stop();
-    if (tries.down)
-        return;
-    tries.down = true;
-    SaySpeakerFailed();
-    tries.retry.start(Backoff(tries.attempts, captureDevices_->Timing().retryMs, captureDevices_->Timing().retryMaxMs));
-}
-
-void ZegoMediaEngine::TrySpeaker()
-{
-    SpeakerTries& tries = *speakerTries_;
-    const bool waiting = std::any_of(players_.begin(), players_.end(),
-                                     [](const auto& p) { return p.second->pipe && p.second->withoutSpeaker; });
-    if (!waiting) {
-        // Nobody goes without it: the next play opens it as usual.
-        tries.down = false;
-        return;
-    }
-    const unsigned serial = ++tries.serial;
-    MediaPipeline::Callbacks cb;
-    cb.eos = [this, serial] { Post([this, serial] { SpeakerTryEnded(serial, true); }); };
-    cb.failed = [this, serial](bool, const std::string&) { Post([this, serial] { SpeakerTryEnded(serial, false); }); };
-    tries.pipe = MediaPipeline::Create(kSpeakerTry, cb);
-    std::function<bool()> ready;
-    GstElement* speaker = tries.pipe ? NewSpeakerElement(&ready, nullptr) : nullptr;
-    if (!speaker || !AddAndLink(*tries.pipe, speaker, "aout", false)) {
-        SpeakerTryEnded(serial, false);
-        return;
-    }
-    tries.pipe->CloseWhenLeft(speaker);
-    tries.pipe->PlayAsync(std::move(ready), captureDevices_->Timing().speakerOpenMaxMs);
-    QTimer::singleShot(captureDevices_->Timing().tryMaxMs, this, [this, serial] { SpeakerTryEnded(serial, false); });
-}
-
-void ZegoMediaEngine::SpeakerTryEnded(unsigned serial, bool played)
-{
-    SpeakerTries& tries = *speakerTries_;
-    if (serial != tries.serial || !tries.down)
-        return;
-    ++tries.serial; // the rest of this try's reports
-    tries.pipe.reset();
-    if (!played) {
-        tries.retry.start(
-            Backoff(tries.attempts, captureDevices_->Timing().retryMs, captureDevices_->Timing().retryMaxMs));
-        return;
-    }
-    tries.down = false;
-    // It counts as working again (said again when it fails, its waits
-    // starting over) only after a long run, as a capture device does.
-    tries.worked.start(captureDevices_->Timing().workedMs);
+    const gint64 now = g_get_monotonic_time();
+    const gint64 stallUs = gint64(captureDevices_->Timing().stallMs) * 1000;
     for (auto& p : players_) {
         Player& player = *p.second;
-        if (player.pipe && player.withoutSpeaker) {
-            player.pipe.reset();
-            StartPlayerPipeline(player);
-        }
+        if (!player.pipe || !player.speaker || !player.soundFlow)
+            continue;
+        const gint64 taken = player.soundFlow->takenUs.load();
+        if (taken != 0 && now - taken >= stallUs && QueuedSound(player.speaker) > 0)
+            LeaveSpeaker(player, true);
     }
 }
 
-void ZegoMediaEngine::SpeakerWorked()
+void ZegoMediaEngine::TrySpeaker(unsigned serial)
 {
-    speakerTries_->attempts = 0;
-    speakerReported_.clear();
-}
-
-void ZegoMediaEngine::ResetSpeakerTries()
-{
-    SpeakerTries& tries = *speakerTries_;
-    tries.retry.stop();
-    tries.worked.stop();
-    tries.pipe.reset();
-    ++tries.serial;
-    tries.down = false;
-    tries.attempts = 0;
+    MediaPipeline::Callbacks cb;
+    cb.eos = [this, serial] { Post([this, serial] { speaker_->TryEnded(serial, true); }); };
+    cb.failed = [this, serial](bool, const std::string&) {
+        Post([this, serial] { speaker_->TryEnded(serial, false); });
+    };
+    speakerTry_ = MediaPipeline::Create(kSpeakerTry, cb);
+    std::function<bool()> ready;
+    GstElement* speaker = speakerTry_ ? NewSpeakerElement(&ready, nullptr) : nullptr;
+    if (!speaker || !AddAndLink(*speakerTry_, speaker, "aout", false)) {
+        // Not from within the move that started it.
+        QTimer::singleShot(0, this, [this, serial] { speaker_->TryEnded(serial, false); });
+        return;
+    }
+    speakerTry_->CloseWhenLeft(speaker);
+    speakerTry_->PlayAsync(std::move(ready), captureDevices_->Timing().tryWaitMaxMs);
+    QTimer::singleShot(captureDevices_->Timing().tryMaxMs, this, [this, serial] { speaker_->TryEnded(serial, false); });
 }
 
 int ZegoMediaEngine::PlaysHeardForTest() const
@@ -279,11 +283,8 @@ int ZegoMediaEngine::QueuedSoundMsForTest(const std::string& streamId) const
 
 void ZegoMediaEngine::SaySpeakerFailed()
 {
-    if (speakerReported_ == speakerId_)
-        return;
-    speakerReported_ = speakerId_;
     const std::string id = speakerId_;
-    qWarning("media engine: the speaker did not open; streams play without sound");
+    qWarning("media engine: the speaker failed; streams play without sound while it is tried again");
     Notify([id](IZegoEventHandler& h) {
         h.onLocalDeviceExceptionOccurred(ZEGO_DEVICE_EXCEPTION_TYPE_OPEN_FAILED, ZEGO_DEVICE_TYPE_SPEAKER, id);
     });

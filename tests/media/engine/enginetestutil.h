@@ -7,9 +7,11 @@
 #include "media/engine/zegomediaengine.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -156,6 +158,12 @@ struct PatternSide {
     std::map<uint32_t, uint32_t> captureOf; // the same per user, for more than one stream
     int pictures = 0;
     int frames = 0; // every played picture, with a pattern or without (black)
+    // Per user, the longest time between two of their pictures, and how
+    // often it was over kFrozenMs, since ClearGaps().
+    static constexpr qint64 kFrozenMs = 300;
+    std::map<uint32_t, qint64> pictureAt, longestGapMs;
+    std::map<uint32_t, int> freezes;
+    QElapsedTimer clock;
     uint32_t appId;
     uint32_t userId;
     std::string roomId;
@@ -164,6 +172,7 @@ struct PatternSide {
     {
         ZegoEngineProfile profile;
         profile.appID = app;
+        clock.start();
         engine.reset(new ZegoMediaEngine(profile, false));
         engine->SetEventHandler(recorder);
         engine->SetApiCalledHandler(recorder);
@@ -176,9 +185,27 @@ struct PatternSide {
                 lastCapture = cells.captureMs;
                 captureOf[cells.userId] = cells.captureMs;
                 ++pictures;
+                NoteGap(cells.userId);
             }
         });
         Login();
+    }
+    void NoteGap(uint32_t user)
+    {
+        const qint64 now = clock.elapsed();
+        auto last = pictureAt.find(user);
+        if (last != pictureAt.end()) {
+            const qint64 gap = now - last->second;
+            longestGapMs[user] = std::max(longestGapMs[user], gap);
+            freezes[user] += gap > kFrozenMs ? 1 : 0;
+        }
+        pictureAt[user] = now;
+    }
+    void ClearGaps()
+    {
+        pictureAt.clear();
+        longestGapMs.clear();
+        freezes.clear();
     }
     void Login(qint64 lifetimeSeconds = 3600)
     {

@@ -71,9 +71,11 @@ void TestMediaApart::elementOpenedApart_data()
     QTest::addColumn<QString>("sink"); // opened apart
     QTest::addColumn<bool>("waits");   // its open waits for earlier ones and is left out meanwhile
     QTest::addColumn<bool>("joins");   // it opens and takes the null sink's place
-    QTest::newRow("opens") << "fakesink" << false << true;
-    QTest::newRow("fails in its open") << "filesink location=/nonexistent/speaker" << false << false;
-    QTest::newRow("left out while it waits") << "fakesink" << true << false;
+    QTest::addColumn<bool>("takenOut"); // once in its place, then another opened apart
+    QTest::newRow("opens") << "fakesink" << false << true << false;
+    QTest::newRow("fails in its open") << "filesink location=/nonexistent/speaker" << false << false << false;
+    QTest::newRow("left out while it waits") << "fakesink" << true << false << false;
+    QTest::newRow("opens, taken out, another in its place") << "fakesink" << false << true << true;
 }
 
 // An element opened apart while the pipeline plays: once open it takes the
@@ -85,6 +87,7 @@ void TestMediaApart::elementOpenedApart()
     QFETCH(QString, sink);
     QFETCH(bool, waits);
     QFETCH(bool, joins);
+    QFETCH(bool, takenOut);
     auto failed = std::make_shared<std::atomic<int>>(0);
     auto named = std::make_shared<std::string>();
     MediaPipeline::Callbacks cb;
@@ -121,6 +124,22 @@ void TestMediaApart::elementOpenedApart()
         const int null = *intoNull;
         QTRY_VERIFY_WITH_TIMEOUT(*intoApart > 50, 10000);
         QCOMPARE(intoNull->load(), null);
+        if (takenOut) {
+            // The null sink takes the sound again while the pipeline plays on,
+            // the element is closed, and another opened apart takes its place.
+            pipe->TakeOutApart();
+            QTRY_VERIFY_WITH_TIMEOUT(*intoNull > null + 50, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(StateOf(apart), GST_STATE_NULL, 10000);
+            const int intoFirst = *intoApart;
+            auto intoSecond = std::make_shared<std::atomic<int>>(0);
+            GstElement* second = NewApart(sink.toStdString());
+            QVERIFY(second);
+            CountBuffers(second, intoSecond);
+            pipe->OpenApart(second, "aout", {}, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(*intoSecond > 50, 10000);
+            QCOMPARE(intoApart->load(), intoFirst);
+            gst_object_unref(second);
+        }
     } else {
         if (!waits) {
             QTRY_COMPARE_WITH_TIMEOUT(failed->load(), 1, 10000);

@@ -22,6 +22,38 @@ long SpeakerReports(const EngineRecorder& recorder)
                          [](const auto& e) { return std::get<1>(e) == int(ZEGO_DEVICE_TYPE_SPEAKER); });
 }
 
+// A and C publish to `base` until both publish.
+bool PublishBoth(const std::string& base, PatternSide& a, PatternSide& c)
+{
+    [&] {
+        for (auto* side : {&a, &c}) {
+            const std::string stream = side == &a ? kStream : kStreamC;
+            side->engine->EnablePublishDirectToCdn(true, base + stream);
+            QCOMPARE(side->engine->StartPublishing(stream), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes) == 2
+                                     && c.recorder->LastState(c.recorder->publishes) == 2,
+                                 10000);
+    }();
+    return !QTest::currentTestFailed();
+}
+
+// A publishes to `base`, B plays it through `speaker`.
+bool PlayThrough(const std::string& base, PatternSide& a, PatternSide& b, const StallingSpeaker& speaker)
+{
+    [&] {
+        QVERIFY(speaker.Ok());
+        a.engine->EnablePublishDirectToCdn(true, base + kStream);
+        QCOMPARE(a.engine->StartPublishing(kStream), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
+        const ZegoDeviceInfo device{"device:fifo", "FIFO", ""};
+        b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, device, speaker.Description());
+        b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, device.deviceID);
+        QCOMPARE(b.engine->StartPlaying(kStream, base + kStream, kRoom), 0);
+    }();
+    return !QTest::currentTestFailed();
+}
+
 } // namespace
 
 class TestMediaSpeaker : public QObject {
@@ -32,6 +64,8 @@ private slots:
     void playsThroughOneSpeaker();
     void pictureNeverWaitsForItsSpeaker();
     void soundBackInStepAfterLateStart();
+    void failingSpeakerFreezesNoPicture();
+    void stalledSpeakerLeftAndTakenAgain();
 
 private:
     RtmpServer server_;
@@ -67,14 +101,8 @@ void TestMediaSpeaker::playsThroughOneSpeaker()
     QVERIFY(device.Ok());
     const std::string base = server_.BaseUrl().toStdString();
     PatternSide a(kApp, kUserA, kRoom), c(kApp, kUserC, kRoom), b(kApp, kUserB, kRoom);
-    for (auto* side : {&a, &c}) {
-        const std::string stream = side == &a ? kStream : kStreamC;
-        side->engine->EnablePublishDirectToCdn(true, base + stream);
-        QCOMPARE(side->engine->StartPublishing(stream), 0);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes) == 2
-                                 && c.recorder->LastState(c.recorder->publishes) == 2,
-                             10000);
+    if (!PublishBoth(base, a, c))
+        return;
     const ZegoDeviceInfo speaker{"device:speaker", "Speaker", ""};
     b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker,
                                hanging ? device.SinkDescription() : "fakesink sync=true");
@@ -144,16 +172,9 @@ void TestMediaSpeaker::pictureNeverWaitsForItsSpeaker()
 void TestMediaSpeaker::soundBackInStepAfterLateStart()
 {
     StallingSpeaker speaker(true, 1200);
-    QVERIFY(speaker.Ok());
-    const std::string base = server_.BaseUrl().toStdString();
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
-    a.engine->EnablePublishDirectToCdn(true, base + kStream);
-    QCOMPARE(a.engine->StartPublishing(kStream), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
-    const ZegoDeviceInfo device{"device:late", "Late", ""};
-    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, device, speaker.Description());
-    b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, device.deviceID);
-    QCOMPARE(b.engine->StartPlaying(kStream, base + kStream, kRoom), 0);
+    if (!PlayThrough(server_.BaseUrl().toStdString(), a, b, speaker))
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(speaker.Taking(), 20000);
     QElapsedTimer taking;
     taking.start();
@@ -177,6 +198,77 @@ void TestMediaSpeaker::soundBackInStepAfterLateStart()
     const uint64_t taken = speaker.Taken();
     QTRY_VERIFY_WITH_TIMEOUT(speaker.Taken() > taken + StallingSpeaker::kBytesPerSecond / 2, 5000);
     QCOMPARE(SpeakerReports(*b.recorder), 0L);
+}
+
+// Two plays through a speaker that fails about 1 s into each play (a sound
+// server that drops its streams): the pictures go on without a gap of more
+// than 300 ms while the speaker is left and taken again, its sound branch
+// alone changing; the failure is said once and the plays keep playing.
+void TestMediaSpeaker::failingSpeakerFreezesNoPicture()
+{
+    const std::string base = server_.BaseUrl().toStdString();
+    PatternSide a(kApp, kUserA, kRoom), c(kApp, kUserC, kRoom), b(kApp, kUserB, kRoom);
+    if (!PublishBoth(base, a, c))
+        return;
+    // About a second of sound, then an error, in each play.
+    const ZegoDeviceInfo speaker{"device:failing", "Failing", ""};
+    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, speaker, "identity error-after=47 ! fakesink");
+    b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, speaker.deviceID);
+    QCOMPARE(b.engine->StartPlaying(kStream, base + kStream, kRoom), 0);
+    QCOMPARE(b.engine->StartPlaying(kStreamC, base + kStreamC, kRoom), 0);
+    const uint32_t since = NowMs();
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsOfCapturedSince(kUserA, since) && b.ShowsOfCapturedSince(kUserC, since), 15000);
+    const size_t plays = b.recorder->plays.size();
+    b.ClearGaps();
+    constexpr int kRunMs = 30000;
+    QElapsedTimer run;
+    run.start();
+    int retaken = 0; // times the plays took it again
+    SpeakerDevice::State last = b.engine->SpeakerStateForTest();
+    while (run.elapsed() < kRunMs) {
+        QTest::qWait(20);
+        const SpeakerDevice::State now = b.engine->SpeakerStateForTest();
+        retaken += now != last && now == SpeakerDevice::State::Retaken ? 1 : 0;
+        last = now;
+    }
+    qInfo("the speaker was taken again %d times", retaken);
+    QVERIFY(retaken >= 3);
+    for (uint32_t user : {kUserA, kUserC})
+        qInfo("user %u's pictures: the longest gap %lld ms, %d over %lld ms in %d s", user, b.longestGapMs[user],
+              b.freezes[user], PatternSide::kFrozenMs, kRunMs / 1000);
+    for (uint32_t user : {kUserA, kUserC})
+        QVERIFY2(b.longestGapMs[user] <= PatternSide::kFrozenMs, qPrintable(QString::number(b.longestGapMs[user])));
+    QCOMPARE(SpeakerReports(*b.recorder), 1L);
+    QCOMPARE(b.recorder->plays.size(), plays);
+}
+
+// A speaker that stops taking sound in the middle of a play is left as one
+// hanging: said once, the play's sound on the null sink, its picture going
+// on; once it takes sound again it is tried and the play takes it again.
+void TestMediaSpeaker::stalledSpeakerLeftAndTakenAgain()
+{
+    StallingSpeaker speaker;
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    if (!PlayThrough(server_.BaseUrl().toStdString(), a, b, speaker))
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 15000);
+    const size_t plays = b.recorder->plays.size();
+    b.ClearGaps();
+    speaker.Stall(true);
+    QTRY_COMPARE_WITH_TIMEOUT(b.engine->SpeakerStateForTest(), SpeakerDevice::State::Hanging, 15000);
+    QCOMPARE(SpeakerReports(*b.recorder), 1L);
+    QCOMPARE(b.engine->PlaysHeardForTest(), 0);
+    const uint32_t mark = NowMs();
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, mark), 5000);
+    speaker.Stall(false);
+    QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 1, 30000);
+    const uint64_t taken = speaker.Taken();
+    QTRY_VERIFY_WITH_TIMEOUT(speaker.Taken() > taken, 10000);
+    qInfo("the longest gap between pictures: %lld ms", b.longestGapMs[kUserA]);
+    QVERIFY(b.longestGapMs[kUserA] <= PatternSide::kFrozenMs);
+    QCOMPARE(SpeakerReports(*b.recorder), 1L);
+    QCOMPARE(b.recorder->plays.size(), plays);
 }
 
 QTEST_MAIN(TestMediaSpeaker)
