@@ -65,7 +65,9 @@ void WorkHandler::OnResponse_Hello(const tagMsgDataInfo& info, const char* p)
 
 void WorkHandler::OnResponse_ErrorInfo(const tagMsgDataInfo& info, const char* p)
 {
-    PostResponse(info.mainid, DecodeRecord(p, info.datalen, kErrorInfo));
+    MsgData record = DecodeRecord(p, info.datalen, kErrorInfo);
+    record.SetInt("link", int(LinkSerial() & 0x7fffffff)); // it answers a request of this link
+    PostResponse(info.mainid, std::move(record));
 }
 
 void WorkHandler::OnResponse_Login(const tagMsgDataInfo& info, const char* p)

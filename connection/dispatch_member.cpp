@@ -178,6 +178,9 @@ void WorkHandler::OnResponse_UserMicStatus(const tagMsgDataInfo& info, const cha
     Log()->Log(LogLevel::Debug, "[VIDEO_TRACE] event=MIC_RESPONSE_PARSED roomid:%d userid:%u action:%u micindex:%u",
                RoomId(), unsigned(userid), unsigned(record.GetInt("action")), unsigned(index));
     TDataWork::GetInstance()->ModifyMember(userid, [index](tagMemberInfo& m) { m.mic = index; }, true);
+    // Who holds which microphone is this list: it follows every message.
+    const int action = record.GetInt("action");
+    SetMemberMic(userid, action == 0 ? 0 : action == 2 ? 11 : action == 3 ? 12 : index);
     PostResponse(info.mainid, std::move(record));
 }
 

@@ -254,6 +254,7 @@ void WorkHandler::OnSocketState(int code, const char* text)
     };
 
     if (code == 0) {
+        ++link_serial_;
         if (tokenWait) {
             wait_hello = true;
             sent = false;

@@ -125,6 +125,9 @@ public:
     int UserId() const { return userid_.load(); }
     void SetUserId(int userid) { userid_ = userid; }
     bool IsNetUp() const { return net.load(); }
+    // Counts the links this connection came up on (0 before the first): a
+    // request is answered only on the link it went out on.
+    uint32_t LinkSerial() const { return link_serial_.load(); }
     // Null until the first Start.
     ClientHandler* Client() const { return client_.load(); }
     MessageSender* Sender() const { return sender_.load(); }
@@ -215,6 +218,9 @@ public:
     int FindMember(int userid, tagMemberInfo* out) const;
     // The king and queen of this connection's last siege message.
     void GetSiegeIds(int* king, int* queen) const;
+    // Receive thread (message 15): the member's microphone, 0 when off; also
+    // in the parts of a rejoin's list received so far.
+    void SetMemberMic(int userid, int mic);
     // Any thread: the number of members listed.
     int MemberCount() const;
     // Any thread: how many member lists have arrived whole (their last part
@@ -289,6 +295,7 @@ private:
     mutable std::mutex joinMutex_;
     // Connected, and the hello (and after a reconnect the join) queued.
     std::atomic<bool> net { false };
+    std::atomic<uint32_t> link_serial_ { 0 };
     std::atomic<QObject*> receiver_;
     // The receive thread's burst: its depth and the events it waits to post.
     int burst_depth_ = 0;

@@ -108,6 +108,19 @@ int WorkHandler::GetMemberList(MemberInfoList& out) const
     return int(out.size());
 }
 
+void WorkHandler::SetMemberMic(int userid, int mic)
+{
+    std::lock_guard<std::mutex> lock(member_mutex_);
+    if (member_ids_.count(userid)) {
+        const size_t at = size_t(std::find(member_order_.begin(), member_order_.end(), userid) - member_order_.begin());
+        members_[at].mic = mic;
+    }
+    for (tagMemberInfo& member : rejoin_list_) {
+        if (member.userid == userid)
+            member.mic = mic;
+    }
+}
+
 int WorkHandler::MemberCount() const
 {
     std::lock_guard<std::mutex> lock(member_mutex_);

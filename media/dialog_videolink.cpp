@@ -40,6 +40,7 @@ void Dialog_VideoLink::ShowInvite(int index, int requesterId, QString nickname)
         button->setStyleSheet(style);
     micIndex = index;
     requester = requesterId;
+    keptAnswer = -1;
     nameText = QStringLiteral("%1(%2)").arg(nickname, QString::number(requesterId));
     pending = true;
     auto* tip = qobject_cast<QLabel*>(Registry().FindWidget(QStringLiteral("label_tip")));
@@ -88,6 +89,12 @@ void Dialog_VideoLink::OnButtonClicked(QObject* sender, QString name)
         Answer(0, false);
 }
 
+void Dialog_VideoLink::SendKeptAnswer()
+{
+    if (pending && keptAnswer >= 0)
+        Answer(keptAnswer, false);
+}
+
 void Dialog_VideoLink::Answer(int agree, bool automatic)
 {
     if (!pending) {
@@ -95,9 +102,13 @@ void Dialog_VideoLink::Answer(int agree, bool automatic)
             countdown->stop();
         return; // one answer per invitation
     }
+    if (automatic && keptAnswer >= 0)
+        agree = keptAnswer; // the user answered: an automatic end says that or nothing
     const Gate gate = answerGate ? answerGate(automatic) : Gate::Send;
-    if (gate == Gate::Keep)
+    if (gate == Gate::Keep) {
+        keptAnswer = agree;
         return;
+    }
     if (countdown)
         countdown->stop();
     pending = false;

@@ -24,6 +24,10 @@ public:
     void SetAnswerGate(AnswerGate gate) { answerGate = std::move(gate); }
 
     void ShowInvite(int index, int requester, QString nickname);
+    // The answer the user gave while it could not go (kept by the gate) goes
+    // now, if the invitation is still open. The countdown's end sends that
+    // answer too, never a refusal of its own.
+    void SendKeptAnswer();
     void OnButtonClicked(QObject* sender, QString name) override;
     // One second of the countdown (the timer's step; tests call it directly).
     void Tick();
@@ -46,4 +50,5 @@ private:
     QString nameText;
     QString tipKey;
     bool pending = false; // an invitation still waits for its one answer
+    int keptAnswer = -1;  // the user's answer the gate kept, -1 none
 };

@@ -47,4 +47,11 @@ constexpr int RequestOfKind(int index)
     return IsPublic(index) || index == kAnyPublic ? kAnyPublic : IsPrivateKind(index) ? index : kNone;
 }
 
+// Whether a video shown on `shown` is the one of microphone `held`; a
+// private window stands for either private kind.
+constexpr bool SameMic(int shown, int held)
+{
+    return shown == held || (shown >= kPrivate && held >= kPrivate);
+}
+
 } // namespace mic

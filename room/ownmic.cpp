@@ -4,11 +4,16 @@
 
 namespace mic {
 
-OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised)
+OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised, bool askedOnLink)
 {
     OwnSquare square;
     if (choice == Choice::Down) {
         square.leave = server != kNone;
+        return square;
+    }
+    if (askedOnLink) {
+        // The user's own request on this link answers for this rejoin.
+        square.showServer = server != kNone && authorised;
         return square;
     }
     if (server != kNone) {
@@ -23,6 +28,79 @@ OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised)
     }
     square.ask = RequestOfKind(wanted);
     return square;
+}
+
+void OwnMic::UserAsked(int request, uint32_t link)
+{
+    choice = Choice::Up;
+    asked = request;
+    askedAgain = false;
+    askedLink = link;
+}
+
+void OwnMic::UserLeft()
+{
+    granted = 0; // nothing is shown for it from now on
+    choice = Choice::Down;
+    asked = 0;
+    askedAgain = false;
+    askedLink = 0;
+}
+
+bool OwnMic::ServerSaid(int index)
+{
+    granted = index;
+    if (index == kNone) {
+        if (choice == Choice::Down)
+            choice = Choice::None; // the leave is done
+        return true;
+    }
+    if (choice == Choice::Down)
+        return false;
+    choice = Choice::None;
+    asked = 0;
+    askedAgain = false;
+    askedLink = 0;
+    return true;
+}
+
+void OwnMic::Squared(const OwnSquare& square, int server, int askedMic, uint32_t link)
+{
+    granted = square.showServer ? server : 0;
+    if (square.showServer || square.leave) {
+        asked = 0;
+        askedAgain = false;
+        askedLink = 0;
+    }
+    if (square.leave)
+        return; // the leave holds until the server says the microphone is off
+    if (choice == Choice::Down && server == kNone) {
+        choice = Choice::None; // the server let it go: the leave is done
+        return;
+    }
+    if (square.ask != 0) {
+        asked = askedMic;
+        askedAgain = true;
+        askedLink = link;
+    } else if (asked != 0 && askedLink == link) {
+        // The user's own request on this link: an answer that says the
+        // server still gives a microphone grants it, as for one asked again.
+        askedAgain = true;
+        return;
+    }
+    if (choice == Choice::Up && asked == 0)
+        choice = Choice::None;
+}
+
+void OwnMic::Answered(bool kept)
+{
+    if (kept && asked > 0)
+        granted = asked; // a public one asked for by kind: the server's message names it
+    asked = 0;
+    askedAgain = false;
+    askedLink = 0;
+    if (choice == Choice::Up)
+        choice = Choice::None;
 }
 
 } // namespace mic

@@ -1,28 +1,17 @@
 #pragma once
 // The own microphone of one room window, made when the room is entered and
 // gone with it: what the server granted in this room, the user's last
-// choice, and the request under way. After a rejoin the room squares it
-// with the server's member list (SquareOwnMic). GUI thread only.
+// choice, and the request under way with the link it went out on. It
+// changes only through its named transitions. After a rejoin the room
+// squares it with the server's member list (SquareOwnMic). GUI thread only.
+
+#include <cstdint>
 
 namespace mic {
 
 // The user's last choice not yet squared with the server. A newer choice
 // replaces an older one.
 enum class Choice { None, Up, Down };
-
-struct OwnMic {
-    // The microphone the server granted in this room (1 to 6, 11 or 12), 0 none.
-    int granted = 0;
-    Choice choice = Choice::None;
-    // The request under way (-1, 11 or 12), 0 none; it lasts until the server
-    // answers, whatever the faults in between.
-    int asked = 0;
-    // The request under way was sent by the room after a rejoin (not by the user).
-    bool askedAgain = false;
-    // The microphone the room holds for the user: the granted one, else the
-    // kind asked for.
-    int Wanted() const { return granted != 0 ? granted : asked; }
-};
 
 // What the square of a rejoin does for the own user.
 struct OwnSquare {
@@ -35,11 +24,56 @@ struct OwnSquare {
 // The own user's part of a square: `wanted` the microphone the room holds
 // for the user (OwnMic::Wanted), `choice` the user's last choice, `server`
 // the index the server lists the user on, `authorised` whether the room can
-// publish on it (its publish authorisation is held, or the publish runs).
-// A leave the user chose holds; a microphone the server holds is shown; one
-// it let go, or one the room held whose authorisation went with the dead
-// connection, is asked for again, of its kind; nothing is asked for that
-// the room did not hold.
-OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised);
+// publish on it (its publish authorisation is held, or the publish runs),
+// `askedOnLink` whether a request of the user's is under way on the link
+// the list came on (it is the one request of this rejoin: its answer
+// decides). A leave the user chose holds; a microphone the server holds is
+// shown; one it let go, or one the room held whose authorisation went with
+// the dead connection, is asked for again, of its kind; nothing is asked
+// for that the room did not hold.
+OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised, bool askedOnLink = false);
+
+class OwnMic {
+public:
+    // The microphone the server granted in this room (1 to 6, 11 or 12), 0 none.
+    int Granted() const { return granted; }
+    Choice LastChoice() const { return choice; }
+    // The microphone asked for (-1, 11, 12, or the index asked for again),
+    // 0 none; it lasts until the server answers, whatever the faults between.
+    int Asked() const { return asked; }
+    // The request under way was sent by the room after a rejoin.
+    bool AskedAgain() const { return askedAgain; }
+    // The request under way went out on link `link` (see WorkHandler::LinkSerial).
+    bool AskedOn(uint32_t link) const { return asked != 0 && askedLink == link; }
+    // The microphone the room holds for the user: the granted one, else the
+    // kind asked for.
+    int Wanted() const { return granted != 0 ? granted : asked; }
+
+    // The user asked for microphone `request` (-1, 11, 12); `link` the link
+    // it went out on. It replaces a leave not yet squared.
+    void UserAsked(int request, uint32_t link);
+    // The user left the microphone (sent or held for the rejoin); the leave
+    // holds until the server says the microphone is off.
+    void UserLeft();
+    // The server's microphone message for the user: `index` held, 0 off.
+    // False when the room must not show it: the user left after asking, so
+    // the grant answers the older request and the leave still holds.
+    bool ServerSaid(int index);
+    // The square of a rejoin on a list that holds the user on `server`:
+    // `square` what it decided, `askedMic` the microphone it asks for again,
+    // `link` the link of that list.
+    void Squared(const OwnSquare& square, int server, int askedMic, uint32_t link);
+    // The server's error answer to the request under way: the request ends.
+    // `kept` when the answer says the server still gives the microphone
+    // asked for again (then it is granted, to be shown once authorised).
+    void Answered(bool kept);
+
+private:
+    int granted = 0;
+    Choice choice = Choice::None;
+    int asked = 0;
+    bool askedAgain = false;
+    uint32_t askedLink = 0;
+};
 
 } // namespace mic

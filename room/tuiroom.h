@@ -138,6 +138,11 @@ public:
     // Request 14 for the own user: -1 any public, 11 private, 12 secret, 0 leave.
     // A leave while the room's connection is down holds at once (LeaveMicWhileDown).
     void Request_Mic(int index);
+    // The own user's microphone in the connection's member list, 0 none.
+    int OwnListedMic() const;
+    // A member's microphone in the connection's member list (0 none), -1
+    // for one not listed.
+    int ListedMicOf(int userid) const;
     void LeaveMicWhileDown();
     // The private video window's close: the own user leaves the microphone.
     void RequestVideoClose();
@@ -267,6 +272,22 @@ protected:
     // The member-list generation of the connection that the member panel shows.
     std::optional<uint64_t> loadedMemberList;
     mic::OwnMic ownMic;
+    // The requests sent on the present link that an error answer (2) may
+    // answer, oldest first (see NoteAnswerable).
+    struct SentRequest {
+        int type;       // kReqMic, kReqRequestLink or kReqKickout
+        uint32_t link;  // WorkHandler::LinkSerial when it went out
+        bool own;       // a request for the own microphone
+    };
+    std::vector<SentRequest> awaitingAnswer;
+    // A request of `type` went out now; answers come in the order of their
+    // requests, on the link they went out on.
+    void NoteAnswerable(int type, bool ownMicRequest = false);
+    // A request for the own microphone went out on the present link and waits
+    // for its answer.
+    bool OwnRequestOnLink() const;
+    // The link the connection is on now (0 without one).
+    uint32_t LinkNow() const;
     // Sequence number of the event now in OnMainEvent (0 outside of one).
     uint64_t currentSeq = 0;
     // Pane scripts waiting for the next flush, one entry per page.

@@ -13,6 +13,8 @@
 #include <QIcon>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace {
 
 // The three "up" items: the right that enables each, its picture and index.
@@ -46,7 +48,11 @@ void TUIRoom::ShowMicMenu(QWidget* button)
     TDataWork* dfg = TDataWork::GetInstance();
     tagMemberInfo own; // an unknown id leaves the default record, mic state 0
     dfg->GetMemberInfoById(dfg->GetUserId(), own);
-    const bool onMic = own.mic != 0;
+    // The connection's list says who holds which microphone; a room without
+    // one (not yet listed) goes by the member's record.
+    const int listed = ListedMicOf(dfg->GetUserId());
+    const bool onMic = ((listed >= 0 ? listed : own.mic) != 0 || ownMic.Granted() != 0)
+                       && ownMic.LastChoice() != mic::Choice::Down;
 
     auto* menu = new QMenu(button);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -96,18 +102,16 @@ void TUIRoom::Request_Mic(int index)
     if (index == 0) {
         // A leave needs no gate: it holds at the rejoin should it be lost.
         work->AddRequest(kReqMic, request);
-        ownMic.choice = mic::Choice::Down;
-        ownMic.asked = 0;
-        ownMic.askedAgain = false;
+        NoteAnswerable(kReqMic, true);
+        ownMic.UserLeft();
         return;
     }
     if (!UserRequest(kReqMic, request))
         return;
+    NoteAnswerable(kReqMic, true);
     // The newer choice replaces a leave not yet squared; the request lasts
     // until the server answers it.
-    ownMic.choice = mic::Choice::Up;
-    ownMic.asked = index;
-    ownMic.askedAgain = false;
+    ownMic.UserAsked(index, LinkNow());
     // The camera and microphone open while the server answers: a granted
     // microphone publishes at once.
     CAVZego::GetInstance()->PrepareLocalCapture();
@@ -118,19 +122,45 @@ void TUIRoom::Request_Mic(int index)
 // rejoin, should the server still have the user on a microphone then.
 void TUIRoom::LeaveMicWhileDown()
 {
-    TDataWork* dfg = TDataWork::GetInstance();
-    const int self = dfg->GetUserId();
-    tagMemberInfo own;
-    dfg->GetMemberInfoById(self, own);
+    const int self = TDataWork::GetInstance()->GetUserId();
+    const int listed = OwnListedMic();
     CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=MIC_LEFT_WHILE_DOWN roomid:%d userid:%d mic:%d", roomid, self,
-                                    own.mic);
-    if (own.mic == 0 && ownMic.granted == 0 && ownMic.asked == 0)
+                                    listed);
+    if (listed == 0 && ownMic.Granted() == 0 && ownMic.Asked() == 0)
         return;
-    ownMic.choice = mic::Choice::Down;
-    ownMic.asked = 0;
-    ownMic.askedAgain = false;
-    if (own.mic != 0 || ownMic.granted != 0)
-        CloseVideo(self, own.mic != 0 ? own.mic : ownMic.granted);
+    const int held = listed != 0 ? listed : ownMic.Granted();
+    ownMic.UserLeft();
+    if (held != 0)
+        CloseVideo(self, held);
+}
+
+int TUIRoom::ListedMicOf(int userid) const
+{
+    if (!work)
+        return -1;
+    tagMemberInfo member(-1);
+    work->FindMember(userid, &member);
+    return member.userid == userid ? member.mic : -1;
+}
+
+int TUIRoom::OwnListedMic() const
+{
+    return std::max(ListedMicOf(TDataWork::GetInstance()->GetUserId()), 0);
+}
+
+uint32_t TUIRoom::LinkNow() const
+{
+    return work ? work->LinkSerial() : 0;
+}
+
+void TUIRoom::NoteAnswerable(int type, bool ownMicRequest)
+{
+    const uint32_t link = LinkNow();
+    // A request of an earlier link is never answered on this one.
+    awaitingAnswer.erase(std::remove_if(awaitingAnswer.begin(), awaitingAnswer.end(),
+                                        [link](const SentRequest& r) { return r.link != link; }),
+                         awaitingAnswer.end());
+    awaitingAnswer.push_back({type, link, ownMicRequest});
 }
 
 void TUIRoom::RequestVideoClose()

@@ -76,6 +76,8 @@ void TWndRoom::EnterRoom(int id, WorkHandler* connection)
                 Qt::UniqueConnection);
     connect(media, &CAVZego::NotifyZegoRoomReconnecting, this, &TWndRoom::onNotifyZegoRoomReconnecting,
             Qt::UniqueConnection);
+    connect(media, &CAVZego::NotifyZegoPublishRefused, this, &TWndRoom::onNotifyZegoPublishRefused,
+            Qt::UniqueConnection);
 
     LoadMemberList();
     if (!pageReadyTimer) {
@@ -104,6 +106,9 @@ bool TWndRoom::ExitRoom()
     TUIRoom::ExitRoom();
     for (QTimer* timer : findChildren<QTimer*>())
         timer->stop();
+    // A camera test of the room's settings ends with the room: the camera
+    // closes with the publish, whenever the settings go.
+    CAVZego::GetInstance()->zego_stop_test();
     CAVZego::GetInstance()->LogOut(roomid);
     ClosePrivateVideos();
     exited = true;

@@ -44,6 +44,8 @@ public:
     static void SetRejoinListLimit(int ms);
     // A rejoin waits for its member list.
     bool RejoinListAwaited() const { return awaitingRejoinList; }
+    // How often a rejoin's wait reached its limit.
+    int RejoinListLimitsReached() const { return rejoinLimitsReached; }
 
     int OnMainEvent(int mainid, int slot) override;
     void OnButtonClicked(QObject* button, QString objectName) override;
@@ -128,6 +130,7 @@ public:
 
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
+    void onNotifyZegoPublishRefused(std::string streamID);
     // The room's media lost its server (a line says so) or has it back.
     void onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting);
     // The room's media login was refused or could not be made (a line says
@@ -169,9 +172,9 @@ private:
     bool CloseShownVideo(int userid, int micindex);
     // The media bridge runs, waits to start or retries the member's stream.
     bool StreamKnown(int userid, int micindex) const;
-    // An error reply that answers the microphone asked for again after a
-    // rejoin; true when it was taken as that answer.
-    bool TakeRejoinMicAnswer(int code);
+    // An error reply (2) of link `link`, matched to the request it answers;
+    // true when it answers the own microphone request without a failure to say.
+    bool TakeMicAnswer(int code, uint32_t link);
     void OpenExistingVideos();
     void AppendLines(const ChatLines& lines);
     void QueueRequest(int type, const MsgData& request);
@@ -219,6 +222,7 @@ private:
     bool awaitingRejoinList = false;
     uint64_t rejoinListBase = 0;
     QTimer* rejoinListLimit = nullptr;
+    int rejoinLimitsReached = 0;
     // Members whose private window the user closed while they stay on that
     // microphone: not opened by itself again.
     QSet<int> userClosedWindows;

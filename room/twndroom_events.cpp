@@ -84,7 +84,7 @@ void TWndRoom::Response_ErrorInfo(int slot)
     MsgData record;
     if (!TakeRecord(slot, record))
         return;
-    if (TakeRejoinMicAnswer(record.GetInt("code")))
+    if (TakeMicAnswer(record.GetInt("code"), uint32_t(record.GetInt("link"))))
         return; // not a failure: the microphone is still the user's
     AppendMsg(ChatPane::Private, ErrorLine(record.GetInt("code")));
 }

@@ -26,17 +26,23 @@ void TWndRoom::Response_UserMicStatus(int slot)
         "[VIDEO_TRACE] event=MIC_STATE_PROCESS roomid:%d userid:%d self_userid:%d action:%d micindex:%d", roomid, userid,
         self, action, index);
     if (userid == self) {
-        // The server answered with the microphone itself: what it grants or
-        // takes is the user's now, whatever was asked or left before.
-        ownMic.asked = 0;
-        ownMic.askedAgain = false;
-        ownMic.choice = mic::Choice::None;
-        if (action == 0)
-            ownMic.granted = 0;
-        else if (action == 1 || action == 4)
-            ownMic.granted = index;
-        else if (action == 2 || action == 3)
-            ownMic.granted = action == 2 ? mic::kPrivate : mic::kSecret;
+        // The own microphone request it answers, and those before it, are done.
+        const uint32_t link = LinkNow();
+        for (size_t i = awaitingAnswer.size(); i-- > 0;) {
+            if (awaitingAnswer[i].own && awaitingAnswer[i].link == link) {
+                awaitingAnswer.erase(awaitingAnswer.begin(), awaitingAnswer.begin() + std::ptrdiff_t(i) + 1);
+                break;
+            }
+        }
+        const int held = action == 0 ? 0 : action == 2 ? mic::kPrivate : action == 3 ? mic::kSecret : index;
+        if (!ownMic.ServerSaid(held)) {
+            // The user left after asking: the grant answers the older request,
+            // the leave (sent after it) holds, and nothing is published.
+            CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=MIC_GRANT_AFTER_LEAVE roomid:%d userid:%d mic:%d",
+                                            roomid, self, held);
+            UpdateMicState(userid, index);
+            return;
+        }
     } else {
         userClosedWindows.remove(userid); // it moved: its next private window may open by itself
     }
@@ -78,9 +84,16 @@ void TWndRoom::Response_CdnPublishAuth(int slot)
     const int self = TDataWork::GetInstance()->GetUserId();
     if (record.GetInt("roomid") != roomid || record.GetInt("userid") != self || record.GetInt("index") == 0)
         return;
+    const int index = record.GetInt("index");
     CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=PUBLISH_AUTH_CAPTURE roomid:%d userid:%d micindex:%d", roomid,
-                                    self, record.GetInt("index"));
+                                    self, index);
     CAVZego::GetInstance()->PrepareLocalCapture();
+    // A microphone the server kept for the user, waiting for this to publish.
+    if (ownMic.Granted() == index && ownMic.LastChoice() != mic::Choice::Down
+        && !mic::SameMic(ShownMicOf(self), index)) {
+        OpenHeldVideo(self, index);
+        UpdateMicState(self, index);
+    }
 }
 
 void TWndRoom::Response_RequestLink(int slot)

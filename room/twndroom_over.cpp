@@ -25,7 +25,7 @@ void TWndRoom::EndOverRoom()
     roomOver = true;
     const int self = TDataWork::GetInstance()->GetUserId();
     CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=ROOM_OVER_MEDIA_END roomid:%d userid:%d mic:%d", roomid,
-                                    self, ownMic.granted);
+                                    self, ownMic.Granted());
     awaitingRejoinList = false;
     if (rejoinListLimit)
         rejoinListLimit->stop();

@@ -1,15 +1,18 @@
 // After the room's connection joined again by itself, the room squares what
 // it shows with what the server holds, once the member list that answers the
-// join is whole (or once it waited its limit): the own microphone is kept,
-// asked for again or left as the user chose meanwhile (SquareOwnMic), and
-// every member's video follows the server's microphones (opened, or closed
-// when the member holds none any more). A join the server refuses is the
-// room's loss.
+// join is whole, however late it comes: the own microphone is kept, asked
+// for again or left as the user chose meanwhile (SquareOwnMic), and every
+// member's video follows the server's microphones (opened, or closed when
+// the member holds none any more). The list held before is stale: at the
+// wait's limit only the user's leave goes; nothing is closed or asked on it.
+// Error answers are matched to the request they answer. A join the server
+// refuses is the room's loss.
 
 #include "room/twndroom.h"
 
 #include "connection/workhandler.h"
 #include "core/logger.h"
+#include "media/dialog_videolink.h"
 #include "core/tdatawork.h"
 #include "core/userconfig.h"
 #include "media/cavzego.h"
@@ -19,6 +22,8 @@
 
 #include <QHash>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,19 +37,24 @@ constexpr int kPrivateMic = mic::kPrivate;
 // Answers meaning the server already has the user on a microphone.
 constexpr int kCodeOnMic = 2020;
 constexpr int kCodeOnMicToo = 2031;
+constexpr int kCodeNotOnMic = 2023;
 
-// Error answers a microphone request can get; any of them ends the request.
-bool AnswersMicRequest(int code)
+// Whether a request of `type` can draw error answer `code` (a microphone
+// request, for the own microphone or another member's; a link request; a kick).
+bool Draws(int type, int code)
 {
     switch (code) {
     case 2007: // refused
-    case 2017: // failed
-    case 2020:
-    case 2021: // taken by another
-    case 2022:
-    case 2023:
-    case 2031:
+    case 2029: // not in the room
         return true;
+    case 2017: // failed
+    case 2022:
+    case 2031:
+        return type == kReqMic;
+    case 2020: // already on a microphone
+    case 2021: // taken by another
+    case 2023: // not on a microphone
+        return type == kReqMic || type == kReqRequestLink;
     default:
         return false;
     }
@@ -56,12 +66,7 @@ struct Shown {
     int micindex;
 };
 
-// Whether a video shown on `shown` is the one of microphone `held`; a
-// private window stands for either private kind.
-bool SameMic(int shown, int held)
-{
-    return shown == held || (shown >= kPrivateMic && held >= kPrivateMic);
-}
+using mic::SameMic;
 
 // Whether the publish authorisation held (the last message 37) lets the
 // user publish on microphone `micindex` of room `roomid`; the media bridge
@@ -95,6 +100,9 @@ void TWndRoom::Response_JoinRoom(int slot)
     // A token renewal asked for while the link was quiet went with the dead
     // login connection; the room's media need it before the token runs out.
     CAVZego::GetInstance()->AskTokenAfterRejoin(roomid);
+    // An invitation the user answered while down, still open, gets that answer.
+    if (videoLink)
+        videoLink->SendKeptAnswer();
     // A rejoin the server asked for has no reconnect to stamp its wait.
     if (!awaitingRejoinList)
         AwaitRejoinList(uint64_t(record.GetInt("memberlists")));
@@ -111,10 +119,20 @@ void TWndRoom::AwaitRejoinList(uint64_t listsBefore)
         connect(rejoinListLimit, &QTimer::timeout, this, [this] {
             if (!awaitingRejoinList || !work || exited)
                 return;
+            ++rejoinLimitsReached;
+            if (!work->IsNetUp()) {
+                // No server to ask: the wait starts again at the next reconnect.
+                Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_LIST_LIMIT_WHILE_DOWN roomid:%d", roomid);
+                return;
+            }
+            // The list held is from before the loss: nothing is closed or
+            // asked on it, and a list that comes later is squared. The
+            // user's leave needs no list.
             Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_LIST_LIMIT roomid:%d waited_ms:%d", roomid,
                            rejoinListLimitMs);
-            awaitingRejoinList = false;
-            SquareWithServer(); // with the list held
+            if (ownMic.LastChoice() == mic::Choice::Down && !OwnRequestOnLink()
+                && (OwnListedMic() != 0 || ownMic.Granted() != 0))
+                SendOwnMicRequest(0);
         });
     }
     rejoinListLimit->start(rejoinListLimitMs);
@@ -166,12 +184,15 @@ void TWndRoom::SquareWhenListWhole()
 bool TWndRoom::StreamKnown(int userid, int micindex) const
 {
     CAVZego* media = CAVZego::GetInstance();
+    const std::string id = CAVZego::MakeStreamId(roomid, userid, micindex);
+    const bool own = userid == TDataWork::GetInstance()->GetUserId();
+    if (own && media->IsFailedPublish(id))
+        return false; // a publish that failed while the link was down starts again
     for (const StreamRecord& stream : media->ActiveStreams()) {
         if (stream.roomid == roomid && stream.userid == userid && stream.micindex == micindex)
             return true;
     }
-    const std::string id = CAVZego::MakeStreamId(roomid, userid, micindex);
-    return userid == TDataWork::GetInstance()->GetUserId() ? media->IsPendingPublish(id) : media->IsPendingPlay(id);
+    return own ? media->IsPendingPublish(id) : media->IsPendingPlay(id);
 }
 
 int TWndRoom::ShownMicOf(int userid) const
@@ -218,10 +239,12 @@ void TWndRoom::SquareWithServer()
     // with the dead connection; a publish still running needs none.
     const bool authorised =
         ownHeld == 0 || StreamKnown(self, ownHeld) || HoldsPublishAuth(roomid, self, ownHeld);
-    const mic::OwnSquare own = mic::SquareOwnMic(wanted, ownMic.choice, ownHeld, authorised);
+    const uint32_t link = LinkNow();
+    const mic::OwnSquare own =
+        mic::SquareOwnMic(wanted, ownMic.LastChoice(), ownHeld, authorised, ownMic.AskedOn(link));
     Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_SQUARE roomid:%d userid:%d mic_wanted:%d mic_server:%d choice:%d "
                    "authorised:%d leave:%d ask:%d",
-                   roomid, self, wanted, ownHeld, int(ownMic.choice), int(authorised), int(own.leave), own.ask);
+                   roomid, self, wanted, ownHeld, int(ownMic.LastChoice()), int(authorised), int(own.leave), own.ask);
 
     // What the room shows and the server no longer holds (or the media bridge
     // no longer plays) closes first, freeing its tile.
@@ -261,26 +284,21 @@ void TWndRoom::SquareWithServer()
         }
     }
 
-    ownMic.choice = mic::Choice::None;
-    ownMic.granted = own.showServer ? ownHeld : 0;
-    if (own.showServer || own.leave) {
-        ownMic.asked = 0;
-        ownMic.askedAgain = false;
-    }
-    if (own.leave) {
+    const int askedMic = ownHeld != 0 ? ownHeld : wanted;
+    // One own request per rejoin: one already on this link (the limit's
+    // leave) is the one.
+    const bool sentOnLink = OwnRequestOnLink();
+    ownMic.Squared(own, ownHeld, askedMic, link);
+    if (own.leave && !sentOnLink) {
         // The user's choice while the room was down holds; until the server
-        // answers, the leave stays the user's choice.
+        // says the microphone is off, the leave stays the user's choice.
         Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_LEAVE roomid:%d userid:%d mic:%d", roomid, self, ownHeld);
-        ownMic.choice = mic::Choice::Down;
         SendOwnMicRequest(0);
-    } else if (own.ask != 0) {
+    } else if (own.ask != 0 && !sentOnLink) {
         // The server let the microphone go with the old connection, or holds
         // it without the room's authorisation: asked for again, of its kind,
         // until the server answers.
-        const int askedMic = ownHeld != 0 ? ownHeld : wanted;
         Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_RECOVERY roomid:%d mic:%d ask:%d", roomid, askedMic, own.ask);
-        ownMic.asked = askedMic;
-        ownMic.askedAgain = true;
         SendOwnMicRequest(own.ask);
     }
 
@@ -295,26 +313,50 @@ void TWndRoom::SquareWithServer()
     quietReopens.clear();
 }
 
-// An error answer to the microphone request under way ends it. After a
-// rejoin "already on a microphone" means the server still gives it, so the
-// user publishes again.
-bool TWndRoom::TakeRejoinMicAnswer(int code)
+bool TUIRoom::OwnRequestOnLink() const
 {
-    if (ownMic.asked == 0 || !AnswersMicRequest(code))
+    const uint32_t link = LinkNow();
+    return std::any_of(awaitingAnswer.begin(), awaitingAnswer.end(),
+                       [link](const SentRequest& r) { return r.own && r.link == link; });
+}
+
+// An error answer goes to the oldest request of its link that can draw it;
+// those before it were answered without a word. One that answers the own
+// microphone request ends it; after a rejoin "already on a microphone"
+// means the server still gives the microphone asked for again, which is
+// shown once this room holds its publish authorisation.
+bool TWndRoom::TakeMicAnswer(int code, uint32_t link)
+{
+    const auto answered = std::find_if(awaitingAnswer.begin(), awaitingAnswer.end(), [&](const SentRequest& r) {
+        return r.link == link && Draws(r.type, code);
+    });
+    if (answered == awaitingAnswer.end())
         return false;
-    const int askedMic = ownMic.asked;
-    const bool again = ownMic.askedAgain;
-    ownMic.asked = 0;
-    ownMic.askedAgain = false;
-    if (ownMic.choice == mic::Choice::Up)
-        ownMic.choice = mic::Choice::None;
-    if (!again || (code != kCodeOnMic && code != kCodeOnMicToo))
+    const bool own = answered->own;
+    awaitingAnswer.erase(awaitingAnswer.begin(), answered + 1);
+    if (!own)
+        return false;
+    if (ownMic.LastChoice() == mic::Choice::Down) {
+        if (code == kCodeNotOnMic)
+            ownMic.ServerSaid(0); // the leave's answer: the microphone is off
+        return code == kCodeNotOnMic;
+    }
+    if (ownMic.Asked() == 0 || !ownMic.AskedOn(link))
+        return false;
+    const int askedMic = ownMic.Asked();
+    const bool kept = ownMic.AskedAgain() && (code == kCodeOnMic || code == kCodeOnMicToo);
+    ownMic.Answered(kept);
+    if (!kept)
         return false;
     const int self = TDataWork::GetInstance()->GetUserId();
     Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_KEPT roomid:%d userid:%d mic:%d code:%d", roomid, self, askedMic, code);
     if (askedMic < 1)
         return true; // any public one: the server's message names it
-    ownMic.granted = askedMic;
+    if (!StreamKnown(self, askedMic) && !HoldsPublishAuth(roomid, self, askedMic)) {
+        // Published only with this room's authorisation: its message 37 opens it.
+        Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_AWAITS_AUTH roomid:%d userid:%d mic:%d", roomid, self, askedMic);
+        return true;
+    }
     if (!SameMic(ShownMicOf(self), askedMic))
         OpenHeldVideo(self, askedMic);
     UpdateMicState(self, askedMic);

@@ -6,6 +6,7 @@
 #include "room/twndroom.h"
 
 #include "connection/workhandler.h"
+#include "core/logger.h"
 #include "core/tdatawork.h"
 #include "room/micindex.h"
 
@@ -31,7 +32,13 @@ void TWndRoom::QueueRequest(int type, const MsgData& request)
 
 void TWndRoom::SendOwnMicRequest(int index)
 {
+    if (!work || !work->IsNetUp()) {
+        // It would be lost with the link: the next square decides again.
+        CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=OWN_MIC_REQUEST_HELD roomid:%d index:%d reason=link_down", roomid, index);
+        return;
+    }
     QueueRequest(kReqMic, MicRecord(roomid, TDataWork::GetInstance()->GetUserId(), 0, index));
+    NoteAnswerable(kReqMic, true);
 }
 
 void TWndRoom::Request_KickoutUserRoom(int userid)
@@ -54,6 +61,7 @@ void TWndRoom::Request_KickoutUserRoom(int userid)
             AppendMsg(ChatPane::Private, TipLine(QStringLiteral("no_permission")));
             return false;
         }
+        NoteAnswerable(kReqKickout);
         return true;
     });
 }
@@ -67,25 +75,32 @@ void TWndRoom::Request_UpMic(int userid, int runid, int micType)
         index = micType;
     else
         return;
-    UserRequest(kReqMic, MicRecord(roomid, userid, runid, index));
+    if (UserRequest(kReqMic, MicRecord(roomid, userid, runid, index)) && work && work->IsNetUp())
+        NoteAnswerable(kReqMic, runid == 0);
 }
 
 void TWndRoom::Request_DownMic(int userid, int runid)
 {
-    UserRequest(kReqMic, MicRecord(roomid, userid, runid, 0));
+    if (UserRequest(kReqMic, MicRecord(roomid, userid, runid, 0)) && work && work->IsNetUp())
+        NoteAnswerable(kReqMic, runid == 0);
 }
 
 void TWndRoom::Request_RequestLink(int toid)
 {
     const int self = TDataWork::GetInstance()->GetUserId();
-    const int micIndex = ownMic.granted;
+    const int micIndex = ownMic.Granted();
     MsgData request;
     request.SetInt("roomid", roomid);
     request.SetInt("srcid", self);
     request.SetInt("toid", toid);
     request.SetInt("index", micIndex);
     // Only a member on a public microphone of this room invites a partner.
-    UserRequest(kReqRequestLink, request, [&] { return toid != self && mic::IsPublic(micIndex); });
+    UserRequest(kReqRequestLink, request, [&] {
+        if (toid == self || !mic::IsPublic(micIndex))
+            return false;
+        NoteAnswerable(kReqRequestLink);
+        return true;
+    });
 }
 
 bool TWndRoom::Request_UserAgreeLink(int type, int srcid, int index, bool automatic)

@@ -230,10 +230,8 @@ void TWndRoom::OpenPublicVideo(int userid, int micindex)
     }
     Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_ACCEPTED roomid:%d userid:%d micindex:%d", roomid, userid,
                    micindex);
-    if (userid == Self()) {
-        ownMic.granted = micindex;
+    if (userid == Self())
         ShowOwnMicOn();
-    }
     const QString line = MicLine(userid, "you_up_mic");
     StoreMicState(userid, micindex);
     if (memberPanel)
@@ -253,10 +251,8 @@ void TWndRoom::OpenLinkVideo(int userid, int micindex)
         Log()->LogInfo("linke video failed.");
         return;
     }
-    if (userid == Self()) {
-        ownMic.granted = micindex;
+    if (userid == Self())
         ShowOwnMicOn();
-    }
     StoreMicState(userid, micindex);
 }
 
@@ -272,10 +268,9 @@ void TWndRoom::OpenPrivateVideo(int userid, int micType)
         return;
     }
     const bool own = userid == Self();
-    if (own) {
-        ownMic.granted = micType == mic::kSecret ? mic::kSecret : mic::kPrivate;
-    } else {
-        if (MicStateOf(userid) < 11) {
+    if (!own) {
+        const int listed = ListedMicOf(userid);
+        if ((listed >= 0 ? listed : MicStateOf(userid)) < mic::kPrivate) {
             Log()->Log(LogLevel::Error,
                        "[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_REJECTED roomid:%d userid:%d micindex:%d "
                        "reason=member_mic_state",
@@ -355,8 +350,6 @@ bool TWndRoom::CloseShownVideo(int userid, int actual)
     const bool closed = CloseVideoBridge(userid, actual);
     if (closed) {
         const bool own = userid == Self();
-        if (own)
-            ownMic.granted = 0;
         const QString line = MicLine(userid, "you_down_mic");
         StoreMicState(userid, 0);
         if (memberPanel)
@@ -392,6 +385,17 @@ void TWndRoom::OpenExistingVideos()
         const int held = member.mic;
         if (held != 0 && ShownMicOf(member.userid) == held)
             continue; // shown already (a rejoin before the pages were ready squared it)
+        if (member.userid == Self() && held != 0) {
+            // The entry's list is the server's word on the own microphone; a
+            // list held while a rejoin waits is not, and the own video opens
+            // only as the own microphone stands.
+            const bool untouched = ownMic.Granted() == 0 && ownMic.Asked() == 0
+                                   && ownMic.LastChoice() == mic::Choice::None;
+            if (untouched && !awaitingRejoinList)
+                ownMic.ServerSaid(held);
+            if (!mic::SameMic(ownMic.Granted(), held) || ownMic.LastChoice() == mic::Choice::Down)
+                continue;
+        }
         if (mic::IsPublic(held)) {
             OpenPublicVideo(member.userid, held);
         } else if (mic::IsLink(held)) {
@@ -420,13 +424,23 @@ void TWndRoom::onNotifyZegoPublishResult(std::string streamID, bool success, int
         return;
     Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=PUBLISH_RESULT_FAILED roomid:%d stream:%s error:%d", roomid,
                streamID.c_str(), errorCode);
-    if (MicStateOf(Self()) == 0)
+    if (OwnListedMic() == 0 && ownMic.Granted() == 0)
         return;
     AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_failed")));
     // Not the user's leave: while the connection is down the rejoin's square
     // decides with the server; else the server is told, as the room's own request.
     if (work && work->IsNetUp())
         SendOwnMicRequest(0);
+}
+
+// The bridge says it once per run of refusals; only the room's own publish is told.
+void TWndRoom::onNotifyZegoPublishRefused(std::string streamID)
+{
+    int r = 0, u = 0, m = 0;
+    CAVZego::ParseStreamId(streamID, &r, &u, &m);
+    if (r != roomid || u != Self() || MicStateOf(Self()) == 0)
+        return;
+    AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_refused")));
 }
 
 void TWndRoom::onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting)

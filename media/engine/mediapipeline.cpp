@@ -46,7 +46,13 @@ bool EnsureGStreamer()
 {
     static std::once_flag once;
     static bool ok = false;
-    std::call_once(once, [] { ok = gst_init_check(nullptr, nullptr, nullptr); });
+    std::call_once(once, [] {
+        ok = gst_init_check(nullptr, nullptr, nullptr);
+        // A streaming thread whose pipeline ended would otherwise wait idle
+        // for up to 15 s, under its device's name, for another task: none
+        // is kept, so a device's threads go with its last user.
+        g_thread_pool_set_max_unused_threads(0);
+    });
     return ok;
 }
 

@@ -135,7 +135,7 @@ void TestDispatch::decodesExactRecord_data()
     QTest::newRow("1 hello") << 1 << ToBytes(Hello(1, 2, 0xFFFFFFFFu))
                              << QVariantMap{{"param0", 1}, {"param1", 2}, {"param2", -1}};
     QTest::newRow("2 error") << 2 << ToBytes(ErrorInfo(7, std::string(32, 'e')))
-                             << QVariantMap{{"code", 7}, {"msg", QString(32, 'e')}};
+                             << QVariantMap{{"code", 7}, {"msg", QString(32, 'e')}, {"link", 0}};
     const WireUser self = User(kSelf);
     QTest::newRow("3 login") << 3 << ToBytes(UserRecord(self))
                              << QVariantMap{{"code", 0},       {"userid", kSelf},  {"kb", "1000"},  {"nb", "x"},

@@ -53,6 +53,7 @@ private slots:
     void cleanup();
     void memberListInParts();
     void listAnsweringARejoinReplacesTheHeldOne();
+    void micMessagesReachTheList();
     void membersKeptInSortOrder();
     void listPartPlacedAsOneByOne_data();
     void listPartPlacedAsOneByOne();
@@ -164,6 +165,35 @@ void TestDispatchMember::listAnsweringARejoinReplacesTheHeldOne()
     QCOMPARE(sorted(), (std::vector<int>{202, 204}));
     Feed(conn, 7, MemberList(1, 0, {User(205, 3, 5)}));
     QCOMPARE(sorted(), (std::vector<int>{202, 204, 205}));
+}
+
+// Who holds which microphone is the list: every microphone message (15)
+// changes it, also in a rejoin's list still arriving in parts.
+void TestDispatchMember::micMessagesReachTheList()
+{
+    EventRecorder receiver;
+    WorkHandler conn(&receiver, 1);
+    conn.JoinRoom(kRoom, kSelf);
+    Feed(conn, 7, MemberList(1, 0, {User(201, 3, 1), User(202, 3, 2), User(203, 3, 3)}));
+    const auto micOf = [&conn](int userid) {
+        tagMemberInfo m(-1);
+        conn.FindMember(userid, &m);
+        return m.userid == userid ? m.mic : -1;
+    };
+    Feed(conn, 15, MicStatus(201, 201, 2, 1)); // public 2
+    Feed(conn, 15, MicStatus(202, 202, 11, 2)); // private
+    Feed(conn, 15, MicStatus(203, 203, 12, 3)); // secret
+    QCOMPARE(QList<int>({micOf(201), micOf(202), micOf(203)}), QList<int>({2, 11, 12}));
+    Feed(conn, 15, MicStatus(201, 201, 2, 0)); // off: the index is the one left
+    QCOMPARE(micOf(201), 0);
+    conn.RejoinRoom();
+    WireUser onPrivate = User(202, 3, 2);
+    onPrivate.mic = 11;
+    Feed(conn, 7, MemberList(2, 0, {onPrivate}));
+    Feed(conn, 15, MicStatus(202, 202, 11, 0));
+    Feed(conn, 7, MemberList(2, 1, {User(204, 3, 4)}));
+    QCOMPARE(micOf(202), 0);
+    QCOMPARE(micOf(203), -1);
 }
 
 void TestDispatchMember::membersKeptInSortOrder()

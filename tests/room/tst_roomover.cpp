@@ -18,6 +18,7 @@ private slots:
     void cleanup() { TearDown(); }
     void refusedRejoinEndsTheMedia();
     void givenUpReconnectEndsTheMedia();
+    void cameraTestEndsWithTheRoom();
 
 private:
     QString MicButtonText() const
@@ -137,6 +138,28 @@ void TestRoomOver::givenUpReconnectEndsTheMedia()
     QCOMPARE(MediaLeft(), QStringList());
     QCOMPARE(chat.OpenCount(), 0);
     VerifyShownOver();
+}
+
+// The settings' camera test runs while the user publishes; the room is
+// left: the camera test ends with it and the camera closes at once, whenever
+// the settings go.
+void TestRoomOver::cameraTestEndsWithTheRoom()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    Post(15, MicRecord(kSelf, 1, 1));
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
+    CAVZego* media = CAVZego::GetInstance();
+    int previewArea = 0;
+    media->zego_test(0, &previewArea);
+    QVERIFY(media->CameraTestActive());
+    fake.journal.clear();
+    window->ExitRoom();
+    QVERIFY(!media->CameraTestActive());
+    QVERIFY(!media->PreviewRunning());
+    QCOMPARE(fake.Count("StopPreview"), 1);
+    QCOMPARE(fake.Count("StartPreview"), 0);
+    media->zego_stop_test(); // the settings going later change nothing
+    QCOMPARE(fake.Count("StopPreview"), 1);
 }
 
 QTEST_MAIN(TestRoomOver)

@@ -35,6 +35,11 @@ private slots:
     void memberMovedToTheSecretMicrophoneLosesItsWindow();
     void publishFailureWhileDownIsNoLeave();
     void reopenedVideosAreQuiet();
+    void rejoinSquaresOnTheServersList_data();
+    void rejoinSquaresOnTheServersList();
+    void grantOfTheRequestBeforeALeavePublishesNothing();
+    void errorAnswersTheirOwnRequest_data();
+    void errorAnswersTheirOwnRequest();
 
 private:
     // The square of the last rejoin ran: the marker AnswerRejoin queues behind it arrived.
@@ -44,7 +49,33 @@ private:
     void RejoinWithoutList();
     // The server refuses connections until Restart; the room knows it down.
     void TakeDown();
+    // The server answers the join of the newest connection; its id.
+    int AnswerJoin();
+    // The mic requests (their actions) of each connection after the first.
+    QList<QList<int>> MicActionsPerLink(int firstConn);
 };
+
+int TestRoomRejoin::AnswerJoin()
+{
+    if (!QTest::qWaitFor([&] { return !chat.FramesOf(kReqJoinRoom).empty() && connection->IsNetUp(); }, 20000))
+        return -1;
+    const int conn = chat.FramesOf(kReqJoinRoom).back().conn;
+    testresp::JoinReply reply;
+    reply.userid = kSelf;
+    reply.roomid = kRoom;
+    chat.SendFrame(4, testresp::Bytes(testresp::JoinRoom(reply)), 0, conn);
+    return conn;
+}
+
+QList<QList<int>> TestRoomRejoin::MicActionsPerLink(int firstConn)
+{
+    QMap<int, QList<int>> byConn;
+    for (const testchat::Frame& f : chat.Frames()) {
+        if (f.conn >= firstConn && f.msgid == kReqMic)
+            byConn[f.conn] << int(testchat::LeU16(f.payload, 14));
+    }
+    return byConn.values();
+}
 
 void TestRoomRejoin::RejoinWithoutList()
 {
@@ -125,7 +156,7 @@ void TestRoomRejoin::askSurvivesASecondFaultUntilAnswered()
     QCOMPARE(MicActions(Rejoin(viewers)), QList<int>{1});
     QVERIFY(Squared());
     chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(2021, "")));
-    QTRY_VERIFY(window->OwnMicState().asked == 0);
+    QTRY_VERIFY(window->OwnMicState().Asked() == 0);
     QCOMPARE(MicActions(Rejoin(viewers)), QList<int>{});
     QVERIFY(Squared());
 }
@@ -193,64 +224,87 @@ void TestRoomRejoin::closedPrivateWindowStaysClosed()
 
 void TestRoomRejoin::invitationAnsweredWhileDown_data()
 {
-    QTest::addColumn<QString>("button"); // "" for the countdown's own refusal
-    QTest::addColumn<int>("agree");
-    QTest::newRow("agreed") << "btn_agree" << 1;
-    QTest::newRow("refused") << "btn_reject" << 0;
-    QTest::newRow("no answer") << "" << 0;
+    QTest::addColumn<QString>("button"); // "" for no answer of the user's
+    QTest::addColumn<bool>("endsWhileDown"); // the countdown ends before the return
+    QTest::addColumn<int>("sent");       // answers that reach the server: -1 none, else its agree
+    QTest::newRow("agreed") << "btn_agree" << false << 1;
+    QTest::newRow("refused") << "btn_reject" << false << 0;
+    QTest::newRow("no answer") << "" << false << -1;
+    QTest::newRow("agreed, ended while down") << "btn_agree" << true << -1;
 }
 
 // An invitation answered while the connection is down keeps its dialog, its
-// answer and its countdown (the refusal says why); the countdown's own
-// refusal while down goes without a word. Nothing of it follows the return;
-// an answer given then goes out.
+// answer and its countdown (the refusal says why). At the return the
+// user's answer goes out if the invitation is still open, and the
+// countdown's end then sends nothing of its own; one that ended while down
+// ends without a word, as does an invitation nobody answered.
 void TestRoomRejoin::invitationAnsweredWhileDown()
 {
     QFETCH(QString, button);
-    QFETCH(int, agree);
+    QFETCH(bool, endsWhileDown);
+    QFETCH(int, sent);
     const QString reconnecting = QString::fromUtf8("网络正在重连中");
     OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 1)});
     QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
-    Invite(7);
+    chat.SendFrame(19, testresp::Bytes(testresp::RequestLink(kRoom, 7, kSelf, 1)));
+    QTRY_VERIFY(window->VideoLinkDialog() && window->VideoLinkDialog()->isVisible());
     Dialog_VideoLink* dialog = window->VideoLinkDialog();
-    QVERIFY(dialog && dialog->isVisible());
     TakeDown();
-    if (button.isEmpty()) {
-        for (int tick = 0; tick < 60 && dialog->Pending(); ++tick)
-            dialog->Tick();
-        QVERIFY(!dialog->Pending());
-        QVERIFY(!dialog->isVisible());
-        window->SendDice(); // refused: its line is the pane's only one of that kind
-        QTRY_COMPARE(PrivateLines().count(reconnecting), 1);
-    } else {
+    if (!button.isEmpty()) {
         dialog->OnButtonClicked(nullptr, button);
         QVERIFY(dialog->isVisible());
         QVERIFY(dialog->Pending());
         QVERIFY(dialog->CountdownRunning());
         QTRY_COMPARE(PrivateLines().count(reconnecting), 1);
     }
+    const auto countdownEnds = [dialog] {
+        for (int tick = 0; tick < 60 && dialog->Pending(); ++tick)
+            dialog->Tick();
+    };
+    if (endsWhileDown || button.isEmpty()) {
+        countdownEnds();
+        QVERIFY(!dialog->Pending());
+        QVERIFY(!dialog->isVisible());
+    }
     QVERIFY(chat.Restart());
     AnswerRejoin({ListedMember(kSelf, 0), ListedMember(7, 1)});
     QVERIFY(Squared());
-    QVERIFY(chat.FramesOf(kReqLinkAnswer).empty());
-    if (button.isEmpty())
-        return;
-    dialog->OnButtonClicked(nullptr, button);
-    QTRY_COMPARE(chat.FramesOf(kReqLinkAnswer).size(), size_t(1));
-    QCOMPARE(testchat::LeU8(chat.FramesOf(kReqLinkAnswer).front().payload, 13), uint32_t(agree));
+    countdownEnds();
     QVERIFY(!dialog->isVisible());
+    // A keep-alive behind whatever the countdown's end queued.
+    MsgData marker;
+    marker.SetInt("roomid", kRoom);
+    const size_t alive = chat.FramesOf(kReqKeepAlive).size();
+    connection->AddRequest(kReqKeepAlive, marker);
+    QTRY_VERIFY(chat.FramesOf(kReqKeepAlive).size() > alive);
+    QList<int> answers;
+    for (const testchat::Frame& f : chat.Frames()) {
+        if (f.msgid == kReqLinkAnswer)
+            answers << int(testchat::LeU8(f.payload, 13));
+    }
+    if (sent < 0)
+        QCOMPARE(answers, QList<int>{});
+    else
+        QCOMPARE(answers, QList<int>{sent});
 }
 
-// The join of a rejoin is answered without its member list: within the
-// limit the room squares with what it holds, and asks for the microphone
-// it held.
+// The join of a rejoin is answered without its member list: at the limit
+// the room asks for nothing on the list it held from before; the list that
+// comes later is squared, and the microphone the room held asked for again.
 void TestRoomRejoin::rejoinWithoutItsListSquaresWithinTheLimit()
 {
     TWndRoom::SetRejoinListLimit(300);
     const auto restore = qScopeGuard([] { TWndRoom::SetRejoinListLimit(TWndRoom::kRejoinListLimitMs); });
     OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
-    Post(15, MicRecord(kSelf, 1, 1));
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1, roomtest::kGuiWaitMs);
+    const int limits = window->RejoinListLimitsReached();
     RejoinWithoutList();
+    QTRY_VERIFY_WITH_TIMEOUT(window->RejoinListLimitsReached() > limits, 10000);
+    QVERIFY(window->RejoinListAwaited());
+    const int conn = chat.FramesOf(kReqJoinRoom).back().conn;
+    chat.SendFrame(7, testresp::Bytes(testresp::MemberList(1, 0, {ListedMember(kSelf, 0), ListedMember(7, 0)})), 0,
+                   conn);
     QTRY_VERIFY_WITH_TIMEOUT(!chat.FramesOf(kReqMic).empty(), 10000);
     QCOMPARE(MicActions(chat.FramesOf(kReqMic)), QList<int>{1});
 }
@@ -340,6 +394,8 @@ void TestRoomRejoin::publishFailureWhileDownIsNoLeave()
     QVERIFY(Squared());
     QCOMPARE(MicActions(frames), QList<int>{});
     QTRY_COMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), kSelf);
+    // Started again, once.
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 2, roomtest::kGuiWaitMs);
 }
 
 // The media bridge let both the own publish and a played stream go while
@@ -368,6 +424,197 @@ void TestRoomRejoin::reopenedVideosAreQuiet()
     QTRY_VERIFY(PrivateLines().contains(QStringLiteral("after-the-rejoin")));
     QCOMPARE(PrivateLines().count(up), 2);
     QCOMPARE(PrivateLines().count(down), 0);
+}
+
+void TestRoomRejoin::rejoinSquaresOnTheServersList_data()
+{
+    QTest::addColumn<QString>("got");     // "list": the entry's list; "15": a grant after entry
+    QTest::addColumn<QString>("down");    // "", "leave" (下麦 while down), "up" (上麦 after the reconnect)
+    QTest::addColumn<QString>("list");    // "on time", "late" (after the limit), "never"
+    QTest::addColumn<bool>("fallsAgain"); // the link is down again when the limit comes
+    QTest::addColumn<int>("listed");      // the server's microphone for the user in its list
+    QTest::addColumn<bool>("authorised"); // this room's publish authorisation and the publish kept
+    // To the one request: "grant", an error code (then "auth": this room's
+    // authorisation after it), "" none.
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QList<int>>("asked"); // the microphone requests after the fault
+    QTest::addColumn<int>("published");    // publishes started after the fault
+    QTest::newRow("entry list, on time") << "list" << "" << "on time" << false << 1 << true << "" << QList<int>{} << 0;
+    QTest::newRow("15, late list") << "15" << "" << "late" << false << 1 << true << "" << QList<int>{} << 0;
+    QTest::newRow("15, no list") << "15" << "" << "never" << false << 1 << true << "" << QList<int>{} << 0;
+    QTest::newRow("15, down again at the limit")
+        << "15" << "" << "on time" << true << 1 << true << "" << QList<int>{} << 0;
+    QTest::newRow("15, left, on time") << "15" << "leave" << "on time" << false << 1 << true << "" << QList<int>{0} << 0;
+    QTest::newRow("15, left, late list") << "15" << "leave" << "late" << false << 1 << true << "" << QList<int>{0} << 0;
+    QTest::newRow("entry list, left, no list")
+        << "list" << "leave" << "never" << false << 1 << true << "" << QList<int>{0} << 0;
+    QTest::newRow("entry list, 上麦 after the reconnect, granted")
+        << "list" << "up" << "on time" << false << 0 << true << "grant" << QList<int>{1} << 1;
+    QTest::newRow("unauthorised, granted") << "list" << "" << "on time" << false << 1 << false << "grant"
+                                           << QList<int>{1} << 1;
+    QTest::newRow("unauthorised, 2020") << "list" << "" << "on time" << false << 1 << false << "2020"
+                                        << QList<int>{1} << 0;
+    QTest::newRow("unauthorised, 2020, then authorised") << "list" << "" << "on time" << false << 1 << false
+                                                         << "2020 auth" << QList<int>{1} << 1;
+    QTest::newRow("unauthorised, 2021") << "list" << "" << "on time" << false << 1 << false << "2021"
+                                        << QList<int>{1} << 0;
+    QTest::newRow("15, unauthorised, late list, 2020")
+        << "15" << "" << "late" << false << 1 << false << "2020" << QList<int>{1} << 0;
+}
+
+// The user holds public microphone 1 beside member 7 on 2 (from the entry's
+// list) and member 8 on 3 (a grant after entry); the link falls and comes
+// back, the server answering as each row says, every message through the
+// connection. The room publishes only where the server lists the user and
+// the last choice is not 下麦; it closes no other member's video the
+// present list keeps; it asks for a microphone at most once per rejoin and
+// never on a list from before the fault.
+void TestRoomRejoin::rejoinSquaresOnTheServersList()
+{
+    QFETCH(QString, got);
+    QFETCH(QString, down);
+    QFETCH(QString, list);
+    QFETCH(bool, fallsAgain);
+    QFETCH(int, listed);
+    QFETCH(bool, authorised);
+    QFETCH(QString, answer);
+    QFETCH(QList<int>, asked);
+    QFETCH(int, published);
+    TWndRoom::SetRejoinListLimit(400);
+    const auto restore = qScopeGuard([] { TWndRoom::SetRejoinListLimit(TWndRoom::kRejoinListLimitMs); });
+    OpenOnChat({ListedMember(kSelf, got == QLatin1String("list") ? 1 : 0), ListedMember(7, 2), ListedMember(8, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    if (got == QLatin1String("15"))
+        chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(8, 8, 3, 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1, roomtest::kGuiWaitMs);
+    QTRY_COMPARE(fake.Count("StartPlaying 55_7_2"), 1);
+    QTRY_COMPARE(fake.Count("StartPlaying 55_8_3"), 1);
+    const int firstConn = chat.Frames().empty() ? 0 : chat.Frames().back().conn + 1;
+
+    TakeDown();
+    if (down == QLatin1String("leave"))
+        window->OnMicMenuAction(QStringLiteral("down_mic"));
+    if (!authorised) {
+        // The publish went with the link, and with it this room's authorisation.
+        CAVZego::GetInstance()->ForgetStream("55_100_1");
+        StoreAuth(1, kRoom + 1);
+    }
+    QVERIFY(chat.Restart());
+    const std::vector<testresp::WireUser> present {ListedMember(kSelf, listed), ListedMember(7, 2),
+                                                   ListedMember(8, 3)};
+    int conn = -1;
+    if (down == QLatin1String("up")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!chat.FramesOf(kReqJoinRoom).empty() && connection->IsNetUp(), 20000);
+        window->OnMicMenuAction(QStringLiteral("up_public_mic"));
+    }
+    conn = AnswerJoin();
+    QVERIFY(conn >= 0);
+    const int limits = window->RejoinListLimitsReached();
+    if (fallsAgain) {
+        TakeDown();
+        QTRY_VERIFY_WITH_TIMEOUT(window->RejoinListLimitsReached() > limits, 10000);
+        QVERIFY(chat.Restart());
+        conn = AnswerJoin();
+        QVERIFY(conn >= 0);
+    }
+    if (list == QLatin1String("late") || list == QLatin1String("never"))
+        QTRY_VERIFY_WITH_TIMEOUT(window->RejoinListLimitsReached() > limits, 10000);
+    if (list != QLatin1String("never")) {
+        const uint64_t lists = connection->MemberListGeneration();
+        chat.SendFrame(7, testresp::Bytes(testresp::MemberList(1, 0, present)), 0, conn);
+        QTRY_VERIFY(connection->MemberListGeneration() > lists && window->ShownMemberList() == lists + 1);
+    }
+    if (!answer.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(MicActions(chat.FramesOf(kReqMic)).contains(1), 10000);
+        if (answer == QLatin1String("grant")) {
+            chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, 1, "fresh", "1700000001")), 0, conn);
+            chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)), 0, conn);
+        } else {
+            const uint32_t code = answer.section(QLatin1Char(' '), 0, 0).toUInt();
+            chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(code, "")), 0, conn);
+            if (answer.endsWith(QLatin1String("auth")))
+                chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, 1, "late", "1700000002")), 0, conn);
+        }
+    }
+    // A marker behind whatever the room queued meanwhile.
+    window->AppendMsg(ChatPane::Private, QStringLiteral("row-end"));
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(QStringLiteral("row-end")), roomtest::kGuiWaitMs);
+    MsgData marker;
+    marker.SetInt("roomid", kRoom);
+    connection->AddRequest(kReqKeepAlive, marker);
+    QTRY_VERIFY(!chat.FramesOf(kReqKeepAlive).empty());
+    if (published > 0)
+        QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1 + published, roomtest::kGuiWaitMs);
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1 + published);
+    QCOMPARE(PrivateLines().count(GetText(QStringLiteral("videotokenfail"))), 0);
+    QCOMPARE(fake.Count("StopPlaying 55_7_2"), 0);
+    QCOMPARE(fake.Count("StopPlaying 55_8_3"), 0);
+    const QList<QList<int>> perLink = MicActionsPerLink(firstConn);
+    QList<int> all;
+    for (const QList<int>& actions : perLink) {
+        QVERIFY2(actions.size() <= 1, qPrintable(QStringLiteral("%1 requests on one link").arg(actions.size())));
+        all += actions;
+    }
+    QCOMPARE(all, asked);
+    if (down != QLatin1String("leave"))
+        return;
+    // The leave holds at the next rejoin too: nothing is published again.
+    Rejoin(present);
+    QVERIFY(Squared());
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
+}
+
+// The user asks for a microphone and leaves it before the grant comes: the
+// grant answers the older request, the leave behind it holds, and nothing
+// is published; the server's off ends the leave.
+void TestRoomRejoin::grantOfTheRequestBeforeALeavePublishesNothing()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    window->OnMicMenuAction(QStringLiteral("up_public_mic"));
+    window->OnMicMenuAction(QStringLiteral("down_mic"));
+    QTRY_COMPARE(MicActions(chat.FramesOf(kReqMic)), (QList<int>{1, 0}));
+    chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, 1, "fresh", "1700000001")));
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 0)));
+    QTRY_COMPARE(window->OwnMicState().LastChoice(), mic::Choice::None);
+    QCOMPARE(fake.Count("StartPublishing"), 0);
+    QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
+}
+
+void TestRoomRejoin::errorAnswersTheirOwnRequest_data()
+{
+    QTest::addColumn<bool>("kickFirst"); // a kick goes out before the 上麦
+    QTest::addColumn<int>("code");       // the one error answer
+    QTest::addColumn<QList<int>>("askedAtRejoin");
+    QTest::newRow("the kick refused: the request still under way") << true << 2007 << QList<int>{1};
+    QTest::newRow("the request refused") << false << 2021 << QList<int>{};
+    QTest::newRow("the request refused after a kick") << true << 2021 << QList<int>{};
+}
+
+// An error answer ends the microphone request only when it answers it: a
+// kick sent before the 上麦 is answered first. A request still under way is
+// asked for again at the next rejoin.
+void TestRoomRejoin::errorAnswersTheirOwnRequest()
+{
+    QFETCH(bool, kickFirst);
+    QFETCH(int, code);
+    QFETCH(QList<int>, askedAtRejoin);
+    testresp::WireUser self = ListedMember(kSelf, 0);
+    self.admin = 1; // a vice owner may kick
+    const std::vector<testresp::WireUser> viewers {self, ListedMember(7, 0)};
+    OpenOnChat(viewers);
+    if (kickFirst) {
+        window->Request_KickoutUserRoom(7);
+        QTRY_COMPARE(chat.FramesOf(kReqKickout).size(), size_t(1));
+    }
+    window->OnMicMenuAction(QStringLiteral("up_public_mic"));
+    QTRY_COMPARE(MicActions(chat.FramesOf(kReqMic)), QList<int>{1});
+    chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(uint32_t(code), "")));
+    QTRY_VERIFY(PrivateLines().contains(GetText(QStringLiteral("result_code_%1").arg(code))));
+    QCOMPARE(MicActions(Rejoin(viewers)), askedAtRejoin);
+    QVERIFY(Squared());
 }
 
 QTEST_MAIN(TestRoomRejoin)

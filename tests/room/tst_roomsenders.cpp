@@ -164,7 +164,7 @@ void TestRoomSenders::sendersBuildTheirFrames()
     QFETCH(QVariantList, args);
     QFETCH(int, msgid);
     QFETCH(QList<int>, fields);
-    window->OwnMicState().granted = 2;
+    window->OwnMicState().ServerSaid(2);
     const std::vector<Frame> frames = FramesOf([&] {
         switch (sender) {
         case Kick: window->Request_KickoutUserRoom(args[0].toInt()); break;
@@ -214,7 +214,7 @@ void TestRoomSenders::refusalsSendNothing()
     QFETCH(QString, line);
     QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
     SetOwn(admin, 0);
-    window->OwnMicState().granted = micIndex;
+    window->OwnMicState().ServerSaid(micIndex);
     const std::vector<Frame> frames = FramesOf([&] {
         switch (sender) {
         case Kick: window->Request_KickoutUserRoom(args[0].toInt()); break;

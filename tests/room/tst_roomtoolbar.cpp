@@ -378,7 +378,7 @@ void TestRoomToolbar::actionsWhileDownAreRefused()
     const tagMemberInfo saved = own;
     own.admin = 1;
     dfg->UpdateMember(own);
-    window->OwnMicState().granted = 1;
+    window->OwnMicState().ServerSaid(1);
     const auto restore = qScopeGuard([&] { dfg->UpdateMember(saved); });
     constexpr int kMember = 4242;
     window->SetChatTarget(kMember, QStringLiteral("member"), false);

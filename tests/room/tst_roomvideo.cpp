@@ -227,15 +227,33 @@ void TestRoomVideo::memberMenuChoiceAfterTheRoomClosedOpensNothing()
     GrantRight(6, false);
 }
 
+// The server refuses the own publish it took before: the room says once that
+// the video does not reach the server and keeps the microphone while the
+// engine tries on; refused at the bound, the publish fails and the room
+// leaves the microphone.
 void TestRoomVideo::failedPublishLeavesTheMicrophone()
 {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
     Open(&server);
     QVERIFY(peer);
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
     Post(15, MicRecord(kSelf, 1, 1));
-    QCOMPARE(window->OwnMicState().granted, 1);
+    QCOMPARE(window->OwnMicState().Granted(), 1);
+    fake.PublisherState("55_100_1", 2);
     peer->readAll();
+    const auto lines = [this] {
+        return roomtest::Eval(window->PaneView(ChatPane::Private), "document.getElementById('lines').textContent")
+            .toString();
+    };
+    const QString refused = QString::fromUtf8("未能送达视频服务器");
+    for (int i = 0; i < 3; ++i)
+        fake.PublisherState("55_100_1", 1, 1003023);
+    QTRY_VERIFY(lines().contains(refused));
+    QTest::qWait(300);
+    QCOMPARE(lines().count(refused), 1);
+    QVERIFY(peer->readAll().isEmpty()); // still on the microphone
+    QCOMPARE(window->OwnMicState().Granted(), 1);
     fake.PublisherState("55_100_1", 0, 1003023);
     // Request 14 with index 0 goes out.
     QVERIFY(WaitMicRequest(0, 0));
@@ -359,7 +377,7 @@ void TestRoomVideo::joinReplyOfAReconnectAsksAgain()
     StoreAuth(2);
     Open(&server);
     Post(15, MicRecord(kSelf, 1, 2)); // granted in this room
-    QCOMPARE(window->OwnMicState().granted, 2);
+    QCOMPARE(window->OwnMicState().Granted(), 2);
     connection->rejoined = rejoined;
     MsgData reply;
     reply.SetInt("roomid", replyRoom);
@@ -369,7 +387,7 @@ void TestRoomVideo::joinReplyOfAReconnectAsksAgain()
     peer->write(QByteArray::fromStdString(
         testchat::EncodeFrame(7, testresp::Bytes(testresp::MemberList(1, 0, {ListedMember(kSelf, 0)})))));
     QTRY_VERIFY(connection->MemberListGeneration() > lists);
-    QTRY_COMPARE(window->OwnMicState().granted, asked ? 0 : 2);
+    QTRY_COMPARE(window->OwnMicState().Granted(), asked ? 0 : 2);
     QCOMPARE(connection->rejoined.load(), rejoined && !asked);
     if (asked)
         QVERIFY(WaitMicRequest(0, 1));
@@ -477,7 +495,7 @@ void TestRoomVideo::rejoinKeepsWhatTheServerHolds()
         chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(2020, "")));
     QTRY_COMPARE(own->SlotUserId(0), kSelf);
     QCOMPARE(fake.Count("StartPublishing 55_100_1"), stops);
-    QCOMPARE(window->OwnMicState().granted, 1);
+    QCOMPARE(window->OwnMicState().Granted(), 1);
     QCOMPARE(window->findChildren<TPublicVideo*>().at(1)->SlotUserId(0), 7);
 }
 
@@ -540,7 +558,7 @@ void TestRoomVideo::micLeftWhileDownStaysLeft()
     if (knownDown) {
         QCOMPARE(fake.Count("StopPublishing"), 1);
         QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
-        QCOMPARE(window->OwnMicState().granted, 0);
+        QCOMPARE(window->OwnMicState().Granted(), 0);
         QVERIFY(chat.Restart());
     } else {
         QTRY_COMPARE(chat.FramesOf(kReqMic).size(), size_t(1)); // the server never answers it
