@@ -231,6 +231,7 @@ void CAVZego::Shutdown()
         std::lock_guard<std::mutex> lock(streamMutex_);
         streams_.clear();
         failedPublish_.clear();
+        refusedPublish_.clear();
         failedPlay_.clear();
     }
     {

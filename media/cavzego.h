@@ -206,6 +206,10 @@ signals:
     // The media room lost its server and reconnects (true), or is back (false).
     void NotifyZegoRoomReconnecting(int roomid, bool reconnecting);
     void NotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
+    // The media server refuses the own publish that it took before: said
+    // once at the first refusals (until it publishes again); the engine tries
+    // on with an address built afresh, and ends it as failed after a bound.
+    void NotifyZegoPublishRefused(std::string streamID);
     void NotifyZegoPlayResult(std::string streamID, bool success, int errorCode);
     // Decoded frames: the own camera, and a played stream by its id.
     void NotifyCapturedVideoFrameData(QPixmap frame);
@@ -316,5 +320,9 @@ private:
     mutable std::mutex streamMutex_;
     std::map<std::string, StreamRecord> streams_;
     std::set<std::string> failedPublish_, failedPlay_;
+    std::set<std::string> refusedPublish_; // said refused, not published since
+    // A refused publish: its next try gets an address built from the latest
+    // authorisation, and a fresh token is asked for at the first refusal.
+    void PublishRefused(const std::string& streamID);
     bool MediaReady(int roomid) const;
 };

@@ -154,16 +154,20 @@ void CAVZego::onPublisherStateUpdate(const std::string& streamID, ZegoPublisherS
         {
             std::lock_guard<std::mutex> lock(streamMutex_);
             failedPublish_.erase(streamID);
+            refusedPublish_.erase(streamID);
         }
         Log()->LogInfo("[VIDEO_TRACE] event=PUBLISH_SUCCESS roomid:%d userid:%d micindex:%d stream:%s", r, u, m,
                        id.c_str());
         Log()->LogInfo("%s zego publish authenticated stream:%s", "CAVZego::onPublisherStateUpdate", id.c_str());
         emit NotifyZegoPublishResult(streamID, true, 0);
+    } else if (state == ZEGO_PUBLISHER_STATE_PUBLISH_REQUESTING && errorCode != 0) {
+        PublishRefused(streamID);
     } else if (state == ZEGO_PUBLISHER_STATE_NO_PUBLISH && errorCode != 0) {
         {
             std::lock_guard<std::mutex> lock(streamMutex_);
             if (streams_.count(streamID))
                 failedPublish_.insert(streamID);
+            refusedPublish_.erase(streamID);
         }
         Log()->Log(LogLevel::Error,
                    "[VIDEO_TRACE] event=PUBLISH_FAILED roomid:%d userid:%d micindex:%d stream:%s error:%d data:%s", r,
@@ -172,6 +176,32 @@ void CAVZego::onPublisherStateUpdate(const std::string& streamID, ZegoPublisherS
                    "CAVZego::onPublisherStateUpdate", id.c_str(), errorCode, data.c_str());
         emit NotifyZegoPublishResult(streamID, false, errorCode);
     }
+}
+
+void CAVZego::PublishRefused(const std::string& streamID)
+{
+    StreamRecord entry;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        auto it = streams_.find(streamID);
+        if (it == streams_.end() || it->second.userid != ownUserId_)
+            return;
+        entry = it->second;
+        first = refusedPublish_.insert(streamID).second;
+    }
+    const std::string id = Escaped(streamID);
+    Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=PUBLISH_REFUSED roomid:%d userid:%d micindex:%d stream:%s first:%d",
+               entry.roomid, entry.userid, entry.micindex, id.c_str(), int(first));
+    std::string url;
+    if (engine_ && BuildDirectPublishUrl(entry.roomid, entry.userid, entry.micindex, streamID, url))
+        api_->EnablePublishDirectToCdn(true, url);
+    if (!first)
+        return;
+    // The token may have lapsed on the server's side: a fresh one is asked
+    // for, and the next address is built with what comes.
+    TriggerTokenRenew(entry.roomid, 0);
+    emit NotifyZegoPublishRefused(streamID);
 }
 
 void CAVZego::onPlayerStateUpdate(const std::string& streamID, ZegoPlayerState state, int errorCode,
@@ -220,6 +250,7 @@ void CAVZego::ForgetStream(const std::string& streamid)
         std::lock_guard<std::mutex> lock(streamMutex_);
         streams_.erase(streamid);
         failedPublish_.erase(streamid);
+        refusedPublish_.erase(streamid);
         failedPlay_.erase(streamid);
     }
     int r = 0, u = 0, m = 0;

@@ -294,6 +294,7 @@ void CAVZego::LogOut(int roomid)
             }
             taken.push_back(it->second);
             failedPublish_.erase(it->first);
+            refusedPublish_.erase(it->first);
             failedPlay_.erase(it->first);
             it = streams_.erase(it);
         }

@@ -322,6 +322,7 @@ bool CAVZego::stopPush(std::string streamid)
         if (it != streams_.end())
             streams_.erase(it);
         failedPublish_.erase(streamid);
+        refusedPublish_.erase(streamid);
         for (const auto& entry : streams_)
             ownLeft = ownLeft || entry.second.userid == ownUserId_;
     }

@@ -6,9 +6,11 @@
 // would wait long for it (nginx keeps an idle publisher, by default) lets
 // its stream go. Held once: a second hold keeps the first. Its end without
 // a reset closes it as its owner would have.
-// On Linux a duplicate of the owner's descriptor, closed with SO_LINGER of 0
-// to reset it. Windows would hold a WSADuplicateSocket handle the same way;
-// elsewhere nothing is held.
+// A connection is held on Linux only: a duplicate of the owner's descriptor,
+// closed with SO_LINGER of 0 to reset it. On Windows (where a
+// WSADuplicateSocket handle would hold it the same way) and elsewhere Hold
+// takes nothing, Holding stays false, and the peer hears of the close only
+// as its owner closed it.
 
 #include <cstdint>
 

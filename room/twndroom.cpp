@@ -76,6 +76,8 @@ void TWndRoom::EnterRoom(int id, WorkHandler* connection)
                 Qt::UniqueConnection);
     connect(media, &CAVZego::NotifyZegoRoomReconnecting, this, &TWndRoom::onNotifyZegoRoomReconnecting,
             Qt::UniqueConnection);
+    connect(media, &CAVZego::NotifyZegoPublishRefused, this, &TWndRoom::onNotifyZegoPublishRefused,
+            Qt::UniqueConnection);
 
     LoadMemberList();
     if (!pageReadyTimer) {

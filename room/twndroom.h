@@ -130,6 +130,7 @@ public:
 
 public slots:
     void onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode);
+    void onNotifyZegoPublishRefused(std::string streamID);
     // The room's media lost its server (a line says so) or has it back.
     void onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting);
     // The room's media login was refused or could not be made (a line says

@@ -433,6 +433,16 @@ void TWndRoom::onNotifyZegoPublishResult(std::string streamID, bool success, int
         SendOwnMicRequest(0);
 }
 
+// The bridge says it once per run of refusals; only the room's own publish is told.
+void TWndRoom::onNotifyZegoPublishRefused(std::string streamID)
+{
+    int r = 0, u = 0, m = 0;
+    CAVZego::ParseStreamId(streamID, &r, &u, &m);
+    if (r != roomid || u != Self() || MicStateOf(Self()) == 0)
+        return;
+    AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_refused")));
+}
+
 void TWndRoom::onNotifyZegoRoomReconnecting(int mediaRoom, bool reconnecting)
 {
     if (mediaRoom != roomid || reconnecting == mediaAway)

@@ -52,6 +52,7 @@ void ZegoMediaEngine::ChooseFirstDevices()
         });
     };
     captureDevices_ = new CaptureDevices(devices_, std::move(owner), this);
+    held_ = new HeldConnections(this);
     captureDevices_->Choose(MediaDeviceKind::Camera, first(devices_.List(MediaDeviceKind::Camera)));
     captureDevices_->Choose(MediaDeviceKind::Microphone, first(devices_.List(MediaDeviceKind::Microphone)));
     speakerId_ = first(devices_.List(MediaDeviceKind::Speaker));

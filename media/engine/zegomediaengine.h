@@ -12,8 +12,6 @@
 #include "media/engine/mediatoken.h"
 #include "media/engine/speakerdevice.h"
 #include "media/engine/zegoexpresshandler.h"
-#include "platform/heldconnection.h"
-
 #include <QObject>
 
 #include <atomic>
@@ -22,6 +20,7 @@
 #include <mutex>
 #include <set>
 
+class HeldConnections;
 class MediaPipeline;
 class QTimer;
 class PublishFeed;
@@ -164,7 +163,8 @@ public:
     // A play whose stream was there and is gone from a server that answers
     // (its publisher's link dropped, or it stopped) keeps the stream and
     // looks for it every kSourceLookMs, so that it shows again within about
-    // a second of the publish's return however long it was away. A server
+    // a second of the publish's return while it was away for under a minute,
+    // and less often the longer it stays away (RetryTimings). A server
     // that keeps an idle stream takes such a play and sends nothing: it is
     // played again once it heard nothing for kSourceLookQuietMs (longer than
     // a key-frame interval of a publish that starts). Only its room ends it,
@@ -202,6 +202,36 @@ public:
     // The waits of a failed camera or microphone (see CaptureDevices); tests shorten them.
     using DeviceTimings = CaptureDevices::Timings;
     void SetDeviceTimingsForTest(const DeviceTimings& timings);
+    // A publish the server took before and now refuses (a server there that
+    // does not take it: a publish check that says no, an authorisation that
+    // lapsed, the name held by another publisher) is tried again every
+    // `refusedFirstMs` for `refusedSteadyMs` (a restart or a stalled check
+    // takes seconds, and is taken again within about a second of its end),
+    // then on a wait that doubles up to `refusedMaxMs`. Each refusal is
+    // reported as REQUESTING with ZEGO_ERROR_CODE_PUBLISHER_REFUSED, each
+    // next try taking the address last handed to EnablePublishDirectToCdn.
+    // Refused for `refusedBoundMs` (counted from the last reset of a
+    // connection held to that server, when later, and never while one still
+    // waits for it), it ends as refused. A publish taken and dropped at once
+    // (within kStablePublishMs) is damped like a quiet restart, its waits
+    // growing to `refusedMaxMs`; one that follows such a drop is said
+    // PUBLISHING only once it stayed up kStablePublishMs.
+    // A play whose stream was there and is gone looks for it every
+    // `sourceLookMs` for `sourceAwayLongMs`, then on a wait that doubles from
+    // twice that up to `sourceLookMaxMs`.
+    struct RetryTimings {
+        int refusedFirstMs = kRetryDelayMs;
+        int refusedSteadyMs = 20000;
+        int refusedMaxMs = 30000;
+        int refusedBoundMs = 120000;
+        int sourceLookMs = kSourceLookMs;
+        int sourceAwayLongMs = 60000;
+        int sourceLookMaxMs = 30000;
+    };
+    static constexpr int kStablePublishMs = 3000;
+    void SetRetryTimingsForTest(const RetryTimings& timings) { timings_ = timings; }
+    // For tests: whether a connection to the server `key` ("host:port") is held.
+    bool HoldsConnectionForTest(const std::string& key) const;
 
 protected:
     bool event(QEvent* event) override; // runs the calls Post queued
@@ -292,11 +322,11 @@ private:
     void OnQuietLook(Stream& stream, bool reachable);
     // The stream's server counts as away at once, as over a quiet link.
     void ServerWentQuiet(const Stream& stream);
-    // The connection of a publish dropped on a quiet link is held by its
-    // server's record, once, until the server answered again (its look
-    // reached it, or a publish starts on it): ResetHeldConnections.
+    // The connection of a publish dropped on a quiet link is held, once, by
+    // the registry of held connections until its server answered again.
     void HoldPublishConnection(Publisher& pub);
-    void ResetHeldConnections(const Stream& stream);
+    // The stream's server answered: a connection held to it is reset now.
+    void ServerAnswered(const Stream& stream);
 
     // Publishing (zegomediaengine_publisher.cpp).
     void StartPublisherPipeline();
@@ -305,7 +335,12 @@ private:
     void EndPublisher(int errorCode);
     void OnPublisherError(unsigned serial);
     void OnPublisherConnected(unsigned serial);
-    void OnPublisherDropped(Publisher& pub, bool reachable);
+    void OnPublisherDropped(Publisher& pub, bool reachable, bool taken);
+    // A server there did not take a publish it took before: tried again, or
+    // ended once refused for the bound.
+    void PublishRefused(Publisher& pub);
+    // Says PUBLISHING, once per take.
+    void SayPublishing(Publisher& pub);
     // A publish that the server had taken dropped, or went quiet.
     void WorkingPublishDropped(Publisher& pub);
 
@@ -319,6 +354,8 @@ private:
     // Its stream was there and is gone from a server that answers: it is
     // played again after `waitMs` and looked for until it is back.
     void SourceEnded(Player& player, int waitMs);
+    // The wait before the next look for a stream that was there and is gone.
+    int SourceLookWaitMs(Player& player, bool shortLook = true);
     void OnPlayerFrame(const std::string& streamId, unsigned serial);
     void ApplyPlayerAudio(Player& player);
     void ApplyRenderSize(Player& player);
@@ -384,8 +421,8 @@ private:
     std::shared_ptr<PublishFeed> target_;
 
     std::map<std::string, std::unique_ptr<Room>> rooms_;
-    // Held by a server's record that no stream names any more, by ServerOf.
-    std::multimap<std::string, HeldConnection> leftHeld_;
+    HeldConnections* held_ = nullptr; // a child
+    RetryTimings timings_;
     std::string publishUrl_;
     std::unique_ptr<Publisher> publisher_;
     std::map<std::string, std::unique_ptr<Player>> players_;

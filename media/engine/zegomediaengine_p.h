@@ -2,13 +2,13 @@
 // Inner records of ZegoMediaEngine, shared by its source files.
 
 #include "media/engine/backoff.h"
+#include "media/engine/heldconnections.h"
 #include "media/engine/mediapipeline.h"
 #include "media/engine/publishfeed.h"
 #include "media/engine/publishlink.h"
 #include "media/engine/restartdamping.h"
 #include "media/engine/soundqueue.h"
 #include "media/engine/zegomediaengine.h"
-#include "platform/heldconnection.h"
 #include "platform/sentdatawatch.h"
 
 #include <QImage>
@@ -51,9 +51,6 @@ struct ZegoMediaEngine::MediaServer {
     QTimer probe;    // the next look while it is away
     int probes = 0;  // looks since it went away
     std::set<unsigned> looks; // under way: one while it is up, overlapping while away
-    // The connection of a publish dropped on a quiet link to it, reset once
-    // it answered again (see HoldPublishConnection).
-    HeldConnection held;
 };
 
 struct ZegoMediaEngine::Room {
@@ -83,6 +80,7 @@ struct ZegoMediaEngine::Stream {
     std::unique_ptr<MediaPipeline> pipe;
     unsigned serial = 0;
     bool up = false; // publishing (the server took it) or playing (a picture came)
+    bool said = false; // reported as publishing or playing, and not as asked for again since
     int attempts = 0;
     QTimer retry;
     // What its connection showed at the last look (see CheckQuiet), and since when.
@@ -110,6 +108,17 @@ struct ZegoMediaEngine::Publisher : Stream {
     // The local ports of the connections to its server as its pipeline
     // started: none of them is its own.
     std::vector<uint16_t> connectionsBefore;
+    // The last try was taken and dropped: the next take is said once it stayed up.
+    bool afterDrop = false;
+    QTimer settle;
+    // Takes dropped at once, damped as quiet restarts are, and the wait of the one under way.
+    RestartDamping flaps{kSteadyRunMs, kRetryDelayMs, kStreamRetryMaxMs};
+    int flapWaitMs = 0;
+    // Refusals in a row by a server that took it before, since when, and
+    // those past the steady time (for their growing wait).
+    int refusals = 0;
+    int longRefusals = 0;
+    std::chrono::steady_clock::time_point refusedSince;
 };
 
 struct ZegoMediaEngine::Player : Stream {
@@ -120,6 +129,11 @@ struct ZegoMediaEngine::Player : Stream {
     int renderWidth = 0, renderHeight = 0; // 0: the stream's own size
     int quickRetries = 0; // of a stream not yet published, since its start or resume
     bool resuming = false; // the source ended: looked for until it is back, or its room ends the play
+    // Since when its stream, there before, is gone, and the looks for it
+    // after it was gone long (for their growing wait).
+    bool away = false;
+    std::chrono::steady_clock::time_point awaySince;
+    int longLooks = 0;
     bool videoBroken = false, audioBroken = false;
     int cameraState = -1, micState = -1; // last reported, -1 none yet
     int videoWidth = 0, videoHeight = 0;

@@ -221,7 +221,10 @@ void ZegoMediaEngine::OnPlayerFrame(const std::string& streamId, unsigned serial
     player.up = true;
     player.attempts = 0;
     player.resuming = false;
+    player.away = false;
     player.everPlayed = true;
+    player.said = true;
+    held_->Answered(player.server);
     player.marks = CounterMarks::Of(*player.counters, std::chrono::steady_clock::now());
     player.damping.Running(player.marks.at);
     Notify([streamId, first](IZegoEventHandler& h) {
@@ -255,7 +258,7 @@ void ZegoMediaEngine::OnPlayerError(const std::string& streamId, unsigned serial
     // A stream that was there is looked for at a short pace for as long as it
     // is away; one never seen, at the gentle pace of the retries.
     if (notFound && (player.resuming || player.everPlayed)) {
-        player.retry.start(kSourceLookMs);
+        player.retry.start(SourceLookWaitMs(player));
         return;
     }
     if (player.resuming) {
@@ -304,10 +307,27 @@ void ZegoMediaEngine::SourceEnded(Player& player, int waitMs)
 {
     player.up = false;
     player.resuming = true;
+    waitMs = std::max(waitMs, SourceLookWaitMs(player, false));
     if (waitMs > 0)
         player.retry.start(waitMs);
     else
         StartPlayerPipeline(player);
+}
+
+// Every kSourceLookMs while it was away for under sourceAwayLongMs, then on
+// a growing wait: a publisher away for minutes is not asked for twice a
+// second for ever. `shortLook`: the wait while it was away briefly, else none.
+int ZegoMediaEngine::SourceLookWaitMs(Player& player, bool shortLook)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!player.away) {
+        player.away = true;
+        player.awaySince = now;
+        player.longLooks = 0;
+    }
+    if (now - player.awaySince < std::chrono::milliseconds(timings_.sourceAwayLongMs))
+        return shortLook ? timings_.sourceLookMs : 0;
+    return Backoff(player.longLooks, 2 * timings_.sourceLookMs, timings_.sourceLookMaxMs);
 }
 
 void ZegoMediaEngine::EndPlayer(const std::string& streamId, int errorCode)

@@ -4,6 +4,8 @@
 
 #include "media/engine/zegomediaengine_p.h"
 
+#include "media/engine/serverprobe.h"
+
 #include <gst/video/video.h>
 
 #include <algorithm>
@@ -11,8 +13,8 @@
 namespace {
 
 // How long a publish stays up before a drop counts as one of a working
-// publish, asked of no server.
-constexpr std::chrono::seconds kStablePublish(3);
+// publish, asked of no server; a shorter one was dropped at once.
+constexpr std::chrono::milliseconds kStablePublish(ZegoMediaEngine::kStablePublishMs);
 
 // Counts the media buffers reaching the RTMP sink: the sink holds the first
 // until the server answered the publish with its start, so a second one
@@ -85,6 +87,12 @@ int ZegoMediaEngine::StartPublishing(const std::string& streamId)
     publisher_->streamId = streamId;
     publisher_->roomId = room;
     publisher_->url = publishUrl_;
+    publisher_->flaps = RestartDamping(kSteadyRunMs, timings_.refusedFirstMs, timings_.refusedMaxMs);
+    publisher_->settle.setSingleShot(true);
+    connect(&publisher_->settle, &QTimer::timeout, this, [this] {
+        if (publisher_ && publisher_->up)
+            SayPublishing(*publisher_);
+    });
     SetUpStream(*publisher_);
     UpdateCapture();
     if (StreamMayRun(*publisher_)) // else it starts when the room may run it
@@ -100,10 +108,19 @@ void ZegoMediaEngine::StartPublisherPipeline()
     if (!publisher_)
         return;
     Publisher& pub = *publisher_;
-    // A connection dropped on a quiet link is reset now that the server is
-    // tried again: a server that keeps an idle publisher lets the stream go
-    // at once instead of refusing this publish as a second one.
-    ResetHeldConnections(pub);
+    // Each try takes the address last handed in: one built from a fresh
+    // authorisation while the server refused the one before.
+    if (IsRtmpUrl(publishUrl_) && publishUrl_ != pub.url) {
+        const std::string server = pub.server;
+        pub.url = publishUrl_;
+        pub.server = ServerOf(pub.url);
+        if (pub.server != server)
+            ForgetUnusedServers(pub.roomId);
+    }
+    // A connection dropped on a quiet link to this server is reset once the
+    // server answers: looked for now, so that a server that keeps an idle
+    // publisher lets the stream go before this publish asks for it.
+    held_->LookNow(pub.server);
     pub.damping.Stopped(std::chrono::steady_clock::now());
     pub.sentData.Reset();
     pub.connectionsBefore = ConnectionsToServer(pub.url);
@@ -160,17 +177,32 @@ void ZegoMediaEngine::OnPublisherConnected(unsigned serial)
     // The sink held the first (key) frame until the server took the stream: it goes out now.
     const bool firstSent = !pub.everConnected;
     pub.everConnected = true;
+    pub.refusals = pub.longRefusals = 0;
     pub.marks = CounterMarks::Of(*pub.counters, pub.connectedAt);
     pub.damping.Running(pub.connectedAt);
-    const std::string id = pub.streamId;
-    const int width = video_.encodeWidth, height = video_.encodeHeight;
-    Notify([id, firstSent, width, height](IZegoEventHandler& h) {
-        h.onPublisherStateUpdate(id, ZEGO_PUBLISHER_STATE_PUBLISHING, 0, "{}");
-        if (firstSent) {
+    pub.flaps.Running(pub.connectedAt);
+    ServerAnswered(pub);
+    // A take right after a drop may be dropped at once again: it counts once it stayed up.
+    if (pub.afterDrop) {
+        pub.settle.start(kStablePublishMs);
+        return;
+    }
+    SayPublishing(pub);
+    if (firstSent) {
+        const int width = video_.encodeWidth, height = video_.encodeHeight;
+        Notify([width, height](IZegoEventHandler& h) {
             h.onPublisherSendVideoFirstFrame(ZEGO_PUBLISH_CHANNEL_MAIN);
             h.onPublisherVideoSizeChanged(width, height, ZEGO_PUBLISH_CHANNEL_MAIN);
-        }
-    });
+        });
+    }
+}
+
+void ZegoMediaEngine::SayPublishing(Publisher& pub)
+{
+    if (std::exchange(pub.said, true))
+        return;
+    pub.afterDrop = false;
+    NotifyStreamState(true, pub.streamId, StreamState::Running);
 }
 
 void ZegoMediaEngine::OnPublisherError(unsigned serial)
@@ -178,19 +210,28 @@ void ZegoMediaEngine::OnPublisherError(unsigned serial)
     if (!publisher_ || publisher_->serial != serial || !publisher_->pipe)
         return;
     Publisher& pub = *publisher_;
+    const auto now = std::chrono::steady_clock::now();
+    const bool taken = pub.up;
+    const bool atOnce = taken && now - pub.connectedAt < kStablePublish;
     StopPublisherPipeline();
-    if (pub.up && std::chrono::steady_clock::now() - pub.connectedAt >= kStablePublish)
+    pub.afterDrop = taken; // a take that follows refusals, or a server away, is said at once
+    pub.flapWaitMs = 0;
+    if (atOnce)
+        pub.flapWaitMs = pub.flaps.Quiet(now);
+    else if (taken)
+        pub.flaps.Stopped(now);
+    if (taken && !atOnce)
         WorkingPublishDropped(pub);
-    // Dropped before it ever stayed up, or never taken: the server refused
-    // it, or is away (a restart, or down before the room noticed). Only a
-    // server that is still there refuses. Asked without holding up this thread.
-    if (!pub.everStable) {
-        ProbeStreamServer(pub, [this](Stream& s, bool reachable) {
-            OnPublisherDropped(static_cast<Publisher&>(s), reachable);
+    // Not taken, or dropped before it ever stayed up: the server refused it,
+    // or is away (a restart, or down before the room noticed). Only a server
+    // that is still there refuses. Asked without holding up this thread.
+    if (!taken || !pub.everStable) {
+        ProbeStreamServer(pub, [this, taken](Stream& s, bool reachable) {
+            OnPublisherDropped(static_cast<Publisher&>(s), reachable, taken);
         });
         return;
     }
-    OnPublisherDropped(pub, false);
+    OnPublisherDropped(pub, false, taken);
 }
 
 // It ran for a while: its drops need no look at the server.
@@ -199,19 +240,47 @@ void ZegoMediaEngine::WorkingPublishDropped(Publisher& pub)
     pub.everStable = true;
 }
 
-void ZegoMediaEngine::OnPublisherDropped(Publisher& pub, bool reachable)
+void ZegoMediaEngine::OnPublisherDropped(Publisher& pub, bool reachable, bool taken)
 {
     // A server there that never took it refused it (a bad token or name).
     // One that took it before and refuses it now (a restart, a publish check
-    // that stalls, the old connection still holding the name) takes it again
-    // soon: tried at a steady pace for as long as the room publishes it.
-    if (reachable && !pub.everConnected) {
-        EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
+    // that stalls, the old connection still holding the name) may take it
+    // again soon, or never (see RetryTimings).
+    if (reachable && !taken) {
+        if (!pub.everConnected)
+            EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
+        else
+            PublishRefused(pub);
         return;
     }
     if (pub.everConnected)
-        pub.attempts = 0; // each try waits the first retry delay
-    RetryStream(pub, reachable);
+        pub.attempts = 0; // each try waits the first retry delay, or its damping's
+    RetryStream(pub, reachable, pub.flapWaitMs > 0 ? pub.flapWaitMs : -1);
+}
+
+void ZegoMediaEngine::PublishRefused(Publisher& pub)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (pub.refusals++ == 0)
+        pub.refusedSince = now;
+    // A server that still keeps a silent old connection of this publish
+    // refuses it until the reset reaches it.
+    const auto from = std::max(pub.refusedSince, held_->LastReset(pub.server));
+    if (!held_->Holding(pub.server) && now - from >= std::chrono::milliseconds(timings_.refusedBoundMs)) {
+        EndPublisher(ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
+        return;
+    }
+    pub.said = false;
+    NotifyStreamState(true, pub.streamId, StreamState::Requesting, ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
+    int waitMs = timings_.refusedFirstMs;
+    if (now - pub.refusedSince >= std::chrono::milliseconds(timings_.refusedSteadyMs))
+        waitMs = Backoff(pub.longRefusals, 2 * timings_.refusedFirstMs, timings_.refusedMaxMs);
+    // The last try comes at the bound, so that the publish ends there.
+    const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            from + std::chrono::milliseconds(timings_.refusedBoundMs) - now).count();
+    if (leftMs > 0)
+        waitMs = int(std::min<int64_t>(waitMs, leftMs));
+    RetryStream(pub, true, waitMs);
 }
 
 void ZegoMediaEngine::StopPublisherPipeline()
@@ -220,8 +289,10 @@ void ZegoMediaEngine::StopPublisherPipeline()
         std::lock_guard<std::mutex> lock(targetsMutex_);
         target_.reset();
     }
-    if (publisher_)
+    if (publisher_) {
         publisher_->pipe.reset();
+        publisher_->settle.stop();
+    }
 }
 
 void ZegoMediaEngine::EndPublisher(int errorCode)

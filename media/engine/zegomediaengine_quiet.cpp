@@ -203,26 +203,22 @@ void ZegoMediaEngine::OnQuietLook(Stream& stream, bool reachable)
 }
 
 // Its connection closes with nothing sent until the server answered again;
-// the server's record keeps it, so that neither the end of the publish nor
-// a second look at the same silence resets it into the silence.
+// the registry keeps it, so that neither the end of the publish, nor the
+// room's leave, nor a second look at the same silence resets it into the
+// silence.
 void ZegoMediaEngine::HoldPublishConnection(Publisher& pub)
 {
-    if (MediaServer* server = StreamServer(pub))
-        server->held.Hold(pub.sentData.Descriptor(), pub.sentData.LocalPort());
+    held_->Hold(pub.server, pub.url, pub.sentData.Descriptor(), pub.sentData.LocalPort());
 }
 
-void ZegoMediaEngine::ResetHeldConnections(const Stream& stream)
+void ZegoMediaEngine::ServerAnswered(const Stream& stream)
 {
-    auto room = rooms_.find(stream.roomId);
-    if (room != rooms_.end()) {
-        auto server = room->second->servers.find(stream.server);
-        if (server != room->second->servers.end())
-            server->second->held.Reset();
-    }
-    auto left = leftHeld_.equal_range(stream.server);
-    for (auto it = left.first; it != left.second; ++it)
-        it->second.Reset();
-    leftHeld_.erase(left.first, left.second);
+    held_->Answered(stream.server);
+}
+
+bool ZegoMediaEngine::HoldsConnectionForTest(const std::string& key) const
+{
+    return held_->Holding(key);
 }
 
 std::vector<uint16_t> ConnectionsToServer(const std::string& url)

@@ -130,10 +130,7 @@ int ZegoMediaEngine::LogoutRoom(const std::string& roomId)
     if (!alive_)
         return ZEGO_ERROR_CODE_ENGINE_NOT_CREATED;
     if (rooms_.count(roomId)) {
-        EndRoomStreams(roomId, 0);
-        for (auto& server : rooms_.at(roomId)->servers) // a room entered again may publish there
-            if (server.second->held.Holding())
-                leftHeld_.emplace(server.first, std::move(server.second->held));
+        EndRoomStreams(roomId, 0); // a connection it held stays with the registry until its server answers
         rooms_.erase(roomId);
     }
     Notify([roomId](IZegoEventHandler& h) {
@@ -287,7 +284,7 @@ void ZegoMediaEngine::OnRoomProbe(const std::string& roomId, const std::string& 
             return; // the stream's failure was its own; it retries by itself
         server.up = true;
         server.quiet = false;
-        server.held.Reset(); // it hears at once of the connection left over the silence
+        held_->Answered(key); // it hears at once of the connection left over the silence
         server.probe.stop();
         server.looks.clear();
         ReportRoomServers(roomId);
@@ -352,8 +349,8 @@ void ZegoMediaEngine::ReportRoomServers(const std::string& roomId)
 // Later, so that a stream started in place of the one that ended (a new
 // publish, a play started again) keeps a server known to be away, and a room
 // left in the same call tells nothing more. A server forgotten stops being
-// looked for; a stream that names it again starts at once, and resets the
-// connection it held, kept meanwhile.
+// looked for; a stream that names it again starts at once. A connection
+// held to it stays with the registry of held connections.
 void ZegoMediaEngine::ForgetUnusedServers(const std::string& roomId)
 {
     Post([this, roomId] {
@@ -366,8 +363,6 @@ void ZegoMediaEngine::ForgetUnusedServers(const std::string& roomId)
                 ++s;
                 continue;
             }
-            if (s->second->held.Holding())
-                leftHeld_.emplace(s->first, std::move(s->second->held));
             s = servers.erase(s);
         }
         ReportRoomServers(roomId);

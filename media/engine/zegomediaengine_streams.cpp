@@ -115,9 +115,12 @@ void ZegoMediaEngine::ProbeStreamServer(Stream& stream, std::function<void(Strea
     const bool publish = stream.publish;
     const std::string id = stream.streamId;
     const unsigned serial = stream.serial;
+    const std::string server = stream.server;
     ProbeServer(
         this, stream.url,
-        [this, publish, id, serial, then = std::move(then)](bool reachable) {
+        [this, publish, id, serial, server, then = std::move(then)](bool reachable) {
+            if (reachable && alive_)
+                held_->Answered(server);
             Stream* s = alive_ ? FindStream(publish, id) : nullptr;
             // A restart or a stop meanwhile made this answer stale.
             if (s && s->serial == serial && !s->pipe)
@@ -130,7 +133,8 @@ void ZegoMediaEngine::RetryStream(Stream& stream, bool reachable, int waitMs)
 {
     if (stream.up) {
         stream.up = false;
-        NotifyStreamState(stream.publish, stream.streamId, StreamState::Requesting);
+        if (std::exchange(stream.said, false))
+            NotifyStreamState(stream.publish, stream.streamId, StreamState::Requesting);
     }
     if (!reachable) // a server that just answered needs no second look
         CheckStreamServer(stream);
@@ -150,7 +154,8 @@ void ZegoMediaEngine::HoldStream(Stream& stream)
         static_cast<Player&>(stream).resuming = false; // it runs again with its server, asked for afresh
     if (stream.up) {
         stream.up = false;
-        NotifyStreamState(stream.publish, stream.streamId, StreamState::Requesting);
+        if (std::exchange(stream.said, false))
+            NotifyStreamState(stream.publish, stream.streamId, StreamState::Requesting);
     }
 }
 

@@ -59,6 +59,7 @@ private slots:
     void stopOfQueuedPlay();
     void failedStreamsRestartTheFirstWay();
     void stateReportsOnlyLogOrSignal();
+    void refusedPublishTriesTheLatestAuthorisation();
     void deletedOwnStreamForgotten();
     void deletedPlayedStreamKeptUntilStopped();
     void logOutStopsTheRoomsStreams();
@@ -229,6 +230,45 @@ void TestCAVZegoStreams::stopOfQueuedPlay()
     QVERIFY(!bridge->IsPendingPlay(id));
     QCOMPARE(log.Count("event=STOP_PULL_STREAM_SKIPPED"), 1);
     QCOMPARE(fake.Count("StopPlaying"), 0);
+}
+
+// The engine tries a publish the server refuses again: each try gets an
+// address built from the authorisation held then, the room is told once
+// per run of refusals, and a fresh token is asked for at its first one.
+void TestCAVZegoStreams::refusedPublishTriesTheLatestAuthorisation()
+{
+    Authenticate(kRoom);
+    QCOMPARE(bridge->pushStream(kRoom, kView, nullptr, nullptr, nullptr, 1), 0);
+    fake.PublisherState("1001_52_1", 2);
+    QSignalSpy refused(bridge, &CAVZego::NotifyZegoPublishRefused);
+    QSignalSpy results(bridge, &CAVZego::NotifyZegoPublishResult);
+    QSignalSpy asked(bridge, &CAVZego::NotifyZegoTokenWillExpire);
+    fake.journal.clear();
+    for (const char* secret : {"second", "third", "third"}) {
+        StoreAuth(kRoom, kUser, 1, secret, "1700000100");
+        fake.lastPublishUrl.clear();
+        fake.PublisherState("1001_52_1", 1, ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
+        QCOMPARE(fake.lastPublishUrl, kBase + "1001_52_1?hwSecret=" + secret + "&hwTime=1700000100");
+    }
+    QCOMPARE(fake.Count("EnablePublishDirectToCdn 1"), 3);
+    QCOMPARE(fake.Count("StartPublishing"), 0); // the engine's own tries take it
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(0).value<std::string>(), std::string("1001_52_1"));
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(results.count(), 0); // neither a success nor a failure yet
+    QVERIFY(!bridge->IsFailedPublish("1001_52_1"));
+    // Published again, then refused anew: said again.
+    fake.PublisherState("1001_52_1", 2);
+    fake.PublisherState("1001_52_1", 1, ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
+    QCOMPARE(refused.count(), 2);
+    // Refused at the bound: a failure the room acts on.
+    fake.PublisherState("1001_52_1", 0, ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
+    QCOMPARE(results.count(), 2);
+    QCOMPARE(results.back().at(1).toBool(), false);
+    QVERIFY(bridge->IsFailedPublish("1001_52_1"));
+    // A played stream's refusal is none of the own publish's.
+    fake.PublisherState("1001_77_2", 1, ZEGO_ERROR_CODE_PUBLISHER_REFUSED);
+    QCOMPARE(refused.count(), 2);
 }
 
 void TestCAVZegoStreams::failedStreamsRestartTheFirstWay()

@@ -227,15 +227,33 @@ void TestRoomVideo::memberMenuChoiceAfterTheRoomClosedOpensNothing()
     GrantRight(6, false);
 }
 
+// The server refuses the own publish it took before: the room says once that
+// the video does not reach the server and keeps the microphone while the
+// engine tries on; refused at the bound, the publish fails and the room
+// leaves the microphone.
 void TestRoomVideo::failedPublishLeavesTheMicrophone()
 {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
     Open(&server);
     QVERIFY(peer);
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
     Post(15, MicRecord(kSelf, 1, 1));
     QCOMPARE(window->OwnMicState().Granted(), 1);
+    fake.PublisherState("55_100_1", 2);
     peer->readAll();
+    const auto lines = [this] {
+        return roomtest::Eval(window->PaneView(ChatPane::Private), "document.getElementById('lines').textContent")
+            .toString();
+    };
+    const QString refused = QString::fromUtf8("未能送达视频服务器");
+    for (int i = 0; i < 3; ++i)
+        fake.PublisherState("55_100_1", 1, 1003023);
+    QTRY_VERIFY(lines().contains(refused));
+    QTest::qWait(300);
+    QCOMPARE(lines().count(refused), 1);
+    QVERIFY(peer->readAll().isEmpty()); // still on the microphone
+    QCOMPARE(window->OwnMicState().Granted(), 1);
     fake.PublisherState("55_100_1", 0, 1003023);
     // Request 14 with index 0 goes out.
     QVERIFY(WaitMicRequest(0, 0));

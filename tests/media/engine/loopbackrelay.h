@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QFile>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -40,6 +41,8 @@ class LoopbackRelayWorker : public QObject {
 public:
     // Linux sends a first SYN again after a second; the queue opens a little before.
     static constexpr qint64 kResendMs = 850;
+    // How long a connection closed after a marker passes on what follows it.
+    static constexpr int kCloseAfterMs = 300;
 
     ~LoopbackRelayWorker() override
     {
@@ -95,6 +98,7 @@ public:
         return taken_;
     }
     void SilenceAfter(const QByteArray& marker) { silenceAfter_ = marker; }
+    void CloseAfter(const QByteArray& marker) { closeAfter_ = marker; }
 
 private:
     void RunTasks()
@@ -181,8 +185,20 @@ private:
         });
         connect(out, &QTcpSocket::connected, in, [this, in, out] { Send(out, in->readAll()); });
         auto cut = std::make_shared<Cut>();
-        cut->marker = silenceAfter_;
-        connect(out, &QTcpSocket::readyRead, in, [this, in, out, cut] { Send(in, cut->Pass(out->readAll())); });
+        cut->marker = closeAfter_.isEmpty() ? silenceAfter_ : closeAfter_;
+        const bool close = !closeAfter_.isEmpty();
+        connect(out, &QTcpSocket::readyRead, in, [this, in, out, cut, close] {
+            Send(in, cut->Pass(out->readAll()));
+            // The client hears the marker, and a moment later the close of both sides.
+            if (close && cut->silent && !std::exchange(cut->closing, true)) {
+                QPointer<QTcpSocket> server(out);
+                QTimer::singleShot(kCloseAfterMs, in, [in, server] {
+                    in->flush();
+                    if (server)
+                        server->abort();
+                });
+            }
+        });
         Close(in, out);
         Close(out, in);
     }
@@ -232,6 +248,7 @@ private:
         QByteArray marker;
         QByteArray seen; // what passed so far, while the marker is still to come
         bool silent = false;
+        bool closing = false;
 
         QByteArray Pass(const QByteArray& data)
         {
@@ -259,7 +276,7 @@ private:
     std::map<quint16, qint64> firstSeen_; // waiting clients' ports, when first seen
     std::unique_ptr<QTcpSocket> plug_;
     QElapsedTimer since_;
-    QByteArray silenceAfter_;
+    QByteArray silenceAfter_, closeAfter_;
     bool started_ = false;
     mutable std::mutex takenMutex_; // Taken is read on the creator's thread
     std::vector<qint64> taken_;
@@ -314,6 +331,14 @@ public:
     void SilenceAfter(const QByteArray& marker)
     {
         Run([this, marker] { worker_->SilenceAfter(marker); });
+    }
+    // Connections taken from now on are closed toward both ends a moment
+    // (kCloseAfterMs) after the AMF object that holds `marker` reached the
+    // client, as a relay that drops each publish as it starts; empty: they
+    // pass everything again.
+    void CloseAfter(const QByteArray& marker)
+    {
+        Run([this, marker] { worker_->CloseAfter(marker); });
     }
 
 private:

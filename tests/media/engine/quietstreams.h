@@ -28,6 +28,17 @@ inline bool Interrupted(const std::vector<EngineRecorder::StreamEvent>& events)
     return false;
 }
 
+// A media server, and a link to it on a port of its own.
+inline bool StartServerAndLink(RtmpServer& server, LoopbackRelay& link)
+{
+    [&] {
+        QString error;
+        QVERIFY2(server.Start(0, &error), qPrintable(error));
+        QVERIFY(link.Start(server.Port(), false));
+    }();
+    return !QTest::currentTestFailed();
+}
+
 // A publishes to `publishBase`, B plays from `playBase`, until B shows A's pictures.
 inline bool StartStreams(PatternSide& a, PatternSide& b, const std::string& publishBase, const std::string& playBase)
 {

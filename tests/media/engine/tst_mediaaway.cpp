@@ -29,6 +29,9 @@ private slots:
     void init();
     void publisherAway_data();
     void publisherAway();
+    void publisherAwayLong_data();
+    void publisherAwayLong();
+    void heldConnectionResetAfterTheRoomWasLeft();
     void playSilencedBeforeFirstPicture();
     void oneServerOneFate_data();
     void oneServerOneFate();
@@ -114,6 +117,102 @@ void TestMediaAway::publisherAway()
     QTRY_COMPARE_WITH_TIMEOUT(StreamsNotBack(*a.recorder, *b.recorder), QString(), 10000);
     a.engine->Uninit();
     b.engine->Uninit();
+}
+
+void TestMediaAway::publisherAwayLong_data()
+{
+    QTest::addColumn<int>("awayMs");
+    QTest::newRow("away briefly") << 3000;
+    QTest::newRow("away long") << 24000;
+}
+
+// A's publish stops for a while, B keeps its play (the times shortened: a
+// stream away for over 4 s counts as away long). Away briefly, B looks for
+// it at the short pace and shows A within about 2 s of its return; away
+// long, B's looks come ever further apart, up to the longest wait, and B
+// shows A within that wait of its return.
+void TestMediaAway::publisherAwayLong()
+{
+    QFETCH(int, awayMs);
+    ZegoMediaEngine::RetryTimings timings;
+    timings.sourceLookMs = 500;
+    timings.sourceAwayLongMs = 4000;
+    timings.sourceLookMaxMs = 4000;
+    RtmpServer server;
+    LoopbackRelay viewerLink;
+    if (!StartServerAndLink(server, viewerLink))
+        return;
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    b.engine->SetRetryTimingsForTest(timings);
+    if (!StartStreams(a, b, server.BaseUrl().toStdString(), BaseUrl(viewerLink.Port())))
+        return;
+    const size_t before = viewerLink.Taken().size();
+    a.engine->StopPublishing();
+    QTest::qWait(awayMs);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    const uint32_t back = NowMs();
+    QElapsedTimer since;
+    since.start();
+    QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, back), 20000);
+    const qint64 shownMs = since.elapsed();
+    const std::vector<qint64> looks = viewerLink.Taken();
+    QString apart;
+    qint64 widest = 0, last = 0;
+    for (size_t i = before + 1; i < looks.size(); ++i) {
+        apart += QString::number(looks[i] - looks[i - 1]) + " ";
+        widest = std::max(widest, looks[i] - looks[i - 1]);
+        last = looks[i] - looks[i - 1];
+    }
+    qInfo("A away %d ms: B looked %d times (apart: %s), shows A %lld ms after its return", awayMs,
+          int(looks.size() - before), qPrintable(apart), shownMs);
+    if (awayMs < timings.sourceAwayLongMs) {
+        QVERIFY2(widest <= 1500, qPrintable(apart));
+        QVERIFY2(shownMs <= 2500, qPrintable(QString::number(shownMs)));
+    } else {
+        QVERIFY2(widest >= timings.sourceLookMaxMs - 500 && last >= 2 * timings.sourceLookMs, qPrintable(apart));
+        // Twice a second all along would be about 2 a second.
+        QVERIFY2(int(looks.size() - before) <= awayMs / 1000, qPrintable(apart));
+        QVERIFY2(shownMs <= timings.sourceLookMaxMs + 2500, qPrintable(QString::number(shownMs)));
+    }
+    QVERIFY2(b.recorder->deleted.empty(), "B was told the stream was deleted");
+    a.engine->Uninit();
+    b.engine->Uninit();
+}
+
+// A's link goes quiet while it publishes: its old connection is held
+// silent. A leaves the room meanwhile. The link comes back: the server
+// answers, and the connection held for it is reset at once, though no room
+// names that server any more and nothing publishes there again.
+void TestMediaAway::heldConnectionResetAfterTheRoomWasLeft()
+{
+#if !defined(__linux__)
+    QSKIP("connections are held on Linux here");
+#endif
+    RtmpServer server;
+    LoopbackRelay publisherLink;
+    if (!StartServerAndLink(server, publisherLink))
+        return;
+    PatternSide a(kApp, kUserA, kRoom);
+    const std::string url = BaseUrl(publisherLink.Port()) + kStream + "?hwSecret=s&hwTime=t";
+    const std::string key = "127.0.0.1:" + std::to_string(publisherLink.Port());
+    a.engine->EnablePublishDirectToCdn(true, url);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 30000);
+    QTest::qWait(ZegoMediaEngine::kStablePublishMs + 500);
+
+    QuietLink link;
+    QVERIFY2(link.Silence(publisherLink.Port()), qPrintable(link.Error()));
+    QTRY_VERIFY_WITH_TIMEOUT(a.engine->HoldsConnectionForTest(key), 20000);
+    a.engine->LogoutRoom(kRoom);
+    QTest::qWait(1500);
+    QVERIFY2(a.engine->HoldsConnectionForTest(key), "reset into the silence");
+    link.Restore();
+    QElapsedTimer since;
+    since.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!a.engine->HoldsConnectionForTest(key), 10000);
+    qInfo("the connection held for the server was reset %lld ms after the link was back", since.elapsed());
+    QVERIFY2(since.elapsed() <= 3000, qPrintable(QString::number(since.elapsed())));
+    a.engine->Uninit();
 }
 
 // B's link goes quiet just after the server said it plays A's stream, before

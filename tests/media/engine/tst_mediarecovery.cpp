@@ -5,49 +5,14 @@
 // the stream was deleted (which would end its play for good).
 
 #include "media/engine/enginetestutil.h"
+#include "media/engine/publishcheck.h"
 #include "media/engine/testpattern.h"
 #include "media/engine/zegomediaengine.h"
 #include "tools/rtmpserver/rtmpserver.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
-
-// nginx's publish check on loopback: answers every publish `delayMs` after
-// the request came, taking it unless `refuse`.
-class PublishCheck : public QObject {
-public:
-    int delayMs = 0;
-    bool refuse = false;
-
-    bool Start()
-    {
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                    request_[socket] += socket->readAll();
-                    if (!request_[socket].contains("\r\n\r\n"))
-                        return;
-                    request_.remove(socket);
-                    QTimer::singleShot(delayMs, socket, [this, socket] {
-                        socket->write(refuse ? "HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno"
-                                             : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-                        socket->disconnectFromHost();
-                    });
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        return server_.listen(QHostAddress::LocalHost, 0);
-    }
-    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/publish").arg(server_.serverPort()); }
-
-private:
-    QTcpServer server_;
-    QHash<QTcpSocket*, QByteArray> request_;
-};
 
 using Side = PatternSide;
 
@@ -164,8 +129,9 @@ void TestMediaRecovery::restartRightAfterThePublishWasTaken()
     const uint32_t restarted = NowMs();
     QCOMPARE(b.engine->StartPlaying(kStream, server.BaseUrl().toStdString() + kStream, kRoom), 0);
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsCapturedSince(kUserA, restarted), 30000);
+    // Never ended; its refusals are said as such while it is asked for again.
     for (const EngineRecorder::StreamEvent& e : a.recorder->publishes)
-        QVERIFY2(e.code == 0 && e.state != 0,
+        QVERIFY2(e.state != 0 && (e.code == 0 || (e.state == 1 && e.code == ZEGO_ERROR_CODE_PUBLISHER_REFUSED)),
                  qPrintable(QStringLiteral("publish state %1 code %2").arg(e.state).arg(e.code)));
     a.engine->Uninit();
     b.engine->Uninit();
