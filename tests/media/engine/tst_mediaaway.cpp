@@ -31,6 +31,7 @@ private slots:
     void publisherAway();
     void publisherAwayLong_data();
     void publisherAwayLong();
+    void heldConnectionResetAfterTheRoomWasLeft();
     void playSilencedBeforeFirstPicture();
     void oneServerOneFate_data();
     void oneServerOneFate();
@@ -176,6 +177,42 @@ void TestMediaAway::publisherAwayLong()
     QVERIFY2(b.recorder->deleted.empty(), "B was told the stream was deleted");
     a.engine->Uninit();
     b.engine->Uninit();
+}
+
+// A's link goes quiet while it publishes: its old connection is held
+// silent. A leaves the room meanwhile. The link comes back: the server
+// answers, and the connection held for it is reset at once, though no room
+// names that server any more and nothing publishes there again.
+void TestMediaAway::heldConnectionResetAfterTheRoomWasLeft()
+{
+#if !defined(__linux__)
+    QSKIP("connections are held on Linux here");
+#endif
+    RtmpServer server;
+    LoopbackRelay publisherLink;
+    if (!StartServerAndLink(server, publisherLink))
+        return;
+    PatternSide a(kApp, kUserA, kRoom);
+    const std::string url = BaseUrl(publisherLink.Port()) + kStream + "?hwSecret=s&hwTime=t";
+    const std::string key = "127.0.0.1:" + std::to_string(publisherLink.Port());
+    a.engine->EnablePublishDirectToCdn(true, url);
+    QCOMPARE(a.engine->StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 30000);
+    QTest::qWait(ZegoMediaEngine::kStablePublishMs + 500);
+
+    QuietLink link;
+    QVERIFY2(link.Silence(publisherLink.Port()), qPrintable(link.Error()));
+    QTRY_VERIFY_WITH_TIMEOUT(a.engine->HoldsConnectionForTest(key), 20000);
+    a.engine->LogoutRoom(kRoom);
+    QTest::qWait(1500);
+    QVERIFY2(a.engine->HoldsConnectionForTest(key), "reset into the silence");
+    link.Restore();
+    QElapsedTimer since;
+    since.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!a.engine->HoldsConnectionForTest(key), 10000);
+    qInfo("the connection held for the server was reset %lld ms after the link was back", since.elapsed());
+    QVERIFY2(since.elapsed() <= 3000, qPrintable(QString::number(since.elapsed())));
+    a.engine->Uninit();
 }
 
 // B's link goes quiet just after the server said it plays A's stream, before
