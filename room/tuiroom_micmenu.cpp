@@ -160,6 +160,11 @@ void TUIRoom::NoteAnswerable(int type, bool ownMicRequest)
     awaitingAnswer.erase(std::remove_if(awaitingAnswer.begin(), awaitingAnswer.end(),
                                         [link](const SentRequest& r) { return r.link != link; }),
                          awaitingAnswer.end());
+    // Requests answered without a word (a link request the server passed on)
+    // stay until a later answer; the oldest go past a bound.
+    constexpr size_t kMostAwaited = 32;
+    if (awaitingAnswer.size() >= kMostAwaited)
+        awaitingAnswer.erase(awaitingAnswer.begin());
     awaitingAnswer.push_back({type, link, ownMicRequest});
 }
 
