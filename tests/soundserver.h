@@ -2,13 +2,14 @@
 // A PulseAudio sound server of the test's own, as a desktop has one: on a
 // socket in a temporary directory, a null sink as its only speaker (its
 // monitor records what was played) and a pipe source as its first
-// microphone, into which a tone is written in real time; on request also the
+// microphone, into which a tone or clicks are written in real time; on request also the
 // server's own sine source, which hands its sound over two seconds at a time.
 // What reaches the speaker is judged by the power of one frequency against
 // the whole. Two programs meant to be on two desktops get a server each:
 // sharing one speaker, each would play the same stream into it, and the two
 // copies, a few milliseconds apart, cancel each other's tone.
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -24,6 +25,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -124,30 +127,24 @@ public:
     // server started anew.
     void StartTone(double hz, int amplitude = 12000)
     {
-        StopTone();
-        toneOn_ = true;
-        tone_ = std::thread([this, hz, amplitude] {
-            signal(SIGPIPE, SIG_IGN);
-            const int chunk = kRate / 50;
-            std::vector<int16_t> samples(chunk);
-            long n = 0;
-            int fd = -1;
-            auto next = std::chrono::steady_clock::now();
-            while (toneOn_) {
-                if (fd < 0)
-                    fd = open(qPrintable(Fifo()), O_WRONLY | O_NONBLOCK);
-                for (int i = 0; i < chunk; ++i, ++n)
-                    samples[i] = int16_t(amplitude * std::sin(2 * M_PI * hz * n / kRate));
-                if (fd >= 0 && write(fd, samples.data(), samples.size() * 2) < 0 && errno != EAGAIN) {
-                    close(fd);
-                    fd = -1;
-                }
-                next += std::chrono::milliseconds(20);
-                std::this_thread::sleep_until(next);
-            }
-            if (fd >= 0)
-                close(fd);
-        });
+        Write([hz, amplitude](long n) { return int16_t(amplitude * std::sin(2 * M_PI * hz * n / kRate)); }, 0);
+    }
+    // Writes a click (20 ms of a loud 1 kHz tone) every `periodMs` (a
+    // multiple of 20) and silence between, in the same way; ClickTimes says
+    // when each went into the pipe.
+    void StartClicks(int periodMs)
+    {
+        const long period = long(kRate) * periodMs / 1000;
+        Write([period](long n) {
+            const long at = n % period;
+            return at < kChunk ? int16_t(20000 * std::sin(2 * M_PI * 1000 * at / kRate)) : int16_t(0);
+        }, period);
+    }
+    // Milliseconds since the epoch, as the test pattern counts them.
+    std::vector<qint64> ClickTimes()
+    {
+        std::lock_guard<std::mutex> lock(clicksMutex_);
+        return clicks_;
     }
     void StopTone()
     {
@@ -156,12 +153,30 @@ public:
             tone_.join();
     }
 
+    // Holds the server still for `ms`, as a loaded machine can: it takes and
+    // gives no sound meanwhile.
+    void Hold(int ms)
+    {
+        const qint64 pid = server_.processId();
+        if (pid <= 0)
+            return;
+        kill(pid_t(pid), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        kill(pid_t(pid), SIGCONT);
+    }
+
+    // Starts recording what reaches the speaker into `rec`: mono, 16 bits at kRate.
+    void StartRecording(QProcess& rec)
+    {
+        rec.start("parec", {"--raw", "--format=s16le", "--rate=" + QString::number(kRate), "--channels=1",
+                            "--latency-msec=20", "--device=speaker.monitor", "--server=" + Address()});
+    }
+
     // `ms` of what reaches the speaker, mono; empty when the recording fails.
     std::vector<int16_t> Record(int ms)
     {
         QProcess rec;
-        rec.start("parec", {"--raw", "--format=s16le", "--rate=" + QString::number(kRate), "--channels=1",
-                            "--latency-msec=20", "--device=speaker.monitor", "--server=" + Address()});
+        StartRecording(rec);
         const int bytes = kRate / 1000 * ms * 2;
         QByteArray data;
         (void)QTest::qWaitFor([&] { // what came is what counts
@@ -190,6 +205,47 @@ public:
     }
 
 private:
+    static constexpr long kChunk = kRate / 50; // written at a time
+
+    // Writes sample n of `sample` into the microphone's pipe at the pace it
+    // is heard, a chunk at a time; a chunk that starts a multiple of
+    // `clickEvery` samples in is said in clicks_.
+    void Write(std::function<int16_t(long)> sample, long clickEvery)
+    {
+        StopTone();
+        toneOn_ = true;
+        {
+            std::lock_guard<std::mutex> lock(clicksMutex_);
+            clicks_.clear();
+        }
+        tone_ = std::thread([this, sample, clickEvery] {
+            signal(SIGPIPE, SIG_IGN);
+            std::vector<int16_t> samples(kChunk);
+            long n = 0;
+            int fd = -1;
+            auto next = std::chrono::steady_clock::now();
+            while (toneOn_) {
+                if (fd < 0)
+                    fd = open(qPrintable(Fifo()), O_WRONLY | O_NONBLOCK);
+                const long first = n;
+                for (long i = 0; i < kChunk; ++i, ++n)
+                    samples[size_t(i)] = sample(n);
+                const qint64 at = QDateTime::currentMSecsSinceEpoch();
+                if (fd >= 0 && write(fd, samples.data(), samples.size() * 2) < 0 && errno != EAGAIN) {
+                    close(fd);
+                    fd = -1;
+                } else if (fd >= 0 && clickEvery > 0 && first % clickEvery == 0) {
+                    std::lock_guard<std::mutex> lock(clicksMutex_);
+                    clicks_.push_back(at);
+                }
+                next += std::chrono::milliseconds(20);
+                std::this_thread::sleep_until(next);
+            }
+            if (fd >= 0)
+                close(fd);
+        });
+    }
+
     QString Socket() const { return dir_.path() + "/native"; }
     QString Address() const { return "unix:" + Socket(); }
     QString Fifo() const { return dir_.path() + "/mic"; }
@@ -206,6 +262,8 @@ private:
     QProcess server_;
     std::atomic<bool> toneOn_{false};
     std::thread tone_;
+    std::mutex clicksMutex_;
+    std::vector<qint64> clicks_;
 };
 
 // The share of the samples' power at `hz`, from 0 to 1: Goertzel's over

@@ -3,7 +3,8 @@
 // into which a tone is written in real time, B's speaker a null sink whose
 // monitor the test records. A's tone is heard at B's speaker while A's picture moves at B,
 // also when B plays a second publisher beside A, and again once the sound
-// server, gone for a moment, is back.
+// server, gone for a moment, is back; A's clicks are heard in step with
+// A's picture at B.
 
 #include "room/picturemoves.h"
 #include "room/roome2eclient.h"
@@ -16,6 +17,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -77,6 +79,108 @@ int HeardWithin(SoundServer& sound, const std::vector<double>& hz, int ms, QStri
     if (!heard)
         *last += "\n" + sound.Streams();
     return heard ? int(clock.elapsed()) : -1;
+}
+
+constexpr int kClickEveryMs = 2000;
+
+// What B's speaker played while the test listened: when each click was
+// heard, and how old B's picture of A was at times meanwhile (milliseconds
+// since the epoch).
+struct Listened {
+    std::vector<qint64> clicks;
+    std::vector<std::pair<qint64, int>> ages;
+};
+
+// Records B's speaker for `ms`, finding the clicks in it, and looks at A's
+// picture at B every quarter of a second meanwhile. A sample's time is counted
+// from the recording's start by its place in it, the start being the
+// earliest that the samples read so far allow.
+Listened Listen(SoundServer& sound, int ms)
+{
+    constexpr int kLoud = 3000;                        // a click, after coding and mixing
+    constexpr long kQuietSamples = soundserver::kRate / 2; // before a click
+    Listened heard;
+    QProcess rec;
+    sound.StartRecording(rec);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray pending;
+    long read = 0, lastLoud = -kQuietSamples;
+    qint64 startMs = std::numeric_limits<qint64>::max();
+    std::vector<long> onsets;
+    qint64 nextLook = 0;
+    while (clock.elapsed() < ms && rec.state() != QProcess::NotRunning) {
+        rec.waitForReadyRead(20);
+        pending += rec.readAll();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const long samples = long(pending.size() / 2);
+        const auto* data = reinterpret_cast<const int16_t*>(pending.constData());
+        for (long i = 0; i < samples; ++i) {
+            if (std::abs(int(data[i])) < kLoud)
+                continue;
+            if (read + i - lastLoud >= kQuietSamples)
+                onsets.push_back(read + i);
+            lastLoud = read + i;
+        }
+        read += samples;
+        pending.remove(0, int(samples * 2));
+        startMs = std::min(startMs, now - qint64(read) * 1000 / soundserver::kRate);
+        if (clock.elapsed() >= nextLook) {
+            nextLook = clock.elapsed() + 250;
+            const int age = PictureAgeMs(kTileAlone);
+            if (age >= 0)
+                heard.ages.emplace_back(QDateTime::currentMSecsSinceEpoch(), age);
+        }
+    }
+    rec.kill();
+    rec.waitForFinished(3000);
+    for (long onset : onsets)
+        heard.clicks.push_back(startMs + qint64(onset) * 1000 / soundserver::kRate);
+    return heard;
+}
+
+template <typename T>
+T Median(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? T() : values[values.size() / 2];
+}
+
+// How far behind its picture each click heard from `fromMs` to `toMs` was
+// (ahead when negative): the time from the click to its hearing less the
+// age of the picture shown at about that time.
+std::vector<qint64> SoundBehindPicture(const Listened& heard, const std::vector<qint64>& clicks, qint64 fromMs,
+                                       qint64 toMs)
+{
+    std::vector<qint64> behind;
+    for (qint64 at : heard.clicks) {
+        if (at < fromMs || at >= toMs)
+            continue;
+        // The latest click made before it was heard, less than a period before.
+        const auto made = std::upper_bound(clicks.begin(), clicks.end(), at);
+        if (made == clicks.begin() || at - *std::prev(made) >= kClickEveryMs)
+            continue;
+        std::vector<int> ages;
+        for (const auto& [when, age] : heard.ages)
+            if (std::abs(when - at) <= 1000)
+                ages.push_back(age);
+        if (!ages.empty())
+            behind.push_back(at - *std::prev(made) - Median(ages));
+    }
+    return behind;
+}
+
+// The median and the largest of how far the sound was from its picture, either way.
+QString Offsets(const std::vector<qint64>& behind)
+{
+    std::vector<qint64> off;
+    for (qint64 b : behind)
+        off.push_back(std::abs(b));
+    return QStringLiteral("%1 clicks, sound behind picture median %2 ms (either way %3 ms), largest %4 ms")
+        .arg(behind.size())
+        .arg(Median(behind))
+        .arg(Median(off))
+        .arg(off.empty() ? 0 : *std::max_element(off.begin(), off.end()));
 }
 
 // A program's log files, all of them.
@@ -142,6 +246,7 @@ class TestSoundE2E : public QObject {
 private slots:
     void initTestCase();
     void toneHeardWhilePictureMoves();
+    void soundInStepWithPicture();
     void twoPublishersHeard();
 };
 
@@ -196,6 +301,51 @@ void TestSoundE2E::toneHeardWhilePictureMoves()
     const QString speakerFailed = QString::fromUtf8("扬声器出现故障");
     QVERIFY2(b.WaitText("private", speakerFailed), qPrintable(b.Text("private")));
     QCOMPARE(b.Text("private").count(speakerFailed), 1);
+}
+
+// A clicks into its microphone every two seconds; B hears each click
+// within 100 ms of the picture it goes with, from the first seconds of the
+// play for a minute, and again within five seconds of A's sound server
+// being held for 300 ms.
+void TestSoundE2E::soundInStepWithPicture()
+{
+    constexpr qint64 kInStepMs = 100;
+    SoundServer atA, sound(false);
+    QVERIFY2(atA.Start(), qPrintable(atA.Output()));
+    QVERIFY2(sound.Start(), qPrintable(sound.Output()));
+    atA.StartClicks(kClickEveryMs);
+    TwoClients room(9345, {"--media-port", "0"}, sound.Environment());
+    if (QTest::currentTestFailed())
+        return;
+    Client& a = *room.a;
+    QCOMPARE(TakeMicrophone(a, room.run), 1);
+    QVERIFY2(e2e::waitFor([&] { return Moves(kAtB, kTileAlone); }, 20000), "A's picture never moves at B");
+    Unmute(a);
+
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    const Listened minute = Listen(sound, 60000);
+    const std::vector<qint64> clicks = atA.ClickTimes();
+    const std::vector<qint64> first = SoundBehindPicture(minute, clicks, start, start + 10000);
+    const std::vector<qint64> all = SoundBehindPicture(minute, clicks, start, start + 60000);
+    std::vector<int> ages;
+    for (const auto& look : minute.ages)
+        ages.push_back(look.second);
+    const int glassToGlass = Median(ages);
+    qInfo("glass-to-glass at B: median %d ms of %d looks", glassToGlass, int(ages.size()));
+    qInfo("the first 10 s: %s", qPrintable(Offsets(first)));
+    qInfo("the minute: %s", qPrintable(Offsets(all)));
+    QVERIFY2(first.size() >= 3, qPrintable(QStringLiteral("%1 clicks heard in the first 10 s").arg(first.size())));
+    QVERIFY2(all.size() >= 20, qPrintable(QStringLiteral("%1 clicks heard in the minute").arg(all.size())));
+    QVERIFY2(std::abs(Median(first)) <= kInStepMs, qPrintable(Offsets(first)));
+    QVERIFY2(std::abs(Median(all)) <= kInStepMs, qPrintable(Offsets(all)));
+
+    const qint64 held = QDateTime::currentMSecsSinceEpoch();
+    atA.Hold(300);
+    const Listened after = Listen(sound, 12000);
+    const std::vector<qint64> back = SoundBehindPicture(after, atA.ClickTimes(), held + 5000, held + 12000);
+    qInfo("5 s after A's sound server was held 300 ms: %s", qPrintable(Offsets(back)));
+    QVERIFY2(back.size() >= 2, qPrintable(QStringLiteral("%1 clicks heard after the hold").arg(back.size())));
+    QVERIFY2(std::abs(Median(back)) <= kInStepMs, qPrintable(Offsets(back)));
 }
 
 // B plays a member already on the first microphone (a tone of its own), then
