@@ -94,7 +94,10 @@ struct Listened {
 // Records B's speaker for `ms`, finding the clicks in it, and looks at A's
 // picture at B every quarter of a second meanwhile. A sample's time is counted
 // from the recording's start by its place in it, the start being the
-// earliest that the samples read so far allow.
+// earliest that the samples read so far allow once the recording settled:
+// its first read can hand over up to a second at once (a sink that ran ahead
+// while idle plays its rendered sound into the monitor again when a
+// recording joins), which would count every later sample early by as much.
 Listened Listen(SoundServer& sound, int ms)
 {
     constexpr int kLoud = 3000;                        // a click, after coding and mixing
@@ -106,6 +109,7 @@ Listened Listen(SoundServer& sound, int ms)
     clock.start();
     QByteArray pending;
     long read = 0, lastLoud = -kQuietSamples;
+    constexpr qint64 kSettleMs = 2000;                 // the recording's first reads, left out of its start
     qint64 startMs = std::numeric_limits<qint64>::max();
     std::vector<long> onsets;
     qint64 nextLook = 0;
@@ -124,7 +128,8 @@ Listened Listen(SoundServer& sound, int ms)
         }
         read += samples;
         pending.remove(0, int(samples * 2));
-        startMs = std::min(startMs, now - qint64(read) * 1000 / soundserver::kRate);
+        if (samples > 0 && clock.elapsed() >= kSettleMs)
+            startMs = std::min(startMs, now - qint64(read) * 1000 / soundserver::kRate);
         if (clock.elapsed() >= nextLook) {
             nextLook = clock.elapsed() + 250;
             const int age = PictureAgeMs(kTileAlone);
