@@ -87,8 +87,13 @@ public:
     // those let go and still closing or starting.
     static int LiveCount();
     // Waits until the pipelines let go are stopped and freed, `limitMs` at
-    // the most; false when some are still starting or closing.
-    static bool WaitForLeftStarts(int limitMs);
+    // the most; false when some are still starting or closing. Without
+    // `speakers`, those of a speaker are not waited for: nothing needs a
+    // speaker closed.
+    static bool WaitForLeftStarts(int limitMs, bool speakers = true);
+    // This pipeline plays into a speaker (see WaitForLeftStarts); elements
+    // opened apart are taken as a speaker's.
+    void MarkSpeaker() { speaker_ = true; }
     // For tests: the next start's thread cannot be made.
     static void FailNextStartThreadForTest();
 
@@ -98,7 +103,7 @@ private:
     struct Apart;
     MediaPipeline() = default;
     static void Free(GstElement* pipeline);
-    static void LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool leftToStart);
+    static void LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool leftToStart, bool speaker);
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer gate);
     void HandleBusMessage(GstMessage* message);
     static GstFlowReturn OnVideoSample(GstElement* sink, gpointer gate);
@@ -114,6 +119,7 @@ private:
     std::thread starter_;
     std::shared_ptr<Apart> apart_; // OpenApart's, shared with its thread
     std::vector<GstElement*> devices_; // CloseWhenLeft's, references of this object's
+    bool speaker_ = false;
     // What every callback passes (bus handler, sinks, probes, signals, the
     // start): it lives as long as the bus, so a thread that fetched a
     // handler before the destructor finds the pipeline gone instead of

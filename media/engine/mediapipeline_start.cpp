@@ -20,7 +20,9 @@ std::atomic<bool> g_failNextStart{false};
 struct Starts {
     std::mutex mutex;
     std::condition_variable leftFreed; // also when a device of a pipeline let go was closed
-    int left = 0; // pipelines let go, still starting or closing
+    // Pipelines let go, still starting or closing; [1]: those of a speaker
+    // (a speaker's element opened apart, a speaker's own pipeline).
+    int left[2] = {0, 0};
 };
 
 Starts& TheStarts()
@@ -29,12 +31,12 @@ Starts& TheStarts()
     return *starts;
 }
 
-void NotifyLeft(bool freed)
+void NotifyLeft(bool freed, bool speaker = false)
 {
     Starts& starts = TheStarts();
     std::lock_guard<std::mutex> lock(starts.mutex);
     if (freed)
-        --starts.left;
+        --starts.left[speaker];
     starts.leftFreed.notify_all();
 }
 
@@ -60,6 +62,7 @@ constexpr std::chrono::milliseconds kReadyLook(50);
 struct MediaPipeline::Start {
     bool running = true;
     bool left = false; // the owner let go meanwhile: the start's thread frees the pipeline
+    bool speaker = false; // a speaker's pipeline
 };
 
 // An element opened apart from its pipeline's start: outside the pipeline
@@ -171,7 +174,7 @@ void MediaPipeline::Apart::TakeOut(std::shared_ptr<Apart> apart)
                     gst_object_unref(parent);
                 }
                 apart->Close();
-                NotifyLeft(true);
+                NotifyLeft(true, true);
             });
         });
 }
@@ -193,7 +196,7 @@ MediaPipeline::~MediaPipeline()
         if (start_->running) {
             // Its device may take long to open: the start's thread frees it.
             start_->left = true;
-            ++starts.left;
+            ++starts.left[start_->speaker];
             starts.leftFreed.notify_all(); // a start that waits for others no longer does
             starter_.detach();
             leftToStart = true;
@@ -207,18 +210,18 @@ MediaPipeline::~MediaPipeline()
         {
             std::lock_guard<std::mutex> lock(starts.mutex);
             apart_->left = true;
-            ++starts.left;
+            ++starts.left[1];
             starts.leftFreed.notify_all(); // an open that waits for others no longer does
             opening = apart_->opening;
         }
         if (!opening)
             Detached([apart = std::move(apart_)] {
                 apart->Close();
-                NotifyLeft(true);
+                NotifyLeft(true, true);
             });
         apart_.reset();
     }
-    LetGo(pipeline_, std::move(devices_), leftToStart);
+    LetGo(pipeline_, std::move(devices_), leftToStart, speaker_);
 }
 
 // Stopping joins streaming threads and closes devices, which may take long:
@@ -226,7 +229,7 @@ MediaPipeline::~MediaPipeline()
 // start; its devices that are not the one it waits on are closed meanwhile.
 // `devices` are references of the caller's, which this takes: the start may
 // free the pipeline before they are closed.
-void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool leftToStart)
+void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices, bool leftToStart, bool speaker)
 {
     if (!leftToStart) {
         for (GstElement* device : devices)
@@ -234,11 +237,11 @@ void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices
         {
             Starts& starts = TheStarts();
             std::lock_guard<std::mutex> lock(starts.mutex);
-            ++starts.left;
+            ++starts.left[speaker];
         }
-        Detached([pipeline] {
+        Detached([pipeline, speaker] {
             Free(pipeline);
-            NotifyLeft(true);
+            NotifyLeft(true, speaker);
         });
         return;
     }
@@ -265,11 +268,13 @@ void MediaPipeline::LetGo(GstElement* pipeline, std::vector<GstElement*> devices
     });
 }
 
-bool MediaPipeline::WaitForLeftStarts(int limitMs)
+bool MediaPipeline::WaitForLeftStarts(int limitMs, bool speakers)
 {
     Starts& starts = TheStarts();
     std::unique_lock<std::mutex> lock(starts.mutex);
-    return starts.leftFreed.wait_for(lock, std::chrono::milliseconds(limitMs), [&starts] { return starts.left == 0; });
+    return starts.leftFreed.wait_for(lock, std::chrono::milliseconds(limitMs), [&starts, speakers] {
+        return starts.left[0] == 0 && (!speakers || starts.left[1] == 0);
+    });
 }
 
 void MediaPipeline::FailNextStartThreadForTest()
@@ -288,6 +293,7 @@ void MediaPipeline::PlayAsync(std::function<bool()> ready, int readyWaitMs)
     if (start_)
         return;
     auto start = std::make_shared<Start>();
+    start->speaker = speaker_;
     // The thread holds no pointer to this object, which may be gone before it ends.
     auto run = [start, pipeline = pipeline_, gate = gate_, ready = std::move(ready),
                 until = std::chrono::steady_clock::now() + std::chrono::milliseconds(readyWaitMs)] {
@@ -311,7 +317,7 @@ void MediaPipeline::PlayAsync(std::function<bool()> ready, int readyWaitMs)
                 return;
         }
         Free(pipeline);
-        NotifyLeft(true);
+        NotifyLeft(true, start->speaker);
     };
     try {
         if (g_failNextStart.exchange(false))
@@ -371,7 +377,7 @@ void MediaPipeline::OpenApart(GstElement* element, const char* upstream, std::fu
             g_free(name);
         }
         if (left)
-            NotifyLeft(true);
+            NotifyLeft(true, true);
     };
     apart_ = apart;
     try {
@@ -396,7 +402,7 @@ void MediaPipeline::TakeOutApart()
             starts.leftFreed.notify_all();
             return;
         }
-        ++starts.left;
+        ++starts.left[1];
     }
     Apart::TakeOut(std::move(apart));
 }

@@ -83,11 +83,14 @@ void ZegoMediaEngine::Uninit()
     captureDevices_->End();
     speaker_->Choose(false);
     speakerTry_.reset();
-    // Pipelines let go while a device still opened (this engine's or
-    // another's) end on their own threads; the engine's end waits a while
-    // for them to let the devices go, never for a device that hangs.
-    if (wasAlive && !MediaPipeline::WaitForLeftStarts(kShutdownWaitMs))
+    // Pipelines let go while a device still opened end on their own
+    // threads; the engine's end waits a while for them to let a camera or
+    // microphone go, never for a device that hangs, and never for a
+    // speaker, which nothing needs closed.
+    if (wasAlive && !MediaPipeline::WaitForLeftStarts(kShutdownWaitMs, false))
         qWarning("media engine: a camera or microphone is still opening; its pipeline is left to end later");
+    if (wasAlive && speakerOpens_.UnderWay(speakerId_))
+        qWarning("media engine: the speaker is still opening; it is left to end later");
     previewOn_ = false;
     handler_.reset();
     apiHandler_.reset();

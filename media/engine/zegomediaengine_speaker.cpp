@@ -244,6 +244,8 @@ void ZegoMediaEngine::TrySpeaker(unsigned serial)
         Post([this, serial] { speaker_->TryEnded(serial, false); });
     };
     speakerTry_ = MediaPipeline::Create(kSpeakerTry, cb);
+    if (speakerTry_)
+        speakerTry_->MarkSpeaker();
     std::function<bool()> ready;
     GstElement* speaker = speakerTry_ ? NewSpeakerElement(&ready, nullptr) : nullptr;
     if (!speaker || !AddAndLink(*speakerTry_, speaker, "aout", false)) {

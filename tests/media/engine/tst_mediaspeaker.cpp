@@ -38,16 +38,15 @@ bool PublishBoth(const std::string& base, PatternSide& a, PatternSide& c)
     return !QTest::currentTestFailed();
 }
 
-// A publishes to `base`, B plays it through `speaker`.
-bool PlayThrough(const std::string& base, PatternSide& a, PatternSide& b, const StallingSpeaker& speaker)
+// A publishes to `base`, B plays it through the speaker `speaker` describes.
+bool PlayThrough(const std::string& base, PatternSide& a, PatternSide& b, const std::string& speaker)
 {
     [&] {
-        QVERIFY(speaker.Ok());
         a.engine->EnablePublishDirectToCdn(true, base + kStream);
         QCOMPARE(a.engine->StartPublishing(kStream), 0);
         QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
-        const ZegoDeviceInfo device{"device:fifo", "FIFO", ""};
-        b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, device, speaker.Description());
+        const ZegoDeviceInfo device{"device:speaker", "Speaker", ""};
+        b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, device, speaker);
         b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, device.deviceID);
         QCOMPARE(b.engine->StartPlaying(kStream, base + kStream, kRoom), 0);
     }();
@@ -66,6 +65,7 @@ private slots:
     void soundBackInStepAfterLateStart();
     void failingSpeakerFreezesNoPicture();
     void stalledSpeakerLeftAndTakenAgain();
+    void quitWaitsOnNoSpeaker();
 
 private:
     RtmpServer server_;
@@ -173,7 +173,8 @@ void TestMediaSpeaker::soundBackInStepAfterLateStart()
 {
     StallingSpeaker speaker(true, 1200);
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
-    if (!PlayThrough(server_.BaseUrl().toStdString(), a, b, speaker))
+    QVERIFY(speaker.Ok());
+    if (!PlayThrough(server_.BaseUrl().toStdString(), a, b, speaker.Description()))
         return;
     QTRY_VERIFY_WITH_TIMEOUT(speaker.Taking(), 20000);
     QElapsedTimer taking;
@@ -249,7 +250,8 @@ void TestMediaSpeaker::stalledSpeakerLeftAndTakenAgain()
 {
     StallingSpeaker speaker;
     PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
-    if (!PlayThrough(server_.BaseUrl().toStdString(), a, b, speaker))
+    QVERIFY(speaker.Ok());
+    if (!PlayThrough(server_.BaseUrl().toStdString(), a, b, speaker.Description()))
         return;
     QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 1, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 15000);
@@ -269,6 +271,43 @@ void TestMediaSpeaker::stalledSpeakerLeftAndTakenAgain()
     QVERIFY(b.longestGapMs[kUserA] <= PatternSide::kFrozenMs);
     QCOMPARE(SpeakerReports(*b.recorder), 1L);
     QCOMPARE(b.recorder->plays.size(), plays);
+}
+
+namespace {
+
+QStringList g_warnings;
+
+void KeepWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+}
+
+} // namespace
+
+// B plays through a speaker that hangs in its open: its end waits on no
+// speaker, and its log names the speaker as what is left to end later.
+void TestMediaSpeaker::quitWaitsOnNoSpeaker()
+{
+    HangingDevice device; // outlives the engines, whose speaker waits on it
+    QVERIFY(device.Ok());
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    if (!PlayThrough(server_.BaseUrl().toStdString(), a, b, device.SinkDescription()))
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(b.pictures > 5, 15000); // its speaker still in its open
+    g_warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler(KeepWarnings);
+    QElapsedTimer quit;
+    quit.start();
+    b.engine->Uninit();
+    const qint64 tookMs = quit.elapsed();
+    qInstallMessageHandler(before);
+    qInfo("the end of an engine whose speaker hangs in its open took %lld ms; it said: %s", tookMs,
+          qPrintable(g_warnings.join(" | ")));
+    QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
+    QVERIFY(g_warnings.filter("speaker").size() == 1);
+    QVERIFY(g_warnings.filter("camera or microphone").isEmpty());
+    a.engine->Uninit();
 }
 
 QTEST_MAIN(TestMediaSpeaker)
