@@ -27,6 +27,12 @@ const QPoint kAtB(1370, 73);
 const QPoint kMicSwitch(25, 747);
 const QRect kTileAlone(1, 68, 262, 194);
 QRect TileOf(int slot) { return QRect(1 + slot * 131, 68, 131, 194); }
+// B's first picture of a publisher after its microphone message (a
+// fraction of a second on an idle machine), the first publisher's and a
+// second's, and how old B's picture is when shown (some 60 ms).
+constexpr qint64 kFirstPictureMs = 3000;
+constexpr qint64 kSecondPictureMs = 1000;
+constexpr int kGlassToGlassMs = 500;
 constexpr double kToneHz = 440;   // A's microphone
 constexpr double kPlayedHz = 880; // the played publisher's tone
 
@@ -167,15 +173,19 @@ void TestSoundE2E::toneHeardWhilePictureMoves()
     QCOMPARE(TakeMicrophone(a, room.run), 1);
     sinceMic.start();
     QVERIFY2(e2e::waitFor([&] { return Moves(kAtB, kTileAlone); }, 20000), "A's picture never moves at B");
-    qInfo("B's first picture of A %lld ms after A's microphone message (seen moving after %lld ms)",
-          FirstPictureMs(room), sinceMic.elapsed());
+    const qint64 firstPicture = FirstPictureMs(room);
+    qInfo("B's first picture of A %lld ms after A's microphone message (seen moving after %lld ms)", firstPicture,
+          sinceMic.elapsed());
+    QVERIFY2(firstPicture >= 0 && firstPicture <= kFirstPictureMs, qPrintable(QString::number(firstPicture)));
     Unmute(a);
     QString last;
     const int heard = HeardWithin(sound, {kToneHz}, 20000, &last);
     QVERIFY2(heard >= 0, qPrintable("A's tone is not heard at B's speaker: " + last));
     qInfo("A's tone heard at B's speaker %d ms after unmuting", heard);
     QVERIFY2(KeepsMoving(kAtB, kTileAlone), "A's picture stops at B while its tone is heard");
-    qInfo("glass-to-glass at B, A's picture: median %d ms", MedianAgeMs(kTileAlone));
+    const int glassToGlass = MedianAgeMs(kTileAlone);
+    qInfo("glass-to-glass at B, A's picture: median %d ms", glassToGlass);
+    QVERIFY2(glassToGlass >= 0 && glassToGlass <= kGlassToGlassMs, qPrintable(QString::number(glassToGlass)));
 
     sound.Stop();
     QVERIFY2(sound.Start(), qPrintable(sound.Output()));
@@ -211,8 +221,10 @@ void TestSoundE2E::twoPublishersHeard()
     sinceMic.start();
     QVERIFY2(mic == 2, qPrintable(QStringLiteral("A took microphone %1").arg(mic)));
     QVERIFY2(e2e::waitFor([&] { return Moves(kAtB, TileOf(1)); }, 20000), "A's picture never moves at B");
+    const qint64 secondPicture = FirstPictureMs(room);
     qInfo("B's first picture of A, its second play, %lld ms after A's microphone message (seen moving after %lld ms)",
-          FirstPictureMs(room), sinceMic.elapsed());
+          secondPicture, sinceMic.elapsed());
+    QVERIFY2(secondPicture >= 0 && secondPicture <= kSecondPictureMs, qPrintable(QString::number(secondPicture)));
     Unmute(a);
     const int heard = HeardWithin(sound, {kToneHz, kPlayedHz}, 20000, &last);
     QVERIFY2(heard >= 0, qPrintable("A's tone and the first publisher's are not heard together at B: " + last));
