@@ -38,8 +38,9 @@ public:
     // True when the own member record holds the right; otherwise the refusal
     // line is written and false returned.
     bool CheckRight(int rightId);
-    // How long a rejoin waits for the member list that answers it; then the
-    // room squares with the list it holds.
+    // How long a rejoin waits for the member list that answers it while the
+    // link is up; then only the user's leave goes, nothing is closed or asked
+    // on the list held, and the list is squared whenever it comes.
     static constexpr int kRejoinListLimitMs = 15000;
     static void SetRejoinListLimit(int ms);
     // A rejoin waits for its member list.
@@ -151,8 +152,8 @@ private:
     // After a rejoin (twndroom_rejoin.cpp): once the member list that answers
     // the join is whole, the room is made to show what the server holds.
     void SquareWhenListWhole();
-    // The rejoin waits for a member list newer than `listsBefore`, at most
-    // its limit.
+    // The rejoin waits for a member list newer than `listsBefore`; its limit
+    // counts from the latest reconnect.
     void AwaitRejoinList(uint64_t listsBefore);
     // Request 14 for the own user from the room itself (the rejoin's leave or
     // ask), apart from the user's own requests.

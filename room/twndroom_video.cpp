@@ -438,7 +438,7 @@ void TWndRoom::onNotifyZegoPublishRefused(std::string streamID)
 {
     int r = 0, u = 0, m = 0;
     CAVZego::ParseStreamId(streamID, &r, &u, &m);
-    if (r != roomid || u != Self() || MicStateOf(Self()) == 0)
+    if (r != roomid || u != Self() || (OwnListedMic() == 0 && ownMic.Granted() == 0))
         return;
     AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_refused")));
 }

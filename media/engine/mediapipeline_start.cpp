@@ -112,17 +112,28 @@ void MediaPipeline::Apart::WhenIdle(std::shared_ptr<Apart> apart, void (*swap)(G
         void (*swap)(GstPad*, Apart&);
         void (*done)(std::shared_ptr<Apart>);
     };
+    // The call, and the element's link it swaps, are handed to the
+    // streaming thread by GStreamer's locks, which ThreadSanitizer cannot see.
     GstPad* const upstream = apart->upstream;
+    auto* call = new Call{std::move(apart), swap, done};
+    TsanRelease(call);
+    TsanRelease(call->apart.get());
     gst_pad_add_probe(
         upstream, GST_PAD_PROBE_TYPE_IDLE,
         [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
+            TsanAcquire(data);
             auto* call = static_cast<Call*>(data);
+            TsanAcquire(call->apart.get());
             call->swap(pad, *call->apart);
+            TsanRelease(call->apart.get());
+            TsanRelease(data);
             return GST_PAD_PROBE_REMOVE;
         },
-        new Call{std::move(apart), swap, done},
+        call,
         [](gpointer data) {
+            TsanAcquire(data);
             auto* call = static_cast<Call*>(data);
+            TsanAcquire(call->apart.get());
             if (call->done)
                 call->done(std::move(call->apart));
             delete call;

@@ -1,5 +1,7 @@
 #include "media/engine/soundqueue.h"
 
+#include "core/tsanhooks.h"
+
 bool SoundBacklog::LetGo(gint64 nowUs, GstClockTime level)
 {
     if (atTargetUs_ < 0 || level <= target_) {
@@ -26,27 +28,36 @@ struct Drain {
 
 // Called on the queue's own thread as a buffer leaves it, so the call after
 // a push also tells that the speaker took the one before.
-GstPadProbeReturn OnLeaving(GstPad*, GstPadProbeInfo* info, gpointer data)
+GstPadProbeReturn Leave(Drain& drain, GstPadProbeInfo* info)
 {
-    auto* drain = static_cast<Drain*>(data);
     const gint64 now = g_get_monotonic_time();
-    drain->flow->takenUs.store(now);
+    drain.flow->takenUs.store(now);
     guint64 level = 0;
-    g_object_get(drain->queue, "current-level-time", &level, nullptr);
+    g_object_get(drain.queue, "current-level-time", &level, nullptr);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (drain->backlog.LetGo(now, level)) {
+    if (drain.backlog.LetGo(now, level)) {
         if (GST_BUFFER_DURATION_IS_VALID(buffer))
-            drain->flow->letGoNs += GST_BUFFER_DURATION(buffer);
-        drain->gap = true;
+            drain.flow->letGoNs += GST_BUFFER_DURATION(buffer);
+        drain.gap = true;
         return GST_PAD_PROBE_DROP;
     }
-    if (drain->gap) {
-        drain->gap = false;
+    if (drain.gap) {
+        drain.gap = false;
         buffer = gst_buffer_make_writable(buffer);
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
     }
     return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn OnLeaving(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    // Made on the owner's thread, handed over by GStreamer's locks.
+    TsanAcquire(data);
+    auto* drain = static_cast<Drain*>(data);
+    const GstPadProbeReturn ret = Leave(*drain, info);
+    TsanRelease(data);
+    return ret;
 }
 
 // The speaker's failure stays its own: what it returns never reaches the
@@ -89,8 +100,11 @@ GstElement* NewSpeakerBin(GstElement* device, int targetMs, int settleMs, int ma
     auto* drain = new Drain(targetMs, settleMs, std::move(flow));
     drain->queue = queue;
     GstPad* src = gst_element_get_static_pad(queue, "src");
-    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &OnLeaving, drain,
-                      [](gpointer data) { delete static_cast<Drain*>(data); });
+    TsanRelease(drain);
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &OnLeaving, drain, [](gpointer data) {
+        TsanAcquire(data);
+        delete static_cast<Drain*>(data);
+    });
     gst_object_unref(src);
     return bin;
 }

@@ -7,6 +7,8 @@
 #include "media/engine/hangingdevice.h"
 #include "media/engine/onecpu.h"
 
+#include "core/tsanhooks.h"
+
 #include <QtTest>
 
 #include <atomic>
@@ -20,18 +22,26 @@ namespace {
 const char* const kPlay =
     "audiotestsrc is-live=true ! audioconvert name=aout ! fakesink name=null sync=false async=false";
 
-// Counts the buffers through the element's sink pad while the counter lives.
+// Counts the buffers through the element's sink pad while the counter lives
+// (handed to the streaming thread by GStreamer's locks, which
+// ThreadSanitizer cannot see).
 void CountBuffers(GstElement* element, const std::shared_ptr<std::atomic<int>>& count)
 {
     GstPad* pad = gst_element_get_static_pad(element, "sink");
+    auto* counter = new std::shared_ptr<std::atomic<int>>(count);
+    TsanRelease(counter);
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            TsanAcquire(data);
             ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
             return GST_PAD_PROBE_OK;
         },
-        new std::shared_ptr<std::atomic<int>>(count),
-        [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<int>>*>(data); });
+        counter,
+        [](gpointer data) {
+            TsanAcquire(data);
+            delete static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+        });
     gst_object_unref(pad);
 }
 
