@@ -17,9 +17,9 @@ namespace {
 // publish stamps the sound as it comes anyway.
 constexpr gint64 kSoundServerBufferUs = 4000000;
 // A sound server's speaker holds this much of what it was given before it is
-// heard: kept short, as the sound heard goes with its picture (at twice this
-// it was heard over 100 ms behind a picture shown 60 ms after its capture).
-constexpr gint64 kSpeakerBufferUs = 40000;
+// heard: kept short, as the sound heard goes with its picture (at 80 ms it
+// was heard over 100 ms behind a picture shown 60 ms after its capture).
+constexpr gint64 kSpeakerBufferUs = 30000;
 constexpr gint64 kSpeakerSegmentUs = 10000;
 
 GstElement* DeviceElement(MediaDeviceKind kind, GstDevice* device)

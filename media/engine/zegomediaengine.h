@@ -179,7 +179,7 @@ public:
     // stayed above it for kSoundQueueSettleMs (the speaker's late start, a
     // burst from the network, a stall) is let go at once, oldest first, so
     // that the sound comes back in step with the picture.
-    static constexpr int kSoundQueueTargetMs = 40;
+    static constexpr int kSoundQueueTargetMs = 30;
     static constexpr int kSoundQueueSettleMs = 300;
     // Past this the queue lets go of its oldest as the sound comes.
     static constexpr int kSoundQueueMaxMs = 1000;
