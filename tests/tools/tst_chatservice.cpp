@@ -46,10 +46,14 @@ private slots:
     void clientConnectionSeesWrongPassword();
     void mediaTokenAfterTheHelloOfAReconnect_data();
     void mediaTokenAfterTheHelloOfAReconnect();
+    void loginThatCameBackKeepsItsTokens();
 
 private:
     // A connected client after its hello.
     std::unique_ptr<RawClient> Client();
+    // Asks for a media token on `c`; true when it is answered, false when the
+    // server refused it (the answer to a hello sent after it comes first).
+    bool TokenAnswered(RawClient& c, uint32_t userid, uint32_t roomid);
 };
 
 void TestChatService::initTestCase()
@@ -329,6 +333,57 @@ void TestChatService::mediaTokenAfterTheHelloOfAReconnect()
     QCOMPARE(LeU32(f.payload, 0), kUser);
     QVERIFY(!LeText(f.payload, 12, 1024).empty());
     QTRY_VERIFY(journal_->Has("media token for 10002 room 1001"));
+}
+
+bool TestChatService::TokenAnswered(RawClient& c, uint32_t userid, uint32_t roomid)
+{
+    testchat::LeWriter w;
+    w.U32(userid).U32(roomid);
+    c.Send(36, w.Bytes());
+    c.Hello(userid, 0); // answered in order: after the token, or alone
+    Frame f;
+    if (!c.Next(&f))
+        return false;
+    if (f.msgid != 36)
+        return false;
+    return LeU32(f.payload, 0) == userid && c.NextOf(1, &f);
+}
+
+// The login connection is lost and comes back with its hello alone, asking
+// for a token within the grace: that connection is the user's login from
+// then on. Tokens are answered on it however long it stays open; once it is
+// lost too, the grace covers the next gap only.
+void TestChatService::loginThatCameBackKeepsItsTokens()
+{
+    constexpr uint32_t kUser = 10002, kRoom = 1001;
+    Frame f;
+    RawClient first;
+    QVERIFY(first.Connect(chat_->Port()));
+    first.Hello(kUser, 0);
+    QVERIFY(first.NextOf(1, &f));
+    first.LoginById(kUser, "123456");
+    QVERIFY(first.NextOf(36, &f));
+    first.Close();
+    QTRY_VERIFY(journal_->Has("login connection of 10002 closed"));
+
+    auto back = std::make_unique<RawClient>();
+    QVERIFY(back->Connect(chat_->Port()));
+    back->Hello(kUser, 0);
+    QVERIFY(back->NextOf(1, &f));
+    QVERIFY2(TokenAnswered(*back, kUser, kRoom), "no token within the grace");
+    chat_->SetLoginGraceMs(1); // the grace is over from here on
+    QVERIFY2(TokenAnswered(*back, kUser, kRoom), "no token on the login that came back, past the grace");
+    QCOMPARE(chat_->LoggedInCount(), 1);
+
+    // That login lost as well: a hello alone past the grace is refused.
+    back->Close();
+    QTRY_COMPARE(journal_->Count("login connection of 10002 closed"), size_t(2));
+    RawClient late;
+    QVERIFY(late.Connect(chat_->Port()));
+    late.Hello(kUser, 0);
+    QVERIFY(late.NextOf(1, &f));
+    QVERIFY(!TokenAnswered(late, kUser, kRoom));
+    QTRY_VERIFY(journal_->Has("media token refused for 10002 room 1001"));
 }
 
 QTEST_GUILESS_MAIN(TestChatService)

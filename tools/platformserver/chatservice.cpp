@@ -309,15 +309,23 @@ void ChatService::OnToken(Peer& s, const Frame& f)
     // asks at once, without a new login: its hello names the user. A hello
     // proves nothing by itself (anyone can work out its check word), so it
     // counts only for a user who holds a login here, or lost it just now.
+    // Answered, that connection is the user's login from then on: the grace
+    // covers the gap only, not the connection that closed it.
     const bool helloAlone = s.userid == 0;
     const int userid = helloAlone ? s.helloUserid : s.userid;
     const Account* account = demo_.FindLogin(userid);
     if (!account || int(req.userid) != userid)
         return;
-    if (helloAlone && !HoldsLogin(userid)) {
-        Note("media token refused for " + std::to_string(userid) + " room " + std::to_string(req.roomid) +
-             ": not logged in");
-        return;
+    if (helloAlone) {
+        if (!HoldsLogin(userid)) {
+            Note("media token refused for " + std::to_string(userid) + " room " + std::to_string(req.roomid) +
+                 ": not logged in");
+            return;
+        }
+        s.userid = userid;
+        s.loggedIn = true;
+        loginLost_.erase(userid);
+        Note("login of " + std::to_string(userid) + " taken up again on conn " + std::to_string(s.conn));
     }
     Send(s.conn, 36, TokenReply(account->userid));
     Note("media token for " + std::to_string(account->userid) + " room " + std::to_string(req.roomid));

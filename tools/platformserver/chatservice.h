@@ -66,7 +66,8 @@ public:
     }
     void SetTokenLifetime(uint32_t seconds) { tokenLifetime_ = int64_t(seconds); }
     // How long after a user's last login connection was lost a hello alone
-    // still gets that user a media token (a link coming back); 0: the default.
+    // still gets that user a media token (a link coming back), which makes
+    // that connection the user's login; 0: the default.
     void SetLoginGraceMs(int ms);
     // Kicks a member out of a room as the server (message 8 to the member,
     // 18 to the others). False when the member is not in the room.
