@@ -218,7 +218,10 @@ public:
     // PUBLISHING only once it stayed up kStablePublishMs.
     // A play whose stream was there and is gone looks for it every
     // `sourceLookMs` for `sourceAwayLongMs`, then on a wait that doubles from
-    // twice that up to `sourceLookMaxMs`.
+    // twice that up to `sourceLookMaxMs`: short enough that a publisher back
+    // after however long is seen within about 10 s (a look and a play's
+    // start on top of the wait), long enough that a room of thousands of
+    // viewers asks for an absent stream a few hundred times a second at most.
     struct RetryTimings {
         int refusedFirstMs = kRetryDelayMs;
         int refusedSteadyMs = 20000;
@@ -226,7 +229,7 @@ public:
         int refusedBoundMs = 120000;
         int sourceLookMs = kSourceLookMs;
         int sourceAwayLongMs = 60000;
-        int sourceLookMaxMs = 30000;
+        int sourceLookMaxMs = 8000;
     };
     static constexpr int kStablePublishMs = 3000;
     void SetRetryTimingsForTest(const RetryTimings& timings) { timings_ = timings; }

@@ -17,6 +17,8 @@ namespace {
 // How far apart a viewer's looks for an away publisher may be: the picture is
 // due back within about this once the publisher is.
 constexpr qint64 kLookApartMs = 3000;
+// However long it was away, a publisher is seen again within about this.
+constexpr int kReturnSeenMs = 10000;
 // Longer than a stream once stayed away, in these tests, before the media
 // side counted it deleted: only the room ends a play.
 constexpr int kPastDeletionMs = 20000;
@@ -122,22 +124,28 @@ void TestMediaAway::publisherAway()
 void TestMediaAway::publisherAwayLong_data()
 {
     QTest::addColumn<int>("awayMs");
-    QTest::newRow("away briefly") << 3000;
-    QTest::newRow("away long") << 24000;
+    QTest::addColumn<bool>("ownCap"); // the longest wait left at the engine's own
+    QTest::newRow("away briefly") << 3000 << false;
+    QTest::newRow("away long") << 24000 << false;
+    // Long enough for waits that kept doubling to pass kReturnSeenMs.
+    QTest::newRow("away long, the engine's longest wait") << 25000 << true;
 }
 
 // A's publish stops for a while, B keeps its play (the times shortened: a
 // stream away for over 4 s counts as away long). Away briefly, B looks for
 // it at the short pace and shows A within about 2 s of its return; away
 // long, B's looks come ever further apart, up to the longest wait, and B
-// shows A within that wait of its return.
+// shows A within that wait of its return, which is never much over
+// kReturnSeenMs however long A was away.
 void TestMediaAway::publisherAwayLong()
 {
     QFETCH(int, awayMs);
+    QFETCH(bool, ownCap);
     ZegoMediaEngine::RetryTimings timings;
     timings.sourceLookMs = 500;
     timings.sourceAwayLongMs = 4000;
-    timings.sourceLookMaxMs = 4000;
+    if (!ownCap)
+        timings.sourceLookMaxMs = 4000;
     RtmpServer server;
     LoopbackRelay viewerLink;
     if (!StartServerAndLink(server, viewerLink))
@@ -173,6 +181,8 @@ void TestMediaAway::publisherAwayLong()
         // Twice a second all along would be about 2 a second.
         QVERIFY2(int(looks.size() - before) <= awayMs / 1000, qPrintable(apart));
         QVERIFY2(shownMs <= timings.sourceLookMaxMs + 2500, qPrintable(QString::number(shownMs)));
+        QVERIFY2(widest <= kReturnSeenMs + 1000, qPrintable(apart));
+        QVERIFY2(shownMs <= kReturnSeenMs + 2500, qPrintable(QString::number(shownMs)));
     }
     QVERIFY2(b.recorder->deleted.empty(), "B was told the stream was deleted");
     a.engine->Uninit();
