@@ -47,14 +47,21 @@ int64_t SamplesUs(int64_t samples)
 PublishFeed::Sink PublishFeed::ToAppSrc(GstElement* appsrc)
 {
     std::shared_ptr<GstElement> src(GST_ELEMENT(gst_object_ref(appsrc)), [](GstElement* e) { gst_object_unref(e); });
-    return [src](GstBuffer* buffer) {
+    // How far the pipeline's clock is from the steady one, as last read
+    // within a millisecond: a thread held between the two reads would
+    // otherwise move a stamp by as long as it was held.
+    return [src, offset = GstClockTimeDiff(0), haveOffset = false](GstBuffer* buffer) mutable {
         GstClock* clock = GST_BUFFER_PTS_IS_VALID(buffer) ? gst_element_get_clock(src.get()) : nullptr;
         if (clock) {
-            // Its time now on the pipeline's clock, less how long ago the stamp was.
-            const GstClockTime base = gst_element_get_base_time(src.get());
-            const GstClockTimeDiff stamp = GstClockTimeDiff(gst_clock_get_time(clock)) - GstClockTimeDiff(base)
-                                           - (GstClockTimeDiff(g_get_monotonic_time()) * GST_USECOND
-                                              - GstClockTimeDiff(GST_BUFFER_PTS(buffer)));
+            const gint64 before = g_get_monotonic_time();
+            const GstClockTimeDiff now = GstClockTimeDiff(gst_clock_get_time(clock));
+            const gint64 after = g_get_monotonic_time();
+            if (after - before <= 1000 || !haveOffset) {
+                offset = now - GstClockTimeDiff((before + after) / 2) * GST_USECOND;
+                haveOffset = after - before <= 1000;
+            }
+            const GstClockTimeDiff base = GstClockTimeDiff(gst_element_get_base_time(src.get()));
+            const GstClockTimeDiff stamp = GstClockTimeDiff(GST_BUFFER_PTS(buffer)) + offset - base;
             GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = GstClockTime(std::max<GstClockTimeDiff>(0, stamp));
             gst_object_unref(clock);
         } else {

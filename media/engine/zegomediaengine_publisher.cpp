@@ -68,8 +68,9 @@ void AddStartKeyFrames(MediaPipeline& pipe, std::shared_ptr<std::atomic<bool>> t
 // stamped as that picture. The sound comes later than the pictures (the
 // capture's buffers, an AAC frame, and the encoder's look at the next one),
 // so each picture waits before the muxer until the sound up to its stamp
-// went out, kMaxHoldMs at the most (the capture's sound held, the publish's
-// start): every sound tag keeps its own stamp, at the cost of the sound's
+// went out, kMaxHoldMs at the most (the sound held before the silence that
+// stands in for it, the server not yet taking the stream), after which the
+// pictures go on unheld until sound goes out again: every sound tag keeps its own stamp, at the cost of the sound's
 // delay past the picture's, never of a latency added to both.
 constexpr int kMaxHoldMs = 100;
 
@@ -78,6 +79,7 @@ struct SoundOut {
     std::condition_variable sent;
     std::deque<GstClockTime> entered; // the ends of the sound in the muxer, in running time
     GstClockTime sentUntil = GST_CLOCK_TIME_NONE; // where the sound the muxer sent ends
+    GstClockTime waitedInVain = GST_CLOCK_TIME_NONE; // where it ended when a picture gave up waiting
 };
 
 // A buffer's running time through `pad`, at its end with `end`.
@@ -150,9 +152,11 @@ void HoldPicturesForSound(MediaPipeline& pipe)
     pipe.WatchBuffers(mux, GST_PAD_NAME(pictures.get()), [out, pictures](GstBuffer* buffer) {
         const GstClockTime at = RunningTime(pictures.get(), buffer, false);
         std::unique_lock<std::mutex> lock(out->mutex);
-        // Before the first sound there is none to wait for.
-        if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(out->sentUntil))
-            out->sent.wait_for(lock, std::chrono::milliseconds(kMaxHoldMs), [&] { return out->sentUntil >= at; });
+        // Before the first sound there is none to wait for, nor while the
+        // sound that one picture waited for in vain has not come on.
+        if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(out->sentUntil) && out->sentUntil != out->waitedInVain
+            && !out->sent.wait_for(lock, std::chrono::milliseconds(kMaxHoldMs), [&] { return out->sentUntil >= at; }))
+            out->waitedInVain = out->sentUntil;
         return true;
     });
 }
