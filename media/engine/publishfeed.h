@@ -12,7 +12,8 @@
 // seconds: a delivery that comes late, and the sound that then comes at once
 // after it, keep the stamps they were captured at, and so stay with the
 // pictures, which are stamped as they come. A device whose clock runs fast
-// or slow moves the anchor, which follows it a few milliseconds a second.
+// or slow is followed by a slight resample of its sound, never by cuts; one
+// that lost sound is stamped anew at once, the hole filled with silence.
 // Silence stands in for the capture's sound only once it is half a second
 // later than due, and a device that lost sound meanwhile is counted afresh.
 // The fills are made on a thread of the feed's own that sleeps until a gap
@@ -71,8 +72,12 @@ private:
     void PushSilenceLocked(int64_t untilUs);
     // Pushes a piece of sound stamped from `startUs` to `endUs` (microseconds of the clock).
     void PushAudioLocked(GstBuffer* buffer, int64_t startUs, int64_t endUs);
-    // Where the capture's sound now counts from (its first sample's stamp).
-    int64_t FollowAnchorLocked(int64_t now, int64_t samples, bool afterSilence);
+    // Moves the anchor the capture's sound counts from (its first sample's
+    // stamp) as the delivery that came now says; returns by how much its
+    // sound is resampled (samples out for each one in).
+    double FollowAnchorLocked(int64_t now, int64_t samples, bool afterSilence);
+    // The capture's sound resampled by `rate`, continuing from the buffer before (taken).
+    GstBuffer* ResampleLocked(GstBuffer* buffer, int64_t samples, double rate);
     void PushVideoLocked(const QImage& frame);
     void Run();
 
@@ -90,14 +95,21 @@ private:
     int64_t nextVideoUs_ = 0;                   // the next filled picture, while a gap lasts
     int64_t audioUs_;                           // where the sound pushed so far ends
     int64_t audioDueUs_;                        // when the capture's next sound is due at the latest
-    // The capture's sound counted from an anchor: the samples it handed over
+    // The capture's sound counted from an anchor: the samples it gave (resampled)
     // since, the anchor its stamps count from, and, in order of arrival, the
     // earliest its first sample can have been captured by each delivery of
     // the last few seconds, later ones that say earlier left out.
     int64_t samples_ = 0;
     int64_t originUs_ = 0;
-    int64_t followUs_ = 0; // how far the anchor may follow the deliveries now
     bool anchored_ = false;
+    double rate_ = 1.0;          // the resample that follows the device's clock
+    int64_t laterSinceUs_ = -1;  // since when every delivery said later by more than a jump
+    int64_t laterMinUs_ = 0;     // the earliest of those
+    // The resample's place: the next sample out, in samples of the buffer
+    // to come, after the last one of the buffer before.
+    double position_ = -1;
+    int16_t previous_[2] = {0, 0};
+    bool havePrevious_ = false;
     std::deque<std::pair<int64_t, int64_t>> origins_; // arrival, origin
     bool videoGap_ = false, audioGap_ = false;  // being filled
 };

@@ -9,6 +9,9 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -58,6 +61,104 @@ void AddStartKeyFrames(MediaPipeline& pipe, std::shared_ptr<std::atomic<bool>> t
                           }
                           return true;
                       });
+}
+
+// The muxer runs live with no latency: it sends what it has in the order of
+// its stamps, so sound that reached it after a later picture would be
+// stamped as that picture. The sound comes later than the pictures (the
+// capture's buffers, an AAC frame, and the encoder's look at the next one),
+// so each picture waits before the muxer until the sound up to its stamp
+// went out, kMaxHoldMs at the most (the sound held before the silence that
+// stands in for it, the server not yet taking the stream), after which the
+// pictures go on unheld until sound goes out again: every sound tag keeps its own stamp, at the cost of the sound's
+// delay past the picture's, never of a latency added to both.
+constexpr int kMaxHoldMs = 100;
+
+struct SoundOut {
+    std::mutex mutex;
+    std::condition_variable sent;
+    std::deque<GstClockTime> entered; // the ends of the sound in the muxer, in running time
+    GstClockTime sentUntil = GST_CLOCK_TIME_NONE; // where the sound the muxer sent ends
+    GstClockTime waitedInVain = GST_CLOCK_TIME_NONE; // where it ended when a picture gave up waiting
+};
+
+// A buffer's running time through `pad`, at its end with `end`.
+GstClockTime RunningTime(GstPad* pad, GstBuffer* buffer, bool end)
+{
+    GstClockTime time = GST_BUFFER_DTS_IS_VALID(buffer) ? GST_BUFFER_DTS(buffer) : GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(time))
+        return GST_CLOCK_TIME_NONE;
+    if (end && GST_BUFFER_DURATION_IS_VALID(buffer))
+        time += GST_BUFFER_DURATION(buffer);
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event)
+        return GST_CLOCK_TIME_NONE;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, time);
+    gst_event_unref(event);
+    return running;
+}
+
+void HoldPicturesForSound(MediaPipeline& pipe)
+{
+    GstElement* mux = pipe.Element("mux");
+    if (!mux)
+        return;
+    // The muxer's request pads are named by their order: found by their template.
+    std::shared_ptr<GstPad> sound, pictures;
+    GstIterator* pads = gst_element_iterate_sink_pads(mux);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        auto* pad = GST_PAD(g_value_get_object(&item));
+        GstPadTemplate* kind = GST_PAD_PAD_TEMPLATE(pad);
+        std::shared_ptr<GstPad>* which = !kind                                        ? nullptr
+                                         : g_strcmp0(kind->name_template, "audio") == 0 ? &sound
+                                         : g_strcmp0(kind->name_template, "video") == 0 ? &pictures
+                                                                                        : nullptr;
+        if (which)
+            which->reset(GST_PAD(gst_object_ref(pad)), [](GstPad* p) { gst_object_unref(p); });
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    if (!sound || !pictures)
+        return;
+    auto out = std::make_shared<SoundOut>();
+    pipe.WatchBuffers(mux, GST_PAD_NAME(sound.get()), [out, sound](GstBuffer* buffer) {
+        const GstClockTime end = RunningTime(sound.get(), buffer, true);
+        std::lock_guard<std::mutex> lock(out->mutex);
+        out->entered.push_back(end);
+        return true;
+    });
+    // Each sound tag the muxer sends is one buffer that came in, in order;
+    // the AAC set-up (a packet of type 0) is none.
+    pipe.WatchBuffers(mux, "src", [out](GstBuffer* buffer) {
+        guint8 tag[13] = {};
+        if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER) || gst_buffer_extract(buffer, 0, tag, 13) != 13
+            || (tag[0] & 0x1f) != 8 || tag[12] == 0)
+            return true;
+        {
+            std::lock_guard<std::mutex> lock(out->mutex);
+            if (out->entered.empty())
+                return true;
+            if (GST_CLOCK_TIME_IS_VALID(out->entered.front()))
+                out->sentUntil = out->entered.front();
+            out->entered.pop_front();
+        }
+        out->sent.notify_all();
+        return true;
+    });
+    pipe.WatchBuffers(mux, GST_PAD_NAME(pictures.get()), [out, pictures](GstBuffer* buffer) {
+        const GstClockTime at = RunningTime(pictures.get(), buffer, false);
+        std::unique_lock<std::mutex> lock(out->mutex);
+        // Before the first sound there is none to wait for, nor while the
+        // sound that one picture waited for in vain has not come on.
+        if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(out->sentUntil) && out->sentUntil != out->waitedInVain
+            && !out->sent.wait_for(lock, std::chrono::milliseconds(kMaxHoldMs), [&] { return out->sentUntil >= at; }))
+            out->waitedInVain = out->sentUntil;
+        return true;
+    });
 }
 
 } // namespace
@@ -138,7 +239,9 @@ void ZegoMediaEngine::StartPublisherPipeline()
         // A key frame every second whatever the configuration: a viewer who
         // joins waits for the next one before its first picture.
         + " key-int-max=" + fps + " ! h264parse name=vparse ! queue ! flvmux name=mux streamable=true "
-        + "! rtmp2sink name=sink async-connect=true "
+        // Sent as the muxer hands it over: the sources are live, and a wait for
+        // the pipeline's latency would only age the pictures held for their sound.
+        + "! rtmp2sink name=sink async-connect=true sync=false "
         + "appsrc name=asrc is-live=true format=time do-timestamp=true "
           "caps=audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
           "queue max-size-time=500000000 leaky=downstream ! audioconvert ! avenc_aac ! aacparse name=aparse ! queue ! mux.";
@@ -155,6 +258,7 @@ void ZegoMediaEngine::StartPublisherPipeline()
     WatchConnect(*pub.pipe, taken, [this, serial] { Post([this, serial] { OnPublisherConnected(serial); }); });
     const int every = std::max(1, qBound(1, video_.fps, 60) * kStartKeyIntervalMs / 1000);
     AddStartKeyFrames(*pub.pipe, taken, every, qBound(1, video_.fps, 60) * kStartKeyWindowMs / 1000);
+    HoldPicturesForSound(*pub.pipe);
     CountBuffers(*pub.pipe, "vparse", "src", pub.counters, true);
     CountBuffers(*pub.pipe, "aparse", "src", pub.counters, false);
     auto target = std::make_shared<PublishFeed>(PublishFeed::ToAppSrc(pub.pipe->Element("vsrc")),

@@ -261,55 +261,96 @@ void TestPublishFeed::stamps_data()
 {
     QTest::addColumn<double>("pace");      // the device's samples for each one of the clock's
     QTest::addColumn<int64_t>("hiccupUs"); // how long its deliveries are held once, mid-run
+    QTest::addColumn<int64_t>("lossUs");   // how much of its sound it loses once, mid-run
     QTest::addColumn<int64_t>("runUs");
-    QTest::newRow("a hiccup of 60 ms") << 1.0 << int64_t(60000) << int64_t(30000000);
-    QTest::newRow("a hiccup of 200 ms") << 1.0 << int64_t(200000) << int64_t(30000000);
-    QTest::newRow("a hiccup of 300 ms") << 1.0 << int64_t(300000) << int64_t(30000000);
-    QTest::newRow("a clock 100 ppm fast, 10 minutes") << 1.0001 << int64_t(0) << int64_t(600000000);
-    QTest::newRow("a clock 100 ppm slow, 10 minutes") << 0.9999 << int64_t(0) << int64_t(600000000);
+    QTest::addColumn<int>("cutsMax");      // places where its sound may be cut
+    QTest::newRow("a hiccup of 60 ms") << 1.0 << int64_t(60000) << int64_t(0) << int64_t(30000000) << 0;
+    QTest::newRow("a hiccup of 200 ms") << 1.0 << int64_t(200000) << int64_t(0) << int64_t(30000000) << 0;
+    QTest::newRow("a hiccup of 300 ms") << 1.0 << int64_t(300000) << int64_t(0) << int64_t(30000000) << 0;
+    QTest::newRow("a clock 100 ppm fast, 10 minutes") << 1.0001 << int64_t(0) << int64_t(0) << int64_t(600000000) << 0;
+    QTest::newRow("a clock 100 ppm slow, 10 minutes") << 0.9999 << int64_t(0) << int64_t(0) << int64_t(600000000) << 0;
+    // Cheap USB microphones: followed by a slight resample, never by cuts.
+    QTest::newRow("a clock 1,000 ppm fast, 2 minutes") << 1.001 << int64_t(0) << int64_t(0) << int64_t(120000000) << 0;
+    QTest::newRow("a clock 1,000 ppm slow, 2 minutes") << 0.999 << int64_t(0) << int64_t(0) << int64_t(120000000) << 0;
+    // Silence stands in from half a second on; what it stood for is let go
+    // where the kept sound meets the sound that comes on time, and the
+    // stamps are right at once after.
+    QTest::newRow("a stall of 1.2 s") << 1.0 << int64_t(1200000) << int64_t(0) << int64_t(30000000) << 2;
+    // An overrun: the device's count falls 300 ms behind its clock; its
+    // sound is cut where it lost it, and nowhere else.
+    QTest::newRow("a device that loses 300 ms") << 1.0 << int64_t(0) << int64_t(300000) << int64_t(30000000) << 1;
 }
 
 // A microphone hands over 10 ms of its sound at a time, each a few
 // milliseconds after its last sample was captured, and once mid-run holds
-// its deliveries for a while and then hands over what it kept at once. Each
-// sample carries its own number, so that its stamp is compared with when it
-// was captured: 5 s after the start and after the hiccup every stamp is
-// within 30 ms of its capture, none overlaps another, and nothing of the
-// device's sound is let go unless its clock runs fast (then no more than it
-// runs ahead).
+// its deliveries for a while and then hands over what it kept at once, or
+// loses some of its sound. Each sample carries its own number (kept by a
+// resample to within a sample or two), so that its stamp is compared with when it was
+// captured: 5 s after the start and after a hiccup, and at once after a
+// stall or a loss, every stamp is within 30 ms of its capture, none overlaps another,
+// the sound is cut (a piece shortened, or one that does not follow on from
+// the one before without silence between) in no more places than the row
+// says, and nothing of the device's sound is let go unless its clock runs
+// fast (then no more than it runs ahead) or silence stood in for it.
 void TestPublishFeed::stamps()
 {
     QFETCH(double, pace);
     QFETCH(int64_t, hiccupUs);
+    QFETCH(int64_t, lossUs);
     QFETCH(int64_t, runUs);
+    QFETCH(int, cutsMax);
     constexpr int64_t kBufferSamples = PublishFeed::kAudioRate / 100;
     constexpr int64_t kSettleUs = 5000000;
+    constexpr int64_t kLossSettleUs = 150000;
     constexpr int64_t kOffMaxUs = 30000;
+    // How far a resample may take a sample's number from its own.
+    constexpr int64_t kNumberSlack = 8;
     const int64_t start = 5000000;
     int64_t now = start;
     struct Piece {
         int64_t ptsUs, endUs;
-        int64_t first; // the number of its first sample, -1 for silence
+        int64_t first, last; // the numbers of its first and last samples, -1 for silence
         int64_t samples;
+    };
+    // A sample's number: which 1024 in one channel, where in it in the
+    // other, rising through even ones and falling through odd ones, so that
+    // neither channel jumps.
+    const auto number = [](const uint8_t* frame) {
+        int16_t high = 0, low = 0;
+        memcpy(&high, frame, 2);
+        memcpy(&low, frame + 2, 2);
+        const int64_t within = (int64_t(low) + 16) / 32;
+        return int64_t(high) * 1024 + (high % 2 == 0 ? within : 1023 - within);
     };
     std::vector<Piece> pieces;
     PublishFeed feed([](GstBuffer* buffer) { gst_buffer_unref(buffer); },
                      [&](GstBuffer* buffer) {
-                         int32_t first = 0;
-                         gst_buffer_extract(buffer, 0, &first, sizeof first);
                          const int64_t samples = int64_t(gst_buffer_get_size(buffer)) / PublishFeed::kAudioFrameBytes;
                          const int64_t pts = GST_BUFFER_PTS_IS_VALID(buffer) ? int64_t(GST_BUFFER_PTS(buffer) / GST_USECOND) : -1;
-                         pieces.push_back({pts, pts + int64_t(GST_BUFFER_DURATION(buffer) / GST_USECOND), first - 1, samples});
+                         int64_t first = -1, last = -1;
+                         GstMapInfo map;
+                         if (samples > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                             const bool silent = std::all_of(map.data, map.data + map.size, [](uint8_t b) { return b == 0; });
+                             if (!silent) {
+                                 first = number(map.data);
+                                 last = number(map.data + (samples - 1) * PublishFeed::kAudioFrameBytes);
+                             }
+                             gst_buffer_unmap(buffer, &map);
+                         }
+                         pieces.push_back({pts, pts + int64_t(GST_BUFFER_DURATION(buffer) / GST_USECOND), first, last, samples});
                          gst_buffer_unref(buffer);
                      },
                      32, 24, kFps, [&now] { return now; });
     // When the device captured sample n.
     const auto capturedAt = [&](int64_t n) { return start + int64_t(double(n) * 1e6 / (PublishFeed::kAudioRate * pace)); };
     const int64_t hiccupAt = start + runUs / 2;
+    const int64_t lossSamples = lossUs * PublishFeed::kAudioRate / 1000000;
     uint32_t jitter = 12345;
     int64_t captured = 0, delivered = start;
     for (int64_t buffer = 0;; ++buffer) {
-        const int64_t end = capturedAt((buffer + 1) * kBufferSamples);
+        // The device's numbers skip what it lost.
+        const int64_t firstNumber = buffer * kBufferSamples + (capturedAt(buffer * kBufferSamples) >= hiccupAt ? lossSamples : 0);
+        const int64_t end = capturedAt(firstNumber + kBufferSamples);
         if (end >= start + runUs)
             break;
         jitter = jitter * 1103515245u + 12345u;
@@ -325,26 +366,43 @@ void TestPublishFeed::stamps()
         GstMapInfo map;
         QVERIFY(gst_buffer_map(sound, &map, GST_MAP_WRITE));
         for (int64_t i = 0; i < kBufferSamples; ++i) {
-            const int32_t number = int32_t(buffer * kBufferSamples + i + 1);
-            memcpy(map.data + i * PublishFeed::kAudioFrameBytes, &number, sizeof number);
+            const int64_t n = firstNumber + i + 1; // none is 0, which is silence
+            const int16_t high = int16_t(n / 1024), low = int16_t((n / 1024 % 2 == 0 ? n % 1024 : 1023 - n % 1024) * 32);
+            memcpy(map.data + i * PublishFeed::kAudioFrameBytes, &high, 2);
+            memcpy(map.data + i * PublishFeed::kAudioFrameBytes + 2, &low, 2);
         }
         gst_buffer_unmap(sound, &map);
         feed.PushAudio(sound);
         captured += kBufferSamples;
     }
     int64_t worstOff = 0, worstSettled = 0, sent = 0;
+    int cuts = 0;
+    const Piece* before = nullptr; // the last piece of the device's sound, when nothing came after it
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& piece = pieces[i];
         QVERIFY2(piece.ptsUs >= 0, "a piece of sound pushed without its stamp");
         const int64_t overlap = i == 0 ? 0 : pieces[i - 1].endUs - piece.ptsUs;
         QVERIFY2(overlap <= 1, qPrintable(QStringLiteral("piece %1 overlaps the one before by %2 us").arg(i).arg(overlap)));
-        if (piece.first < 0)
+        if (piece.first < 0) {
+            before = nullptr;
             continue;
+        }
         sent += piece.samples;
-        const int64_t at = capturedAt(piece.first);
+        if (piece.samples < kBufferSamples * 97 / 100 && i + 1 < pieces.size())
+            ++cuts;
+        else if (before && std::abs(piece.first - before->last - 1) > kNumberSlack)
+            ++cuts;
+        before = &piece;
+        const int64_t at = capturedAt(piece.first - 1);
         const int64_t off = piece.ptsUs - at;
         worstOff = std::max(worstOff, std::abs(off));
-        const bool settled = at >= start + kSettleUs && (hiccupUs == 0 || at < hiccupAt || at >= hiccupAt + hiccupUs + kSettleUs);
+        // Held over half a second, the sound kept is let go where silence
+        // stood in for it, but for its first delivery, stamped as it came.
+        const bool stall = hiccupUs > 2 * PublishFeed::kGapMs * 1000;
+        const bool settled = at >= start + kSettleUs
+                             && (hiccupUs == 0 || stall || at < hiccupAt || at >= hiccupAt + hiccupUs + kSettleUs)
+                             && (!stall || at < hiccupAt - 20000 || at >= hiccupAt + hiccupUs + kLossSettleUs)
+                             && (lossUs == 0 || at < hiccupAt || at >= hiccupAt + lossUs + kLossSettleUs);
         if (settled)
             worstSettled = std::max(worstSettled, std::abs(off));
         QVERIFY2(!settled || std::abs(off) <= kOffMaxUs,
@@ -353,10 +411,17 @@ void TestPublishFeed::stamps()
                                 .arg(double(off) / 1000)));
     }
     const int64_t lostUs = (captured - sent) * 1000000 / PublishFeed::kAudioRate;
-    qInfo("the stamps at most %lld ms off the capture, %lld ms once settled; %lld ms of the device's sound let go",
-          (long long)(worstOff / 1000), (long long)(worstSettled / 1000), (long long)(lostUs / 1000));
-    // What is let go goes at most a buffer at a time.
-    const int64_t aheadUs = pace > 1 ? int64_t((pace - 1) * double(runUs)) + 10000 : 0;
+    qInfo("the stamps at most %lld ms off the capture, %lld ms once settled; %lld ms of the device's sound let go; "
+          "cut in %d places",
+          (long long)(worstOff / 1000), (long long)(worstSettled / 1000), (long long)(lostUs / 1000), cuts);
+    QVERIFY2(cuts <= cutsMax, qPrintable(QStringLiteral("the sound was cut in %1 places").arg(cuts)));
+    // What is let go goes at most a buffer at a time: what a fast clock runs
+    // ahead, and what silence stood in for while the device stalled; the
+    // resample that brings the anchor, first set a little early, in step
+    // takes out a few milliseconds more.
+    int64_t aheadUs = (pace > 1 ? int64_t((pace - 1) * double(runUs)) + 10000 : 0) + 5000;
+    if (hiccupUs > 2 * PublishFeed::kGapMs * 1000)
+        aheadUs += hiccupUs + 20000;
     QVERIFY2(lostUs <= aheadUs, qPrintable(QStringLiteral("%1 ms of the device's sound let go").arg(lostUs / 1000)));
 }
 

@@ -1,0 +1,241 @@
+// A publish as the media server passes it on: A publishes its test pattern
+// and test tone to a local nginx, and a reader of the test's own plays the
+// stream back, keeping its FLV tags in the order they came and decoding its
+// pictures. Every sound tag carries its own stamp, one AAC frame after the
+// one before, and the tags come in the order of their stamps, sound and
+// pictures interleaved; a picture reaches the reader later after its capture
+// than while the sound's stamps were clamped to the pictures' by no more than
+// the sound's own delay.
+
+#include "media/engine/enginetestutil.h"
+#include "media/engine/mediapipeline.h"
+#include "tools/rtmpserver/rtmpserver.h"
+
+#include <gst/app/gstappsink.h>
+
+#include <QtTest>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// One AAC frame of the publish's sound: 1024 samples at 48 kHz.
+constexpr double kFrameMs = 1024.0 * 1000.0 / 48000.0;
+// The tags of the stream's first seconds are left out: the publish and its
+// reader settle.
+constexpr uint32_t kSettleMs = 2000;
+// How much of the stream is read once settled.
+constexpr uint32_t kReadMs = 6000;
+// The median time from a picture's capture to the reader's decode, 22 ms
+// while the sound's stamps were clamped to the pictures' (the muxer running
+// live with no latency; measured with other builds beside the test), may
+// grow by the sound's delay past the picture's: the capture's buffer, the
+// AAC frame the picture's moment lies in and the encoder's look at the next
+// one, some 45-55 ms, less the sink's wait for the pipeline's latency (about
+// 15 ms), which is gone.
+constexpr double kAgeBeforeMs = 22;
+constexpr double kAgeCostMs = 40;
+
+struct Tag {
+    bool video;
+    uint32_t stampMs;
+};
+
+// What the reader took, on its streaming threads.
+struct Read {
+    std::mutex mutex;
+    QByteArray flv;
+    std::vector<double> ages; // ms from each picture's capture to its decode
+};
+
+GstFlowReturn OnFlv(GstAppSink* sink, gpointer data)
+{
+    auto* read = static_cast<Read*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_EOS;
+    GstMapInfo map;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        std::lock_guard<std::mutex> lock(read->mutex);
+        read->flv.append(reinterpret_cast<const char*>(map.data), int(map.size));
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn OnPicture(GstAppSink* sink, gpointer data)
+{
+    auto* read = static_cast<Read*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_EOS;
+    const uint32_t now = NowMs();
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    int width = 0, height = 0;
+    GstMapInfo map;
+    if (buffer && s && gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height)
+        && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const QImage image(map.data, width, height, GST_ROUND_UP_4(width * 4), QImage::Format_RGB32);
+        TestPatternCells cells;
+        if (ReadTestPatternCells(image, &cells)) {
+            std::lock_guard<std::mutex> lock(read->mutex);
+            read->ages.push_back(double(int32_t(now - cells.captureMs)));
+        }
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+// The sound and picture tags of an FLV stream, in order, with their stamps.
+std::vector<Tag> Tags(const QByteArray& flv)
+{
+    std::vector<Tag> tags;
+    const auto* data = reinterpret_cast<const uint8_t*>(flv.constData());
+    const int size = flv.size();
+    int at = flv.startsWith("FLV") && size >= 13 ? 13 : 0;
+    while (at + 11 <= size) {
+        const uint8_t type = data[at] & 0x1f;
+        const int length = (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+        const uint32_t stamp = (uint32_t(data[at + 7]) << 24) | (data[at + 4] << 16) | (data[at + 5] << 8) | data[at + 6];
+        if (at + 11 + length + 4 > size)
+            break;
+        // The codecs' set-ups (AAC and AVC packets of type 0) are no sound or picture.
+        if ((type == 8 || type == 9) && length >= 2 && data[at + 12] != 0)
+            tags.push_back({type == 9, stamp});
+        at += 11 + length + 4;
+    }
+    return tags;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+class TestPublishWire : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void soundStampedAsCaptured();
+
+private:
+    RtmpServer server_;
+};
+
+void TestPublishWire::initTestCase()
+{
+    if (!RtmpServer::Available())
+        QSKIP("nginx with the RTMP module is not installed");
+    QVERIFY(EnsureGStreamer());
+    QString error;
+    QVERIFY2(server_.Start(0, &error), qPrintable(error));
+}
+
+void TestPublishWire::soundStampedAsCaptured()
+{
+    ZegoEngineProfile profile;
+    profile.appID = kApp;
+    ZegoMediaEngine a(profile, false); // the test pattern and the test tone
+    auto events = std::make_shared<EngineRecorder>();
+    a.SetEventHandler(events);
+    ZegoRoomConfig config;
+    config.token = TestToken(kApp, kUserA, 3600);
+    QCOMPARE(a.LoginRoom(kRoom, ZegoUser{std::to_string(kUserA), "user"}, config), 0);
+    const std::string url = server_.BaseUrl().toStdString() + kStream;
+    a.EnablePublishDirectToCdn(true, url);
+    QCOMPARE(a.StartPublishing(kStream), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(events->LastState(events->publishes), 2, 10000);
+
+    // The pictures are decoded beside the tags, never holding them: a reader
+    // that falls behind has the server drop some of what it sends.
+    const std::string description =
+        "rtmp2src name=src ! tee name=t t. ! queue ! appsink name=flv sync=false async=false "
+        "t. ! queue leaky=downstream ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 thread-type=slice ! videoconvert ! "
+        "video/x-raw,format=BGRx ! appsink name=pic sync=false async=false d.audio ! queue ! fakesink sync=false async=false";
+    GError* error = nullptr;
+    GstElement* reader = gst_parse_launch(description.c_str(), &error);
+    QVERIFY2(reader && !error, error ? error->message : "no reader");
+    Read read;
+    GstElement* src = gst_bin_get_by_name(GST_BIN(reader), "src");
+    g_object_set(src, "location", url.c_str(), nullptr);
+    gst_object_unref(src);
+    for (auto [name, call] : {std::pair<const char*, decltype(&OnFlv)>{"flv", &OnFlv}, {"pic", &OnPicture}}) {
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(reader), name);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = call;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &read, nullptr);
+        gst_object_unref(sink);
+    }
+    QVERIFY(gst_element_set_state(reader, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+    const auto readMs = [&read] {
+        std::lock_guard<std::mutex> lock(read.mutex);
+        const std::vector<Tag> tags = Tags(read.flv);
+        return tags.empty() ? int64_t(0) : int64_t(tags.back().stampMs) - int64_t(tags.front().stampMs);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(readMs() >= kSettleMs + kReadMs,
+                              qPrintable(QStringLiteral("the reader took %1 bytes, %2 ms of tags").arg(read.flv.size()).arg(readMs())),
+                              30000);
+    gst_element_set_state(reader, GST_STATE_NULL);
+    gst_object_unref(reader);
+    a.Uninit();
+
+    const std::vector<Tag> all = Tags(read.flv);
+    QVERIFY(!all.empty());
+    std::vector<Tag> tags;
+    for (const Tag& tag : all)
+        if (int64_t(tag.stampMs) - int64_t(all.front().stampMs) >= kSettleMs)
+            tags.push_back(tag);
+    int sounds = 0, pictures = 0, backwards = 0, offFrame = 0;
+    double worstStep = 0;
+    QString firstFault;
+    const Tag* lastSound = nullptr;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const Tag& tag = tags[i];
+        (tag.video ? pictures : sounds)++;
+        // Each tag in the order of its stamp: the sound between the pictures it lies between.
+        if (i > 0 && tag.stampMs < tags[i - 1].stampMs) {
+            ++backwards;
+            if (firstFault.isEmpty())
+                firstFault = QStringLiteral("%1 %2 after %3 %4").arg(tag.video ? "V" : "A").arg(tag.stampMs)
+                                 .arg(tags[i - 1].video ? "V" : "A").arg(tags[i - 1].stampMs);
+        }
+        if (tag.video)
+            continue;
+        if (lastSound) {
+            const double step = double(tag.stampMs) - double(lastSound->stampMs);
+            if (std::abs(step - kFrameMs) > 1) {
+                ++offFrame;
+                worstStep = std::abs(step - kFrameMs) > std::abs(worstStep - kFrameMs) ? step : worstStep;
+                if (firstFault.isEmpty())
+                    firstFault = QStringLiteral("A %1 after A %2").arg(tag.stampMs).arg(lastSound->stampMs);
+            }
+        }
+        lastSound = &tag;
+    }
+    const double age = Median(read.ages);
+    qInfo("%d sound and %d picture tags: %d sound steps off the frame length (the worst %.0f ms), %d tags "
+          "stamped before the one before; the first fault: %s; a picture's age at the reader %.0f ms (median of %d)",
+          sounds, pictures, offFrame, worstStep, backwards, qPrintable(firstFault.isEmpty() ? "none" : firstFault), age,
+          int(read.ages.size()));
+    QVERIFY(sounds > int(kReadMs / kFrameMs / 2));
+    QVERIFY(pictures > 0);
+    QVERIFY(!read.ages.empty());
+    QVERIFY2(offFrame == 0, qPrintable(firstFault));
+    QVERIFY2(backwards == 0, qPrintable(firstFault));
+    QVERIFY2(age <= kAgeBeforeMs + kAgeCostMs,
+             qPrintable(QStringLiteral("a picture reached the reader %1 ms after its capture").arg(age)));
+}
+
+QTEST_MAIN(TestPublishWire)
+#include "tst_publishwire.moc"
