@@ -79,6 +79,25 @@ bool ParseContentRange(const QByteArray& value, qint64* first, qint64* last, qin
     return ok1 && ok2 && ok3;
 }
 
+// Reads the tag of a partial download; an empty source when there is none
+// or it cannot be read.
+void ReadTag(const QString& path, QByteArray* source, QByteArray* etag, QByteArray* modified, qint64* length)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kTagFileBound)
+        return;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.size() < 4)
+        return;
+    bool ok = false;
+    *length = lines[3].toLongLong(&ok);
+    if (!ok)
+        return;
+    *source = lines[0];
+    *etag = lines[1];
+    *modified = lines[2];
+}
+
 } // namespace
 
 void HttpManager::SetDownloadLimit(qint64 bytes)
@@ -120,25 +139,6 @@ void HttpManager::downloadFile(const QString& url, const QString& savePath)
     StartDownload(url, savePath, true);
 }
 
-// Reads the tag of a partial download; an empty source when there is none
-// or it cannot be read.
-static void ReadTag(const QString& path, QByteArray* source, QByteArray* etag, QByteArray* modified, qint64* length)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kTagFileBound)
-        return;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.size() < 4)
-        return;
-    bool ok = false;
-    *length = lines[3].toLongLong(&ok);
-    if (!ok)
-        return;
-    *source = lines[0];
-    *etag = lines[1];
-    *modified = lines[2];
-}
-
 void HttpManager::StartDownload(const QString& url, const QString& savePath, bool goOn)
 {
     const QString key = TargetKey(savePath);
@@ -146,6 +146,9 @@ void HttpManager::StartDownload(const QString& url, const QString& savePath, boo
     const QString part = PartPath(savePath);
     PartTag tag;
     ReadTag(TagPath(savePath), &tag.source, &tag.etag, &tag.modified, &tag.length);
+    if (tag.source.isEmpty() && QFileInfo::exists(TagPath(savePath)))
+        CLogger::GetInstance()->Log(LogLevel::Info, "download starts afresh, the tag of its partial file is unreadable. savePath=%s",
+                                    Utf8(savePath).constData());
     qint64 offset = QFileInfo(part).isFile() ? QFileInfo(part).size() : 0;
     if (!goOn || tag.source != SourceId(url) || tag.length <= 0 || tag.length > downloadLimit_ || offset <= 0
         || offset >= tag.length) {
