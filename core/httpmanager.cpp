@@ -1,5 +1,6 @@
 #include "core/httpmanager.h"
 
+#include "core/boundedread.h"
 #include "core/logger.h"
 
 #include <QDir>
@@ -10,8 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
-#include <QSaveFile>
-#include <QSet>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
@@ -27,11 +26,11 @@ const char* const HttpManager::kShortAgent = "Mozilla/5.0 (Windows NT 10.0; Win6
 
 namespace {
 
-const char* const kDownloadProperty = "ostraDownload";
 const char* const kTooLargeProperty = "ostraTooLarge";
 const char* const kTimedOutProperty = "ostraTimedOut";
 std::atomic<int> g_timeLimitMs { HttpManager::kTimeLimitMs };
-constexpr qint64 kReadAhead = 256 * 1024;
+std::atomic<qint64> g_paceFloor { HttpManager::kPaceFloorBytesPerSecond };
+std::atomic<int> g_paceWindowMs { HttpManager::kPaceWindowMs };
 // The slowest uplink still counted as moving (32 kbit/s).
 constexpr qint64 kDrainFloorBytesPerSecond = 4 * 1024;
 // What may still wait to go out once a body is all handed over: the HTTP
@@ -45,14 +44,14 @@ constexpr int kTotalBoundDefaultMs[] = {
     2 * 60 * 1000,  // answers: the largest lists at a slow link's pace
     60 * 1000,      // pictures: one at a time for every picture of the program
     5 * 60 * 1000,  // uploads: a picture of some MB over a slow uplink
-    10 * 60 * 1000, // downloads: a file of tens of MB
+    10 * 60 * 1000, // downloads: none, they are held to a pace floor instead
 };
 std::atomic<int> g_totalBoundMs[] = {{kTotalBoundDefaultMs[0]}, {kTotalBoundDefaultMs[1]},
                                      {kTotalBoundDefaultMs[2]}, {kTotalBoundDefaultMs[3]}};
 
 void AbortTooLarge(QNetworkReply* reply, qint64 arrived, qint64 declared, qint64 limit)
 {
-    if (reply->property(kTooLargeProperty).toBool())
+    if (reply->property(kTooLargeProperty).toBool() || reply->isFinished())
         return;
     reply->setProperty(kTooLargeProperty, true);
     CLogger::GetInstance()->Log(LogLevel::Error,
@@ -63,19 +62,7 @@ void AbortTooLarge(QNetworkReply* reply, qint64 arrived, qint64 declared, qint64
     reply->abort();
 }
 
-// Targets being downloaded by any manager; GUI thread only, so no lock.
-QSet<QString>& TargetsInProgress()
-{
-    static QSet<QString> targets;
-    return targets;
-}
-
 bool g_tlsReported = false;
-
-QString TargetKey(const QString& savePath)
-{
-    return QDir::toNativeSeparators(QFileInfo(savePath).absoluteFilePath());
-}
 
 QByteArray Utf8(const QString& text)
 {
@@ -111,14 +98,34 @@ void WatchSize(QNetworkReply* reply, GetLimit limit)
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
 }
 
-void GiveUp(QNetworkReply* reply, const char* why, int ms)
+void GiveUp(QNetworkReply* reply, const QString& why)
 {
     if (reply->isFinished())
         return;
     reply->setProperty(kTimedOutProperty, true);
-    CLogger::GetInstance()->Log(LogLevel::Error, "web call given up, %s %d ms. url=%s", why, ms,
+    CLogger::GetInstance()->Log(LogLevel::Error, "web call given up, %s. url=%s", why.toUtf8().constData(),
                                 HttpManager::LogSafeUrl(reply->url()).toUtf8().constData());
     reply->abort();
+}
+
+// Gives a download up once what arrived in a window of `windowMs` is under
+// `floor` bytes a second on average: a link that still brings a byte now and
+// then, too little to ever finish, frees its caller; a slow one that moves
+// runs to its end.
+void WatchPace(QNetworkReply* reply, qint64 floor, int windowMs)
+{
+    auto* look = new QTimer(reply);
+    auto arrived = std::make_shared<qint64>(0);
+    auto before = std::make_shared<qint64>(0);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, look,
+                     [arrived](qint64 received, qint64) { *arrived = received; });
+    QObject::connect(look, &QTimer::timeout, reply, [reply, arrived, before, floor, windowMs]() {
+        if ((*arrived - *before) * 1000 < floor * windowMs)
+            GiveUp(reply, QStringLiteral("under %1 bytes/s for %2 ms").arg(floor).arg(windowMs));
+        *before = *arrived;
+    });
+    QObject::connect(reply, &QNetworkReply::finished, look, &QTimer::stop);
+    look->start(windowMs);
 }
 
 // Gives a reply up once nothing has moved through it, either way, for
@@ -127,8 +134,9 @@ void GiveUp(QNetworkReply* reply, const char* why, int ms)
 // while the socket's and the system's buffers drain onto the wire, which on
 // a slow uplink takes long: what those buffers can hold, at a floor rate,
 // counts as moving before the limit runs again. Whatever moves, the reply is
-// given up after `totalMs`.
-void WatchTime(QNetworkReply* reply, int limit, int totalMs)
+// given up after the total bound of its kind, a download once its pace stays
+// under the floor.
+void WatchTime(QNetworkReply* reply, int limit, TransferKind kind)
 {
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -140,16 +148,22 @@ void WatchTime(QNetworkReply* reply, int limit, int totalMs)
         const qint64 waiting = total > 0 && sent >= total ? qMin(total, kSocketHoldBytes) : 0;
         timer->start(static_cast<int>(limit + waiting * 1000 / kDrainFloorBytesPerSecond));
     });
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, limit]() { GiveUp(reply, "nothing moved for", limit); });
-
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, limit]() {
+        GiveUp(reply, QStringLiteral("nothing moved for %1 ms").arg(limit));
+    });
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    timer->start();
+    if (kind == TransferKind::Download) {
+        WatchPace(reply, g_paceFloor.load(), g_paceWindowMs.load());
+        return;
+    }
+    const int totalMs = HttpManager::TotalBoundMs(kind);
     auto* whole = new QTimer(reply);
     whole->setSingleShot(true);
-    QObject::connect(whole, &QTimer::timeout, reply, [reply, totalMs]() { GiveUp(reply, "not done in", totalMs); });
-    QObject::connect(reply, &QNetworkReply::finished, timer, [timer, whole]() {
-        timer->stop();
-        whole->stop();
+    QObject::connect(whole, &QTimer::timeout, reply, [reply, totalMs]() {
+        GiveUp(reply, QStringLiteral("not done in %1 ms").arg(totalMs));
     });
-    timer->start();
+    QObject::connect(reply, &QNetworkReply::finished, whole, &QTimer::stop);
     whole->start(totalMs);
 }
 
@@ -169,18 +183,6 @@ HttpManager::HttpManager(QObject* parent)
     ReportTlsOnce(conf);
 
     manager_->setProxy(QNetworkProxy::NoProxy);
-}
-
-HttpManager::~HttpManager()
-{
-    // A download cut short by our destruction must not leave its target locked.
-    if (downloadReply_) {
-        TargetsInProgress().remove(downloadKey_);
-        downloadReply_->disconnect(this);
-        downloadReply_->abort();
-    }
-    if (downloadFile_)
-        downloadFile_->cancelWriting();
 }
 
 QString HttpManager::LogSafeUrl(const QUrl& url)
@@ -208,19 +210,31 @@ QString HttpManager::LogSafeUrl(const QUrl& url)
 void HttpManager::Limit(QNetworkReply* reply, qint64 limit, TransferKind kind)
 {
     WatchSize(reply, [limit]() { return limit; });
-    WatchTime(reply, g_timeLimitMs.load(), TotalBoundMs(kind));
+    WatchTime(reply, g_timeLimitMs.load(), kind);
 }
 
 void HttpManager::Limit(QNetworkReply* reply, const qint64* limit, TransferKind kind)
 {
     WatchSize(reply, [limit]() { return *limit; });
-    WatchTime(reply, g_timeLimitMs.load(), TotalBoundMs(kind));
+    WatchTime(reply, g_timeLimitMs.load(), kind);
 }
 
 void HttpManager::LimitPicture(QNetworkReply* reply, int limitMs)
 {
     WatchSize(reply, []() { return AnswerLimit::kPicture; });
-    WatchTime(reply, limitMs > 0 ? limitMs : g_timeLimitMs.load(), TotalBoundMs(TransferKind::Picture));
+    WatchTime(reply, limitMs > 0 ? limitMs : g_timeLimitMs.load(), TransferKind::Picture);
+}
+
+void HttpManager::TakePicture(QNetworkReply* reply, QObject* context, std::function<void(const QByteArray&)> done,
+                              int limitMs)
+{
+    auto* read = new BoundedRead(reply, []() { return AnswerLimit::kPicture; });
+    LimitPicture(reply, limitMs);
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, read, done]() {
+        read->Drain();
+        const bool ok = reply->error() == QNetworkReply::NoError && !TooLarge(reply) && !TimedOut(reply);
+        done(ok ? read->Bytes() : QByteArray());
+    });
 }
 
 void HttpManager::RefuseTooLarge(QNetworkReply* reply, qint64 arrived, qint64 limit)
@@ -266,6 +280,12 @@ void HttpManager::SetTotalBoundMs(TransferKind kind, int ms)
 int HttpManager::TotalBoundMs(TransferKind kind)
 {
     return g_totalBoundMs[static_cast<int>(kind)].load();
+}
+
+void HttpManager::SetPaceFloor(qint64 bytesPerSecond, int windowMs)
+{
+    g_paceFloor = bytesPerSecond > 0 ? bytesPerSecond : kPaceFloorBytesPerSecond;
+    g_paceWindowMs = windowMs > 0 ? windowMs : kPaceWindowMs;
 }
 
 QNetworkRequest HttpManager::MakeRequest(const QString& url, const char* agent) const
@@ -373,18 +393,10 @@ void HttpManager::uploadFile(const QString& url, const QMap<QString, QVariant>& 
 
 void HttpManager::TakeAnswer(QNetworkReply* reply, TransferKind kind)
 {
-    // The answer is taken as it comes, a little at a time: the network thread
-    // reads no further ahead than that, so a long answer is cut at its limit
-    // instead of arriving whole first.
-    reply->setReadBufferSize(kReadAhead);
+    // Taken as it comes, a little at a time, so a long answer is cut at its
+    // limit instead of arriving whole first.
+    new BoundedRead(reply, [this]() { return answerLimit_; });
     Limit(reply, &answerLimit_, kind);
-    answers_.insert(reply, QByteArray());
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply]() {
-        auto it = answers_.find(reply);
-        if (it != answers_.end() && !TooLarge(reply))
-            it->append(reply->readAll());
-    });
-    connect(reply, &QObject::destroyed, this, [this, reply]() { answers_.remove(reply); });
 }
 
 void HttpManager::onRequestFinished(QNetworkReply* reply)
@@ -393,166 +405,12 @@ void HttpManager::onRequestFinished(QNetworkReply* reply)
         return; // reported through the download slots
     // Released first: a receiver may delete this manager inside the signal.
     reply->deleteLater();
-    QByteArray answer = answers_.take(reply);
-    if (TooLarge(reply) || TimedOut(reply) || reply->error() != QNetworkReply::NoError)
+    BoundedRead* read = BoundedRead::Of(reply);
+    if (read)
+        read->Drain();
+    if (!read || TooLarge(reply) || TimedOut(reply) || reply->error() != QNetworkReply::NoError)
         emit requestFailed(FailureText(reply));
     else
-        emit requestSuccess(answer + reply->readAll());
+        emit requestSuccess(read->Bytes());
 }
 
-void HttpManager::downloadFile(const QString& url, const QString& savePath)
-{
-    if (downloadReply_)
-        AbortDownload();
-
-    QDir().mkpath(QFileInfo(savePath).absolutePath());
-    const QString key = TargetKey(savePath);
-    const QString logUrl = LogSafeUrl(QUrl(url, QUrl::TolerantMode));
-    if (TargetsInProgress().contains(key)) {
-        CLogger::GetInstance()->Log(LogLevel::Info,
-            "download skipped because target is already downloading. url=%s savePath=%s",
-            Utf8(logUrl).constData(), Utf8(key).constData());
-        emit downloadError(QStringLiteral("file is already downloading: %1").arg(key));
-        return;
-    }
-
-    // Written beside the target and renamed over it only when complete.
-    auto* file = new QSaveFile(savePath, this);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const QString error = file->errorString();
-        CLogger::GetInstance()->Log(LogLevel::Error, "download open file failed. savePath=%s error=%s",
-                                    Utf8(savePath).constData(), Utf8(error).constData());
-        delete file;
-        emit downloadError(error);
-        return;
-    }
-
-    TargetsInProgress().insert(key);
-    QNetworkRequest request = MakeRequest(url, kBrowserAgent);
-    // Followed, but never from https down to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    CLogger::GetInstance()->Log(LogLevel::Info, "download start. url=%s savePath=%s",
-                                Utf8(logUrl).constData(), Utf8(savePath).constData());
-    QNetworkReply* reply = manager_->get(request);
-    reply->setProperty(kDownloadProperty, true);
-    reply->setReadBufferSize(kReadAhead);
-    Limit(reply, &downloadLimit_, TransferKind::Download);
-    downloadReply_ = reply;
-    downloadFile_ = file;
-    downloadUrl_ = logUrl;
-    downloadPath_ = savePath;
-    downloadKey_ = key;
-    downloadBytes_ = 0;
-    connect(reply, &QNetworkReply::readyRead, this, &HttpManager::onReadyRead);
-    connect(reply, &QNetworkReply::downloadProgress, this, &HttpManager::onDownloadProgress);
-    connect(reply, &QNetworkReply::finished, this, &HttpManager::onDownloadFinished);
-    connect(reply, &QNetworkReply::errorOccurred, this, &HttpManager::onDownloadError);
-}
-
-void HttpManager::AbortDownload()
-{
-    QNetworkReply* reply = downloadReply_;
-    reply->abort(); // runs onDownloadError, which reports and releases it
-    if (downloadReply_ == reply)
-        ReleaseDownload();
-}
-
-void HttpManager::onReadyRead()
-{
-    if (!downloadFile_ || !downloadReply_ || sender() != downloadReply_)
-        return;
-    const QByteArray chunk = downloadReply_->readAll();
-    if (downloadFile_->write(chunk) == chunk.size())
-        downloadBytes_ += chunk.size();
-}
-
-void HttpManager::onDownloadProgress(qlonglong received, qlonglong total)
-{
-    emit downloadProgress(received, total);
-}
-
-void HttpManager::ReleaseDownload()
-{
-    TargetsInProgress().remove(downloadKey_);
-    if (downloadReply_) {
-        downloadReply_->disconnect(this);
-        downloadReply_->deleteLater();
-    }
-    if (downloadFile_)
-        downloadFile_->deleteLater();
-    downloadReply_ = nullptr;
-    downloadFile_ = nullptr;
-}
-
-void HttpManager::onDownloadFinished()
-{
-    // A reply replaced in the meantime (or already failed) reports nothing more.
-    if (!downloadReply_ || sender() != downloadReply_)
-        return;
-    QNetworkReply* reply = downloadReply_;
-    QSaveFile* file = downloadFile_;
-    const QString url = downloadUrl_;
-    const QString path = downloadPath_;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-        ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : -1;
-    CLogger* log = CLogger::GetInstance();
-
-    if (reply->error() != QNetworkReply::NoError) {
-        const QString error = FailureText(reply);
-        if (file)
-            file->cancelWriting();
-        log->Log(LogLevel::Error, "download finished with error. url=%s status=%d error=%s sslErrors=%d",
-                 Utf8(url).constData(), status, Utf8(error).constData(),
-                 reply->sslConfiguration().peerCertificateChain().size());
-        ReleaseDownload();
-        emit downloadError(error);
-        return;
-    }
-
-    bool ok = false;
-    if (file) {
-        const QByteArray rest = reply->readAll();
-        bool written = file->write(rest) == rest.size();
-        downloadBytes_ += rest.size();
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        const QString redirect = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString();
-        const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-        if (written && downloadBytes_ > 0 && file->commit()) {
-            ok = true;
-            log->Log(LogLevel::Info,
-                     "download finished. url=%s status=%d reason=%s redirect=%s file=%s size=%lld contentType=%s",
-                     Utf8(url).constData(), status, Utf8(reason).constData(), Utf8(redirect).constData(),
-                     Utf8(path).constData(), static_cast<long long>(downloadBytes_), Utf8(type).constData());
-        } else {
-            file->cancelWriting();
-            log->Log(LogLevel::Error,
-                     "download finished with empty file. url=%s status=%d reason=%s redirect=%s file=%s contentType=%s",
-                     Utf8(url).constData(), status, Utf8(reason).constData(), Utf8(redirect).constData(),
-                     Utf8(path).constData(), Utf8(type).constData());
-        }
-    }
-    ReleaseDownload();
-    if (ok)
-        emit downloadFinished(path);
-    else
-        emit downloadError(downloadBytes_ > 0 ? QStringLiteral("saving the downloaded file failed")
-                                              : QStringLiteral("downloaded file is empty"));
-}
-
-void HttpManager::onDownloadError(QNetworkReply::NetworkError code)
-{
-    Q_UNUSED(code);
-    if (!downloadReply_ || sender() != downloadReply_)
-        return;
-    QNetworkReply* reply = downloadReply_;
-    const QString error = FailureText(reply);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (downloadFile_)
-        downloadFile_->cancelWriting(); // the partial file never reaches the target
-    CLogger::GetInstance()->Log(LogLevel::Error,
-        "download finished with error. url=%s status=%d error=%s sslErrors=%d",
-        Utf8(downloadUrl_).constData(), status.isValid() ? status.toInt() : -1,
-        Utf8(error).constData(), reply->sslConfiguration().peerCertificateChain().size());
-    ReleaseDownload();
-    emit downloadError(error);
-}

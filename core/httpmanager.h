@@ -3,8 +3,14 @@
 // multipart upload, one download into a file at a time), each result reported
 // by a signal. Lives on the GUI thread; every slot runs there.
 //
-// Request bodies are never logged. Downloads are written to a temporary file
-// next to the target and renamed over it only when complete and not empty.
+// Request bodies are never logged. Downloads are written to a partial file
+// next to the target ("<target>.part") and renamed over it only when complete
+// and not empty. Where the server takes ranges (and names the file's length),
+// a partial file is kept with what identifies the file ("<target>.part.tag":
+// the address's digest, entity tag, date, length), and the next download of
+// the same address to the same target asks for the rest; an answer that is
+// not the rest of that very file starts the download again, so two files are
+// never spliced.
 
 #include <QHash>
 #include <QMap>
@@ -13,6 +19,8 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <functional>
 
 // The largest answer each kind of call accepts. An answer past its limit
 // (by its declared length or by what has arrived) is aborted and reported as
@@ -30,7 +38,9 @@ constexpr qint64 kResourceFile = 64 * 1024 * 1024; // gift animations and other 
 // The kinds of transfer. However it keeps moving, a transfer is given up
 // once it has run for the total bound of its kind (TotalBoundMs), so that
 // one held by a server that sends or reads a byte now and then frees its
-// caller (and the picture worker every later picture) in a known time.
+// caller (and the picture worker every later picture) in a known time. A
+// download has no total bound: a large file on a slow link arrives; it is
+// given up once its pace stays under a floor (SetPaceFloor).
 enum class TransferKind {
     Answer,   // replies to calls, tables and lists
     Picture,  // avatars, thumbnails, zone pictures
@@ -38,9 +48,9 @@ enum class TransferKind {
     Download, // a file saved to disk (gift animations and the like)
 };
 
+class QFile;
 class QNetworkAccessManager;
 class QNetworkRequest;
-class QSaveFile;
 
 class HttpManager : public QObject {
     Q_OBJECT
@@ -59,15 +69,16 @@ public:
     void downloadFile(const QString& url, const QString& savePath);
     // Limits of the answers of later calls and of running ones.
     void SetAnswerLimit(qint64 bytes) { answerLimit_ = bytes; }
-    void SetDownloadLimit(qint64 bytes) { downloadLimit_ = bytes; }
+    void SetDownloadLimit(qint64 bytes);
 
     // Aborts `reply` once its declared length or what has arrived passes
     // `limit` (read at each step from *limit when given), once nothing has
     // moved either way (no header, no byte sent or received) for the time
-    // limit, or once it has run for the total bound of its kind, with an
-    // error line; the reply then finishes with OperationCanceledError. Every
-    // web call of the program goes through here, so a quiet link fails each
-    // call in its time instead of after the system's quarter of an hour; a
+    // limit, or once it has run for the total bound of its kind (a download:
+    // once its pace stayed under the floor for a window), with an error
+    // line; the reply then finishes with OperationCanceledError. Every web
+    // call of the program goes through here, so a quiet link fails each call
+    // in its time instead of after the system's quarter of an hour; a
     // transfer that keeps moving is cut only at its total bound, and an
     // upload whose body, all handed over, drains from the socket's buffers
     // at a floor rate counts as moving meanwhile.
@@ -76,6 +87,13 @@ public:
     static void Limit(QNetworkReply* reply, const qint64* limit, TransferKind kind);
     // Limit for a picture, with its own time limit in ms (0: the common one).
     static void LimitPicture(QNetworkReply* reply, int limitMs);
+    // Reads `reply` as a picture: through BoundedRead, refused past
+    // AnswerLimit::kPicture while it reads, within a picture's bounds
+    // (LimitPicture). `done` runs once, when the reply finished, unless
+    // `context` is gone by then, with the whole picture, or with nothing
+    // when the fetch failed (the reason logged by the bound that ended it).
+    static void TakePicture(QNetworkReply* reply, QObject* context, std::function<void(const QByteArray&)> done,
+                            int limitMs = 0);
     // Aborts `reply` as Limit does past its size, for a caller that counts
     // what it took itself (progress is signalled only now and then).
     static void RefuseTooLarge(QNetworkReply* reply, qint64 arrived, qint64 limit);
@@ -93,6 +111,12 @@ public:
     // its default (tests shorten them).
     static void SetTotalBoundMs(TransferKind kind, int ms);
     static int TotalBoundMs(TransferKind kind);
+    // A download has no total bound: it is given up once what arrived in a
+    // window of `windowMs` is under `bytesPerSecond` on average, for
+    // downloads started from now on; 0 restores a default (tests shorten them).
+    static constexpr qint64 kPaceFloorBytesPerSecond = 16 * 1024;
+    static constexpr int kPaceWindowMs = 60 * 1000;
+    static void SetPaceFloor(qint64 bytesPerSecond, int windowMs);
 
     // The URL-encoded form body: keys in ascending order, "key=value" joined by '&'.
     static QByteArray EncodeForm(const QMap<QString, QVariant>& params);
@@ -115,25 +139,43 @@ signals:
 
 private slots:
     void onRequestFinished(QNetworkReply* reply);
-    void onReadyRead();
     void onDownloadProgress(qlonglong received, qlonglong total);
+    void onDownloadHeaders();
     void onDownloadFinished();
     void onDownloadError(QNetworkReply::NetworkError code);
 
 private:
+    static constexpr const char* kDownloadProperty = "ostraDownload"; // set on download replies
+    // What identifies the file a partial download holds a part of.
+    struct PartTag {
+        QByteArray source;   // digest of the address
+        QByteArray etag;     // entity tag, empty when none
+        QByteArray modified; // Last-Modified, empty when none
+        qint64 length = 0;   // the whole file's length
+    };
+
     QNetworkRequest MakeRequest(const QString& url, const char* agent) const;
     void TakeAnswer(QNetworkReply* reply, TransferKind kind);
+    // Starts the download; `goOn`: from what a partial file holds, if it may.
+    void StartDownload(const QString& url, const QString& savePath, bool goOn);
+    bool TakePiece(const QByteArray& piece);
+    void EndDownload(); // the reply ended, well or not
+    void FailDownload(const QString& error);
     void AbortDownload();
     void ReleaseDownload();
 
     QNetworkAccessManager* manager_ = nullptr;
     QNetworkReply* downloadReply_ = nullptr;
-    QSaveFile* downloadFile_ = nullptr;
-    QString downloadUrl_;
-    QString downloadPath_; // target path as the caller gave it
-    QString downloadKey_;  // native absolute path in the process-wide set
-    qint64 downloadBytes_ = 0;
-    QHash<QNetworkReply*, QByteArray> answers_; // what arrived of each running call
+    QFile* downloadFile_ = nullptr; // the partial file
+    QString downloadSource_; // the address as the caller gave it
+    QString downloadUrl_;    // and as it may be logged
+    QString downloadPath_;   // target path as the caller gave it
+    QString downloadKey_;    // native absolute path in the process-wide set
+    PartTag downloadTag_;    // of a file that can be gone on with; empty source: it cannot
+    qint64 downloadOffset_ = 0; // bytes kept from an earlier try
+    qint64 downloadRoom_ = AnswerLimit::kResourceFile; // the size bound less the kept bytes
+    bool downloadTaking_ = false; // the answer is the file (or its rest)
+    bool downloadAgain_ = false;  // the answer was not the rest asked for: start afresh
     qint64 answerLimit_ = AnswerLimit::kDefault;
     qint64 downloadLimit_ = AnswerLimit::kResourceFile;
 };

@@ -1,5 +1,6 @@
 #include "core/resourcedownload.h"
 
+#include "core/boundedread.h"
 #include "core/helpers.h"
 #include "core/httpmanager.h"
 #include "core/logger.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int kCancelPollMs = 50;
-constexpr qint64 kReadAhead = 256 * 1024;
 
 QByteArray Utf8(const QString& text)
 {
@@ -52,9 +52,6 @@ int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
     request.setSslConfiguration(tls);
 
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    // Taken a little at a time, so a long answer is cut at its bound
-    // instead of arriving whole first.
-    reply->setReadBufferSize(kReadAhead);
     QSaveFile file(savePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         log->Log(LogLevel::Error, "download resource open file failed. url=%s savePath=%s error=%s",
@@ -63,26 +60,15 @@ int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
         return -1;
     }
 
-    qint64 written = 0;
-    bool writeFailed = false;
-    auto drain = [&]() {
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
-            return;
-        written += chunk.size();
-        if (written > AnswerLimit::kPicture) {
-            HttpManager::RefuseTooLarge(reply.get(), written, AnswerLimit::kPicture);
-            return;
-        }
-        if (file.write(chunk) != chunk.size())
-            writeFailed = true;
-    };
+    // Taken a little at a time, so a long answer is cut at its bound
+    // instead of arriving whole first.
+    auto* read = new BoundedRead(reply.get(), []() { return AnswerLimit::kPicture; },
+                                 [&file](const QByteArray& piece) { return file.write(piece) == piece.size(); });
     QEventLoop loop;
     // Cut once nothing has arrived for the limit, as every web call, and at
     // the size and total bounds of a picture: the one worker downloads every
     // picture of the program, one after the other.
     HttpManager::LimitPicture(reply.get(), timeoutMs);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer cancelPoll;
     QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&]() {
@@ -105,8 +91,9 @@ int DownloadResource(const QString& url, const QString& savePath, int timeoutMs,
         file.cancelWriting();
         return -1;
     }
-    drain();
-    if (written <= 0 || writeFailed || !file.commit()) {
+    read->Drain();
+    const qint64 written = read->Taken();
+    if (written <= 0 || read->Failed() || !file.commit()) {
         const QString error = written <= 0 ? QStringLiteral("empty body") : file.errorString();
         log->Log(LogLevel::Error, "download resource save failed. url=%s savePath=%s error=%s",
                  logUrl.constData(), Utf8(savePath).constData(), Utf8(error).constData());

@@ -343,6 +343,10 @@ private:
 // Lookups that create the app context when nobody has yet.
 QString GetConfig(const QString& name);
 QString GetText(const QString& key);
+// What a user is told of a failed step: the text of `key`, then "：" and
+// the server's own words, or that the network failed when the transfer did;
+// never the transfer's error text.
+QString FailureWords(const QString& key, const QString& serverWords, bool transferOk);
 QString GetTextInfo(int id);
 // Appends the id/text line pairs of a template file; -1 when it cannot be opened.
 int LoadTextInfo(const std::string& path, TextInfoList& list);

@@ -179,6 +179,17 @@ QString GetText(const QString& key)
     return TDataWork::GetInstance()->GetUiText(key);
 }
 
+QString FailureWords(const QString& key, const QString& serverWords, bool transferOk)
+{
+    QString reason = serverWords;
+    if (reason.isEmpty() && !transferOk)
+        reason = GetText(QStringLiteral("netfail"));
+    QString text = GetText(key);
+    if (!reason.isEmpty())
+        text += QStringLiteral("：") + reason;
+    return text;
+}
+
 QString GetTextInfo(int id)
 {
     return TDataWork::GetInstance()->GetTemplate(id);

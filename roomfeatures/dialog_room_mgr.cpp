@@ -169,6 +169,10 @@ void dialog_room_mgr::OnSaveAnswered(bool success)
 
 void dialog_room_mgr::UploadThumb(const QString& file)
 {
+    // What the room has is shown again if this upload fails: the picture
+    // shown before the first of the uploads still going.
+    if (!uploadClient && !saveClient)
+        heldThumb = ShownPicture::Of(qobject_cast<QLabel*>(ui.FindWidget(QStringLiteral("panel_image"))));
     QPixmap picture;
     if (picture.load(file))
         ShowThumb(picture);
@@ -185,7 +189,7 @@ void dialog_room_mgr::UploadThumb(const QString& file)
 void dialog_room_mgr::OnUploaded(const RoomMgrReply& reply)
 {
     if (!reply.Success() || !reply.data.isString()) {
-        RoomMgrUi::ShowSaveFailure(reply, this);
+        ThumbUploadFailed(reply);
         return;
     }
     if (!infoPage || roomid < 1)
@@ -193,11 +197,21 @@ void dialog_room_mgr::OnUploaded(const RoomMgrReply& reply)
     QVariantMap body = RoomMgrCall::Credentials(true);
     body.insert(QStringLiteral("group_id"), QString::number(roomid));
     body.insert(QStringLiteral("group_avatar"), reply.data.toString());
-    RoomMgrCall::Start(this, "room avatar save", HttpClient::TypePostForm,
-                       QStringLiteral("open_group_manage_avatar_url"), {}, body, [this](const RoomMgrReply& saved) {
-                           if (!saved.Success())
-                               RoomMgrUi::ShowSaveFailure(saved, this);
-                       });
+    delete saveClient.data();
+    saveClient = RoomMgrCall::Start(this, "room avatar save", HttpClient::TypePostForm,
+                                    QStringLiteral("open_group_manage_avatar_url"), {}, body,
+                                    [this](const RoomMgrReply& saved) {
+                                        if (!saved.Success())
+                                            ThumbUploadFailed(saved);
+                                    });
+}
+
+void dialog_room_mgr::ThumbUploadFailed(const RoomMgrReply& reply)
+{
+    // Said as the settings dialog says a failed avatar upload: to the owner
+    // the upload and the save are one step.
+    heldThumb.ShowIn(qobject_cast<QLabel*>(ui.FindWidget(QStringLiteral("panel_image"))));
+    RoomMgrUi::ShowToast(FailureWords(QStringLiteral("avatar_upload_fail"), reply.msg, reply.ok), this);
 }
 
 void dialog_room_mgr::UpdateRoomThumb(QString address)
@@ -220,12 +234,11 @@ void dialog_room_mgr::UpdateRoomThumb(QString address)
         thumbReply->deleteLater();
     }
     QNetworkReply* reply = thumbs->get(QNetworkRequest(url));
-    HttpManager::Limit(reply, AnswerLimit::kPicture, TransferKind::Picture);
     thumbReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+    HttpManager::TakePicture(reply, this, [this, reply](const QByteArray& bytes) {
         QPixmap picture;
-        if (reply->error() == QNetworkReply::NoError)
-            picture.loadFromData(reply->readAll());
+        if (!bytes.isEmpty())
+            picture.loadFromData(bytes);
         if (!picture.isNull())
             ShowThumb(picture);
         reply->deleteLater();

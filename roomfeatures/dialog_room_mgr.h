@@ -9,6 +9,7 @@
 // with it. GUI thread only.
 
 #include "ui/tdialogbase.h"
+#include "ui/uiimage.h"
 
 #include <QPointer>
 #include <QString>
@@ -64,6 +65,8 @@ private:
     void OnSaveAnswered(bool success);
     void OnUploaded(const RoomMgrReply& reply);
     void ShowThumb(const QPixmap& picture);
+    // A failed upload or a refused save of its address.
+    void ThumbUploadFailed(const RoomMgrReply& reply);
 
     QBoxLayout* buttonLayout = nullptr;
     QStackedWidget* pages = nullptr;
@@ -73,6 +76,8 @@ private:
     panel_room_setting* settingPage = nullptr;
     std::vector<PageEntry> entries;
     QPointer<HttpClient> uploadClient;
+    QPointer<HttpClient> saveClient;
+    ShownPicture heldThumb; // what "panel_image" showed before an upload went
     QNetworkAccessManager* thumbs = nullptr;
     QPointer<QNetworkReply> thumbReply; // the newest download wins
     int roomid = 0;

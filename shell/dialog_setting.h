@@ -8,7 +8,9 @@
 // room. GUI thread only.
 
 #include "ui/tdialogbase.h"
+#include "ui/uiimage.h"
 
+#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 
@@ -87,6 +89,8 @@ private:
     void SetAvatar(const QString& address);
     void FetchAvatar(QString address);
     void ShowAvatar(const QPixmap& picture);
+    // A failed upload or a refused setting of its address.
+    void AvatarUploadFailed(bool ok, const QJsonObject& top);
     void SendNickname(const QString& nickname);
     // A refused or failed call told in a box: the text of `key`, then the
     // server's "msg" or that the network failed.
@@ -106,6 +110,7 @@ private:
     QPointer<HttpClient> passwordRequest;
     QPointer<HttpClient> uploadRequest;
     QPointer<HttpClient> avatarRequest;
+    ShownPicture heldAvatar; // what "panel_image" showed before an upload went
     QPointer<QWidget> room;
 };
 

@@ -126,11 +126,10 @@ void dialog_setting::FetchAvatar(QString address)
     }
     auto* manager = new QNetworkAccessManager(this);
     QNetworkReply* reply = manager->get(QNetworkRequest(url));
-    HttpManager::Limit(reply, AnswerLimit::kPicture, TransferKind::Picture);
-    connect(reply, &QNetworkReply::finished, this, [this, manager, reply]() {
+    HttpManager::TakePicture(reply, this, [this, manager, reply](const QByteArray& bytes) {
         QPixmap picture;
-        if (reply->error() == QNetworkReply::NoError)
-            picture.loadFromData(reply->readAll());
+        if (!bytes.isEmpty())
+            picture.loadFromData(bytes);
         if (!picture.isNull())
             ShowAvatar(picture);
         reply->deleteLater();
@@ -165,14 +164,7 @@ void dialog_setting::SaveProfile()
 
 void dialog_setting::TellFailure(bool ok, const QJsonObject& top, const QString& key)
 {
-    // What failed, and the server's own words when it gave some; never the
-    // transfer's error text.
-    QString reason = top.value(QStringLiteral("msg")).toString();
-    if (reason.isEmpty() && !ok)
-        reason = GetText(QStringLiteral("netfail"));
-    QString text = GetText(key);
-    if (!reason.isEmpty())
-        text += QStringLiteral("：") + reason;
+    const QString text = FailureWords(key, top.value(QStringLiteral("msg")).toString(), ok);
     CLogger::GetInstance()->LogInfo("%s", qPrintable(key));
     ShellBox::Show(ShellBox::Kind::Critical, this, GetText(QStringLiteral("msgbox_title_tips")), text);
 }
@@ -230,6 +222,11 @@ void dialog_setting::ChooseAvatar()
 void dialog_setting::UploadAvatar(const QString& file)
 {
     const QPixmap picture(file);
+    auto* image = qobject_cast<QLabel*>(ui.FindWidget(QStringLiteral("panel_image")));
+    // What the server holds is shown again if this upload fails: the
+    // picture shown before the first of the uploads still going.
+    if (!uploadRequest && !avatarRequest)
+        heldAvatar = ShownPicture::Of(image);
     if (!picture.isNull())
         ShowAvatar(picture); // before the upload finishes
     // The object storage is a party of its own: it gets the uuid, never the password.
@@ -243,11 +240,17 @@ void dialog_setting::UploadAvatar(const QString& file)
         [this](bool ok, const QByteArray& body) {
             QJsonObject top;
             if (!ReplyOk(ok, body, &top))
-                TellFailure(ok, top, QStringLiteral("avatar_upload_fail"));
+                AvatarUploadFailed(ok, top);
             else if (profilePage)
                 SetAvatar(top.value(QStringLiteral("data")).toString());
         },
         file);
+}
+
+void dialog_setting::AvatarUploadFailed(bool ok, const QJsonObject& top)
+{
+    heldAvatar.ShowIn(qobject_cast<QLabel*>(ui.FindWidget(QStringLiteral("panel_image"))));
+    TellFailure(ok, top, QStringLiteral("avatar_upload_fail"));
 }
 
 void dialog_setting::SetAvatar(const QString& address)
@@ -261,6 +264,6 @@ void dialog_setting::SetAvatar(const QString& address)
                               [this](bool ok, const QByteArray& body) {
                                   QJsonObject top;
                                   if (!ReplyOk(ok, body, &top))
-                                      TellFailure(ok, top, QStringLiteral("avatar_upload_fail"));
+                                      AvatarUploadFailed(ok, top);
                               });
 }

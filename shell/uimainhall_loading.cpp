@@ -259,18 +259,17 @@ void UIMainHall::OnZoneSelected(const QString& fullPath, const QString& data, co
             return;
         }
         QNetworkReply* reply = pictureNetwork->get(QNetworkRequest(url));
-        HttpManager::Limit(reply, AnswerLimit::kPicture, TransferKind::Picture);
         pictureReply = reply;
         const uint64_t serial = pictureSerial;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, serial]() {
+        HttpManager::TakePicture(reply, this, [this, reply, serial](const QByteArray& bytes) {
             reply->deleteLater();
             if (serial != pictureSerial)
                 return;
-            if (reply->error() != QNetworkReply::NoError) {
+            if (bytes.isEmpty()) {
                 zonePicture->setText(QStringLiteral("加载失败"));
             } else {
                 QPixmap picture;
-                picture.loadFromData(reply->readAll());
+                picture.loadFromData(bytes);
                 zonePicture->setPixmap(
                     picture.scaled(zonePicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
             }

@@ -85,3 +85,24 @@ void ShowScaledPicture(QLabel* label, const QPixmap& picture)
         kit->SetImage(QString());
     label->setPixmap(picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
+
+ShownPicture ShownPicture::Of(const QLabel* label)
+{
+    ShownPicture shown;
+    if (!label)
+        return shown;
+    if (auto* kit = qobject_cast<const UIImage*>(label))
+        shown.formImage = kit->ImagePath();
+    shown.pixmap = label->pixmap(Qt::ReturnByValue);
+    shown.taken = true;
+    return shown;
+}
+
+void ShownPicture::ShowIn(QLabel* label) const
+{
+    if (!label || !taken)
+        return;
+    if (auto* kit = qobject_cast<UIImage*>(label))
+        kit->SetImage(formImage);
+    label->setPixmap(pixmap);
+}

@@ -38,3 +38,15 @@ private:
 // the aspect ratio kept, smoothly; a form picture of a UIImage is cleared so
 // it is not painted under the new one.
 void ShowScaledPicture(QLabel* label, const QPixmap& picture);
+
+// What a picture label shows (the form picture of a UIImage and its pixmap),
+// to be shown in it again: a picked picture shown while it goes up is taken
+// back when the upload fails.
+struct ShownPicture {
+    QString formImage;
+    QPixmap pixmap;
+    bool taken = false;
+
+    static ShownPicture Of(const QLabel* label);
+    void ShowIn(QLabel* label) const; // nothing when none was taken
+};

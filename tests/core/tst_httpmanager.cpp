@@ -33,6 +33,8 @@ private slots:
     void downloadFailures_data();
     void downloadFailures();
     void sameTargetRefusedUntilFirstEnds();
+    void brokenDownloadGoesOn_data();
+    void brokenDownloadGoesOn();
     void quietServerFailsTheCall_data();
     void quietServerFailsTheCall();
     void httpsChecksCertificate();
@@ -375,6 +377,105 @@ void TestHttpManager::sameTargetRefusedUntilFirstEnds()
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("good"));
+}
+
+// A download broken off halfway is tried again: where the server takes
+// ranges, what arrived is kept and the rest asked for, unless the file
+// changed meanwhile or the server answers with another file; otherwise it
+// starts again. Never a file spliced from two.
+void TestHttpManager::brokenDownloadGoesOn_data()
+{
+    QTest::addColumn<bool>("ranges");        // the server says Accept-Ranges: bytes
+    QTest::addColumn<QByteArray>("etag");    // its entity tag, none when empty
+    QTest::addColumn<bool>("changed");       // the file changed between the tries
+    QTest::addColumn<bool>("otherLength");   // its 206 names another length
+    QTest::addColumn<QByteArray>("range");   // the second try's Range header
+    QTest::addColumn<QByteArray>("ifRange"); // and its If-Range header
+    QTest::newRow("ranges and an entity tag: goes on")
+        << true << QByteArray("\"v1\"") << false << false << QByteArray("bytes=40000-") << QByteArray("\"v1\"");
+    QTest::newRow("ranges and only a length: goes on")
+        << true << QByteArray() << false << false << QByteArray("bytes=40000-") << QByteArray();
+    QTest::newRow("changed meanwhile: the new file whole")
+        << true << QByteArray("\"v1\"") << true << false << QByteArray("bytes=40000-") << QByteArray("\"v1\"");
+    QTest::newRow("a range of another file: starts again")
+        << true << QByteArray("\"v1\"") << false << true << QByteArray("bytes=40000-") << QByteArray("\"v1\"");
+    QTest::newRow("no ranges: starts again") << false << QByteArray("\"v1\"") << false << false << QByteArray()
+                                             << QByteArray();
+}
+
+void TestHttpManager::brokenDownloadGoesOn()
+{
+    QFETCH(bool, ranges);
+    QFETCH(QByteArray, etag);
+    QFETCH(bool, changed);
+    QFETCH(bool, otherLength);
+    QFETCH(QByteArray, range);
+    QFETCH(QByteArray, ifRange);
+    constexpr int kWhole = 100000;
+    constexpr int kFirst = 40000;
+    QByteArray v1(kWhole, Qt::Uninitialized);
+    for (int i = 0; i < kWhole; ++i)
+        v1[i] = char('a' + (i * 7 + i / 97) % 26);
+    QByteArray v2 = v1;
+    v2.fill('z', 100);
+    int served = 0;
+    TestWebServer web;
+    QVERIFY(web.Listen());
+    web.SetHandler([&](const WebRequest& request, WebResponse* response) {
+        if (request.path != "/pack.bin")
+            return false;
+        const bool second = served++ > 0;
+        const QByteArray& file = second && changed ? v2 : v1;
+        const QByteArray tag = second && changed ? QByteArray("\"v2\"") : etag;
+        response->contentType = "application/octet-stream";
+        if (ranges)
+            response->headers.append({QByteArray("Accept-Ranges"), QByteArray("bytes")});
+        if (!tag.isEmpty())
+            response->headers.append({QByteArray("ETag"), tag});
+        if (!second) { // the link breaks off after the first part
+            response->mode = WebResponse::Mode::CutOff;
+            response->body = file.left(kFirst);
+            response->declaredLength = file.size();
+            return true;
+        }
+        const QByteArray asked = request.Header("Range");
+        const bool sameFile = !request.HasHeader("If-Range") || request.Header("If-Range") == tag;
+        if (ranges && asked.startsWith("bytes=") && sameFile) {
+            const int from = asked.mid(6, asked.indexOf('-') - 6).toInt();
+            response->status = 206;
+            response->headers.append({QByteArray("Content-Range"), "bytes " + QByteArray::number(from) + "-"
+                                                           + QByteArray::number(file.size() - 1) + "/"
+                                                           + QByteArray::number(file.size() + (otherLength ? 5 : 0))});
+            response->body = file.mid(from);
+        } else {
+            response->body = file;
+        }
+        return true;
+    });
+    const QString dir = tmp_.filePath("resume-" + QString(QTest::currentDataTag()).replace(' ', '_').remove(':'));
+    const QString target = dir + "/pack.bin";
+    HttpManager m;
+    QSignalSpy done(&m, &HttpManager::downloadFinished);
+    QSignalSpy failed(&m, &HttpManager::downloadError);
+    m.downloadFile(web.Url("/pack.bin"), target);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QVERIFY(!QFile::exists(target));
+    // What arrived is kept beside the target only where it can go on.
+    QCOMPARE(FolderEntries(dir).isEmpty(), !ranges);
+
+    m.downloadFile(web.Url("/pack.bin"), target);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count() + failed.count(), 2, 10000);
+    QCOMPARE(done.count(), 1);
+    const QList<WebRequest> asked = web.Requests();
+    QCOMPARE(asked.size(), otherLength ? 3 : 2);
+    QCOMPARE(asked.at(1).Header("Range"), range);
+    QCOMPARE(asked.at(1).Header("If-Range"), ifRange);
+    if (otherLength)
+        QVERIFY(!asked.at(2).HasHeader("Range"));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == (changed ? v2 : v1));
+    QCOMPARE(FolderEntries(dir), QStringList{"pack.bin"}); // nothing partial left
 }
 
 void TestHttpManager::httpsChecksCertificate()

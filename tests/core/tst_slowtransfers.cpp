@@ -1,13 +1,17 @@
 // Web transfers that are slow but keep moving, with the time limit shortened:
 // each ends well however long it takes in all, because the limit counts time
 // without progress, for an upload whose body waits in the buffers while the
-// server reads it slowly as for a download that trickles in. And every
-// transfer ends within the bound of its kind, whatever the server does.
+// server reads it slowly as for a download that trickles in; a download at a
+// steady pace runs past every total bound. And every transfer ends within the
+// bound of its kind, whatever the server does: a download once its pace stays
+// under the floor, an endless answer at its size bound, with the server on a
+// thread of its own so that nothing but the client sets the pace.
 
 #include "core/httpmanager.h"
 #include "core/resourcedownload.h"
 
 #include "tools/testwebserver/testwebserver.h"
+#include "tools/testwebserver/webserverthread.h"
 #include "web_test_util.h"
 
 #include <QElapsedTimer>
@@ -33,6 +37,9 @@ enum class Transfer { Upload, ManagerDownload, ResourceDownload };
 enum class Server { ByteEveryHalfLimit, Endless, NeverReads };
 
 constexpr int kTotalMs = 2000;   // each kind's total bound, shortened
+constexpr int kShortTotalMs = 1000; // the same, for a download shown to outlast it
+constexpr qint64 kFloor = 8 * 1024; // a download's pace floor, bytes/s
+constexpr int kWindowMs = 500;      // and its window, shortened
 constexpr int kMarginMs = 3000;  // for a loaded machine
 constexpr int kGiveUpMs = 60000; // the test's own end for a transfer that would not
 
@@ -84,7 +91,8 @@ void TestSlowTransfers::initTestCase()
 void TestSlowTransfers::cleanup()
 {
     HttpManager::SetTimeLimitMs(0);
-    for (auto kind : {TransferKind::Picture, TransferKind::Upload, TransferKind::Download})
+    HttpManager::SetPaceFloor(0, 0);
+    for (auto kind : {TransferKind::Answer, TransferKind::Picture, TransferKind::Upload, TransferKind::Download})
         HttpManager::SetTotalBoundMs(kind, 0);
 }
 
@@ -94,14 +102,22 @@ void TestSlowTransfers::slowButMovingCallSucceeds_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("piece"); // bytes the server reads or writes each kPieceMs
     QTest::addColumn<bool>("held"); // upload: nothing read until its body is all handed over
+    QTest::addColumn<bool>("pastTotal"); // every total bound shortened below what it takes
     // The whole body waits in the client's and the kernel's buffers, then
     // drains for several limits with nothing said on the client's side.
-    QTest::newRow("upload, read slowly once handed over") << Transfer::Upload << 64 * 1024 << 4096 << true;
+    QTest::newRow("upload, read slowly once handed over") << Transfer::Upload << 64 * 1024 << 4096 << true
+                                                          << false;
     // A picture to a server that reads it slowly all along, as over a slow uplink.
-    QTest::newRow("upload, read slowly from its start") << Transfer::Upload << 400 * 1024 << 16 * 1024 << false;
-    QTest::newRow("download trickling in, HttpManager") << Transfer::ManagerDownload << 48 * 1024 << 4096 << false;
+    QTest::newRow("upload, read slowly from its start") << Transfer::Upload << 400 * 1024 << 16 * 1024 << false
+                                                        << false;
+    QTest::newRow("download trickling in, HttpManager") << Transfer::ManagerDownload << 48 * 1024 << 4096 << false
+                                                        << false;
     QTest::newRow("download trickling in, DownloadResource")
-        << Transfer::ResourceDownload << 48 * 1024 << 4096 << false;
+        << Transfer::ResourceDownload << 48 * 1024 << 4096 << false << false;
+    // 40 KB/s, five times the floor, for longer than any total bound: a
+    // large file on a slow link arrives.
+    QTest::newRow("download at a steady pace past the total bound")
+        << Transfer::ManagerDownload << 64 * 1024 << 4096 << false << true;
 }
 
 QString TestSlowTransfers::Upload(TestWebServer& server, const QByteArray& body, bool held)
@@ -141,6 +157,7 @@ void TestSlowTransfers::slowButMovingCallSucceeds()
     QFETCH(int, size);
     QFETCH(int, piece);
     QFETCH(bool, held);
+    QFETCH(bool, pastTotal);
     TestWebServer server;
     QVERIFY(server.Listen());
     const QByteArray bytes = Pattern(size);
@@ -149,6 +166,11 @@ void TestSlowTransfers::slowButMovingCallSucceeds()
     if (transfer == Transfer::Upload)
         server.PaceBodies(piece, kPieceMs, held);
     HttpManager::SetTimeLimitMs(kLimitMs);
+    if (pastTotal) {
+        for (auto kind : {TransferKind::Answer, TransferKind::Picture, TransferKind::Upload, TransferKind::Download})
+            HttpManager::SetTotalBoundMs(kind, kShortTotalMs);
+        HttpManager::SetPaceFloor(kFloor, kWindowMs);
+    }
     const QString target = tmp_.filePath(QString(QTest::currentDataTag()).replace(' ', '_').remove(',') + ".bin");
 
     QElapsedTimer clock;
@@ -184,7 +206,7 @@ void TestSlowTransfers::slowButMovingCallSucceeds()
                 kLimitMs);
     // Slow by construction: it outlasted the limit, so only a rule that
     // counts progress lets it through.
-    QVERIFY(took > kLimitMs);
+    QVERIFY(took > (pastTotal ? kShortTotalMs : kLimitMs));
     QVERIFY(!log_->Contains("web call given up"));
 }
 
@@ -210,23 +232,24 @@ void TestSlowTransfers::everyTransferEndsWithinItsBound_data()
     QTest::addColumn<Server>("server");
     QTest::addColumn<QStringList>("logged"); // the give-up lines, one of them
     const QString total = QString("not done in %1 ms").arg(kTotalMs);
+    const QString underFloor = QString("under %1 bytes/s for %2 ms").arg(kFloor).arg(kWindowMs);
     const QString quiet = QString("nothing moved for %1 ms").arg(kLimitMs);
     const auto larger = [](qint64 bound) { return QString("larger than %1 bytes").arg(bound); };
-    // Moving, so only a total bound ends it.
+    // Moving, so only a total bound ends it; a download, which has none,
+    // its pace under the floor.
     QTest::newRow("picture, a byte every half limit") << Transfer::ResourceDownload << Server::ByteEveryHalfLimit
                                                       << QStringList{total};
     QTest::newRow("web download, a byte every half limit")
-        << Transfer::ManagerDownload << Server::ByteEveryHalfLimit << QStringList{total};
+        << Transfer::ManagerDownload << Server::ByteEveryHalfLimit << QStringList{underFloor};
     // The upload's body waits in the buffers and drains while the limit is held.
     QTest::newRow("upload, a byte every half limit") << Transfer::Upload << Server::ByteEveryHalfLimit
                                                      << QStringList{total};
-    // A picture is cut at its size bound; a long file at its own, unless
-    // the total comes first on a slow machine; an upload's answer at the
-    // answers' bound.
+    // A picture is cut at its size bound, a long file at its own, an
+    // upload's answer at the answers' bound.
     QTest::newRow("picture, an endless body") << Transfer::ResourceDownload << Server::Endless
                                               << QStringList{larger(AnswerLimit::kPicture)};
     QTest::newRow("web download, an endless body") << Transfer::ManagerDownload << Server::Endless
-                                                   << QStringList{larger(AnswerLimit::kResourceFile), total};
+                                                   << QStringList{larger(AnswerLimit::kResourceFile)};
     QTest::newRow("upload, an endless body") << Transfer::Upload << Server::Endless
                                              << QStringList{larger(AnswerLimit::kDefault)};
     // A server that takes the request and reads or answers nothing more: a
@@ -244,32 +267,45 @@ void TestSlowTransfers::everyTransferEndsWithinItsBound()
     QFETCH(Transfer, transfer);
     QFETCH(Server, server);
     QFETCH(QStringList, logged);
-    TestWebServer web;
-    QVERIFY(web.Listen());
+    WebServerThread web;
+    QVERIFY(web.Listening());
     const QByteArray path = "/endless.bin";
-    switch (server) {
-    case Server::ByteEveryHalfLimit:
-        web.SetTrickle(path, Pattern(64 * 1024), 1, kLimitMs / 2);
-        web.SetJson("/upload", "{\"code\":0}");
-        if (transfer == Transfer::Upload) web.PaceBodies(1, kLimitMs / 2);
-        break;
-    case Server::Endless:
-        // Far past every size bound, yet an end for a client that takes it all.
-        web.SetStream(path, Pattern(4096), qint64(256) * 1024 * 1024, false);
-        web.SetStream("/upload", Pattern(4096), qint64(256) * 1024 * 1024, false);
-        break;
-    case Server::NeverReads:
-        web.SetStall(path);
-        web.SetJson("/upload", "{\"code\":0}");
-        web.PaceBodies(4096, kPieceMs, true); // never released
-        break;
-    }
+    web.Call([server, transfer, path](TestWebServer& s) {
+        switch (server) {
+        case Server::ByteEveryHalfLimit:
+            s.SetTrickle(path, Pattern(64 * 1024), 1, kLimitMs / 2);
+            s.SetJson("/upload", "{\"code\":0}");
+            if (transfer == Transfer::Upload)
+                s.PaceBodies(1, kLimitMs / 2);
+            break;
+        case Server::Endless:
+            // Far past every size bound, yet an end for a client that takes it all.
+            s.SetStream(path, Pattern(4096), qint64(256) * 1024 * 1024, false);
+            s.SetStream("/upload", Pattern(4096), qint64(256) * 1024 * 1024, false);
+            break;
+        case Server::NeverReads:
+            s.SetStall(path);
+            s.SetJson("/upload", "{\"code\":0}");
+            s.PaceBodies(4096, kPieceMs, true); // never released
+            break;
+        }
+    });
     HttpManager::SetTimeLimitMs(kLimitMs);
+    HttpManager::SetPaceFloor(kFloor, kWindowMs);
     for (auto kind : {TransferKind::Picture, TransferKind::Upload, TransferKind::Download})
         HttpManager::SetTotalBoundMs(kind, kTotalMs);
     const QString target = tmp_.filePath("bounded.bin");
     QFile::remove(target);
+    QFile::remove(target + ".part");
+    QFile::remove(target + ".part.tag");
+    const QString file = tmp_.filePath("upload.png");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QVERIFY(out.write(Pattern(160 * 1024)) == 160 * 1024);
+    out.close();
 
+    PeakMemory memory;
+    memory.Start();
     QElapsedTimer clock;
     clock.start();
     bool ended = false; // by the client, not by the test giving up
@@ -291,32 +327,28 @@ void TestSlowTransfers::everyTransferEndsWithinItsBound()
         QSignalSpy done(&m, &HttpManager::downloadFinished);
         QSignalSpy failed(&m, &HttpManager::downloadError);
         m.downloadFile(web.Url(path), target);
-        ended = QTest::qWaitFor([&]() { return done.count() + failed.count() > 0; }, kGiveUpMs);
+        ended = WaitUntil([&]() { return done.count() + failed.count() > 0; }, kGiveUpMs);
         saved = !done.isEmpty();
         why = failed.value(0).value(0).toString();
         break;
     }
     case Transfer::Upload: {
-        const QString file = tmp_.filePath("upload.png");
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QVERIFY(out.write(Pattern(160 * 1024)) == 160 * 1024);
-        out.close();
         HttpManager m;
         QSignalSpy success(&m, &HttpManager::requestSuccess);
         QSignalSpy failed(&m, &HttpManager::requestFailed);
         m.uploadFile(web.Url("/upload"), {{"uid", 7}}, "file", file);
-        ended = QTest::qWaitFor([&]() { return success.count() + failed.count() > 0; }, kGiveUpMs);
+        ended = WaitUntil([&]() { return success.count() + failed.count() > 0; }, kGiveUpMs);
         saved = !success.isEmpty();
         why = failed.value(0).value(0).toString();
         break;
     }
     }
     const qint64 took = clock.elapsed();
+    const qint64 held = memory.Growth();
     const qint64 written = qMax(web.StreamedBytes(path), web.StreamedBytes("/upload"));
-    std::printf("%s: %s %s after %lld ms, %lld bytes written\n", QTest::currentDataTag(),
+    std::printf("%s: %s %s after %lld ms, %lld bytes written, memory grew %lld KB\n", QTest::currentDataTag(),
                 !ended ? "still running" : saved ? "succeeded" : "failed", qPrintable(why),
-                static_cast<long long>(took), static_cast<long long>(written));
+                static_cast<long long>(took), static_cast<long long>(written), static_cast<long long>(held / 1024));
     QVERIFY(ended);
     QVERIFY(!saved);
     QVERIFY2(took < kTotalMs + kMarginMs, qPrintable(QString::number(took)));
@@ -324,10 +356,14 @@ void TestSlowTransfers::everyTransferEndsWithinItsBound()
                          [this](const QString& line) { return log_->Contains(line.toStdString()); }),
              qPrintable(logged.join(" | ")));
     QVERIFY(!QFile::exists(target));
-    if (transfer == Transfer::ResourceDownload && server == Server::Endless) {
-        // Cut at the size bound of a picture: what the buffers on the way
-        // hold comes on top, never the rest of the answer.
-        QVERIFY2(written < AnswerLimit::kPicture + 16 * 1024 * 1024, qPrintable(QString::number(written)));
+    if (server == Server::Endless && transfer != Transfer::Upload) {
+        // Cut at its size bound: what the buffers on the way hold comes on
+        // top, never the rest of the answer; and what the client held
+        // meanwhile is near its read buffer, the file being on disk.
+        const qint64 bound = transfer == Transfer::ResourceDownload ? AnswerLimit::kPicture
+                                                                    : AnswerLimit::kResourceFile;
+        QVERIFY2(written < bound + kOnTheWayBytes, qPrintable(QString::number(written)));
+        QVERIFY2(held < 8 * 1024 * 1024, qPrintable(QString::number(held)));
     }
 }
 

@@ -2,11 +2,14 @@
 // and loading, "确定" on each page, and the thumbnail: shown from the
 // server's address (web addresses only), chosen, uploaded and saved.
 
+#include "connection/logcapture.h"
 #include "core/httpclient.h"
+#include "core/httpmanager.h"
 #include "roomfeatures/dialog_room_mgr.h"
 #include "roomfeatures/panel_room_info.h"
 #include "roomfeatures/panel_room_notice.h"
 #include "roommgrfixture.h"
+#include "tools/testwebserver/webserverthread.h"
 #include "ui/tfbutton.h"
 
 #include <QFile>
@@ -15,6 +18,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
+
+#include <cstdio>
 
 using namespace roommgrfixture;
 
@@ -231,6 +236,23 @@ private slots:
         QCOMPARE(ThumbColour(dialog), QColor(Qt::red));
     }
 
+    // An endless answer for the thumbnail ends at a picture's size bound
+    // while it reads, and the thumbnail shown stays.
+    void endlessThumbnailEndsAtItsBound()
+    {
+        web.SetFile("/pics/t.png", Png(Qt::red), "image/png");
+        dialog_room_mgr dialog;
+        dialog.UpdateRoomThumb(web.Url("/pics/t.png"));
+        QTRY_COMPARE(ThumbColour(dialog), QColor(Qt::red));
+        LogCapture log;
+        const std::string refused = "larger than " + std::to_string(AnswerLimit::kPicture) + " bytes";
+        const EndlessFetch run = FetchEndless([&dialog](const QString& url) { dialog.UpdateRoomThumb(url); },
+                                              [&]() { return log.Has(refused); });
+        std::printf("endless thumbnail: %s\n", qPrintable(run.Figures()));
+        QVERIFY2(run.Fault(AnswerLimit::kPicture).isEmpty(), qPrintable(run.Fault(AnswerLimit::kPicture)));
+        QCOMPARE(ThumbColour(dialog), QColor(Qt::red));
+    }
+
     // The chosen file shows at once, is uploaded, and its address saved.
     void thumbnailUpload_data()
     {
@@ -239,16 +261,20 @@ private slots:
         QTest::addColumn<QByteArray>("saveReply");
         QTest::addColumn<bool>("preview");
         QTest::addColumn<bool>("saved");
-        QTest::addColumn<int>("toastsShown");
+        QTest::addColumn<QStringList>("told");
         const QByteArray png = Png(Qt::blue, 40);
         const QByteArray stored = "{\"error\":0,\"data\":\"http://127.0.0.1/fs/oss/test/1.png\"}";
-        QTest::newRow("picture") << png << stored << QByteArray("{\"error\":0}") << true << true << 0;
+        QTest::newRow("picture") << png << stored << QByteArray("{\"error\":0}") << true << true << QStringList();
         QTest::newRow("not a picture") << QByteArray("plain text") << stored << QByteArray("{\"error\":0}") << false
-                                       << true << 0;
+                                       << true << QStringList();
+        // Said as the settings' avatar upload says it, and the thumbnail the
+        // room still has shown again.
         QTest::newRow("upload refused") << png << QByteArray("{\"error\":3,\"msg\":\"文件无效\"}") << QByteArray()
-                                        << true << false << 1;
+                                        << true << false << QStringList{"头像上传失败：文件无效"};
+        QTest::newRow("upload failed") << png << QByteArray("<html>") << QByteArray() << true << false
+                                       << QStringList{"头像上传失败"};
         QTest::newRow("save refused") << png << stored << QByteArray("{\"error\":403,\"msg\":\"没有该权限\"}") << true
-                                      << true << 1;
+                                      << true << QStringList{"头像上传失败：没有该权限"};
     }
     void thumbnailUpload()
     {
@@ -257,15 +283,18 @@ private slots:
         QFETCH(QByteArray, saveReply);
         QFETCH(bool, preview);
         QFETCH(bool, saved);
-        QFETCH(int, toastsShown);
+        QFETCH(QStringList, told);
         chosen = home.path() + "/chosen.png";
         QFile out(chosen);
         QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
         out.close();
         web.SetJson(kUpload, uploadReply);
         web.SetJson(kAvatar, saveReply);
+        web.SetFile("/pics/t.png", Png(Qt::red), "image/png");
         dialog_room_mgr dialog;
         dialog.SetRoomId(kRoom);
+        dialog.UpdateRoomThumb(web.Url("/pics/t.png"));
+        QTRY_COMPARE(ThumbColour(dialog), QColor(Qt::red));
         const QColor before = ThumbColour(dialog);
         dialog.findChild<QPushButton*>("btn_avatar")->click();
         QCOMPARE(ThumbColour(dialog), preview ? QColor(Qt::blue) : before);
@@ -280,9 +309,10 @@ private slots:
                                   QString("password=") + kPassword, QString("uuid=") + kUuid}));
         }
         QTRY_COMPARE(dialog.findChildren<HttpClient*>().size(), 0);
-        QCOMPARE(toasts.size(), toastsShown);
+        QCOMPARE(toasts, told);
         if (!saved)
             QCOMPARE(web.CountFor(kAvatar), 0);
+        QCOMPARE(ThumbColour(dialog), preview && told.isEmpty() ? QColor(Qt::blue) : before);
     }
 
     void cancelledFileDialogUploadsNothing()

@@ -9,6 +9,7 @@
 #include "shell/settingspages.h"
 #include "shell/settingsurl.h"
 #include "shell/shellbox.h"
+#include "tools/testwebserver/webserverthread.h"
 #include "ui/tfbutton.h"
 
 #include <QBuffer>
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QUrlQuery>
 #include <QtTest>
+
+#include <cstdio>
 
 namespace {
 const char* const kOld = "old-secret-7391";
@@ -118,6 +121,25 @@ private slots:
         QTRY_VERIFY(!image->pixmap(Qt::ReturnByValue).isNull());
         QCOMPARE(image->pixmap(Qt::ReturnByValue).toImage().pixelColor(2, 2), QColor(Qt::red));
         QCOMPARE(dialog.ProfilePage()->findChild<QLineEdit*>("chat_text")->text(), QString("sig"));
+    }
+
+    // An endless answer for the avatar ends at a picture's size bound while
+    // it reads, and the dialog keeps its picture.
+    void endlessAvatarEndsAtItsBound()
+    {
+        LogCapture log;
+        dialog_setting dialog(nullptr);
+        QTRY_COMPARE(web.CountFor("/open/member/profile"), 1);
+        const std::string refused = "larger than " + std::to_string(AnswerLimit::kPicture) + " bytes";
+        const EndlessFetch run = FetchEndless(
+            [&](const QString& url) {
+                web.SetJson("/open/member/profile", "{\"error\":0,\"data\":{\"avatar\":\"" + url.toUtf8() + "\"}}");
+                dialog.LoadProfile();
+            },
+            [&]() { return log.Has(refused); });
+        std::printf("endless avatar: %s\n", qPrintable(run.Figures()));
+        QVERIFY2(run.Fault(AnswerLimit::kPicture).isEmpty(), qPrintable(run.Fault(AnswerLimit::kPicture)));
+        QVERIFY(dialog.findChild<QLabel*>("panel_image")->pixmap(Qt::ReturnByValue).isNull());
     }
 
     // An unreadable profile is told; the boxes never pass for a loaded one.
@@ -374,18 +396,31 @@ private slots:
         QFETCH(QByteArray, set);
         QFETCH(QString, box);
         const QString file = home.filePath("pick.png");
-        QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(file));
+        QImage picked(8, 8, QImage::Format_RGB32);
+        picked.fill(Qt::blue);
+        QVERIFY(picked.save(file));
         if (upload.isEmpty())
             web.SetStall("/fs/oss/upload");
         else
             web.SetJson("/fs/oss/upload", upload, status);
         web.SetJson("/open/member/avatar", set);
+        web.SetFile("/pics/old.png", Png(Qt::red), "image/png");
+        web.SetJson("/open/member/profile",
+                    "{\"error\":0,\"data\":{\"avatar\":\"" + web.Url("/pics/old.png").toUtf8() + "\"}}");
         HttpManager::SetTimeLimitMs(500);
         dialog_setting dialog(nullptr);
-        QTRY_COMPARE(web.CountFor("/open/member/profile"), 1);
+        auto* image = dialog.findChild<QLabel*>("panel_image");
+        auto colour = [image]() {
+            const QImage shown = image->pixmap(Qt::ReturnByValue).toImage();
+            return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        };
+        QTRY_COMPARE(colour(), QColor(Qt::red));
         dialog.UploadAvatar(file);
+        QCOMPARE(colour(), QColor(Qt::blue)); // shown while it goes up
         QTRY_COMPARE_WITH_TIMEOUT(boxes, QStringList{box}, 10000);
         QCOMPARE(web.CountFor("/open/member/avatar"), set.isEmpty() ? 0 : 1);
+        // The avatar the server still holds is shown again.
+        QCOMPARE(colour(), QColor(Qt::red));
     }
 };
 

@@ -1,3 +1,5 @@
+#include "connection/logcapture.h"
+#include "core/httpmanager.h"
 #include "core/logger.h"
 #include "core/userconfig.h"
 #include "hallfixture.h"
@@ -10,6 +12,7 @@
 #include "ui/uilineedit.h"
 #include "ui/uiselectbutton.h"
 #include "tools/testchatserver/responses.h"
+#include "tools/testwebserver/webserverthread.h"
 
 #include <QEventLoop>
 #include <QLabel>
@@ -22,6 +25,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -429,6 +433,21 @@ private slots:
         hall->OnZoneSelected("Poster", "30", "image", relative);
         QTRY_COMPARE(ZonePictureColour(), QColor(Qt::red));
         QCOMPARE(server.CountFor("/zone.png"), 1);
+    }
+
+    // An endless answer for a zone picture ends at a picture's size bound
+    // while it reads, and is said as a failed picture.
+    void endlessZonePictureEndsAtItsBound()
+    {
+        MakeHall();
+        LogCapture log;
+        const std::string refused = "larger than " + std::to_string(AnswerLimit::kPicture) + " bytes";
+        const EndlessFetch run = FetchEndless(
+            [this](const QString& url) { hall->OnZoneSelected("Poster", "30", "image", url); },
+            [&]() { return log.Has(refused) && hall->ZonePicture()->text() == QString("加载失败"); });
+        std::printf("endless zone picture: %s\n", qPrintable(run.Figures()));
+        QVERIFY2(run.Fault(AnswerLimit::kPicture).isEmpty(), qPrintable(run.Fault(AnswerLimit::kPicture)));
+        QVERIFY(!ZonePictureColour().isValid());
     }
 
     void zonePictureOfTheNewestPick()
