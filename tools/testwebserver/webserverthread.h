@@ -97,13 +97,26 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTRA_FREED_MEMORY_STAYS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTRA_FREED_MEMORY_STAYS 1
+#endif
+#endif
+
 // The most resident memory the process held since Start, above what it held
 // then (Linux: the peak is reset through /proc/self/clear_refs). -1 where the
-// system cannot tell.
+// system cannot tell, and under AddressSanitizer, whose quarantine keeps
+// every freed buffer resident.
 class PeakMemory {
 public:
     void Start()
     {
+#ifdef OSTRA_FREED_MEMORY_STAYS
+        ok_ = false;
+        return;
+#endif
         QFile reset(QStringLiteral("/proc/self/clear_refs"));
         ok_ = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
         reset.close();
