@@ -58,7 +58,11 @@ double PlayoutClock::Pace(int64_t playingUs, int64_t nowUs)
     const int64_t at = PlayAtUs(playingUs, nowUs);
     if (at < 0)
         return pace_;
-    const int off = int((nowUs - at) / 1000); // late: more held than the delay
+    // Late: more held than the delay.
+    const double step = offAtUs_ < 0 ? 1 : std::min(1.0, double(nowUs - offAtUs_) / 1000 / rule_.averageMs);
+    offAtUs_ = nowUs;
+    offMs_ += (double(nowUs - at) / 1000 - offMs_) * step;
+    const int off = int(offMs_);
     if (pace_ < 1 ? off >= 0 : pace_ > 1 ? off <= 0 : std::abs(off) <= rule_.bandMs)
         pace_ = 1;
     else if (off < 0)

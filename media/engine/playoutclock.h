@@ -20,7 +20,8 @@ public:
         int percentile = 95;   // of the lateness in the window
         int devicePeriodMs = 10;
         int fallMsPerS = 25;   // how fast the delay comes down once the link calmed
-        int bandMs = 20;       // the sound held this far off the delay is let be
+        int bandMs = 25;       // the sound this far off its time (on average) is let be
+        int averageMs = 200;   // how long the sound's distance from its time is averaged over
         int dryMs = 150;       // a speaker that took nothing this long went dry
     };
     // The pace at which the sound before the speaker is played.
@@ -42,7 +43,8 @@ public:
     // `playingUs`: 1 when it plays near its time (PlayAtUs), slower when
     // early (sound added), faster when late (sound let go). It keeps its
     // pace until the sound is back at its time. By the stamp played, not
-    // by what is held, which jumps with every arrival.
+    // by what is held, which jumps with every arrival; averaged, as a
+    // speaker takes its sound in steps, and every change of pace is heard.
     double Pace(int64_t playingUs, int64_t nowUs);
     // The speaker takes sound again after taking none for `idleMs`: whether
     // what is held beyond the delay is let go at once. Only after a dry
@@ -60,4 +62,6 @@ private:
     double delayMs_ = 0; // the delay, following the target
     int64_t lastUs_ = -1; // when the delay was last moved
     double pace_ = 1;
+    double offMs_ = 0;     // the sound's distance from its time, averaged
+    int64_t offAtUs_ = -1; // when it was last looked at
 };

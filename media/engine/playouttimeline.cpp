@@ -1,6 +1,7 @@
 #include "media/engine/playouttimeline.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -25,7 +26,7 @@ void PlayoutTimeline::Arrived(GstClockTime pts)
     arrived_ = true;
 }
 
-PlayoutTimeline::Leave PlayoutTimeline::Leaving(GstClockTime pts, int heldMs)
+PlayoutTimeline::Leave PlayoutTimeline::Leaving(GstClockTime pts, GstClockTime duration, int heldMs)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const gint64 now = g_get_monotonic_time();
@@ -39,12 +40,21 @@ PlayoutTimeline::Leave PlayoutTimeline::Leaving(GstClockTime pts, int heldMs)
     // instead of being played late for seconds.
     catchingUp_ = (catchingUp_ || clock_.LetGoAfterDry(idleMs)) && heldMs > delay;
     if (catchingUp_) {
+        nextStampUs_ = -1; // the stamps jump by what is let go
         leave.letGo = true;
         leave.pace = pace_;
         return leave;
     }
-    leave.pace = pace_ = clock_.Pace(Us(pts), now);
-    heardStampUs_ = Us(pts);
+    // A stamp this far from where the sound is counted to be is a jump of the stream's own.
+    constexpr gint64 kJumpUs = 150000;
+    // Counted stamps follow the stream's own slowly, should they drift apart.
+    constexpr int kFollow = 32;
+    gint64 stamp = Us(pts);
+    if (nextStampUs_ >= 0 && std::abs(stamp - nextStampUs_) < kJumpUs)
+        stamp = nextStampUs_ + (stamp - nextStampUs_) / kFollow;
+    nextStampUs_ = GST_CLOCK_TIME_IS_VALID(duration) ? stamp + Us(duration) : -1;
+    leave.pace = pace_ = clock_.Pace(stamp, now);
+    heardStampUs_ = stamp;
     heardAtUs_ = now;
     return leave;
 }

@@ -17,8 +17,16 @@ struct Drain {
     bool gap = false;
 };
 
-// The stretch plays at the pace of its segment's rate: a new pace is a new
-// segment from the buffer at `pts` on, its running time continuing.
+// The stretch plays at the pace of its segment's rate. At a rate of exactly
+// 1 it passes the sound through untouched and, when it leaves that, starts
+// from what it held when it entered it, a jump heard at every change of
+// pace: it is never given exactly 1.
+double RateOf(double pace)
+{
+    return pace == 1 ? 1.00001 : pace;
+}
+
+// A new pace is a new segment from the buffer at `pts` on, its running time continuing.
 void Repace(Drain& drain, GstPad* pad, GstClockTime pts, double pace)
 {
     drain.pace = pace;
@@ -28,7 +36,7 @@ void Repace(Drain& drain, GstPad* pad, GstClockTime pts, double pace)
     next.base = gst_segment_to_running_time(&drain.segment, GST_FORMAT_TIME, pts);
     next.time = gst_segment_to_stream_time(&drain.segment, GST_FORMAT_TIME, pts);
     next.start = next.position = pts;
-    next.rate = pace;
+    next.rate = RateOf(pace);
     drain.segment = next;
     gst_pad_push_event(pad, gst_event_new_segment(&next));
 }
@@ -44,9 +52,9 @@ GstPadProbeReturn Leave(Drain& drain, GstPad* pad, GstPadProbeInfo* info)
         // The decoding's segment, at the pace the stretch is at.
         gst_event_copy_segment(event, &drain.segment);
         drain.haveSegment = drain.segment.format == GST_FORMAT_TIME;
-        if (!drain.haveSegment || drain.pace == 1)
+        if (!drain.haveSegment || !drain.flow->playout)
             return GST_PAD_PROBE_OK;
-        drain.segment.rate = drain.pace;
+        drain.segment.rate = RateOf(drain.pace);
         gst_event_unref(event);
         GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&drain.segment);
         return GST_PAD_PROBE_OK;
@@ -57,7 +65,7 @@ GstPadProbeReturn Leave(Drain& drain, GstPad* pad, GstPadProbeInfo* info)
         return GST_PAD_PROBE_OK;
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     const PlayoutTimeline::Leave leave =
-        drain.flow->playout->Leaving(pts, int(HeldSound(drain.queue) / GST_MSECOND));
+        drain.flow->playout->Leaving(pts, GST_BUFFER_DURATION(buffer), int(HeldSound(drain.queue) / GST_MSECOND));
     if (leave.letGo) {
         if (GST_BUFFER_DURATION_IS_VALID(buffer))
             drain.flow->letGoNs += GST_BUFFER_DURATION(buffer);
