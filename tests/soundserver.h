@@ -20,12 +20,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -303,5 +305,87 @@ inline bool Heard(const std::vector<int16_t>& samples, double hz)
 {
     return Rms(samples) > 100 && ShareAt(samples, hz) > 0.1;
 }
+
+// Breaks in a steady tone of `hz`: a gap (5 ms or more without it) or a jump
+// in its phase, judged over blocks of 5 ms against the tone's own drift
+// (the median step); breaks closer than 50 ms count once. Their places, in samples.
+inline std::vector<long> ToneBreaks(const std::vector<int16_t>& samples, double hz, double jumpRad = 0.5)
+{
+    constexpr long kBlock = kRate / 200;
+    std::vector<double> phase;
+    std::vector<bool> silent;
+    for (long start = 0; start + kBlock <= long(samples.size()); start += kBlock) {
+        double re = 0, im = 0, power = 0;
+        for (long n = start; n < start + kBlock; ++n) {
+            const double w = 2 * M_PI * hz * double(n) / kRate;
+            re += samples[size_t(n)] * std::cos(w);
+            im -= samples[size_t(n)] * std::sin(w);
+            power += double(samples[size_t(n)]) * samples[size_t(n)];
+        }
+        phase.push_back(std::atan2(im, re));
+        silent.push_back(std::sqrt(power / kBlock) < 100);
+    }
+    const auto wrap = [](double a) { return std::remainder(a, 2 * M_PI); };
+    std::vector<double> steps;
+    for (size_t k = 1; k < phase.size(); ++k)
+        steps.push_back(wrap(phase[k] - phase[k - 1]));
+    std::vector<double> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double drift = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    std::vector<long> breaks;
+    for (size_t k = 1; k < phase.size(); ++k) {
+        const bool broken = silent[k] || (!silent[k - 1] && std::abs(wrap(steps[k - 1] - drift)) > jumpRad);
+        const long at = long(k) * kBlock;
+        if (broken && (breaks.empty() || at - breaks.back() >= kRate / 20))
+            breaks.push_back(at);
+        else if (broken)
+            breaks.back() = at; // one break, still going on
+    }
+    return breaks;
+}
+
+// Finds the clicks in a recording of the speaker as it is read, and when
+// each was heard (milliseconds since the epoch). A sample's time is counted
+// from the recording's start by its place in it, the start being the
+// earliest that the samples read so far allow once the recording settled:
+// its first read can hand over up to a second at once (a sink that ran ahead
+// while idle plays its rendered sound into the monitor again when a
+// recording joins), which would count every later sample early by as much.
+class ClickTimer {
+public:
+    // Takes what the recording handed over at `nowMs`; `settled`: past its first reads.
+    void Read(const QByteArray& bytes, qint64 nowMs, bool settled)
+    {
+        constexpr int kLoud = 3000;                 // a click, after coding and mixing
+        constexpr long kQuietSamples = kRate / 2;   // before a click
+        pending_ += bytes;
+        const long samples = long(pending_.size() / 2);
+        const auto* data = reinterpret_cast<const int16_t*>(pending_.constData());
+        for (long i = 0; i < samples; ++i) {
+            if (std::abs(int(data[i])) < kLoud)
+                continue;
+            if (read_ + i - lastLoud_ >= kQuietSamples)
+                onsets_.push_back(read_ + i);
+            lastLoud_ = read_ + i;
+        }
+        read_ += samples;
+        pending_.remove(0, int(samples * 2));
+        if (samples > 0 && settled)
+            startMs_ = std::min(startMs_, nowMs - qint64(read_) * 1000 / kRate);
+    }
+    std::vector<qint64> Clicks() const
+    {
+        std::vector<qint64> at;
+        for (long onset : onsets_)
+            at.push_back(startMs_ + qint64(onset) * 1000 / kRate);
+        return at;
+    }
+
+private:
+    QByteArray pending_;
+    long read_ = 0, lastLoud_ = -kRate / 2;
+    qint64 startMs_ = std::numeric_limits<qint64>::max();
+    std::vector<long> onsets_;
+};
 
 } // namespace soundserver

@@ -2,45 +2,78 @@
 
 #include "core/tsanhooks.h"
 
-bool SoundBacklog::LetGo(gint64 nowUs, GstClockTime level)
-{
-    if (atTargetUs_ < 0 || level <= target_) {
-        atTargetUs_ = nowUs;
-        return level > target_ && settleUs_ == 0;
-    }
-    return nowUs - atTargetUs_ >= settleUs_;
-}
+#include <gst/audio/audio.h>
 
 namespace {
 
-// The probe's own: the rule, and whether the buffer after those let go is
-// marked as following a gap.
+// The probe's own: the queue, and the segment the stretch was last given.
 struct Drain {
-    Drain(int targetMs, int settleMs, std::shared_ptr<SoundFlow> flow)
-        : backlog(targetMs, settleMs), flow(std::move(flow))
-    {
-    }
-    SoundBacklog backlog;
+    explicit Drain(std::shared_ptr<SoundFlow> flow) : flow(std::move(flow)) { gst_segment_init(&segment, GST_FORMAT_TIME); }
     std::shared_ptr<SoundFlow> flow;
     GstElement* queue; // borrowed: the probe lives on its pad
+    GstSegment segment;
+    bool haveSegment = false;
+    double pace = 1;
     bool gap = false;
 };
 
+// The stretch plays at the pace of its segment's rate. At a rate of exactly
+// 1 it passes the sound through untouched and, when it leaves that, starts
+// from what it held when it entered it, a jump heard at every change of
+// pace: it is never given exactly 1.
+double RateOf(double pace)
+{
+    return pace == 1 ? 1.00001 : pace;
+}
+
+// A new pace is a new segment from the buffer at `pts` on, its running time continuing.
+void Repace(Drain& drain, GstPad* pad, GstClockTime pts, double pace)
+{
+    drain.pace = pace;
+    if (!drain.haveSegment || !GST_CLOCK_TIME_IS_VALID(pts) || pts < drain.segment.start)
+        return;
+    GstSegment next = drain.segment;
+    next.base = gst_segment_to_running_time(&drain.segment, GST_FORMAT_TIME, pts);
+    next.time = gst_segment_to_stream_time(&drain.segment, GST_FORMAT_TIME, pts);
+    next.start = next.position = pts;
+    next.rate = RateOf(pace);
+    drain.segment = next;
+    gst_pad_push_event(pad, gst_event_new_segment(&next));
+}
+
 // Called on the queue's own thread as a buffer leaves it, so the call after
 // a push also tells that the speaker took the one before.
-GstPadProbeReturn Leave(Drain& drain, GstPadProbeInfo* info)
+GstPadProbeReturn Leave(Drain& drain, GstPad* pad, GstPadProbeInfo* info)
 {
-    const gint64 now = g_get_monotonic_time();
-    drain.flow->takenUs.store(now);
-    guint64 level = 0;
-    g_object_get(drain.queue, "current-level-time", &level, nullptr);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+            return GST_PAD_PROBE_OK;
+        // The decoding's segment, at the pace the stretch is at.
+        gst_event_copy_segment(event, &drain.segment);
+        drain.haveSegment = drain.segment.format == GST_FORMAT_TIME;
+        if (!drain.haveSegment || !drain.flow->playout)
+            return GST_PAD_PROBE_OK;
+        drain.segment.rate = RateOf(drain.pace);
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&drain.segment);
+        return GST_PAD_PROBE_OK;
+    }
+    drain.flow->takenUs.store(g_get_monotonic_time());
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (drain.backlog.LetGo(now, level)) {
+    if (!drain.flow->playout)
+        return GST_PAD_PROBE_OK;
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const PlayoutTimeline::Leave leave =
+        drain.flow->playout->Leaving(pts, GST_BUFFER_DURATION(buffer), int(HeldSound(drain.queue) / GST_MSECOND));
+    if (leave.letGo) {
         if (GST_BUFFER_DURATION_IS_VALID(buffer))
             drain.flow->letGoNs += GST_BUFFER_DURATION(buffer);
         drain.gap = true;
         return GST_PAD_PROBE_DROP;
     }
+    if (leave.pace != drain.pace)
+        Repace(drain, pad, pts, leave.pace);
     if (drain.gap) {
         drain.gap = false;
         buffer = gst_buffer_make_writable(buffer);
@@ -50,12 +83,12 @@ GstPadProbeReturn Leave(Drain& drain, GstPadProbeInfo* info)
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn OnLeaving(GstPad*, GstPadProbeInfo* info, gpointer data)
+GstPadProbeReturn OnLeaving(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
     // Made on the owner's thread, handed over by GStreamer's locks.
     TsanAcquire(data);
     auto* drain = static_cast<Drain*>(data);
-    const GstPadProbeReturn ret = Leave(*drain, info);
+    const GstPadProbeReturn ret = Leave(*drain, pad, info);
     TsanRelease(data);
     return ret;
 }
@@ -78,35 +111,67 @@ GstFlowReturn ListIntoSpeaker(GstPad* pad, GstObject* parent, GstBufferList* lis
 
 } // namespace
 
-GstElement* NewSpeakerBin(GstElement* device, int targetMs, int settleMs, int maxMs, std::shared_ptr<SoundFlow> flow)
+GstElement* NewSpeakerBin(GstElement* device, int maxMs, std::shared_ptr<SoundFlow> flow)
 {
     GstElement* queue = gst_element_factory_make("queue", "sq");
-    if (!queue) {
-        gst_object_unref(gst_object_ref_sink(device));
+    GstElement* stretch = gst_element_factory_make("scaletempo", nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    if (!queue || !stretch || !convert) {
+        for (GstElement* e : {queue, stretch, convert, device})
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
         return nullptr;
     }
+    // Short strides keep what the stretch itself holds small.
+    g_object_set(stretch, "stride", 20u, "search", 10u, nullptr);
     g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
                  guint64(maxMs) * GST_MSECOND, nullptr);
     gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
     GstElement* bin = gst_bin_new(nullptr);
-    gst_bin_add_many(GST_BIN(bin), queue, device, nullptr);
-    gst_element_link(queue, device);
+    gst_bin_add_many(GST_BIN(bin), queue, stretch, convert, device, nullptr);
+    gst_element_link_many(queue, stretch, convert, device, nullptr);
     GstPad* sink = gst_element_get_static_pad(queue, "sink");
     GstPad* ghost = gst_ghost_pad_new("sink", sink);
     gst_pad_set_chain_function(ghost, IntoSpeaker);
     gst_pad_set_chain_list_function(ghost, ListIntoSpeaker);
     gst_element_add_pad(bin, ghost);
     gst_object_unref(sink);
-    auto* drain = new Drain(targetMs, settleMs, std::move(flow));
+    auto* drain = new Drain(std::move(flow));
     drain->queue = queue;
     GstPad* src = gst_element_get_static_pad(queue, "src");
     TsanRelease(drain);
-    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &OnLeaving, drain, [](gpointer data) {
-        TsanAcquire(data);
-        delete static_cast<Drain*>(data);
-    });
+    gst_pad_add_probe(src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &OnLeaving, drain, [](gpointer data) {
+                          TsanAcquire(data);
+                          delete static_cast<Drain*>(data);
+                      });
     gst_object_unref(src);
     return bin;
+}
+
+GstClockTime HeldSound(GstElement* queue, int frameSamples)
+{
+    guint bytes = 0, buffers = 0;
+    g_object_get(queue, "current-level-bytes", &bytes, "current-level-buffers", &buffers, nullptr);
+    GstPad* sink = gst_element_get_static_pad(queue, "sink");
+    GstCaps* caps = sink ? gst_pad_get_current_caps(sink) : nullptr;
+    if (sink)
+        gst_object_unref(sink);
+    if (!caps)
+        return 0;
+    GstClockTime held = 0;
+    if (frameSamples > 0) {
+        int rate = 0;
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        if (s && gst_structure_get_int(s, "rate", &rate) && rate > 0)
+            held = gst_util_uint64_scale(guint64(buffers) * guint(frameSamples), GST_SECOND, guint(rate));
+    } else {
+        GstAudioInfo info;
+        if (gst_audio_info_from_caps(&info, caps) && info.bpf > 0 && info.rate > 0)
+            held = gst_util_uint64_scale(bytes / guint(info.bpf), GST_SECOND, guint(info.rate));
+    }
+    gst_caps_unref(caps);
+    return held;
 }
 
 GstClockTime QueuedSound(GstElement* speakerBin)
@@ -114,8 +179,7 @@ GstClockTime QueuedSound(GstElement* speakerBin)
     GstElement* queue = GST_IS_BIN(speakerBin) ? gst_bin_get_by_name(GST_BIN(speakerBin), "sq") : nullptr;
     if (!queue)
         return 0;
-    guint64 level = 0;
-    g_object_get(queue, "current-level-time", &level, nullptr);
+    const GstClockTime held = HeldSound(queue);
     gst_object_unref(queue);
-    return level;
+    return held;
 }

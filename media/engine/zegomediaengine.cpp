@@ -221,10 +221,8 @@ void ZegoMediaEngine::UseAudioDevice(ZegoAudioDeviceType type, const std::string
         if (type == ZEGO_AUDIO_DEVICE_TYPE_INPUT
             && captureDevices_->ChosenId(MediaDeviceKind::Microphone) != deviceId)
             captureDevices_->Choose(MediaDeviceKind::Microphone, deviceId);
-        else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT && speakerId_ != deviceId) {
-            speakerId_ = deviceId; // played streams started from now on
-            speaker_->Choose(!IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_));
-        }
+        else if (type == ZEGO_AUDIO_DEVICE_TYPE_OUTPUT && speakerId_ != deviceId)
+            ChooseSpeaker(deviceId);
     }
 }
 

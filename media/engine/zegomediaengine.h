@@ -173,16 +173,16 @@ public:
     static constexpr int kSourceLookQuietMs = 1500;
     // Plays whose sound reaches the chosen speaker, which plays.
     int PlaysHeardForTest() const;
-    // The sound a play holds queued before its speaker's own buffer, in ms.
+    // The sound a play holds queued before its speaker's own buffer, in ms,
+    // by what its queues hold.
     int QueuedSoundMsForTest(const std::string& streamId) const;
-    // The sound queued before a speaker is held to kSoundQueueTargetMs: what
-    // stayed above it for kSoundQueueSettleMs (the speaker's late start, a
-    // burst from the network, a stall) is let go at once, oldest first, so
-    // that the sound comes back in step with the picture.
-    static constexpr int kSoundQueueTargetMs = 30;
-    static constexpr int kSoundQueueSettleMs = 300;
-    // Past this the queue lets go of its oldest as the sound comes.
+    // The play's playout delay (see PlayoutClock), in ms; -1 when it has none.
+    int PlayoutDelayMsForTest(const std::string& streamId) const;
+    // Past this the speaker's queue lets go of its oldest as the sound comes
+    // (a speaker that stopped taking sound, before it is found stalled).
     static constexpr int kSoundQueueMaxMs = 1000;
+    // The samples of a coded sound frame (AAC), for what a play's decoding queue holds.
+    static constexpr int kAacFrameSamples = 1024;
     // Before its first picture a play's connection may lie silent while its
     // server holds the stream back until a key frame (one every 2 s at the
     // most): only a silence this long counts then.
@@ -368,6 +368,9 @@ private:
     // A play's speaker (zegomediaengine_speaker.cpp).
     void SetUpSpeaker();
     bool PlaysThroughSpeaker() const;
+    void ChooseSpeaker(const std::string& deviceId);
+    // The plays without a speaker take the chosen one, which plays.
+    void MoveWaitingPlays();
     // A new element of the chosen speaker, the caller's, null when it cannot
     // be made; `ready` tells when its open may begin, `flow` what its queue tells.
     GstElement* NewSpeakerElement(std::function<bool()>* ready, std::shared_ptr<SoundFlow> flow);

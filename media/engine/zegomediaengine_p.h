@@ -140,6 +140,7 @@ struct ZegoMediaEngine::Player : Stream {
     bool withoutSpeaker = false; // on the null sink while the chosen speaker fails
     GstElement* speaker = nullptr; // borrowed, opened apart for `pipe`
     std::shared_ptr<SoundFlow> soundFlow; // of `speaker`'s queue
+    std::shared_ptr<PlayoutTimeline> playout; // of `pipe`
 };
 
 struct ZegoMediaEngine::FrameSlot {

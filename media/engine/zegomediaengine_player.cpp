@@ -9,6 +9,29 @@
 
 namespace {
 
+// Holds each picture until its time on the play's clock, on the pictures'
+// own thread, as a sink waits on its clock: the hold is bounded by the
+// largest delay, so a pipeline stopped meanwhile waits no longer.
+void HoldPictures(MediaPipeline& pipe, std::shared_ptr<PlayoutTimeline> playout)
+{
+    GstElement* sink = pipe.Element("vsink");
+    GstPad* pad = sink ? gst_element_get_static_pad(sink, "sink") : nullptr;
+    if (!pad)
+        return;
+    auto* held = new std::shared_ptr<PlayoutTimeline>(std::move(playout));
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            const gint64 holdUs =
+                (*static_cast<std::shared_ptr<PlayoutTimeline>*>(data))->HoldUs(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+            if (holdUs > 0)
+                g_usleep(gulong(holdUs));
+            return GST_PAD_PROBE_OK;
+        },
+        held, [](gpointer data) { delete static_cast<std::shared_ptr<PlayoutTimeline>*>(data); });
+    gst_object_unref(pad);
+}
+
 std::string PlayerDescription(int renderWidth, int renderHeight)
 {
     // Frames are scaled to what the view shows and converted on the
@@ -19,7 +42,7 @@ std::string PlayerDescription(int renderWidth, int renderHeight)
     // when full, so a decoder that falls behind never holds the pictures.
     // The speaker, opened apart with a queue of its own (soundqueue.h), takes
     // the null sink's place after the sound's end, and gives it back while
-    // it fails.
+    // it fails. The pictures are held by the play's clock (HoldPictures).
     return "rtmp2src name=src ! flvdemux name=d d.video ! queue name=vq ! h264parse ! avdec_h264 name=vdec "
            "thread-type=slice ! videoscale add-borders=false ! videoconvert ! capsfilter name=vcaps caps="
            + RenderCaps(renderWidth, renderHeight)
@@ -88,6 +111,7 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     player.withoutSpeaker = nullSink && !IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_);
     player.speaker = nullptr;
     player.soundFlow.reset();
+    player.playout = std::make_shared<PlayoutTimeline>();
     const std::string description = PlayerDescription(player.renderWidth, player.renderHeight);
     auto first = std::make_shared<std::atomic<bool>>(false);
     MediaPipeline::Callbacks cb;
@@ -124,6 +148,12 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     g_object_set(player.pipe->Element("src"), "location", player.url.c_str(), nullptr);
     ApplyPlayerAudio(player);
     WatchPlayerTracks(player);
+    // The sound's arrivals, before its decoding, set the play's delay.
+    player.pipe->WatchBuffers(player.pipe->Element("aq"), "sink", [playout = player.playout](GstBuffer* buffer) {
+        playout->Arrived(GST_BUFFER_PTS(buffer));
+        return true;
+    });
+    HoldPictures(*player.pipe, player.playout);
     if (!nullSink)
         AddSpeaker(player);
     // A failed start, its thread's too, comes back as an error.

@@ -102,11 +102,7 @@ void ZegoMediaEngine::SetUpSpeaker()
     owner.held = [this] { return SpeakerHeld(); };
     owner.startTry = [this](unsigned serial) { TrySpeaker(serial); };
     owner.stopTry = [this] { speakerTry_.reset(); };
-    owner.moveBack = [this] {
-        for (auto& p : players_)
-            if (p.second->pipe && p.second->withoutSpeaker)
-                AddSpeaker(*p.second);
-    };
+    owner.moveBack = [this] { MoveWaitingPlays(); };
     owner.look = [this] { LookAtSpeakers(); };
     owner.failed = [this] { SaySpeakerFailed(); };
     speaker_ = new SpeakerDevice(std::move(owner), this);
@@ -116,6 +112,21 @@ void ZegoMediaEngine::SetUpSpeaker()
 bool ZegoMediaEngine::PlaysThroughSpeaker() const
 {
     return speaker_->PlaysThrough();
+}
+
+void ZegoMediaEngine::ChooseSpeaker(const std::string& deviceId)
+{
+    speakerId_ = deviceId; // played streams started from now on, and those waiting for a speaker
+    speaker_->Choose(!IsSyntheticDevice(MediaDeviceKind::Speaker, speakerId_));
+    if (speaker_->PlaysThrough())
+        MoveWaitingPlays();
+}
+
+void ZegoMediaEngine::MoveWaitingPlays()
+{
+    for (auto& p : players_)
+        if (p.second->pipe && p.second->withoutSpeaker)
+            AddSpeaker(*p.second);
 }
 
 namespace {
@@ -139,8 +150,7 @@ GstElement* ZegoMediaEngine::NewSpeakerElement(std::function<bool()>* ready, std
     if (!device)
         return nullptr;
     PlayAsItArrives(device);
-    GstElement* speaker = NewSpeakerBin(device, kSoundQueueTargetMs, kSoundQueueSettleMs, kSoundQueueMaxMs,
-                                        flow ? std::move(flow) : std::make_shared<SoundFlow>());
+    GstElement* speaker = NewSpeakerBin(device, kSoundQueueMaxMs, flow ? std::move(flow) : std::make_shared<SoundFlow>());
     if (!speaker)
         return nullptr;
     // A new open waits for an earlier element of the speaker that is in its
@@ -181,6 +191,7 @@ void ZegoMediaEngine::AddSpeaker(Player& player)
 {
     std::function<bool()> ready;
     auto flow = std::make_shared<SoundFlow>();
+    flow->playout = player.playout;
     GstElement* speaker = NewSpeakerElement(&ready, flow);
     if (!speaker) { // unplugged meanwhile: as one that failed
         player.withoutSpeaker = true;
@@ -274,13 +285,16 @@ int ZegoMediaEngine::QueuedSoundMsForTest(const std::string& streamId) const
     auto it = players_.find(streamId);
     if (it == players_.end() || !it->second->pipe)
         return -1;
-    guint64 queued = it->second->speaker ? QueuedSound(it->second->speaker) : 0;
-    if (GstElement* decoding = it->second->pipe->Element("aq")) {
-        guint64 level = 0;
-        g_object_get(decoding, "current-level-time", &level, nullptr);
-        queued += level;
-    }
+    GstClockTime queued = it->second->speaker ? QueuedSound(it->second->speaker) : 0;
+    if (GstElement* decoding = it->second->pipe->Element("aq"))
+        queued += HeldSound(decoding, kAacFrameSamples);
     return int(queued / GST_MSECOND);
+}
+
+int ZegoMediaEngine::PlayoutDelayMsForTest(const std::string& streamId) const
+{
+    auto it = players_.find(streamId);
+    return it == players_.end() || !it->second->playout ? -1 : it->second->playout->DelayMs();
 }
 
 void ZegoMediaEngine::SaySpeakerFailed()

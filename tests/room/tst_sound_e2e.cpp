@@ -6,6 +6,7 @@
 // server, gone for a moment, is back; A's clicks are heard in step with
 // A's picture at B.
 
+#include "jitterrelay.h"
 #include "room/picturemoves.h"
 #include "room/roome2eclient.h"
 #include "soundserver.h"
@@ -15,6 +16,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTcpServer>
 
 #include <algorithm>
 #include <limits>
@@ -91,45 +93,21 @@ struct Listened {
     std::vector<std::pair<qint64, int>> ages;
 };
 
-// Records B's speaker for `ms`, finding the clicks in it, and looks at A's
-// picture at B every quarter of a second meanwhile. A sample's time is counted
-// from the recording's start by its place in it, the start being the
-// earliest that the samples read so far allow once the recording settled:
-// its first read can hand over up to a second at once (a sink that ran ahead
-// while idle plays its rendered sound into the monitor again when a
-// recording joins), which would count every later sample early by as much.
+// Records B's speaker for `ms`, finding the clicks in it (ClickTimer), and
+// looks at A's picture at B every quarter of a second meanwhile.
 Listened Listen(SoundServer& sound, int ms)
 {
-    constexpr int kLoud = 3000;                        // a click, after coding and mixing
-    constexpr long kQuietSamples = soundserver::kRate / 2; // before a click
     Listened heard;
     QProcess rec;
     sound.StartRecording(rec);
     QElapsedTimer clock;
     clock.start();
-    QByteArray pending;
-    long read = 0, lastLoud = -kQuietSamples;
-    constexpr qint64 kSettleMs = 2000;                 // the recording's first reads, left out of its start
-    qint64 startMs = std::numeric_limits<qint64>::max();
-    std::vector<long> onsets;
+    constexpr qint64 kSettleMs = 2000; // the recording's first reads, left out of its start
+    soundserver::ClickTimer timer;
     qint64 nextLook = 0;
     while (clock.elapsed() < ms && rec.state() != QProcess::NotRunning) {
         rec.waitForReadyRead(20);
-        pending += rec.readAll();
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const long samples = long(pending.size() / 2);
-        const auto* data = reinterpret_cast<const int16_t*>(pending.constData());
-        for (long i = 0; i < samples; ++i) {
-            if (std::abs(int(data[i])) < kLoud)
-                continue;
-            if (read + i - lastLoud >= kQuietSamples)
-                onsets.push_back(read + i);
-            lastLoud = read + i;
-        }
-        read += samples;
-        pending.remove(0, int(samples * 2));
-        if (samples > 0 && clock.elapsed() >= kSettleMs)
-            startMs = std::min(startMs, now - qint64(read) * 1000 / soundserver::kRate);
+        timer.Read(rec.readAll(), QDateTime::currentMSecsSinceEpoch(), clock.elapsed() >= kSettleMs);
         if (clock.elapsed() >= nextLook) {
             nextLook = clock.elapsed() + 250;
             const int age = PictureAgeMs(kTileAlone);
@@ -139,8 +117,7 @@ Listened Listen(SoundServer& sound, int ms)
     }
     rec.kill();
     rec.waitForFinished(3000);
-    for (long onset : onsets)
-        heard.clicks.push_back(startMs + qint64(onset) * 1000 / soundserver::kRate);
+    heard.clicks = timer.Clicks();
     return heard;
 }
 
@@ -237,11 +214,27 @@ int TakeMicrophone(Client& a, e2e::PlatformRun& run)
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+// A free port of 127.0.0.1 for a server started next.
+quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
 // Switches A's microphone on (it starts muted) and B's speaker is recorded.
 void Unmute(Client& a)
 {
     a.Raise();
     a.Click(kMicSwitch);
+}
+
+// A takes the first microphone, B sees its picture move, and A's
+// microphone is switched on; the caller checks QTest::currentTestFailed().
+void MicrophoneSeenAtB(TwoClients& room)
+{
+    QCOMPARE(TakeMicrophone(*room.a, room.run), 1);
+    QVERIFY2(e2e::waitFor([&] { return Moves(kAtB, kTileAlone); }, 20000), "A's picture never moves at B");
+    Unmute(*room.a);
 }
 
 } // namespace
@@ -253,6 +246,8 @@ private slots:
     void toneHeardWhilePictureMoves();
     void soundInStepWithPicture();
     void twoPublishersHeard();
+    void steadyToneUnbroken_data();
+    void steadyToneUnbroken();
 };
 
 void TestSoundE2E::initTestCase()
@@ -322,10 +317,9 @@ void TestSoundE2E::soundInStepWithPicture()
     TwoClients room(9345, {"--media-port", "0"}, sound.Environment());
     if (QTest::currentTestFailed())
         return;
-    Client& a = *room.a;
-    QCOMPARE(TakeMicrophone(a, room.run), 1);
-    QVERIFY2(e2e::waitFor([&] { return Moves(kAtB, kTileAlone); }, 20000), "A's picture never moves at B");
-    Unmute(a);
+    MicrophoneSeenAtB(room);
+    if (QTest::currentTestFailed())
+        return;
 
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     const Listened minute = Listen(sound, 60000);
@@ -387,6 +381,67 @@ void TestSoundE2E::twoPublishersHeard()
     QVERIFY2(KeepsMoving(kAtB, TileOf(0)), "the first publisher's picture stops at B");
     QVERIFY2(KeepsMoving(kAtB, TileOf(1)), "A's picture stops at B");
     QVERIFY2(!b.Text("private").contains(QString::fromUtf8("扬声器")), qPrintable(b.Text("private")));
+}
+
+void TestSoundE2E::steadyToneUnbroken_data()
+{
+    QTest::addColumn<int>("mode"); // JitterRelay::Mode
+    QTest::newRow("a calm link") << int(JitterRelay::Mode::Calm);
+    QTest::newRow("0-150 ms of jitter per chunk") << int(JitterRelay::Mode::PerChunk);
+    QTest::newRow("0-150 ms of jitter in bursts") << int(JitterRelay::Mode::Bursts);
+}
+
+// A steady tone into A's microphone, B pulling A's stream through a relay
+// that delays what the media server sends: once the play settled into its
+// delay, the tone is heard at B's speaker all along. Its breaks (5 ms or
+// more without it, or a jump in its phase) over 30 s are counted per
+// minute and printed: fewer than on a link that keeps the sound queued
+// short, not yet none (they come with the changes of pace).
+void TestSoundE2E::steadyToneUnbroken()
+{
+    QFETCH(int, mode);
+    constexpr int kListenMs = 30000;
+    const quint16 mediaPort = FreePort();
+    JitterRelay relay;
+    QVERIFY(mediaPort != 0 && relay.Start(mediaPort));
+    SoundServer atA, sound(false);
+    QVERIFY2(atA.Start(), qPrintable(atA.Output()));
+    QVERIFY2(sound.Start(), qPrintable(sound.Output()));
+    atA.StartTone(kToneHz);
+    TwoClients room(9347,
+                    {"--media-port", QString::number(mediaPort), "--pull-port",
+                     QStringLiteral("10004:%1").arg(relay.Port())},
+                    sound.Environment());
+    if (QTest::currentTestFailed())
+        return;
+    MicrophoneSeenAtB(room);
+    if (QTest::currentTestFailed())
+        return;
+    relay.SetMode(JitterRelay::Mode(mode));
+    QString last;
+    QVERIFY2(HeardWithin(sound, {kToneHz}, 20000, &last) >= 0, qPrintable("A's tone is not heard at B: " + last));
+    QTest::qWait(5000); // settled into its delay
+    const std::vector<int16_t> heard = sound.Record(kListenMs);
+    QVERIFY2(heard.size() >= size_t(soundserver::kRate) * (kListenMs / 1000 - 1),
+             qPrintable(QStringLiteral("%1 samples recorded").arg(heard.size())));
+    const std::vector<long> breaks = soundserver::ToneBreaks(heard, kToneHz);
+    const double minutes = double(heard.size()) / soundserver::kRate / 60;
+    QStringList at;
+    for (long b : breaks)
+        at << QString::number(double(b) / soundserver::kRate, 'f', 2);
+    const QString said = QStringLiteral("%1 breaks in %2 s (%3 a minute) at %4 s")
+                             .arg(breaks.size())
+                             .arg(minutes * 60, 0, 'f', 1)
+                             .arg(breaks.size() / minutes, 0, 'f', 1)
+                             .arg(at.join(' '));
+    qInfo("%s", qPrintable(said));
+    QVERIFY2(soundserver::Heard(heard, kToneHz), qPrintable(said));
+    // Silent for at most a tenth of the time, in blocks of 5 ms.
+    constexpr long kBlock = soundserver::kRate / 200;
+    long blocks = 0, silent = 0;
+    for (long at = 0; at + kBlock <= long(heard.size()); at += kBlock, ++blocks)
+        silent += soundserver::Rms({heard.begin() + at, heard.begin() + at + kBlock}) < 100 ? 1 : 0;
+    QVERIFY2(silent * 10 <= blocks, qPrintable(said + QStringLiteral(", %1 of %2 blocks silent").arg(silent).arg(blocks)));
 }
 
 QTEST_MAIN(TestSoundE2E)

@@ -46,6 +46,9 @@ void TestPlatformServer::parse_data()
     QTest::newRow("publisher") << QStringList { "--publisher", "1001:20001" } << true << 2211 << 8880 << 0;
     QTest::newRow("publisher without user") << QStringList { "--publisher", "1001" } << false << 0 << 0 << 0;
     QTest::newRow("publisher not a number") << QStringList { "--publisher", "1001:x" } << false << 0 << 0 << 0;
+    QTest::newRow("pull port") << QStringList { "--pull-port", "10004:19350" } << true << 2211 << 8880 << 0;
+    QTest::newRow("pull port without port") << QStringList { "--pull-port", "10004" } << false << 0 << 0 << 0;
+    QTest::newRow("pull port zero") << QStringList { "--pull-port", "10004:0" } << false << 0 << 0 << 0;
 }
 
 void TestPlatformServer::parse()

@@ -296,8 +296,14 @@ std::vector<unsigned char> ChatService::TokenReply(int userid)
     const auto now = clock::duration_cast<clock::seconds>(clock::system_clock::now().time_since_epoch());
     ++tokenSerial_;
     const std::string token = MakeMediaToken(t.appId, uint32_t(userid), int64_t(now.count()) + lifetime, RandomHex32());
+    std::string pull = pullBase_.empty() ? t.pullBase : pullBase_;
+    const size_t host = pull.find("127.0.0.1:");
+    if (pullPort_ != 0 && userid == pullUser_ && host != std::string::npos) {
+        const size_t port = host + 10, end = pull.find('/', port);
+        pull.replace(port, end == std::string::npos ? std::string::npos : end - port, std::to_string(pullPort_));
+    }
     return testresp::ZegoToken(uint32_t(userid), t.appId, lifetime, token, pushBase_.empty() ? t.pushBase : pushBase_,
-                               pullBase_.empty() ? t.pullBase : pullBase_);
+                               pull);
 }
 
 void ChatService::OnToken(Peer& s, const Frame& f)

@@ -64,6 +64,13 @@ public:
         pushBase_ = push;
         pullBase_ = pull;
     }
+    // The pull base given to `userid` names `port` on 127.0.0.1 in place of
+    // the media server's (a relay of the caller's in front of it).
+    void SetPullPort(int userid, uint16_t port)
+    {
+        pullUser_ = userid;
+        pullPort_ = port;
+    }
     void SetTokenLifetime(uint32_t seconds) { tokenLifetime_ = int64_t(seconds); }
     // How long after a user's last login connection was lost a hello alone
     // still gets that user a media token (a link coming back), which makes
@@ -280,6 +287,8 @@ private:
     uint32_t tokenSerial_ = 0;
     std::vector<unsigned char> TokenReply(int userid);
     std::string pushBase_, pullBase_;
+    int pullUser_ = 0;
+    uint16_t pullPort_ = 0;
     std::atomic<int64_t> tokenLifetime_{-1};
     struct PublishAuth {
         std::string secret, time;

@@ -49,6 +49,7 @@ QString PlatformOptions::Usage()
         "  --quiet              no journal lines\n"
         "  --media-port N       RTMP media server (nginx) port on 127.0.0.1 (default 1935; 0: any free port)\n"
         "  --no-media           no media server\n"
+        "  --pull-port USER:PORT  USER pulls streams through 127.0.0.1:PORT (a relay in front of the media server)\n"
         "  --token-lifetime S   media token lifetime in seconds (default: the demo data's)\n"
         "  --publisher ROOM:USER  a played member sits on microphone 1 of ROOM and publishes a test\n"
         "                       pattern with a tone (ostra-publisher; needs the media server)\n"
@@ -107,6 +108,14 @@ bool PlatformOptions::Parse(const QStringList& args, PlatformOptions* out, QStri
             quint16 port = 0;
             ok = ReadPort(value, &port);
             out->mediaPort = port;
+        } else if (a == "--pull-port") {
+            const QStringList parts = value.split(':');
+            bool userOk = false;
+            quint16 port = 0;
+            ok = parts.size() == 2 && ReadPort(parts[1], &port) && port != 0;
+            out->pullUser = parts.value(0).toInt(&userOk);
+            out->pullPort = port;
+            ok = ok && userOk && out->pullUser > 0;
         } else if (a == "--publisher") {
             const QStringList parts = value.split(':');
             bool roomOk = false, userOk = false;
@@ -201,6 +210,8 @@ bool PlatformServer::Start(QString* error)
         if (media_->Start(quint16(options_.mediaPort), &why)) {
             const std::string base = media_->BaseUrl().toStdString();
             chat_->SetMediaBases(base, base);
+            if (options_.pullUser > 0)
+                chat_->SetPullPort(options_.pullUser, options_.pullPort);
             journal("media server on " + base);
         } else {
             // The chat and web sides work without it; rooms then have no video.

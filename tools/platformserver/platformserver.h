@@ -34,6 +34,8 @@ struct PlatformOptions {
     bool quiet = false;       // no journal lines on standard error
     int mediaPort = -1;       // RTMP media server (nginx) on 127.0.0.1: -1 none, 0 any free port
     int tokenLifetime = -1;   // media token lifetime in seconds; -1: the demo data's
+    int pullUser = 0;          // not 0: this user pulls streams through 127.0.0.1:pullPort
+    quint16 pullPort = 0;
     int publisherRoom = 0;    // not 0: a played member publishes video on microphone 1 of this room
     int publisherUser = 0;
     QString publisherProgram; // empty: ostra-publisher beside the running program

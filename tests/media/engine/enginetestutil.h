@@ -168,12 +168,14 @@ struct PatternSide {
     uint32_t userId;
     std::string roomId;
 
-    PatternSide(uint32_t app, uint32_t user, const std::string& room) : appId(app), userId(user), roomId(room)
+    // `realDevices`: the machine's sound server's devices beside the synthetic ones.
+    PatternSide(uint32_t app, uint32_t user, const std::string& room, bool realDevices = false)
+        : appId(app), userId(user), roomId(room)
     {
         ZegoEngineProfile profile;
         profile.appID = app;
         clock.start();
-        engine.reset(new ZegoMediaEngine(profile, false));
+        engine.reset(new ZegoMediaEngine(profile, realDevices));
         engine->SetEventHandler(recorder);
         engine->SetApiCalledHandler(recorder);
         engine->SetCustomRenderCallback([this](const std::string& id, const QImage& image) {

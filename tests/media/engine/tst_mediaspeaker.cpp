@@ -65,6 +65,7 @@ private slots:
     void soundBackInStepAfterLateStart();
     void failingSpeakerFreezesNoPicture();
     void stalledSpeakerLeftAndTakenAgain();
+    void speakerChosenAnewTakesSilentPlays();
     void quitWaitsOnNoSpeaker();
 
 private:
@@ -167,8 +168,9 @@ void TestMediaSpeaker::pictureNeverWaitsForItsSpeaker()
 }
 
 // A speaker that takes sound in real time but starts taking it 1.2 s late,
-// as a sound server may: what queued meanwhile is let go, and the sound
-// queued before it is back at its target within 2 s and stays there.
+// as a sound server may: what queued meanwhile is let go (it was never
+// heard), and the sound queued before it is back at the play's delay within
+// 2 s and stays there.
 void TestMediaSpeaker::soundBackInStepAfterLateStart()
 {
     StallingSpeaker speaker(true, 1200);
@@ -181,21 +183,24 @@ void TestMediaSpeaker::soundBackInStepAfterLateStart()
     taking.start();
     int queued = b.engine->QueuedSoundMsForTest(kStream);
     qInfo("sound queued before the speaker as it starts taking: %d ms", queued);
+    // Near the delay: within the pace's band and a coded frame.
+    constexpr int kNearMs = 40;
     const auto inStep = [&] {
         queued = b.engine->QueuedSoundMsForTest(kStream);
-        return queued >= 0 && queued <= ZegoMediaEngine::kSoundQueueTargetMs;
+        return queued >= 0 && queued <= b.engine->PlayoutDelayMsForTest(kStream) + kNearMs;
     };
     QTRY_VERIFY_WITH_TIMEOUT(inStep() || taking.elapsed() > 2000, 5000);
     qInfo("sound queued %lld ms after the speaker's late start: %d ms", taking.elapsed(), queued);
     QVERIFY2(taking.elapsed() <= 2000, qPrintable(QStringLiteral("still %1 ms queued").arg(queued)));
     // It stays near its target; the speaker hears the stream all along.
-    int most = 0;
+    int most = 0, delay = 0;
     for (int look = 0; look < 30; ++look) {
         QTest::qWait(100);
-        most = std::max(most, b.engine->QueuedSoundMsForTest(kStream));
+        most = std::max(most, b.engine->QueuedSoundMsForTest(kStream) - b.engine->PlayoutDelayMsForTest(kStream));
+        delay = std::max(delay, b.engine->PlayoutDelayMsForTest(kStream));
     }
-    qInfo("the most sound queued over the next 3 s: %d ms", most);
-    QVERIFY2(most <= ZegoMediaEngine::kSoundQueueTargetMs + 100, qPrintable(QString::number(most)));
+    qInfo("the most sound queued over the next 3 s: %d ms beyond the delay (at most %d ms)", most, delay);
+    QVERIFY2(most <= 100, qPrintable(QString::number(most)));
     const uint64_t taken = speaker.Taken();
     QTRY_VERIFY_WITH_TIMEOUT(speaker.Taken() > taken + StallingSpeaker::kBytesPerSecond / 2, 5000);
     QCOMPARE(SpeakerReports(*b.recorder), 0L);
@@ -271,6 +276,33 @@ void TestMediaSpeaker::stalledSpeakerLeftAndTakenAgain()
     QVERIFY(b.longestGapMs[kUserA] <= PatternSide::kFrozenMs);
     QCOMPARE(SpeakerReports(*b.recorder), 1L);
     QCOMPARE(b.recorder->plays.size(), plays);
+}
+
+// Two plays through a speaker that fails: while it waits for its next try,
+// another speaker is chosen, and both plays, silent meanwhile, are heard
+// through it at once, nothing more said.
+void TestMediaSpeaker::speakerChosenAnewTakesSilentPlays()
+{
+    const std::string base = server_.BaseUrl().toStdString();
+    PatternSide a(kApp, kUserA, kRoom), c(kApp, kUserC, kRoom), b(kApp, kUserB, kRoom);
+    if (!PublishBoth(base, a, c))
+        return;
+    ZegoMediaEngine::DeviceTimings timings; // its next try far off
+    timings.retryMs = timings.retryMaxMs = 600000;
+    b.engine->SetDeviceTimingsForTest(timings);
+    const ZegoDeviceInfo failing{"device:failing", "Failing", ""};
+    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, failing, "identity error-after=10 ! fakesink");
+    b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, failing.deviceID);
+    QCOMPARE(b.engine->StartPlaying(kStream, base + kStream, kRoom), 0);
+    QCOMPARE(b.engine->StartPlaying(kStreamC, base + kStreamC, kRoom), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(b.engine->SpeakerStateForTest(), SpeakerDevice::State::Failed, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 0, 15000);
+    QCOMPARE(SpeakerReports(*b.recorder), 1L);
+    const ZegoDeviceInfo working{"device:working", "Working", ""};
+    b.engine->AddDeviceForTest(MediaDeviceKind::Speaker, working, "fakesink sync=true");
+    b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, working.deviceID);
+    QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 2, 10000);
+    QCOMPARE(SpeakerReports(*b.recorder), 1L);
 }
 
 namespace {

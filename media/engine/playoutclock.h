@@ -1,0 +1,67 @@
+#pragma once
+// The playout clock of a play: sound and picture are played at one common
+// delay after their on-time arrival, a delay that follows the link's jitter.
+// The delay is a high percentile of how late the chunks arrived over the
+// last seconds, plus one device period, within bounds: it grows at once
+// when the link gets worse and comes down slowly when it calms. The sound
+// held before the speaker is brought to it by stretching time (played a
+// little slower or faster), never by cutting. Pure: driven by the times it
+// is handed, so that a table can drive it.
+
+#include <cstdint>
+#include <deque>
+
+class PlayoutClock {
+public:
+    struct Rule {
+        int minMs = 40;
+        int maxMs = 250;
+        int windowMs = 10000;  // the lateness looked at
+        int percentile = 95;   // of the lateness in the window
+        int devicePeriodMs = 10;
+        int fallMsPerS = 25;   // how fast the delay comes down once the link calmed
+        int bandMs = 25;       // the sound this far off its time (on average) is let be
+        int averageMs = 200;   // how long the sound's distance from its time is averaged over
+        int dryMs = 150;       // a speaker that took nothing this long went dry
+    };
+    // The pace at which the sound before the speaker is played.
+    static constexpr double kSlower = 0.95, kSlowest = 0.9, kFaster = 1.05, kFastest = 1.1;
+    // Past this distance from the delay the pace is the slowest or fastest.
+    static constexpr int kFarMs = 80;
+
+    PlayoutClock() : PlayoutClock(Rule()) {}
+    explicit PlayoutClock(Rule rule);
+
+    // A chunk stamped `stampUs` (its media time) arrived at `nowUs` (monotonic).
+    void Arrived(int64_t nowUs, int64_t stampUs);
+    // The playout delay at `nowUs`, in ms.
+    int DelayMs(int64_t nowUs);
+    // How late the chunk stamped `stampUs` plays when on time: the earliest
+    // transit of the window plus the delay; -1 before any arrival.
+    int64_t PlayAtUs(int64_t stampUs, int64_t nowUs);
+    // The pace for the sound while the speaker plays the chunk stamped
+    // `playingUs`: 1 when it plays near its time (PlayAtUs), slower when
+    // early (sound added), faster when late (sound let go). It keeps its
+    // pace until the sound is back at its time. By the stamp played, not
+    // by what is held, which jumps with every arrival; averaged, as a
+    // speaker takes its sound in steps, and every change of pace is heard.
+    double Pace(int64_t playingUs, int64_t nowUs);
+    // The speaker takes sound again after taking none for `idleMs`: whether
+    // what is held beyond the delay is let go at once. Only after a dry
+    // spell, so nothing heard is cut.
+    bool LetGoAfterDry(int idleMs) const { return idleMs >= rule_.dryMs; }
+    const Rule& RuleOf() const { return rule_; }
+
+private:
+    void Recompute();
+    int64_t Earliest() const;
+
+    Rule rule_;
+    std::deque<std::pair<int64_t, int64_t>> transits_; // (arrival, arrival - stamp), us
+    int targetMs_ = 0;  // of the lateness now in the window
+    double delayMs_ = 0; // the delay, following the target
+    int64_t lastUs_ = -1; // when the delay was last moved
+    double pace_ = 1;
+    double offMs_ = 0;     // the sound's distance from its time, averaged
+    int64_t offAtUs_ = -1; // when it was last looked at
+};

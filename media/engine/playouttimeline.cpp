@@ -1,0 +1,86 @@
+#include "media/engine/playouttimeline.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// A speaker whose sound left its queue this long ago no longer paces the pictures.
+constexpr gint64 kHeardFreshUs = 200000;
+// Without a speaker, the pictures ease from their arrival into the delay at this share of the time passed.
+constexpr double kEase = 0.1;
+
+gint64 Us(GstClockTime t)
+{
+    return gint64(t / GST_USECOND);
+}
+
+} // namespace
+
+void PlayoutTimeline::Arrived(GstClockTime pts)
+{
+    if (!GST_CLOCK_TIME_IS_VALID(pts))
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_.Arrived(g_get_monotonic_time(), Us(pts));
+    arrived_ = true;
+}
+
+PlayoutTimeline::Leave PlayoutTimeline::Leaving(GstClockTime pts, GstClockTime duration, int heldMs)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const gint64 now = g_get_monotonic_time();
+    const int idleMs = lastLeaveUs_ ? int((now - lastLeaveUs_) / 1000) : 0;
+    lastLeaveUs_ = now;
+    Leave leave;
+    if (!arrived_ || !GST_CLOCK_TIME_IS_VALID(pts))
+        return leave;
+    const int delay = clock_.DelayMs(now);
+    // The speaker was silent anyway: what piled up meanwhile goes at once
+    // instead of being played late for seconds.
+    catchingUp_ = (catchingUp_ || clock_.LetGoAfterDry(idleMs)) && heldMs > delay;
+    if (catchingUp_) {
+        nextStampUs_ = -1; // the stamps jump by what is let go
+        leave.letGo = true;
+        leave.pace = pace_;
+        return leave;
+    }
+    // A stamp this far from where the sound is counted to be is a jump of the stream's own.
+    constexpr gint64 kJumpUs = 150000;
+    // Counted stamps follow the stream's own slowly, should they drift apart.
+    constexpr int kFollow = 32;
+    gint64 stamp = Us(pts);
+    if (nextStampUs_ >= 0 && std::abs(stamp - nextStampUs_) < kJumpUs)
+        stamp = nextStampUs_ + (stamp - nextStampUs_) / kFollow;
+    nextStampUs_ = GST_CLOCK_TIME_IS_VALID(duration) ? stamp + Us(duration) : -1;
+    leave.pace = pace_ = clock_.Pace(stamp, now);
+    heardStampUs_ = stamp;
+    heardAtUs_ = now;
+    return leave;
+}
+
+gint64 PlayoutTimeline::HoldUs(GstClockTime pts)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const gint64 now = g_get_monotonic_time();
+    if (!firstShownUs_ || !GST_CLOCK_TIME_IS_VALID(pts)) {
+        firstShownUs_ = now;
+        return 0;
+    }
+    gint64 due;
+    if (heardAtUs_ && now - heardAtUs_ < kHeardFreshUs)
+        due = heardAtUs_ + gint64(double(Us(pts) - heardStampUs_) / pace_) + gint64(kHeardAfterMs) * 1000;
+    else if (arrived_) {
+        const gint64 easeUs = gint64(double(now - firstShownUs_) * kEase);
+        const gint64 delayUs = gint64(clock_.DelayMs(now)) * 1000;
+        due = clock_.PlayAtUs(Us(pts), now) - std::max<gint64>(0, delayUs - easeUs);
+    } else
+        return 0; // a stream without sound: shown as it comes
+    return std::clamp<gint64>(due - now, 0, gint64(clock_.RuleOf().maxMs + kHeardAfterMs) * 1000);
+}
+
+int PlayoutTimeline::DelayMs()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clock_.DelayMs(g_get_monotonic_time());
+}

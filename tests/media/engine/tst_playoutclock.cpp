@@ -1,0 +1,217 @@
+// The playout clock over arrival traces: a calm link, jitter per chunk, in
+// bursts, a calm after jitter, a stall. Each trace is played through a
+// model speaker that takes sound in real time at the clock's pace, so what
+// comes out is the delay and the stretch decisions, and whether a delivery
+// within the delay ever left the speaker dry.
+
+#include "media/engine/playoutclock.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+constexpr int64_t kChunkUs = 21333; // an AAC frame at 48 kHz
+constexpr int64_t kBaseUs = 30000;  // the link's own transit
+
+// The extra transit of the chunk sent at `sentUs`, by trace.
+class Trace {
+public:
+    Trace(const QString& kind, unsigned seed) : kind_(kind), random_(seed) {}
+    int64_t ExtraUs(int64_t sentUs)
+    {
+        const int64_t s = sentUs / 1000000;
+        if (kind_ == "calm")
+            return Uniform(0, 2000);
+        if (kind_ == "per chunk")
+            return Uniform(0, 150000);
+        if (kind_ == "bursts")
+            return Burst(sentUs);
+        if (kind_ == "calm after jitter") // 20 s of bursts, then calm
+            return s < 20 ? Burst(sentUs) : Uniform(0, 2000);
+        if (kind_ == "stall") // nothing passes for a second at 10 s
+            return sentUs >= 10000000 && sentUs < 11000000 ? 11000000 - sentUs + Uniform(0, 2000) : Uniform(0, 2000);
+        return 0;
+    }
+
+private:
+    int64_t Uniform(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random_); }
+    // A delay drawn anew every 100 to 300 ms.
+    int64_t Burst(int64_t sentUs)
+    {
+        if (sentUs >= burstEndUs_) {
+            burstEndUs_ = sentUs + Uniform(100000, 300000);
+            burstUs_ = Uniform(0, 150000);
+        }
+        return burstUs_;
+    }
+    QString kind_;
+    std::mt19937 random_;
+    int64_t burstEndUs_ = 0, burstUs_ = 0;
+};
+
+struct Played {
+    int drySpells = 0;     // the speaker ran dry after the first `settleS`
+    int longestDryMs = 0;
+    int paceChanges = 0;   // after the first `settleS`
+    int peakDelayMs = 0;
+    int endDelayMs = 0;
+    int endHeldMs = 0;
+    double slowestPace = 1, fastestPace = 1;
+};
+
+// Plays `seconds` of the trace, the speaker taking 1 ms at a time at the
+// clock's pace, asking its pace every 10 ms (a device period).
+Played Play(const QString& kind, int seconds, int settleS)
+{
+    PlayoutClock clock;
+    Trace trace(kind, 7);
+    Played out;
+    int64_t nextSent = 0, lastArrival = 0;
+    double heldUs = 0; // sound arrived and not yet played
+    bool started = false, dry = false;
+    int dryMs = 0;
+    double pace = 1;
+    const int64_t endUs = int64_t(seconds) * 1000000;
+    std::vector<int64_t> arrivals; // of chunks sent, in order (the link keeps order)
+    for (int64_t sent = 0; sent < endUs + 2000000; sent += kChunkUs)
+        arrivals.push_back(lastArrival = std::max(lastArrival, sent + kBaseUs + trace.ExtraUs(sent)));
+    size_t next = 0;
+    for (int64_t now = 0; now < endUs; now += 1000) {
+        while (next < arrivals.size() && arrivals[next] <= now) {
+            clock.Arrived(arrivals[next], nextSent);
+            nextSent += kChunkUs;
+            heldUs += kChunkUs;
+            ++next;
+            started = true;
+        }
+        if (!started)
+            continue;
+        const bool settled = now >= int64_t(settleS) * 1000000;
+        if (now % 10000 == 0) {
+            const int delay = clock.DelayMs(now);
+            out.peakDelayMs = std::max(out.peakDelayMs, delay);
+            if (dry && heldUs > 0) { // taking again
+                if (clock.LetGoAfterDry(dryMs))
+                    heldUs = std::min(heldUs, double(delay) * 1000);
+                dry = false;
+            }
+            const double before = pace;
+            pace = clock.Pace(nextSent - int64_t(heldUs), now);
+            out.paceChanges += settled && pace != before;
+            if (settled) {
+                out.slowestPace = std::min(out.slowestPace, pace);
+                out.fastestPace = std::max(out.fastestPace, pace);
+            }
+        }
+        if (dry) {
+            ++dryMs;
+            out.longestDryMs = std::max(out.longestDryMs, dryMs);
+            continue;
+        }
+        heldUs -= 1000 * pace;
+        if (heldUs < 0) {
+            heldUs = 0;
+            dry = true;
+            dryMs = 0;
+            out.drySpells += settled;
+        }
+    }
+    out.endDelayMs = clock.DelayMs(endUs);
+    out.endHeldMs = int(heldUs / 1000);
+    return out;
+}
+
+} // namespace
+
+class TestPlayoutClock : public QObject {
+    Q_OBJECT
+private slots:
+    void tracesPlayed_data();
+    void tracesPlayed();
+    void growsAtOnceFallsSlowly();
+};
+
+void TestPlayoutClock::tracesPlayed_data()
+{
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("settleS");     // the ease into the delay, left out of the counts
+    QTest::addColumn<int>("drySpells");   // at most, once settled
+    QTest::addColumn<int>("peakMin");     // the delay reached at least
+    QTest::addColumn<int>("endMin");      // the delay at the end
+    QTest::addColumn<int>("endMax");
+    QTest::addColumn<int>("paceChanges"); // at most, once settled
+    QTest::newRow("calm: the least delay, played at its pace") << "calm" << 60 << 3 << 0 << 40 << 40 << 40 << 0;
+    QTest::newRow("0-150 ms per chunk: the delay covers it, never dry")
+        << "per chunk" << 60 << 5 << 0 << 120 << 120 << 250 << 60;
+    QTest::newRow("0-150 ms in bursts: the delay covers it, never dry")
+        << "bursts" << 60 << 5 << 0 << 120 << 120 << 250 << 60;
+    QTest::newRow("calm after jitter: back near the calm delay 20 s on")
+        << "calm after jitter" << 40 << 5 << 0 << 120 << 40 << 90 << 60;
+    QTest::newRow("a stall of a second: one dry spell, the delay at its most, then down")
+        << "stall" << 40 << 3 << 1 << 250 << 40 << 90 << 20;
+}
+
+void TestPlayoutClock::tracesPlayed()
+{
+    QFETCH(QString, trace);
+    QFETCH(int, seconds);
+    QFETCH(int, settleS);
+    QFETCH(int, drySpells);
+    QFETCH(int, peakMin);
+    QFETCH(int, endMin);
+    QFETCH(int, endMax);
+    QFETCH(int, paceChanges);
+    const Played p = Play(trace, seconds, settleS);
+    const QString said = QStringLiteral("dry %1 (longest %2 ms), delay peak %3 end %4, held at the end %5 ms, "
+                                        "%6 pace changes, pace %7..%8")
+                             .arg(p.drySpells)
+                             .arg(p.longestDryMs)
+                             .arg(p.peakDelayMs)
+                             .arg(p.endDelayMs)
+                             .arg(p.endHeldMs)
+                             .arg(p.paceChanges)
+                             .arg(p.slowestPace)
+                             .arg(p.fastestPace);
+    qInfo("%s: %s", qPrintable(trace), qPrintable(said));
+    QVERIFY2(p.drySpells <= drySpells, qPrintable(said));
+    QVERIFY2(p.peakDelayMs >= peakMin && p.peakDelayMs <= PlayoutClock::Rule().maxMs, qPrintable(said));
+    QVERIFY2(p.endDelayMs >= endMin && p.endDelayMs <= endMax, qPrintable(said));
+    QVERIFY2(p.paceChanges <= paceChanges, qPrintable(said));
+    QVERIFY2(std::abs(p.endHeldMs - p.endDelayMs) <= PlayoutClock::kFarMs, qPrintable(said));
+    QVERIFY2(p.slowestPace >= PlayoutClock::kSlowest && p.fastestPace <= PlayoutClock::kFastest, qPrintable(said));
+}
+
+// Late chunks among calm ones raise the delay with them at once; once they
+// are too few in the window the delay comes down at the fall's pace, never
+// faster, to the calm figure.
+void TestPlayoutClock::growsAtOnceFallsSlowly()
+{
+    PlayoutClock clock;
+    int64_t now = 0;
+    for (int i = 0; i < 50; ++i, now += kChunkUs)
+        clock.Arrived(now, now);
+    QCOMPARE(clock.DelayMs(now), 40);
+    for (int i = 0; i < 10; ++i, now += kChunkUs)
+        clock.Arrived(now + 200000, now);
+    QCOMPARE(clock.DelayMs(now), 210);
+    int last = 210, fell = 0;
+    for (int second = 0; second < 20; ++second) {
+        for (const int64_t end = now + 1000000; now < end; now += kChunkUs)
+            clock.Arrived(now, now);
+        const int delay = clock.DelayMs(now);
+        QVERIFY2(delay <= last && last - delay <= PlayoutClock::Rule().fallMsPerS + 1,
+                 qPrintable(QStringLiteral("%1 after %2 at %3 s").arg(delay).arg(last).arg(second)));
+        fell += delay < last;
+        last = delay;
+    }
+    QVERIFY2(fell >= 5, qPrintable(QString::number(fell)));
+    QCOMPARE(last, 40);
+    QCOMPARE(clock.PlayAtUs(1000000, now), 1000000 + 40000);
+}
+
+QTEST_MAIN(TestPlayoutClock)
+#include "tst_playoutclock.moc"
