@@ -33,6 +33,7 @@ OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised, b
 void OwnMic::UserAsked(int request, uint32_t link)
 {
     choice = Choice::Up;
+    failureSaid = false;
     asked = request;
     askedAgain = false;
     askedLink = link;
@@ -42,6 +43,7 @@ void OwnMic::UserLeft()
 {
     granted = 0; // nothing is shown for it from now on
     choice = Choice::Down;
+    failureSaid = false;
     asked = 0;
     askedAgain = false;
     askedLink = 0;

@@ -67,8 +67,15 @@ public:
     // `kept` when the answer says the server still gives the microphone
     // asked for again (then it is granted, to be shown once authorised).
     void Answered(bool kept);
+    // 推流失败 is said once per publish: the publish that a rejoin starts
+    // again is the same one; a publish the server took, or a microphone the
+    // user takes or leaves, starts a new one.
+    bool PublishFailureSaid() const { return failureSaid; }
+    void PublishFailed() { failureSaid = true; }
+    void PublishTaken() { failureSaid = false; }
 
 private:
+    bool failureSaid = false;
     int granted = 0;
     Choice choice = Choice::None;
     int asked = 0;

@@ -142,7 +142,6 @@ public slots:
 
 private:
     bool exited = false; // ExitRoom ended the media and the private videos
-    bool roomOver = false; // EndOverRoom ended the media; nothing opens again
     using Handler = void (TWndRoom::*)(int slot);
     struct Route;
     static const Route* FindRoute(int mainid);
@@ -176,6 +175,7 @@ private:
     // An error reply (2) of link `link`, matched to the request it answers;
     // true when it answers the own microphone request without a failure to say.
     bool TakeMicAnswer(int code, uint32_t link);
+    void NoteSuccess(int mainid, int slot);
     void OpenExistingVideos();
     void AppendLines(const ChatLines& lines);
     void QueueRequest(int type, const MsgData& request);

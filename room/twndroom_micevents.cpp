@@ -5,6 +5,7 @@
 
 #include "room/twndroom.h"
 
+#include "connection/workhandler.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
@@ -25,15 +26,9 @@ void TWndRoom::Response_UserMicStatus(int slot)
     CLogger::GetInstance()->LogInfo(
         "[VIDEO_TRACE] event=MIC_STATE_PROCESS roomid:%d userid:%d self_userid:%d action:%d micindex:%d", roomid, userid,
         self, action, index);
+    // The microphone request for this member that it answers is done.
+    answers.Succeeded(kReqMic, userid, uint32_t(record.GetInt("link")));
     if (userid == self) {
-        // The own microphone request it answers, and those before it, are done.
-        const uint32_t link = LinkNow();
-        for (size_t i = awaitingAnswer.size(); i-- > 0;) {
-            if (awaitingAnswer[i].own && awaitingAnswer[i].link == link) {
-                awaitingAnswer.erase(awaitingAnswer.begin(), awaitingAnswer.begin() + std::ptrdiff_t(i) + 1);
-                break;
-            }
-        }
         const int held = action == 0 ? 0 : action == 2 ? mic::kPrivate : action == 3 ? mic::kSecret : index;
         if (!ownMic.ServerSaid(held)) {
             // The user left after asking: the grant answers the older request,

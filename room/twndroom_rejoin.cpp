@@ -39,27 +39,6 @@ constexpr int kCodeOnMic = 2020;
 constexpr int kCodeOnMicToo = 2031;
 constexpr int kCodeNotOnMic = 2023;
 
-// Whether a request of `type` can draw error answer `code` (a microphone
-// request, for the own microphone or another member's; a link request; a kick).
-bool Draws(int type, int code)
-{
-    switch (code) {
-    case 2007: // refused
-    case 2029: // not in the room
-        return true;
-    case 2017: // failed
-    case 2022:
-    case 2031:
-        return type == kReqMic;
-    case 2020: // already on a microphone
-    case 2021: // taken by another
-    case 2023: // not on a microphone
-        return type == kReqMic || type == kReqRequestLink;
-    default:
-        return false;
-    }
-}
-
 // One video the room shows: a panel slot (1 to 6) or a private window (11).
 struct Shown {
     int userid;
@@ -315,26 +294,18 @@ void TWndRoom::SquareWithServer()
 
 bool TUIRoom::OwnRequestOnLink() const
 {
-    const uint32_t link = LinkNow();
-    return std::any_of(awaitingAnswer.begin(), awaitingAnswer.end(),
-                       [link](const SentRequest& r) { return r.own && r.link == link; });
+    return answers.OwnWaitsOn(LinkNow());
 }
 
-// An error answer goes to the oldest request of its link that can draw it;
-// those before it were answered without a word. One that answers the own
-// microphone request ends it; after a rejoin "already on a microphone"
-// means the server still gives the microphone asked for again, which is
-// shown once this room holds its publish authorisation.
+// An error answer goes to the oldest request of its link that can draw it
+// (RequestLedger). One that answers the own microphone request ends it;
+// after a rejoin "already on a microphone" means the server still gives the
+// microphone asked for again, which is shown once this room holds its
+// publish authorisation.
 bool TWndRoom::TakeMicAnswer(int code, uint32_t link)
 {
-    const auto answered = std::find_if(awaitingAnswer.begin(), awaitingAnswer.end(), [&](const SentRequest& r) {
-        return r.link == link && Draws(r.type, code);
-    });
-    if (answered == awaitingAnswer.end())
-        return false;
-    const bool own = answered->own;
-    awaitingAnswer.erase(awaitingAnswer.begin(), answered + 1);
-    if (!own)
+    const std::optional<RequestLedger::Request> answered = answers.Failed(code, link, RequestLedger::NowMs());
+    if (!answered || !answered->own)
         return false;
     if (ownMic.LastChoice() == mic::Choice::Down) {
         if (code == kCodeNotOnMic)

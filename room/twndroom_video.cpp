@@ -420,13 +420,20 @@ void TWndRoom::UpdateMicState(int userid, int micindex)
 
 void TWndRoom::onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode)
 {
-    if (success)
+    if (success) {
+        int r = 0, u = 0, m = 0;
+        CAVZego::ParseStreamId(streamID, &r, &u, &m);
+        if (r == roomid)
+            ownMic.PublishTaken();
         return;
+    }
     Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=PUBLISH_RESULT_FAILED roomid:%d stream:%s error:%d", roomid,
                streamID.c_str(), errorCode);
     if (OwnListedMic() == 0 && ownMic.Granted() == 0)
         return;
-    AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_failed")));
+    if (!ownMic.PublishFailureSaid())
+        AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_failed")));
+    ownMic.PublishFailed();
     // Not the user's leave: while the connection is down the rejoin's square
     // decides with the server; else the server is told, as the room's own request.
     if (work && work->IsNetUp())
