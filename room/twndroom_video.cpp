@@ -222,6 +222,14 @@ void TWndRoom::OpenPublicVideo(int userid, int micindex)
 {
     Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_BEGIN roomid:%d userid:%d micindex:%d", roomid, userid,
                    micindex);
+    if (ShownMicOf(userid) == micindex && StreamKnown(userid, micindex)) {
+        // Opened already from the connection's list, which can run ahead of
+        // the microphone messages the room has handled: the message that
+        // follows starts nothing again.
+        Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_SHOWN roomid:%d userid:%d micindex:%d", roomid, userid,
+                       micindex);
+        return;
+    }
     if (!PublicVideoBridge(roomid, userid, micindex, publicVideos)) {
         Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_FAILED roomid:%d userid:%d micindex:%d",
                    roomid, userid, micindex);

@@ -39,6 +39,7 @@ private slots:
     void rejoinSquaresOnTheServersList_data();
     void rejoinSquaresOnTheServersList();
     void grantOfTheRequestBeforeALeavePublishesNothing();
+    void micMessageBehindTheListStartsNothingAgain();
     void errorAnswersTheirOwnRequest_data();
     void errorAnswersTheirOwnRequest();
     void answersMeetTheirRequests_data();
@@ -610,6 +611,21 @@ void TestRoomRejoin::grantOfTheRequestBeforeALeavePublishesNothing()
     QTRY_COMPARE(window->OwnMicState().LastChoice(), mic::Choice::None);
     QCOMPARE(fake.Count("StartPublishing"), 0);
     QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
+}
+
+// The connection's list runs ahead of the events the room handled: a 15
+// decoded before the room opened the videos of its list is in that list,
+// and its own event comes after. It starts no second publish (the race
+// behind a loaded machine's "2 publishes, 1 expected").
+void TestRoomRejoin::micMessageBehindTheListStartsNothingAgain()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    connection->SetMemberMic(kSelf, 1); // decoded, its event not yet handled
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1, roomtest::kGuiWaitMs);
+    Post(15, MicRecord(kSelf, 1, 1));
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
+    QCOMPARE(fake.Count("StopPublishing"), 0);
 }
 
 void TestRoomRejoin::errorAnswersTheirOwnRequest_data()
