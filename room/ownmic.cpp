@@ -34,6 +34,7 @@ void OwnMic::UserAsked(int request, uint32_t link)
 {
     choice = Choice::Up;
     failureSaid = false;
+    restore = Restore::None;
     asked = request;
     askedAgain = false;
     askedLink = link;
@@ -44,6 +45,7 @@ void OwnMic::UserLeft()
     granted = 0; // nothing is shown for it from now on
     choice = Choice::Down;
     failureSaid = false;
+    restore = Restore::None;
     asked = 0;
     askedAgain = false;
     askedLink = 0;
@@ -59,6 +61,7 @@ bool OwnMic::ServerSaid(int index)
     }
     if (choice == Choice::Down)
         return false;
+    restore = Restore::None;
     choice = Choice::None;
     asked = 0;
     askedAgain = false;
@@ -92,6 +95,14 @@ void OwnMic::Squared(const OwnSquare& square, int server, int askedMic, uint32_t
     }
     if (choice == Choice::Up && asked == 0)
         choice = Choice::None;
+}
+
+void OwnMic::RestoreAsked(int request, uint32_t link)
+{
+    restore = Restore::Asking;
+    asked = request;
+    askedAgain = false;
+    askedLink = link;
 }
 
 void OwnMic::Answered(bool kept)

@@ -46,10 +46,13 @@ void TUIRoom::ShowMicMenu(QWidget* button)
     if (!button)
         return;
     TDataWork* dfg = TDataWork::GetInstance();
-    tagMemberInfo own; // an unknown id leaves the default record
+    tagMemberInfo own; // an unknown id leaves the default record, mic state 0
     dfg->GetMemberInfoById(dfg->GetUserId(), own);
-    // The connection's list says who holds which microphone.
-    const bool onMic = (OwnListedMic() != 0 || ownMic.Granted() != 0) && ownMic.LastChoice() != mic::Choice::Down;
+    // The connection's list says who holds which microphone; a room without
+    // one (not yet listed) goes by the member's record.
+    const int listed = ListedMicOf(dfg->GetUserId());
+    const bool onMic = ((listed >= 0 ? listed : own.mic) != 0 || ownMic.Granted() != 0)
+                       && ownMic.LastChoice() != mic::Choice::Down;
 
     auto* menu = new QMenu(button);
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -41,6 +41,12 @@ void TWndRoom::Response_UserMicStatus(int slot)
     } else {
         userClosedWindows.remove(userid); // it moved: its next private window may open by itself
     }
+    if (userid == self && action == 0 && ownMic.Restoring() == mic::OwnMic::Restore::Leaving) {
+        // The restore's leave is done: nothing was shown, nothing is said.
+        UpdateMicState(self, 0);
+        AskRestored();
+        return;
+    }
     switch (action) {
     case 0:
         CloseVideo(userid, index);
@@ -86,6 +92,7 @@ void TWndRoom::Response_CdnPublishAuth(int slot)
     // A microphone the server kept for the user, waiting for this to publish.
     if (ownMic.Granted() == index && ownMic.LastChoice() != mic::Choice::Down
         && !mic::SameMic(ShownMicOf(self), index)) {
+        ownMic.RestoreDone();
         OpenHeldVideo(self, index);
         UpdateMicState(self, index);
     }

@@ -218,6 +218,15 @@ void TWndRoom::ShowOwnMicOn()
         CAVZego::GetInstance()->SetMicrophoneMuted(true);
 }
 
+void TWndRoom::ShowOwnMicOff()
+{
+    UpdateMicState(Self(), 0);
+    if (memberPanel)
+        memberPanel->RemoveMicUser(Self());
+    if (auto* button = qobject_cast<QPushButton*>(form.FindWidget(QStringLiteral("btndownmic"))))
+        button->setText(GetText(QStringLiteral("up_mic")));
+}
+
 void TWndRoom::OpenPublicVideo(int userid, int micindex)
 {
     Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_BEGIN roomid:%d userid:%d micindex:%d", roomid, userid,

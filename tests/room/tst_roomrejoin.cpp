@@ -44,6 +44,8 @@ private slots:
     void errorAnswersTheirOwnRequest();
     void answersMeetTheirRequests_data();
     void answersMeetTheirRequests();
+    void restoredMicrophone_data();
+    void restoredMicrophone();
 
 private:
     // The square of the last rejoin ran: the marker AnswerRejoin queues behind it arrived.
@@ -511,7 +513,11 @@ void TestRoomRejoin::rejoinSquaresOnTheServersList()
     QFETCH(QList<int>, asked);
     QFETCH(int, published);
     TWndRoom::SetRejoinListLimit(400);
-    const auto restore = qScopeGuard([] { TWndRoom::SetRejoinListLimit(TWndRoom::kRejoinListLimitMs); });
+    TWndRoom::SetRestoreAuthWait(600000); // the rows end before a restore (restoredMicrophone)
+    const auto restore = qScopeGuard([] {
+        TWndRoom::SetRejoinListLimit(TWndRoom::kRejoinListLimitMs);
+        TWndRoom::SetRestoreAuthWait(TWndRoom::kRestoreAuthWaitMs);
+    });
     OpenOnChat({ListedMember(kSelf, got == QLatin1String("list") ? 1 : 0), ListedMember(7, 2), ListedMember(8, 0)});
     QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
     if (got == QLatin1String("15"))
@@ -754,6 +760,63 @@ void TestRoomRejoin::answersMeetTheirRequests()
     const QString lines = PrivateLines();
     for (int code : {2007, 2020, 2021, 2023})
         QCOMPARE(lines.count(GetText(QStringLiteral("result_code_%1").arg(code))), int(shown.count(code)));
+}
+
+void TestRoomRejoin::restoredMicrophone_data()
+{
+    QTest::addColumn<QString>("fresh"); // the server's answer to the fresh request: "grant" or an error code
+    QTest::newRow("granted") << "grant";
+    QTest::newRow("taken meanwhile") << "2021";
+}
+
+// The rejoin's list holds the user on microphone 1 without this room's
+// authorisation; the room asks again and the server answers 2020 with no
+// 37. Within the wait the room sends one leave and, once the server says
+// the microphone is off, one fresh request of the same kind: granted, it
+// is published; refused, the room says so once and shows the user on no
+// microphone.
+void TestRoomRejoin::restoredMicrophone()
+{
+    QFETCH(QString, fresh);
+    TWndRoom::SetRestoreAuthWait(300);
+    const auto restore = qScopeGuard([] { TWndRoom::SetRestoreAuthWait(TWndRoom::kRestoreAuthWaitMs); });
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1, roomtest::kGuiWaitMs);
+    TakeDown();
+    CAVZego::GetInstance()->ForgetStream("55_100_1");
+    StoreAuth(1, kRoom + 1);
+    QVERIFY(chat.Restart());
+    const std::vector<testchat::Frame> frames = AnswerRejoin({ListedMember(kSelf, 1), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{1});
+    const int conn = chat.FramesOf(kReqJoinRoom).back().conn;
+    chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(2020, "")), 0, conn);
+    QTRY_COMPARE_WITH_TIMEOUT(MicActions(chat.FramesOf(kReqMic)), (QList<int>{1, 0}), roomtest::kGuiWaitMs);
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 0)), 0, conn);
+    QTRY_COMPARE_WITH_TIMEOUT(MicActions(chat.FramesOf(kReqMic)), (QList<int>{1, 0, 1}), roomtest::kGuiWaitMs);
+    const QString notRestored = GetText(QStringLiteral("mic_not_restored"));
+    if (fresh == QLatin1String("grant")) {
+        chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, 2, "fresh", "1700000001")), 0, conn);
+        chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 2, 1)), 0, conn);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_2"), 1, roomtest::kGuiWaitMs);
+        QTRY_COMPARE(window->findChildren<TPublicVideo*>().at(1)->SlotUserId(0), kSelf);
+    } else {
+        chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(fresh.toUInt(), "")), 0, conn);
+        QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(notRestored), roomtest::kGuiWaitMs);
+        QCOMPARE(MicOf(kSelf), 0);
+        QCOMPARE(window->Form().FindWidget(QStringLiteral("btndownmic"))->property("text").toString(),
+                 GetText(QStringLiteral("up_mic")));
+        QCOMPARE(window->OwnMicState().Granted(), 0);
+        QCOMPARE(window->OwnMicState().Asked(), 0);
+    }
+    window->AppendMsg(ChatPane::Private, QStringLiteral("row-end"));
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(QStringLiteral("row-end")), roomtest::kGuiWaitMs);
+    QCOMPARE(PrivateLines().count(notRestored), fresh == QLatin1String("grant") ? 0 : 1);
+    QCOMPARE(PrivateLines().count(GetText(QStringLiteral("you_down_mic"))), 0);
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
+    QCOMPARE(MicActions(chat.FramesOf(kReqMic)), (QList<int>{1, 0, 1}));
 }
 
 QTEST_MAIN(TestRoomRejoin)
