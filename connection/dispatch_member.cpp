@@ -181,6 +181,7 @@ void WorkHandler::OnResponse_UserMicStatus(const tagMsgDataInfo& info, const cha
     // Who holds which microphone is this list: it follows every message.
     const int action = record.GetInt("action");
     SetMemberMic(userid, action == 0 ? 0 : action == 2 ? 11 : action == 3 ? 12 : index);
+    record.SetInt("link", int(LinkSerial() & 0x7fffffff)); // it answers a request of this link
     PostResponse(info.mainid, std::move(record));
 }
 

@@ -33,6 +33,8 @@ OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised, b
 void OwnMic::UserAsked(int request, uint32_t link)
 {
     choice = Choice::Up;
+    failureSaid = false;
+    restore = Restore::None;
     asked = request;
     askedAgain = false;
     askedLink = link;
@@ -42,6 +44,8 @@ void OwnMic::UserLeft()
 {
     granted = 0; // nothing is shown for it from now on
     choice = Choice::Down;
+    failureSaid = false;
+    restore = Restore::None;
     asked = 0;
     askedAgain = false;
     askedLink = 0;
@@ -57,6 +61,7 @@ bool OwnMic::ServerSaid(int index)
     }
     if (choice == Choice::Down)
         return false;
+    restore = Restore::None;
     choice = Choice::None;
     asked = 0;
     askedAgain = false;
@@ -90,6 +95,14 @@ void OwnMic::Squared(const OwnSquare& square, int server, int askedMic, uint32_t
     }
     if (choice == Choice::Up && asked == 0)
         choice = Choice::None;
+}
+
+void OwnMic::RestoreAsked(int request, uint32_t link)
+{
+    restore = Restore::Asking;
+    asked = request;
+    askedAgain = false;
+    askedLink = link;
 }
 
 void OwnMic::Answered(bool kept)

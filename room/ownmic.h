@@ -67,8 +67,35 @@ public:
     // `kept` when the answer says the server still gives the microphone
     // asked for again (then it is granted, to be shown once authorised).
     void Answered(bool kept);
+    // 推流失败 is said once per publish: the publish that a rejoin starts
+    // again is the same one; a publish the server took, or a microphone the
+    // user takes or leaves, starts a new one.
+    bool PublishFailureSaid() const { return failureSaid; }
+    void PublishFailed() { failureSaid = true; }
+    void PublishTaken() { failureSaid = false; }
+
+    // A microphone the server gave back that the room cannot publish on is
+    // restored once: a wait for its authorisation, then one leave and, once
+    // the server says it is off, one fresh request of its kind.
+    enum class Restore { None, AwaitAuth, Leaving, Asking };
+    Restore Restoring() const { return restore; }
+    // The microphone being restored.
+    int RestoreMic() const { return restoreMic; }
+    void AwaitAuth(int mic)
+    {
+        restore = Restore::AwaitAuth;
+        restoreMic = mic;
+    }
+    void RestoreLeft() { restore = Restore::Leaving; }
+    // The fresh request `request` went out on link `link`: answered as one
+    // of the user's own, so "already on a microphone" is a failure.
+    void RestoreAsked(int request, uint32_t link);
+    void RestoreDone() { restore = Restore::None; }
 
 private:
+    Restore restore = Restore::None;
+    int restoreMic = 0;
+    bool failureSaid = false;
     int granted = 0;
     Choice choice = Choice::None;
     int asked = 0;

@@ -413,8 +413,11 @@ bool TUIRoom::UserRequest(int type, const MsgData& request, const std::function<
         return false;
     if (then && !then())
         return true; // refused by the sender's own check, which said why
-    if (work)
+    if (work) {
         work->AddRequest(type, request);
+        if (work->IsNetUp())
+            NoteAnswerable(type, request);
+    }
     return true;
 }
 

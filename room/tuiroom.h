@@ -18,6 +18,7 @@
 #include "room/chatcompose.h"
 #include "room/chatview.h"
 #include "room/ownmic.h"
+#include "room/requestledger.h"
 #include "roomfeatures/roomactions.h"
 #include "ui/uimanage.h"
 
@@ -245,6 +246,9 @@ protected:
     // When the room said its connection lost for good (the time and state of
     // that line); empty while it is up or being restored.
     QString connectionLost;
+    // The room is over (EndOverRoom ended its media): nothing opens again,
+    // and the user is on no microphone whatever the connection's last list.
+    bool roomOver = false;
     TUIMember* memberPanel = nullptr;
     TUIGift* giftPanel = nullptr;
     TUISpeak* speakPane = nullptr;
@@ -273,16 +277,11 @@ protected:
     std::optional<uint64_t> loadedMemberList;
     mic::OwnMic ownMic;
     // The requests sent on the present link that an error answer (2) may
-    // answer, oldest first (see NoteAnswerable).
-    struct SentRequest {
-        int type;       // kReqMic, kReqRequestLink or kReqKickout
-        uint32_t link;  // WorkHandler::LinkSerial when it went out
-        bool own;       // a request for the own microphone
-    };
-    std::vector<SentRequest> awaitingAnswer;
-    // A request of `type` went out now; answers come in the order of their
-    // requests, on the link they went out on.
-    void NoteAnswerable(int type, bool ownMicRequest = false);
+    // answer, oldest first.
+    RequestLedger answers;
+    // Request `request` of `type` went out now on the present link; answers
+    // come on the link they went out on.
+    void NoteAnswerable(int type, const MsgData& request);
     // A request for the own microphone went out on the present link and waits
     // for its answer.
     bool OwnRequestOnLink() const;

@@ -102,13 +102,13 @@ void TUIRoom::Request_Mic(int index)
     if (index == 0) {
         // A leave needs no gate: it holds at the rejoin should it be lost.
         work->AddRequest(kReqMic, request);
-        NoteAnswerable(kReqMic, true);
+        if (work->IsNetUp())
+            NoteAnswerable(kReqMic, request);
         ownMic.UserLeft();
         return;
     }
     if (!UserRequest(kReqMic, request))
         return;
-    NoteAnswerable(kReqMic, true);
     // The newer choice replaces a leave not yet squared; the request lasts
     // until the server answers it.
     ownMic.UserAsked(index, LinkNow());
@@ -138,6 +138,8 @@ int TUIRoom::ListedMicOf(int userid) const
 {
     if (!work)
         return -1;
+    if (roomOver && userid == TDataWork::GetInstance()->GetUserId())
+        return 0; // the server's last list went with the room
     tagMemberInfo member(-1);
     work->FindMember(userid, &member);
     return member.userid == userid ? member.mic : -1;
@@ -153,19 +155,11 @@ uint32_t TUIRoom::LinkNow() const
     return work ? work->LinkSerial() : 0;
 }
 
-void TUIRoom::NoteAnswerable(int type, bool ownMicRequest)
+void TUIRoom::NoteAnswerable(int type, const MsgData& request)
 {
-    const uint32_t link = LinkNow();
-    // A request of an earlier link is never answered on this one.
-    awaitingAnswer.erase(std::remove_if(awaitingAnswer.begin(), awaitingAnswer.end(),
-                                        [link](const SentRequest& r) { return r.link != link; }),
-                         awaitingAnswer.end());
-    // Requests answered without a word (a link request the server passed on)
-    // stay until a later answer; the oldest go past a bound.
-    constexpr size_t kMostAwaited = 32;
-    if (awaitingAnswer.size() >= kMostAwaited)
-        awaitingAnswer.erase(awaitingAnswer.begin());
-    awaitingAnswer.push_back({type, link, ownMicRequest});
+    const int target = type == kReqMic ? request.GetInt("userid") : type == kReqKickout ? request.GetInt("srcid") : 0;
+    const bool own = type == kReqMic && target == TDataWork::GetInstance()->GetUserId();
+    answers.Sent(type, LinkNow(), target, own, RequestLedger::NowMs());
 }
 
 void TUIRoom::RequestVideoClose()

@@ -43,6 +43,10 @@ public:
     // on the list held, and the list is squared whenever it comes.
     static constexpr int kRejoinListLimitMs = 15000;
     static void SetRejoinListLimit(int ms);
+    // How long a microphone the server gave back waits for its publish
+    // authorisation before it is left and asked for afresh.
+    static constexpr int kRestoreAuthWaitMs = 4000;
+    static void SetRestoreAuthWait(int ms);
     // A rejoin waits for its member list.
     bool RejoinListAwaited() const { return awaitingRejoinList; }
     // How often a rejoin's wait reached its limit.
@@ -142,7 +146,6 @@ public slots:
 
 private:
     bool exited = false; // ExitRoom ended the media and the private videos
-    bool roomOver = false; // EndOverRoom ended the media; nothing opens again
     using Handler = void (TWndRoom::*)(int slot);
     struct Route;
     static const Route* FindRoute(int mainid);
@@ -176,6 +179,7 @@ private:
     // An error reply (2) of link `link`, matched to the request it answers;
     // true when it answers the own microphone request without a failure to say.
     bool TakeMicAnswer(int code, uint32_t link);
+    void NoteSuccess(int mainid, int slot);
     void OpenExistingVideos();
     void AppendLines(const ChatLines& lines);
     void QueueRequest(int type, const MsgData& request);
@@ -206,6 +210,8 @@ private:
     bool CloseVideoBridge(int userid, int micindex);
     void PlacePrivateVideo(TPrivateVideo* video);
     void ShowOwnMicOn();
+    // The user on no microphone: member list, record and button.
+    void ShowOwnMicOff();
     void ClosePrivateVideos();
     // gifts
     void Response_TradeGift(int slot);
@@ -223,6 +229,13 @@ private:
     bool awaitingRejoinList = false;
     uint64_t rejoinListBase = 0;
     QTimer* rejoinListLimit = nullptr;
+    QTimer* restoreWait = nullptr;
+    // The restore of a microphone given back without its authorisation
+    // (OwnMic::Restore): its wait, its fresh request, its failure said.
+    void AwaitRestoreAuth(int micindex);
+    void RestoreWaitEnded();
+    void AskRestored();
+    void RestoreFailed();
     int rejoinLimitsReached = 0;
     // Members whose private window the user closed while they stay on that
     // microphone: not opened by itself again.

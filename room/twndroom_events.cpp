@@ -70,8 +70,44 @@ const TWndRoom::Route* TWndRoom::FindRoute(int mainid)
     return nullptr;
 }
 
+// A message that is the success of a request the room sent ends that request
+// (a microphone's, 15, ends its own in Response_UserMicStatus).
+void TWndRoom::NoteSuccess(int mainid, int slot)
+{
+    int type = 0;
+    const char* actor = "srcid";
+    switch (mainid) {
+    case MainCode::Kicked:
+    case 18:
+        type = kReqKickout;
+        break;
+    case 9:
+        type = kReqChatMsg;
+        break;
+    case 10:
+    case 11:
+        type = mainid == 10 ? kReqRoomNotify : kReqRoomSpeak;
+        actor = "userid";
+        break;
+    case 12:
+        type = kReqTradeGift;
+        break;
+    default:
+        return;
+    }
+    MsgData record;
+    if (!TakeRecord(slot, record, true))
+        return;
+    const int self = TDataWork::GetInstance()->GetUserId();
+    if (type == kReqKickout)
+        answers.Succeeded(type, record.GetInt("srcid"), LinkNow());
+    else if (record.GetInt(actor) == self)
+        answers.Succeeded(type, 0, LinkNow());
+}
+
 int TWndRoom::OnMainEvent(int mainid, int slot)
 {
+    NoteSuccess(mainid, slot);
     TUIRoom::OnMainEvent(mainid, slot);
     // Codes without a route (among them 21) are ignored.
     if (const Route* route = FindRoute(mainid))

@@ -5,6 +5,7 @@
 
 #include "room/twndroom.h"
 
+#include "connection/workhandler.h"
 #include "core/logger.h"
 #include "core/tdatawork.h"
 #include "media/cavzego.h"
@@ -25,15 +26,9 @@ void TWndRoom::Response_UserMicStatus(int slot)
     CLogger::GetInstance()->LogInfo(
         "[VIDEO_TRACE] event=MIC_STATE_PROCESS roomid:%d userid:%d self_userid:%d action:%d micindex:%d", roomid, userid,
         self, action, index);
+    // The microphone request for this member that it answers is done.
+    answers.Succeeded(kReqMic, userid, uint32_t(record.GetInt("link")));
     if (userid == self) {
-        // The own microphone request it answers, and those before it, are done.
-        const uint32_t link = LinkNow();
-        for (size_t i = awaitingAnswer.size(); i-- > 0;) {
-            if (awaitingAnswer[i].own && awaitingAnswer[i].link == link) {
-                awaitingAnswer.erase(awaitingAnswer.begin(), awaitingAnswer.begin() + std::ptrdiff_t(i) + 1);
-                break;
-            }
-        }
         const int held = action == 0 ? 0 : action == 2 ? mic::kPrivate : action == 3 ? mic::kSecret : index;
         if (!ownMic.ServerSaid(held)) {
             // The user left after asking: the grant answers the older request,
@@ -45,6 +40,12 @@ void TWndRoom::Response_UserMicStatus(int slot)
         }
     } else {
         userClosedWindows.remove(userid); // it moved: its next private window may open by itself
+    }
+    if (userid == self && action == 0 && ownMic.Restoring() == mic::OwnMic::Restore::Leaving) {
+        // The restore's leave is done: nothing was shown, nothing is said.
+        UpdateMicState(self, 0);
+        AskRestored();
+        return;
     }
     switch (action) {
     case 0:
@@ -91,6 +92,7 @@ void TWndRoom::Response_CdnPublishAuth(int slot)
     // A microphone the server kept for the user, waiting for this to publish.
     if (ownMic.Granted() == index && ownMic.LastChoice() != mic::Choice::Down
         && !mic::SameMic(ShownMicOf(self), index)) {
+        ownMic.RestoreDone();
         OpenHeldVideo(self, index);
         UpdateMicState(self, index);
     }

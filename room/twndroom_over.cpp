@@ -56,9 +56,7 @@ void TWndRoom::EndOverRoom()
     CAVZego::GetInstance()->LogOut(roomid);
 
     ownMic = mic::OwnMic();
-    UpdateMicState(self, 0);
-    if (memberPanel)
-        memberPanel->RemoveMicUser(self);
-    if (auto* button = qobject_cast<QPushButton*>(form.FindWidget(QStringLiteral("btndownmic"))))
-        button->setText(GetText(QStringLiteral("up_mic")));
+    if (restoreWait)
+        restoreWait->stop();
+    ShowOwnMicOff();
 }

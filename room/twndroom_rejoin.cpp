@@ -39,27 +39,6 @@ constexpr int kCodeOnMic = 2020;
 constexpr int kCodeOnMicToo = 2031;
 constexpr int kCodeNotOnMic = 2023;
 
-// Whether a request of `type` can draw error answer `code` (a microphone
-// request, for the own microphone or another member's; a link request; a kick).
-bool Draws(int type, int code)
-{
-    switch (code) {
-    case 2007: // refused
-    case 2029: // not in the room
-        return true;
-    case 2017: // failed
-    case 2022:
-    case 2031:
-        return type == kReqMic;
-    case 2020: // already on a microphone
-    case 2021: // taken by another
-    case 2023: // not on a microphone
-        return type == kReqMic || type == kReqRequestLink;
-    default:
-        return false;
-    }
-}
-
 // One video the room shows: a panel slot (1 to 6) or a private window (11).
 struct Shown {
     int userid;
@@ -79,12 +58,18 @@ bool HoldsPublishAuth(int roomid, int userid, int micindex)
 }
 
 int rejoinListLimitMs = TWndRoom::kRejoinListLimitMs;
+int restoreAuthWaitMs = TWndRoom::kRestoreAuthWaitMs;
 
 } // namespace
 
 void TWndRoom::SetRejoinListLimit(int ms)
 {
     rejoinListLimitMs = ms;
+}
+
+void TWndRoom::SetRestoreAuthWait(int ms)
+{
+    restoreAuthWaitMs = ms;
 }
 
 // The reply to the join that the connection repeated (after a reconnect, or
@@ -227,6 +212,10 @@ void TWndRoom::OpenHeldVideo(int userid, int micindex)
 
 void TWndRoom::SquareWithServer()
 {
+    // A restore under way went with the link; this list decides afresh.
+    ownMic.RestoreDone();
+    if (restoreWait)
+        restoreWait->stop();
     const int self = TDataWork::GetInstance()->GetUserId();
     MemberInfoList members;
     work->GetMemberList(members);
@@ -278,7 +267,8 @@ void TWndRoom::SquareWithServer()
                            video.userid, video.micindex, now);
             // Only its stream went: it opens again below, without lines.
             const bool reopens = now == video.micindex || (video.userid == self && SameMic(video.micindex, now));
-            if (!ownOff && reopens)
+            // Never 已经关麦 for a microphone the server still holds.
+            if ((!ownOff && reopens) || (video.userid == self && ownHeld != 0))
                 quietReopens.insert(video.userid);
             CloseShownVideo(video.userid, video.micindex);
         }
@@ -315,27 +305,25 @@ void TWndRoom::SquareWithServer()
 
 bool TUIRoom::OwnRequestOnLink() const
 {
-    const uint32_t link = LinkNow();
-    return std::any_of(awaitingAnswer.begin(), awaitingAnswer.end(),
-                       [link](const SentRequest& r) { return r.own && r.link == link; });
+    return answers.OwnWaitsOn(LinkNow());
 }
 
-// An error answer goes to the oldest request of its link that can draw it;
-// those before it were answered without a word. One that answers the own
-// microphone request ends it; after a rejoin "already on a microphone"
-// means the server still gives the microphone asked for again, which is
-// shown once this room holds its publish authorisation.
+// An error answer goes to the oldest request of its link that can draw it
+// (RequestLedger). One that answers the own microphone request ends it;
+// after a rejoin "already on a microphone" means the server still gives the
+// microphone asked for again, which is shown once this room holds its
+// publish authorisation.
 bool TWndRoom::TakeMicAnswer(int code, uint32_t link)
 {
-    const auto answered = std::find_if(awaitingAnswer.begin(), awaitingAnswer.end(), [&](const SentRequest& r) {
-        return r.link == link && Draws(r.type, code);
-    });
-    if (answered == awaitingAnswer.end())
+    const std::optional<RequestLedger::Request> answered = answers.Failed(code, link, RequestLedger::NowMs());
+    if (!answered || !answered->own)
         return false;
-    const bool own = answered->own;
-    awaitingAnswer.erase(awaitingAnswer.begin(), answered + 1);
-    if (!own)
-        return false;
+    if (ownMic.Restoring() == mic::OwnMic::Restore::Leaving) {
+        // The restore's leave: not on a microphone is as good as off.
+        if (code == kCodeNotOnMic)
+            AskRestored();
+        return code == kCodeNotOnMic;
+    }
     if (ownMic.LastChoice() == mic::Choice::Down) {
         if (code == kCodeNotOnMic)
             ownMic.ServerSaid(0); // the leave's answer: the microphone is off
@@ -345,7 +333,10 @@ bool TWndRoom::TakeMicAnswer(int code, uint32_t link)
         return false;
     const int askedMic = ownMic.Asked();
     const bool kept = ownMic.AskedAgain() && (code == kCodeOnMic || code == kCodeOnMicToo);
+    const bool restoring = ownMic.Restoring() == mic::OwnMic::Restore::Asking;
     ownMic.Answered(kept);
+    if (restoring)
+        RestoreFailed();
     if (!kept)
         return false;
     const int self = TDataWork::GetInstance()->GetUserId();
@@ -355,10 +346,65 @@ bool TWndRoom::TakeMicAnswer(int code, uint32_t link)
     if (!StreamKnown(self, askedMic) && !HoldsPublishAuth(roomid, self, askedMic)) {
         // Published only with this room's authorisation: its message 37 opens it.
         Log()->LogInfo("[VIDEO_TRACE] event=REJOIN_MIC_AWAITS_AUTH roomid:%d userid:%d mic:%d", roomid, self, askedMic);
+        AwaitRestoreAuth(askedMic);
         return true;
     }
     if (!SameMic(ShownMicOf(self), askedMic))
         OpenHeldVideo(self, askedMic);
     UpdateMicState(self, askedMic);
     return true;
+}
+
+// The server still gives the microphone, but the authorisation to publish on
+// it went with the dead connection and a server may never send it again:
+// it has a few seconds to come.
+void TWndRoom::AwaitRestoreAuth(int micindex)
+{
+    ownMic.AwaitAuth(micindex);
+    if (!restoreWait) {
+        restoreWait = new QTimer(this);
+        restoreWait->setSingleShot(true);
+        connect(restoreWait, &QTimer::timeout, this, &TWndRoom::RestoreWaitEnded);
+    }
+    restoreWait->start(restoreAuthWaitMs);
+}
+
+// No authorisation came: the microphone is left, to be asked for afresh
+// once the server says it is off.
+void TWndRoom::RestoreWaitEnded()
+{
+    if (ownMic.Restoring() != mic::OwnMic::Restore::AwaitAuth)
+        return;
+    const int self = TDataWork::GetInstance()->GetUserId();
+    const int held = ownMic.RestoreMic();
+    if (!work || !work->IsNetUp() || roomOver || exited || ownMic.LastChoice() == mic::Choice::Down
+        || ownMic.Granted() != held || StreamKnown(self, held) || HoldsPublishAuth(roomid, self, held)) {
+        ownMic.RestoreDone(); // the user chose, the link fell, or it can be published after all
+        return;
+    }
+    Log()->LogInfo("[VIDEO_TRACE] event=MIC_RESTORE_LEAVE roomid:%d userid:%d mic:%d", roomid, self, held);
+    ownMic.RestoreLeft();
+    SendOwnMicRequest(0);
+}
+
+void TWndRoom::AskRestored()
+{
+    const int request = mic::RequestOfKind(ownMic.RestoreMic());
+    if (request == 0 || !work || !work->IsNetUp()) {
+        RestoreFailed();
+        return;
+    }
+    Log()->LogInfo("[VIDEO_TRACE] event=MIC_RESTORE_ASK roomid:%d mic:%d ask:%d", roomid, ownMic.RestoreMic(), request);
+    ownMic.RestoreAsked(request, LinkNow());
+    SendOwnMicRequest(request);
+}
+
+// The fresh request failed too: said once, and the user is on no microphone.
+void TWndRoom::RestoreFailed()
+{
+    ownMic.RestoreDone();
+    const int self = TDataWork::GetInstance()->GetUserId();
+    Log()->LogInfo("[VIDEO_TRACE] event=MIC_RESTORE_FAILED roomid:%d userid:%d", roomid, self);
+    AppendMsg(ChatPane::Private, TipLine(QStringLiteral("mic_not_restored")));
+    ShowOwnMicOff();
 }

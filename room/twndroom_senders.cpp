@@ -37,8 +37,9 @@ void TWndRoom::SendOwnMicRequest(int index)
         CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=OWN_MIC_REQUEST_HELD roomid:%d index:%d reason=link_down", roomid, index);
         return;
     }
-    QueueRequest(kReqMic, MicRecord(roomid, TDataWork::GetInstance()->GetUserId(), 0, index));
-    NoteAnswerable(kReqMic, true);
+    const MsgData request = MicRecord(roomid, TDataWork::GetInstance()->GetUserId(), 0, index);
+    QueueRequest(kReqMic, request);
+    NoteAnswerable(kReqMic, request);
 }
 
 void TWndRoom::Request_KickoutUserRoom(int userid)
@@ -61,7 +62,6 @@ void TWndRoom::Request_KickoutUserRoom(int userid)
             AppendMsg(ChatPane::Private, TipLine(QStringLiteral("no_permission")));
             return false;
         }
-        NoteAnswerable(kReqKickout);
         return true;
     });
 }
@@ -75,14 +75,12 @@ void TWndRoom::Request_UpMic(int userid, int runid, int micType)
         index = micType;
     else
         return;
-    if (UserRequest(kReqMic, MicRecord(roomid, userid, runid, index)) && work && work->IsNetUp())
-        NoteAnswerable(kReqMic, runid == 0);
+    UserRequest(kReqMic, MicRecord(roomid, userid, runid, index));
 }
 
 void TWndRoom::Request_DownMic(int userid, int runid)
 {
-    if (UserRequest(kReqMic, MicRecord(roomid, userid, runid, 0)) && work && work->IsNetUp())
-        NoteAnswerable(kReqMic, runid == 0);
+    UserRequest(kReqMic, MicRecord(roomid, userid, runid, 0));
 }
 
 void TWndRoom::Request_RequestLink(int toid)
@@ -96,10 +94,7 @@ void TWndRoom::Request_RequestLink(int toid)
     request.SetInt("index", micIndex);
     // Only a member on a public microphone of this room invites a partner.
     UserRequest(kReqRequestLink, request, [&] {
-        if (toid == self || !mic::IsPublic(micIndex))
-            return false;
-        NoteAnswerable(kReqRequestLink);
-        return true;
+        return toid != self && mic::IsPublic(micIndex);
     });
 }
 

@@ -218,10 +218,27 @@ void TWndRoom::ShowOwnMicOn()
         CAVZego::GetInstance()->SetMicrophoneMuted(true);
 }
 
+void TWndRoom::ShowOwnMicOff()
+{
+    UpdateMicState(Self(), 0);
+    if (memberPanel)
+        memberPanel->RemoveMicUser(Self());
+    if (auto* button = qobject_cast<QPushButton*>(form.FindWidget(QStringLiteral("btndownmic"))))
+        button->setText(GetText(QStringLiteral("up_mic")));
+}
+
 void TWndRoom::OpenPublicVideo(int userid, int micindex)
 {
     Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_BEGIN roomid:%d userid:%d micindex:%d", roomid, userid,
                    micindex);
+    if (ShownMicOf(userid) == micindex && StreamKnown(userid, micindex)) {
+        // Opened already from the connection's list, which can run ahead of
+        // the microphone messages the room has handled: the message that
+        // follows starts nothing again.
+        Log()->LogInfo("[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_SHOWN roomid:%d userid:%d micindex:%d", roomid, userid,
+                       micindex);
+        return;
+    }
     if (!PublicVideoBridge(roomid, userid, micindex, publicVideos)) {
         Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=OPEN_PUBLIC_VIDEO_FAILED roomid:%d userid:%d micindex:%d",
                    roomid, userid, micindex);
@@ -420,13 +437,20 @@ void TWndRoom::UpdateMicState(int userid, int micindex)
 
 void TWndRoom::onNotifyZegoPublishResult(std::string streamID, bool success, int errorCode)
 {
-    if (success)
+    if (success) {
+        int r = 0, u = 0, m = 0;
+        CAVZego::ParseStreamId(streamID, &r, &u, &m);
+        if (r == roomid)
+            ownMic.PublishTaken();
         return;
+    }
     Log()->Log(LogLevel::Error, "[VIDEO_TRACE] event=PUBLISH_RESULT_FAILED roomid:%d stream:%s error:%d", roomid,
                streamID.c_str(), errorCode);
     if (OwnListedMic() == 0 && ownMic.Granted() == 0)
         return;
-    AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_failed")));
+    if (!ownMic.PublishFailureSaid())
+        AppendMsg(ChatPane::Private, TipLine(QStringLiteral("push_stream_failed")));
+    ownMic.PublishFailed();
     // Not the user's leave: while the connection is down the rejoin's square
     // decides with the server; else the server is told, as the room's own request.
     if (work && work->IsNetUp())

@@ -104,6 +104,7 @@ const Expected kTexts[] = {
     {"normal", "group_send_gift_tip", u8"发送礼物总共需要 %1,确定要发送吗？"},
     {"normal", "group_send_gift_yebz", u8"对不起您的余额不足."},
     {"normal", "push_stream_failed", u8"推流失败，请重新上麦"},
+    {"normal", "mic_not_restored", u8"麦克风未能恢复，请重新上麦"},
     {"normal", "push_stream_refused", u8"您的视频未能送达视频服务器，正在重试…"},
     {"normal", "media_reconnecting", u8"视频服务器连接中断，正在重新连接…"},
     {"normal", "media_reconnected", u8"视频服务器已恢复连接"},
@@ -338,8 +339,8 @@ void TestTextConfig::shippedTextsMatchTable()
             order.append(group);
         groups[group].append({QString::fromUtf8(e.key), QString::fromUtf8(e.text)});
     }
-    QCOMPARE(normal, 188);
-    QCOMPARE(dfg->UiTextCount(), 188);
+    QCOMPARE(normal, 189);
+    QCOMPARE(dfg->UiTextCount(), 189);
     QCOMPARE(order, QStringList({"chat_flower", "room_mic", "mainwindow_menu", "chat_setting",
                                  "member_menu"}));
     int items = normal + 1; // login_netfail is listed twice
@@ -347,10 +348,10 @@ void TestTextConfig::shippedTextsMatchTable()
         QCOMPARE(dfg->GetTextGroup(group), groups.value(group));
         items += groups.value(group).size();
     }
-    QCOMPARE(items, 223);
+    QCOMPARE(items, 224);
     QCOMPARE(dfg->GetTextGroup("member_menu").size(), 8);
 
-    // The shipped file itself: 223 items in six groups.
+    // The shipped file itself: 224 items in six groups.
     QFile file(":/file/text_config.xml");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
@@ -371,7 +372,7 @@ void TestTextConfig::shippedTextsMatchTable()
     }
     QVERIFY(!xml.hasError());
     QCOMPARE(groupCount, 6);
-    QCOMPARE(itemCount, 223);
+    QCOMPARE(itemCount, 224);
 }
 
 void TestTextConfig::missingKeysAreEmptyAndNeverInserted()

@@ -8,6 +8,7 @@
 #include "roomvideofixture.h"
 
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPushButton>
 
 class TestRoomOver : public RoomVideoFixture {
@@ -19,6 +20,7 @@ private slots:
     void refusedRejoinEndsTheMedia();
     void givenUpReconnectEndsTheMedia();
     void cameraTestEndsWithTheRoom();
+    void overRoomOffersNoLeave();
 
 private:
     QString MicButtonText() const
@@ -160,6 +162,38 @@ void TestRoomOver::cameraTestEndsWithTheRoom()
     QCOMPARE(fake.Count("StartPreview"), 0);
     media->zego_stop_test(); // the settings going later change nothing
     QCOMPARE(fake.Count("StopPreview"), 1);
+}
+
+// The server held the user on microphone 1 (its message through the
+// connection) when it refused the rejoin: the ended room's microphone menu
+// offers no 下麦, and a 下麦 writes no 关麦 line and sends nothing.
+void TestRoomOver::overRoomOffersNoLeave()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1, roomtest::kGuiWaitMs);
+    RefuseRejoin(2028);
+    QTRY_COMPARE_WITH_TIMEOUT(PrivateLines().count(GetText(QStringLiteral("result_code_2028"))), 1,
+                              roomtest::kGuiWaitMs);
+    VerifyShownOver();
+
+    chat.ClearFrames();
+    auto* button = qobject_cast<QWidget*>(window->Form().FindWidget(QStringLiteral("btndownmic")));
+    QVERIFY(button);
+    window->OnButtonClicked(button, QStringLiteral("btndownmic"));
+    auto* menu = button->findChild<QMenu*>();
+    QVERIFY(menu);
+    QAction* down = menu->findChild<QAction*>(QStringLiteral("down_mic"));
+    QVERIFY(down);
+    QVERIFY(!down->isEnabled());
+    menu->close();
+    window->OnMicMenuAction(QStringLiteral("down_mic"));
+    window->AppendMsg(ChatPane::Private, QStringLiteral("row-end"));
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(QStringLiteral("row-end")), roomtest::kGuiWaitMs);
+    QCOMPARE(PrivateLines().count(GetText(QStringLiteral("you_down_mic"))), 0);
+    QVERIFY(chat.Frames().empty());
+    VerifyShownOver();
 }
 
 QTEST_MAIN(TestRoomOver)

@@ -34,12 +34,18 @@ private slots:
     void refusedRejoinIsSaid();
     void memberMovedToTheSecretMicrophoneLosesItsWindow();
     void publishFailureWhileDownIsNoLeave();
+    void publishRefusedAgainAfterTheRejoinIsSaidOnce();
     void reopenedVideosAreQuiet();
     void rejoinSquaresOnTheServersList_data();
     void rejoinSquaresOnTheServersList();
     void grantOfTheRequestBeforeALeavePublishesNothing();
+    void micMessageBehindTheListStartsNothingAgain();
     void errorAnswersTheirOwnRequest_data();
     void errorAnswersTheirOwnRequest();
+    void answersMeetTheirRequests_data();
+    void answersMeetTheirRequests();
+    void restoredMicrophone_data();
+    void restoredMicrophone();
 
 private:
     // The square of the last rejoin ran: the marker AnswerRejoin queues behind it arrived.
@@ -398,6 +404,32 @@ void TestRoomRejoin::publishFailureWhileDownIsNoLeave()
     QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 2, roomtest::kGuiWaitMs);
 }
 
+// The publish ended refused while the chat link was down and started again
+// at the rejoin; refused again, it is not said a second time: only the
+// leave goes, once.
+void TestRoomRejoin::publishRefusedAgainAfterTheRejoinIsSaidOnce()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1, roomtest::kGuiWaitMs);
+    TakeDown();
+    fake.PublisherState("55_100_1", 0, 1003023);
+    const QString failed = GetText(QStringLiteral("push_stream_failed"));
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(failed), roomtest::kGuiWaitMs);
+    QVERIFY(chat.Restart());
+    const std::vector<testchat::Frame> frames = AnswerRejoin({ListedMember(kSelf, 1), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{});
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 2, roomtest::kGuiWaitMs);
+    fake.PublisherState("55_100_1", 0, 1003023);
+    QTRY_COMPARE_WITH_TIMEOUT(MicActions(chat.FramesOf(kReqMic)), QList<int>{0}, roomtest::kGuiWaitMs);
+    window->AppendMsg(ChatPane::Private, QStringLiteral("row-end"));
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(QStringLiteral("row-end")), roomtest::kGuiWaitMs);
+    QCOMPARE(PrivateLines().count(failed), 1);
+    QCOMPARE(MicActions(chat.FramesOf(kReqMic)), QList<int>{0});
+}
+
 // The media bridge let both the own publish and a played stream go while
 // the connection was down, and the server still has both members on their
 // microphones: the rejoin opens them again without 关麦 or 上麦 lines, and
@@ -481,7 +513,11 @@ void TestRoomRejoin::rejoinSquaresOnTheServersList()
     QFETCH(QList<int>, asked);
     QFETCH(int, published);
     TWndRoom::SetRejoinListLimit(400);
-    const auto restore = qScopeGuard([] { TWndRoom::SetRejoinListLimit(TWndRoom::kRejoinListLimitMs); });
+    TWndRoom::SetRestoreAuthWait(600000); // the rows end before a restore (restoredMicrophone)
+    const auto restore = qScopeGuard([] {
+        TWndRoom::SetRejoinListLimit(TWndRoom::kRejoinListLimitMs);
+        TWndRoom::SetRestoreAuthWait(TWndRoom::kRestoreAuthWaitMs);
+    });
     OpenOnChat({ListedMember(kSelf, got == QLatin1String("list") ? 1 : 0), ListedMember(7, 2), ListedMember(8, 0)});
     QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
     if (got == QLatin1String("15"))
@@ -583,6 +619,21 @@ void TestRoomRejoin::grantOfTheRequestBeforeALeavePublishesNothing()
     QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
 }
 
+// The connection's list runs ahead of the events the room handled: a 15
+// decoded before the room opened the videos of its list is in that list,
+// and its own event comes after. It starts no second publish (the race
+// behind a loaded machine's "2 publishes, 1 expected").
+void TestRoomRejoin::micMessageBehindTheListStartsNothingAgain()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    connection->SetMemberMic(kSelf, 1); // decoded, its event not yet handled
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1, roomtest::kGuiWaitMs);
+    Post(15, MicRecord(kSelf, 1, 1));
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
+    QCOMPARE(fake.Count("StopPublishing"), 0);
+}
+
 void TestRoomRejoin::errorAnswersTheirOwnRequest_data()
 {
     QTest::addColumn<bool>("kickFirst"); // a kick goes out before the 上麦
@@ -615,6 +666,157 @@ void TestRoomRejoin::errorAnswersTheirOwnRequest()
     QTRY_VERIFY(PrivateLines().contains(GetText(QStringLiteral("result_code_%1").arg(code))));
     QCOMPARE(MicActions(Rejoin(viewers)), askedAtRejoin);
     QVERIFY(Squared());
+}
+
+void TestRoomRejoin::answersMeetTheirRequests_data()
+{
+    // Requests in the order sent: "up" the own 上麦, "put7" member 7 put on
+    // a microphone, "kick8" member 8 kicked, "chat" a chat line, "link" an
+    // answer to 7's link invitation.
+    QTest::addColumn<QStringList>("sent");
+    // The server's answers in order: "15" the grant for 7, "8" the kick of
+    // 8, "9" the own chat line back, or an error code.
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QList<int>>("shown");         // the error lines shown, once each
+    QTest::addColumn<QList<int>>("askedAtRejoin"); // the own request still under way is asked again
+    QTest::newRow("member granted, own refused")
+        << QStringList{"put7", "up"} << QStringList{"15", "2021"} << QList<int>{2021} << QList<int>{};
+    QTest::newRow("chat refused, own under way")
+        << QStringList{"chat", "up"} << QStringList{"2007"} << QList<int>{2007} << QList<int>{1};
+    QTest::newRow("chat back, own refused")
+        << QStringList{"chat", "up"} << QStringList{"9", "2007"} << QList<int>{2007} << QList<int>{};
+    QTest::newRow("link answer refused, own under way")
+        << QStringList{"link", "up"} << QStringList{"2020"} << QList<int>{2020} << QList<int>{1};
+    QTest::newRow("link answer refused, own refused")
+        << QStringList{"link", "up"} << QStringList{"2023", "2021"} << QList<int>{2023, 2021} << QList<int>{};
+    QTest::newRow("member granted, link answer refused, own under way")
+        << QStringList{"put7", "link", "up"} << QStringList{"15", "2021"} << QList<int>{2021} << QList<int>{1};
+    QTest::newRow("kick done, chat refused, own under way")
+        << QStringList{"kick8", "chat", "up"} << QStringList{"8", "2007"} << QList<int>{2007} << QList<int>{1};
+    QTest::newRow("kick refused, own refused")
+        << QStringList{"kick8", "up"} << QStringList{"2007", "2021"} << QList<int>{2007, 2021} << QList<int>{};
+    QTest::newRow("own refused before the link answer's")
+        << QStringList{"up", "link"} << QStringList{"2021", "2020"} << QList<int>{2021, 2020} << QList<int>{};
+}
+
+// Every request the room sends on the link is answered by its own success
+// message or by an error, which goes to the oldest request still unanswered
+// that can draw it, every message through the connection. A refused own
+// microphone is over: the next rejoin asks for nothing.
+void TestRoomRejoin::answersMeetTheirRequests()
+{
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, answers);
+    QFETCH(QList<int>, shown);
+    QFETCH(QList<int>, askedAtRejoin);
+    testresp::WireUser self = ListedMember(kSelf, 0);
+    self.admin = 1; // a vice owner may kick and put members on microphones
+    const std::vector<testresp::WireUser> viewers {self, ListedMember(7, 0), ListedMember(8, 0)};
+    OpenOnChat(viewers);
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    const auto requests = [&] {
+        int count = 0;
+        for (const testchat::Frame& f : chat.Frames())
+            count += f.msgid == kReqMic || f.msgid == kReqKickout || f.msgid == kReqChatMsg || f.msgid == kReqLinkAnswer;
+        return count;
+    };
+    int frames = 0;
+    for (const QString& request : sent) {
+        if (request == QLatin1String("up"))
+            window->OnMicMenuAction(QStringLiteral("up_public_mic"));
+        else if (request == QLatin1String("put7"))
+            window->Request_UpMic(7, kSelf, 1);
+        else if (request == QLatin1String("kick8"))
+            window->Request_KickoutUserRoom(8);
+        else if (request == QLatin1String("chat"))
+            window->SendDice();
+        else if (request == QLatin1String("link"))
+            QVERIFY(window->Request_UserAgreeLink(1, 7, 1, false));
+        QTRY_COMPARE(requests(), frames + 1); // each on the wire in the order sent
+        frames = requests();
+    }
+    for (const QString& answer : answers) {
+        if (answer == QLatin1String("15")) {
+            chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(7, kSelf, 2, 1)));
+        } else if (answer == QLatin1String("8")) {
+            chat.SendFrame(8, testresp::Bytes(testresp::KickOrExit(kRoom, 8, kSelf, 0)));
+        } else if (answer == QLatin1String("9")) {
+            testresp::ChatLine line;
+            line.vcbid = kRoom;
+            line.srcid = kSelf;
+            line.type = 12;
+            line.content = "3,4";
+            line.textlen = unsigned(line.content.size());
+            chat.SendFrame(9, testresp::Bytes(testresp::ChatMsg(line)));
+        } else {
+            chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(answer.toUInt(), "")));
+        }
+    }
+    for (int code : shown)
+        QTRY_VERIFY(PrivateLines().contains(GetText(QStringLiteral("result_code_%1").arg(code))));
+    const std::vector<testresp::WireUser> present {self, ListedMember(7, 0)};
+    QCOMPARE(MicActions(Rejoin(present)), askedAtRejoin);
+    QVERIFY(Squared());
+    const QString lines = PrivateLines();
+    for (int code : {2007, 2020, 2021, 2023})
+        QCOMPARE(lines.count(GetText(QStringLiteral("result_code_%1").arg(code))), int(shown.count(code)));
+}
+
+void TestRoomRejoin::restoredMicrophone_data()
+{
+    QTest::addColumn<QString>("fresh"); // the server's answer to the fresh request: "grant" or an error code
+    QTest::newRow("granted") << "grant";
+    QTest::newRow("taken meanwhile") << "2021";
+}
+
+// The rejoin's list holds the user on microphone 1 without this room's
+// authorisation; the room asks again and the server answers 2020 with no
+// 37. Within the wait the room sends one leave and, once the server says
+// the microphone is off, one fresh request of the same kind: granted, it
+// is published; refused, the room says so once and shows the user on no
+// microphone.
+void TestRoomRejoin::restoredMicrophone()
+{
+    QFETCH(QString, fresh);
+    TWndRoom::SetRestoreAuthWait(300);
+    const auto restore = qScopeGuard([] { TWndRoom::SetRestoreAuthWait(TWndRoom::kRestoreAuthWaitMs); });
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1, roomtest::kGuiWaitMs);
+    TakeDown();
+    CAVZego::GetInstance()->ForgetStream("55_100_1");
+    StoreAuth(1, kRoom + 1);
+    QVERIFY(chat.Restart());
+    const std::vector<testchat::Frame> frames = AnswerRejoin({ListedMember(kSelf, 1), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{1});
+    const int conn = chat.FramesOf(kReqJoinRoom).back().conn;
+    chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(2020, "")), 0, conn);
+    QTRY_COMPARE_WITH_TIMEOUT(MicActions(chat.FramesOf(kReqMic)), (QList<int>{1, 0}), roomtest::kGuiWaitMs);
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 0)), 0, conn);
+    QTRY_COMPARE_WITH_TIMEOUT(MicActions(chat.FramesOf(kReqMic)), (QList<int>{1, 0, 1}), roomtest::kGuiWaitMs);
+    const QString notRestored = GetText(QStringLiteral("mic_not_restored"));
+    if (fresh == QLatin1String("grant")) {
+        chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, 2, "fresh", "1700000001")), 0, conn);
+        chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 2, 1)), 0, conn);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_2"), 1, roomtest::kGuiWaitMs);
+        QTRY_COMPARE(window->findChildren<TPublicVideo*>().at(1)->SlotUserId(0), kSelf);
+    } else {
+        chat.SendFrame(2, testresp::Bytes(testresp::ErrorInfo(fresh.toUInt(), "")), 0, conn);
+        QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(notRestored), roomtest::kGuiWaitMs);
+        QCOMPARE(MicOf(kSelf), 0);
+        QCOMPARE(window->Form().FindWidget(QStringLiteral("btndownmic"))->property("text").toString(),
+                 GetText(QStringLiteral("up_mic")));
+        QCOMPARE(window->OwnMicState().Granted(), 0);
+        QCOMPARE(window->OwnMicState().Asked(), 0);
+    }
+    window->AppendMsg(ChatPane::Private, QStringLiteral("row-end"));
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(QStringLiteral("row-end")), roomtest::kGuiWaitMs);
+    QCOMPARE(PrivateLines().count(notRestored), fresh == QLatin1String("grant") ? 0 : 1);
+    QCOMPARE(PrivateLines().count(GetText(QStringLiteral("you_down_mic"))), 0);
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
+    QCOMPARE(MicActions(chat.FramesOf(kReqMic)), (QList<int>{1, 0, 1}));
 }
 
 QTEST_MAIN(TestRoomRejoin)
