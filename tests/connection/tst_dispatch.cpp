@@ -289,6 +289,8 @@ void TestDispatch::decodesExactRecord()
     QFETCH(int, mainid);
     QFETCH(QByteArray, payload);
     QFETCH(QVariantMap, expected);
+    if (mainid == 15) // a microphone message names the link it came on
+        expected.insert("link", int(conn_->LinkSerial() & 0x7fffffff));
     LogCapture log;
     Feed(*conn_, mainid, FromBytes(payload));
     const auto posted = TakeAll();
