@@ -9,6 +9,12 @@ namespace {
 constexpr gint64 kHeardFreshUs = 200000;
 // Without a speaker, the pictures ease from their arrival into the delay at this share of the time passed.
 constexpr double kEase = 0.1;
+// A picture is shown at most this much later than its stamp's distance from
+// the one before: a later due (the speaker left or taken again, the delay
+// grown) is eased into over a few pictures instead of freezing one.
+constexpr gint64 kSlipUs = 20000;
+// Stamps further apart than this are a jump of the stream's own.
+constexpr gint64 kPictureJumpUs = 1000000;
 
 gint64 Us(GstClockTime t)
 {
@@ -63,17 +69,32 @@ gint64 PlayoutTimeline::HoldUs(GstClockTime pts)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const gint64 now = g_get_monotonic_time();
-    if (!firstShownUs_ || !GST_CLOCK_TIME_IS_VALID(pts)) {
-        firstShownUs_ = now;
+    if (!GST_CLOCK_TIME_IS_VALID(pts))
+        return 0;
+    if (!firstShownUs_) {
+        firstShownUs_ = lastShownUs_ = now;
+        lastPictureUs_ = Us(pts);
         return 0;
     }
+    const gint64 holdUs = HeldFor(Us(pts), now);
+    const gint64 apartUs = Us(pts) - lastPictureUs_;
+    gint64 shownUs = now + holdUs;
+    if (lastPictureUs_ >= 0 && apartUs >= 0 && apartUs < kPictureJumpUs)
+        shownUs = std::min(shownUs, std::max(now, lastShownUs_ + apartUs + kSlipUs));
+    lastPictureUs_ = Us(pts);
+    lastShownUs_ = shownUs;
+    return shownUs - now;
+}
+
+gint64 PlayoutTimeline::HeldFor(gint64 ptsUs, gint64 now)
+{
     gint64 due;
     if (heardAtUs_ && now - heardAtUs_ < kHeardFreshUs)
-        due = heardAtUs_ + gint64(double(Us(pts) - heardStampUs_) / pace_) + gint64(kHeardAfterMs) * 1000;
+        due = heardAtUs_ + gint64(double(ptsUs - heardStampUs_) / pace_) + gint64(kHeardAfterMs) * 1000;
     else if (arrived_) {
         const gint64 easeUs = gint64(double(now - firstShownUs_) * kEase);
         const gint64 delayUs = gint64(clock_.DelayMs(now)) * 1000;
-        due = clock_.PlayAtUs(Us(pts), now) - std::max<gint64>(0, delayUs - easeUs);
+        due = clock_.PlayAtUs(ptsUs, now) - std::max<gint64>(0, delayUs - easeUs);
     } else
         return 0; // a stream without sound: shown as it comes
     return std::clamp<gint64>(due - now, 0, gint64(clock_.RuleOf().maxMs + kHeardAfterMs) * 1000);

@@ -35,6 +35,9 @@ public:
     int DelayMs();
 
 private:
+    // The hold its clock asks for the picture stamped `ptsUs`; the lock held.
+    gint64 HeldFor(gint64 ptsUs, gint64 now);
+
     std::mutex mutex_;
     PlayoutClock clock_;
     bool arrived_ = false;
@@ -44,4 +47,5 @@ private:
     gint64 nextStampUs_ = -1; // where the sound after it is, by their durations; -1: not known
     double pace_ = 1;
     gint64 firstShownUs_ = 0; // 0: no picture shown yet
+    gint64 lastPictureUs_ = -1, lastShownUs_ = 0; // the last picture's stamp and when it was shown
 };
