@@ -117,6 +117,15 @@ struct EngineRecorder : IZegoEventHandler, IZegoApiCalledEventHandler {
         return list;
     }
     int LastState(const std::vector<StreamEvent>& events) const { return events.empty() ? -1 : events.back().state; }
+    // Whether the latest report on this stream says it plays: the report is
+    // posted apart from the pictures, so a shown picture can come before it.
+    bool Playing(const std::vector<StreamEvent>& events, const std::string& stream) const
+    {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->stream == stream)
+                return it->state == 2;
+        return false;
+    }
     // A stream state report that ended a stream with an error, empty when none did.
     QString StreamEndedByError() const
     {

@@ -224,6 +224,9 @@ void TestMediaSpeaker::failingSpeakerFreezesNoPicture()
     QCOMPARE(b.engine->StartPlaying(kStreamC, base + kStreamC, kRoom), 0);
     const uint32_t since = NowMs();
     QTRY_VERIFY_WITH_TIMEOUT(b.ShowsOfCapturedSince(kUserA, since) && b.ShowsOfCapturedSince(kUserC, since), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.recorder->Playing(b.recorder->plays, kStream) &&
+                                 b.recorder->Playing(b.recorder->plays, kStreamC),
+                             15000);
     const size_t plays = b.recorder->plays.size();
     b.ClearGaps();
     constexpr int kRunMs = 30000;
