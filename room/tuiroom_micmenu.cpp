@@ -145,6 +145,11 @@ int TUIRoom::ListedMicOf(int userid) const
     return member.userid == userid ? member.mic : -1;
 }
 
+int TUIRoom::MemberMic(int userid) const
+{
+    return std::max(ListedMicOf(userid), 0);
+}
+
 int TUIRoom::OwnListedMic() const
 {
     return std::max(ListedMicOf(TDataWork::GetInstance()->GetUserId()), 0);
