@@ -37,12 +37,6 @@ void StoreMicState(int userid, int micindex)
     TDataWork::GetInstance()->ModifyMember(userid, [micindex](tagMemberInfo& m) { m.mic = micindex; });
 }
 
-int MicStateOf(int userid)
-{
-    tagMemberInfo member;
-    return TDataWork::GetInstance()->GetMemberInfoById(userid, member) ? member.mic : 0;
-}
-
 // Template 9: "you" or "nickname(alias)" and a microphone text.
 QString MicLine(int userid, const char* key)
 {
@@ -286,8 +280,7 @@ void TWndRoom::OpenPrivateVideo(int userid, int micType)
     }
     const bool own = userid == Self();
     if (!own) {
-        const int listed = ListedMicOf(userid);
-        if ((listed >= 0 ? listed : MicStateOf(userid)) < mic::kPrivate) {
+        if (!mic::IsPrivateKind(MemberMic(userid))) {
             Log()->Log(LogLevel::Error,
                        "[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_REJECTED roomid:%d userid:%d micindex:%d "
                        "reason=member_mic_state",

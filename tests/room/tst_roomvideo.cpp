@@ -166,6 +166,7 @@ void TestRoomVideo::privateWindowsTileAndGoWithTheRoom()
     QList<QPointer<TPrivateVideo>> windows;
     for (int user = 201; user <= 205; ++user) {
         roomtest::AddMember(user, "p", "a");
+        ListOnMic(user, 11);
         Post(15, MicRecord(user, 2, 11));
         window->OpenPrivateVideo(user, 11);
         windows << window->FindPrivateVideo(user);
@@ -179,6 +180,7 @@ void TestRoomVideo::privateWindowsTileAndGoWithTheRoom()
     window->ClosePrivateVideo(202);
     QTRY_VERIFY(!windows.at(1));
     roomtest::AddMember(206, "p", "a");
+    ListOnMic(206, 11);
     Post(15, MicRecord(206, 2, 11));
     window->OpenPrivateVideo(206, 11);
     QCOMPARE(window->FindPrivateVideo(206)->placementSlot, 1);
@@ -201,6 +203,7 @@ void TestRoomVideo::privateWindowClosedAnyWayStopsItsPlay()
     Open();
     GrantRight(6, true);
     roomtest::AddMember(201, "p", "a");
+    ListOnMic(201, 11);
     Post(15, MicRecord(201, 2, 11));
     window->OpenPrivateVideo(201, 11);
     const QPointer<TPrivateVideo> video = window->FindPrivateVideo(201);
