@@ -47,6 +47,7 @@ struct BenchRoom : RoomActions {
     void ShowTipLine(QString) override {}
     bool Request_GroupGift(QList<int>, int, int, bool) override { return true; }
     QList<int> RoomMemberIds() const override { return members; }
+    int MemberMic(int) const override { return 0; }
     bool Request_SendRedPacket(int, int, int) override { return true; }
     bool Request_RobRedPacket(int) override { return true; }
 };

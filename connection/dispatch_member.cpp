@@ -177,10 +177,13 @@ void WorkHandler::OnResponse_UserMicStatus(const tagMsgDataInfo& info, const cha
     const int userid = record.GetInt("userid"), index = record.GetInt("index");
     Log()->Log(LogLevel::Debug, "[VIDEO_TRACE] event=MIC_RESPONSE_PARSED roomid:%d userid:%u action:%u micindex:%u",
                RoomId(), unsigned(userid), unsigned(record.GetInt("action")), unsigned(index));
-    TDataWork::GetInstance()->ModifyMember(userid, [index](tagMemberInfo& m) { m.mic = index; }, true);
-    // Who holds which microphone is this list: it follows every message.
+    // Who holds which microphone is this list: it follows every message. The
+    // member's record (its row in the member list) says the same; a leave's
+    // index names the microphone left, which the member no longer holds.
     const int action = record.GetInt("action");
-    SetMemberMic(userid, action == 0 ? 0 : action == 2 ? 11 : action == 3 ? 12 : index);
+    const int held = action == 0 ? 0 : action == 2 ? 11 : action == 3 ? 12 : index;
+    TDataWork::GetInstance()->ModifyMember(userid, [held](tagMemberInfo& m) { m.mic = held; }, true);
+    SetMemberMic(userid, held);
     record.SetInt("link", int(LinkSerial() & 0x7fffffff)); // it answers a request of this link
     PostResponse(info.mainid, std::move(record));
 }

@@ -144,6 +144,7 @@ public:
     // A member's microphone in the connection's member list (0 none), -1
     // for one not listed.
     int ListedMicOf(int userid) const;
+    int MemberMic(int userid) const override;
     void LeaveMicWhileDown();
     // The private video window's close: the own user leaves the microphone.
     void RequestVideoClose();

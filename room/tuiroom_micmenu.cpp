@@ -46,13 +46,11 @@ void TUIRoom::ShowMicMenu(QWidget* button)
     if (!button)
         return;
     TDataWork* dfg = TDataWork::GetInstance();
-    tagMemberInfo own; // an unknown id leaves the default record, mic state 0
+    tagMemberInfo own; // an unknown id leaves the default record (its rights)
     dfg->GetMemberInfoById(dfg->GetUserId(), own);
-    // The connection's list says who holds which microphone; a room without
-    // one (not yet listed) goes by the member's record.
-    const int listed = ListedMicOf(dfg->GetUserId());
-    const bool onMic = ((listed >= 0 ? listed : own.mic) != 0 || ownMic.Granted() != 0)
-                       && ownMic.LastChoice() != mic::Choice::Down;
+    // The connection's list says who holds which microphone; a room not yet
+    // listed holds the user on none but the one it granted.
+    const bool onMic = (OwnListedMic() != 0 || ownMic.Granted() != 0) && ownMic.LastChoice() != mic::Choice::Down;
 
     auto* menu = new QMenu(button);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -143,6 +141,11 @@ int TUIRoom::ListedMicOf(int userid) const
     tagMemberInfo member(-1);
     work->FindMember(userid, &member);
     return member.userid == userid ? member.mic : -1;
+}
+
+int TUIRoom::MemberMic(int userid) const
+{
+    return std::max(ListedMicOf(userid), 0);
 }
 
 int TUIRoom::OwnListedMic() const

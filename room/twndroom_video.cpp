@@ -37,12 +37,6 @@ void StoreMicState(int userid, int micindex)
     TDataWork::GetInstance()->ModifyMember(userid, [micindex](tagMemberInfo& m) { m.mic = micindex; });
 }
 
-int MicStateOf(int userid)
-{
-    tagMemberInfo member;
-    return TDataWork::GetInstance()->GetMemberInfoById(userid, member) ? member.mic : 0;
-}
-
 // Template 9: "you" or "nickname(alias)" and a microphone text.
 QString MicLine(int userid, const char* key)
 {
@@ -286,8 +280,7 @@ void TWndRoom::OpenPrivateVideo(int userid, int micType)
     }
     const bool own = userid == Self();
     if (!own) {
-        const int listed = ListedMicOf(userid);
-        if ((listed >= 0 ? listed : MicStateOf(userid)) < mic::kPrivate) {
+        if (!mic::IsPrivateKind(MemberMic(userid))) {
             Log()->Log(LogLevel::Error,
                        "[VIDEO_TRACE] event=OPEN_PRIVATE_VIDEO_REJECTED roomid:%d userid:%d micindex:%d "
                        "reason=member_mic_state",
@@ -352,7 +345,14 @@ void TWndRoom::PlacePrivateVideo(TPrivateVideo* video)
 void TWndRoom::CloseVideo(int userid, int micindex)
 {
     Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_VIDEO_BEGIN roomid:%d userid:%d micindex:%d", roomid, userid, micindex);
-    const int actual = MicStateOf(userid);
+    // The video to close is where the room shows the member; else where the
+    // connection's list holds it; else the index given (a leave's message
+    // names the microphone left, which the list already let go).
+    int actual = ShownMicOf(userid);
+    if (actual == 0)
+        actual = MemberMic(userid);
+    if (actual == 0)
+        actual = micindex;
     Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_VIDEO_RESOLVED roomid:%d userid:%d requested_micindex:%d "
                    "actual_micindex:%d",
                    roomid, userid, micindex, actual);
@@ -385,7 +385,9 @@ bool TWndRoom::CloseShownVideo(int userid, int actual)
 void TWndRoom::ClosePrivateVideo(int userid)
 {
     Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_PRIVATE_VIDEO_BEGIN roomid:%d userid:%d", roomid, userid);
-    const int micindex = MicStateOf(userid);
+    // The member's window, whatever microphone it was opened on.
+    const int listed = MemberMic(userid);
+    const int micindex = mic::IsPrivateKind(listed) ? listed : mic::kPrivate;
     const bool result = CloseVideoBridge(userid, micindex);
     Log()->LogInfo("[VIDEO_TRACE] event=CLOSE_PRIVATE_VIDEO_DONE roomid:%d userid:%d micindex:%d result:%d", roomid,
                    userid, micindex, int(result));

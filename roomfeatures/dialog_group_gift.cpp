@@ -20,16 +20,22 @@
 namespace {
 constexpr int kToastMs = 2500;
 
-bool Passes(int filter, int userid)
+// The microphone filters go by the room's member list, the role filters by
+// the member's record.
+bool Passes(int filter, int userid, const RoomActions& room)
 {
     if (filter == 0)
         return true;
+    const int mic = room.MemberMic(userid);
+    switch (filter) {
+    case 1: return mic >= 1 && mic <= 6;
+    case 2: return mic == 11 || mic == 12;
+    default: break;
+    }
     tagMemberInfo member;
     if (!TDataWork::GetInstance()->GetMemberInfoById(userid, member))
         return false;
     switch (filter) {
-    case 1: return member.mic >= 1 && member.mic <= 6;
-    case 2: return member.mic == 11 || member.mic == 12;
     case 3: return member.role == 5;
     case 4: return member.role == 4;
     default: return true;
@@ -127,7 +133,7 @@ void dialog_group_gift::ApplyFilter(int index)
 {
     std::vector<CheckListModel::Member> shown;
     for (const Candidate& c : candidates) {
-        if (Passes(index, c.userid))
+        if (Passes(index, c.userid, *room))
             shown.emplace_back(c.userid, c.nickname);
     }
     recipients->SetMembers(shown);

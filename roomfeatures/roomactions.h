@@ -29,6 +29,10 @@ public:
     // or off it; runid is the acting (own) user.
     virtual void Member_UpMic(int userid, int runid, int micType) = 0;
     virtual void Member_DownMic(int userid, int runid) = 0;
+    // The microphone the member holds by the room connection's member list
+    // (1 to 6 public and link, 11 private, 12 secret), 0 for none or a member
+    // not listed: the one word on who holds which microphone.
+    virtual int MemberMic(int userid) const = 0;
     // composer
     // Opens the room's notice (1) or speaker (2) message composer.
     virtual void ShowMessageDialog(int type) = 0;

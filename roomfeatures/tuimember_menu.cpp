@@ -46,8 +46,7 @@ void TUIMember::OnMemberMenu(int userid, QString key)
     TDataWork* dfg = TDataWork::GetInstance();
     menuUser = userid;
     if (key == QLatin1String("open_mic")) {
-        tagMemberInfo member;
-        if (userid != dfg->GetUserId() && dfg->GetMemberInfoById(userid, member) && member.mic == 11)
+        if (userid != dfg->GetUserId() && room->MemberMic(userid) == 11)
             room->Member_OpenPrivateVideo(userid, 11);
     } else if (key == QLatin1String("bao_public_mic")) {
         PutOnMic(1);

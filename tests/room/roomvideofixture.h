@@ -107,6 +107,13 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(window, 0);
     }
+    // The connection's list holds the member on `mic`, as its decoder makes
+    // it for a microphone message (a room opened without a chat server).
+    void ListOnMic(int userid, int mic)
+    {
+        connection->UpsertMember(tagMemberInfo(userid));
+        connection->SetMemberMic(userid, mic);
+    }
     // The server says `from` invites the user onto microphone `index`.
     void Invite(int from, int index = 1)
     {

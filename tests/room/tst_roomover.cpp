@@ -5,6 +5,7 @@
 // microphone, and a 下麦 sends nothing. Leaving and entering again works.
 
 #include "media/tpublicvideo.h"
+#include "roomfeatures/membermodel.h"
 #include "roomvideofixture.h"
 
 #include <QElapsedTimer>
@@ -32,7 +33,8 @@ private:
     // What of the room's media the bridge still runs, waits to start or
     // holds: empty once the room's media ended and its media room was left.
     QStringList MediaLeft() const;
-    // The room as it shows an ended room: no tile, 上麦, on no microphone.
+    // The room as it shows an ended room: no tile, 上麦, on no microphone
+    // (its record, the member list's microphone tab, the member actions).
     void VerifyShownOver();
 };
 
@@ -65,6 +67,8 @@ void TestRoomOver::VerifyShownOver()
     for (const TPublicVideo* panel : window->findChildren<TPublicVideo*>())
         QCOMPARE(panel->SlotUserId(0) + panel->SlotUserId(1), 0);
     QCOMPARE(MicOf(kSelf), 0);
+    QVERIFY(window->MemberPanel()->MicList() && !window->MemberPanel()->MicList()->Contains(kSelf));
+    QCOMPARE(window->MemberMic(kSelf), 0);
     QCOMPARE(MicButtonText(), GetText(QStringLiteral("up_mic")));
 }
 

@@ -8,6 +8,7 @@
 #include "room/twndroom.h"
 #include "roomframes.h"
 #include "roomtestutil.h"
+#include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
 #include "ui/uiwebbase.h"
 
@@ -54,6 +55,8 @@ private slots:
 
 private:
     void SetOwn(int admin, int mic);
+    // The server's member list holds the user on `mic`, through the connection.
+    void ListSelf(int mic);
     void Grant(int right, bool granted);
     bool PrivatePaneHas(const QString& text);
     // Runs a sender, then a marker request; the frames that arrived before the marker.
@@ -98,6 +101,17 @@ void TestRoomSenders::SetOwn(int admin, int mic)
     own.admin = admin;
     own.mic = mic;
     TDataWork::GetInstance()->UpdateMember(own);
+}
+
+void TestRoomSenders::ListSelf(int mic)
+{
+    testresp::WireUser self;
+    self.userid = kSelf;
+    self.nickname = "owner";
+    self.mic = unsigned(mic);
+    const uint64_t lists = connection->MemberListGeneration();
+    QVERIFY(server.SendFrame(7, testresp::Bytes(testresp::MemberList(1, 0, {self}))));
+    QTRY_VERIFY(connection->MemberListGeneration() > lists);
 }
 
 void TestRoomSenders::Grant(int right, bool granted)
@@ -230,23 +244,31 @@ void TestRoomSenders::refusalsSendNothing()
 
 void TestRoomSenders::micMenuEnabling_data()
 {
-    QTest::addColumn<int>("mic");
+    QTest::addColumn<int>("mic");    // the user's microphone in the connection's list, -1 not listed
+    QTest::addColumn<int>("record"); // and in the app context's record of the user
     QTest::addColumn<QList<int>>("granted");
     // Enabled: public, private, secret, down.
     QTest::addColumn<QList<bool>>("enabled");
-    QTest::newRow("off mic, every right") << 0 << QList<int> {15, 16, 17} << QList<bool> {true, true, true, false};
-    QTest::newRow("off mic, no right") << 0 << QList<int> {} << QList<bool> {false, false, false, false};
-    QTest::newRow("off mic, public and private") << 0 << QList<int> {15, 16} << QList<bool> {true, true, false, false};
-    QTest::newRow("on public mic 2, right 15") << 2 << QList<int> {15} << QList<bool> {true, false, false, true};
-    QTest::newRow("on secret mic, no right") << 12 << QList<int> {} << QList<bool> {false, false, false, true};
+    QTest::newRow("off mic, every right") << 0 << 0 << QList<int> {15, 16, 17} << QList<bool> {true, true, true, false};
+    QTest::newRow("off mic, no right") << 0 << 0 << QList<int> {} << QList<bool> {false, false, false, false};
+    QTest::newRow("off mic, public and private")
+        << 0 << 0 << QList<int> {15, 16} << QList<bool> {true, true, false, false};
+    QTest::newRow("on public mic 2, right 15") << 2 << 2 << QList<int> {15} << QList<bool> {true, false, false, true};
+    QTest::newRow("on secret mic, no right") << 12 << 12 << QList<int> {} << QList<bool> {false, false, false, true};
+    // The record still holds a microphone the room's list does not.
+    QTest::newRow("not listed, record on 2") << -1 << 2 << QList<int> {15} << QList<bool> {true, false, false, false};
+    QTest::newRow("listed off, record on 11") << 0 << 11 << QList<int> {} << QList<bool> {false, false, false, false};
 }
 
 void TestRoomSenders::micMenuEnabling()
 {
     QFETCH(int, mic);
+    QFETCH(int, record);
     QFETCH(QList<int>, granted);
     QFETCH(QList<bool>, enabled);
-    SetOwn(11, mic);
+    if (mic >= 0)
+        ListSelf(mic);
+    SetOwn(11, record);
     for (int right : {15, 16, 17})
         Grant(right, granted.contains(right));
     auto* button = qobject_cast<QWidget*>(window->Form().FindWidget(QStringLiteral("btndownmic")));

@@ -5,6 +5,8 @@
 // microphone.
 
 #include "media/dialog_videolink.h"
+#include "roomfeatures/checklistwidget.h"
+#include "roomfeatures/dialog_group_gift.h"
 #include "media/tprivatevideo.h"
 #include "media/tpublicvideo.h"
 #include "media/twndvideo.h"
@@ -12,6 +14,7 @@
 #include "ui/uiselectbutton.h"
 #include "ui/uiwebbase.h"
 
+#include <QComboBox>
 #include <QPushButton>
 
 class TestRoomVideo : public RoomVideoFixture {
@@ -44,6 +47,18 @@ private slots:
     void rejoinShowsTheServersMembersAndVideos();
     void micLeftWhileDownStaysLeft_data();
     void micLeftWhileDownStaysLeft();
+    void memberMicsFollowTheConnection_data();
+    void memberMicsFollowTheConnection();
+    void closedPrivateWindowFollowsTheConnection_data();
+    void closedPrivateWindowFollowsTheConnection();
+
+private:
+    // The app context's record of the member says another microphone than
+    // the server's list (a leave's index kept, an update missed).
+    static void StaleRecord(int userid, int mic)
+    {
+        TDataWork::GetInstance()->ModifyMember(userid, [mic](tagMemberInfo& m) { m.mic = mic; });
+    }
 };
 
 void TestRoomVideo::initTestCase()
@@ -151,6 +166,7 @@ void TestRoomVideo::privateWindowsTileAndGoWithTheRoom()
     QList<QPointer<TPrivateVideo>> windows;
     for (int user = 201; user <= 205; ++user) {
         roomtest::AddMember(user, "p", "a");
+        ListOnMic(user, 11);
         Post(15, MicRecord(user, 2, 11));
         window->OpenPrivateVideo(user, 11);
         windows << window->FindPrivateVideo(user);
@@ -164,6 +180,7 @@ void TestRoomVideo::privateWindowsTileAndGoWithTheRoom()
     window->ClosePrivateVideo(202);
     QTRY_VERIFY(!windows.at(1));
     roomtest::AddMember(206, "p", "a");
+    ListOnMic(206, 11);
     Post(15, MicRecord(206, 2, 11));
     window->OpenPrivateVideo(206, 11);
     QCOMPARE(window->FindPrivateVideo(206)->placementSlot, 1);
@@ -186,6 +203,7 @@ void TestRoomVideo::privateWindowClosedAnyWayStopsItsPlay()
     Open();
     GrantRight(6, true);
     roomtest::AddMember(201, "p", "a");
+    ListOnMic(201, 11);
     Post(15, MicRecord(201, 2, 11));
     window->OpenPrivateVideo(201, 11);
     const QPointer<TPrivateVideo> video = window->FindPrivateVideo(201);
@@ -572,6 +590,87 @@ void TestRoomVideo::micLeftWhileDownStaysLeft()
     QTRY_COMPARE(fake.Count("StartPlaying 55_7_2"), 1);
     QCOMPARE(fake.Count("StartPublishing"), 0);
     QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
+}
+
+void TestRoomVideo::memberMicsFollowTheConnection_data()
+{
+    QTest::addColumn<int>("listed"); // member 7's microphone in the server's list
+    QTest::addColumn<int>("stale");  // and in the app context's record
+    QTest::newRow("private, record none") << 11 << 0;
+    QTest::newRow("public 2, record private") << 2 << 11;
+    QTest::newRow("none, record public 3") << 0 << 3;
+    QTest::newRow("secret, record public 1") << 12 << 1;
+    QTest::newRow("link 5, record secret") << 5 << 12;
+}
+
+// Who holds which microphone is the connection's list: the member menu's
+// "打开视频" and the group gift dialog's microphone filters go by it, whatever
+// the app context's record of the member says.
+void TestRoomVideo::memberMicsFollowTheConnection()
+{
+    QFETCH(int, listed);
+    QFETCH(int, stale);
+    GrantRight(6, true);
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, listed), ListedMember(8, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    QTRY_COMPARE(window->MemberPanel()->Count(), 3);
+    StaleRecord(7, stale);
+
+    fake.journal.clear();
+    window->MemberPanel()->OnMemberMenu(7, QStringLiteral("open_mic"));
+    QCOMPARE(window->FindPrivateVideo(7) != nullptr, listed == 11);
+    QCOMPARE(fake.Count("StartPlaying 55_7_11"), listed == 11 ? 1 : 0);
+
+    dialog_group_gift gifts(nullptr, window);
+    gifts.LoadUsers();
+    auto* filter = qobject_cast<QComboBox*>(gifts.Registry().FindWidget(QStringLiteral("com_user")));
+    QVERIFY(filter);
+    const auto shown = [&](int index) {
+        filter->setCurrentIndex(index);
+        QList<int> ids;
+        const CheckListModel* rows = gifts.Recipients()->Model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            ids << rows->data(rows->index(row), CheckListModel::UserIdRole).toInt();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const bool onPublic = listed >= 1 && listed <= 6, onPrivate = listed == 11 || listed == 12;
+    QCOMPARE(shown(1), onPublic ? QList<int>{7} : QList<int>{});  // "公麦用户"
+    QCOMPARE(shown(2), onPrivate ? QList<int>{7} : QList<int>{}); // "私麦用户"
+    QCOMPARE(shown(0), (QList<int>{7, 8}));
+    GrantRight(6, false);
+}
+
+void TestRoomVideo::closedPrivateWindowFollowsTheConnection_data()
+{
+    QTest::addColumn<int>("stale"); // member 7's microphone in the app context's record
+    QTest::newRow("record on 8's microphone") << 2;
+    QTest::newRow("record on a free microphone") << 3;
+    QTest::newRow("record none") << 0;
+}
+
+// Member 7 is on the private microphone by the server's list and the user
+// watches it in a window; member 8 plays on microphone 2. Closing 7's window
+// stops 7's play and closes the window, and nothing of 8's.
+void TestRoomVideo::closedPrivateWindowFollowsTheConnection()
+{
+    QFETCH(int, stale);
+    GrantRight(6, true);
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 11), ListedMember(8, 2)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    QTRY_COMPARE(fake.Count("StartPlaying 55_8_2"), 1);
+    window->OpenPrivateVideo(7, 11);
+    const QPointer<TPrivateVideo> video = window->FindPrivateVideo(7);
+    QVERIFY(video);
+    StaleRecord(7, stale);
+    fake.journal.clear();
+    window->ClosePrivateVideo(7);
+    QCOMPARE(fake.Count("StopPlaying 55_7_11"), 1);
+    QCOMPARE(fake.Count("StopPlaying"), 1);
+    QVERIFY(!window->FindPrivateVideo(7));
+    QTRY_VERIFY(!video);
+    QCOMPARE(window->findChildren<TPublicVideo*>().at(1)->SlotUserId(0), 8);
+    GrantRight(6, false);
 }
 
 QTEST_MAIN(TestRoomVideo)

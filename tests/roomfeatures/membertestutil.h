@@ -8,6 +8,7 @@
 #include "ui/uimanage.h"
 
 #include <QDir>
+#include <QHash>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -44,6 +45,9 @@ public:
         return true;
     }
     QList<int> RoomMemberIds() const override { return {}; }
+    // Who holds which microphone, as the room's connection lists it.
+    QHash<int, int> mics;
+    int MemberMic(int userid) const override { return mics.value(userid); }
     bool Request_SendRedPacket(int total, int quantity, int) override
     {
         Add("redpacket", total, QString::number(quantity));

@@ -4,11 +4,14 @@
 
 #include "roomfeatures/roomactions.h"
 
+#include <QHash>
 #include <QStringList>
 
 struct RecordingRoom : RoomActions {
     QStringList calls;
     QList<int> members;
+    // Who holds which microphone, as the room's connection lists it.
+    QHash<int, int> mics;
     // The senders' answer: false as while the room's connection is down.
     bool mayAct = true;
 
@@ -26,6 +29,7 @@ struct RecordingRoom : RoomActions {
         return mayAct;
     }
     QList<int> RoomMemberIds() const override { return members; }
+    int MemberMic(int userid) const override { return mics.value(userid); }
     bool Request_SendRedPacket(int total, int quantity, int isall) override
     {
         calls << QStringLiteral("send %1 %2 %3").arg(total).arg(quantity).arg(isall);

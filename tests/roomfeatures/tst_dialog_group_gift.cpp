@@ -97,6 +97,7 @@ void TestDialogGroupGift::reopeningKeepsTheFilter()
 {
     RecordingRoom room;
     room.members = {kSelf, 1, 2, 3};
+    room.mics = {{1, 1}, {2, 11}};
     auto dialog = Open(&room);
     dialog->LoadUsers();
     Box(*dialog, "com_user")->setCurrentIndex(1); // public microphones

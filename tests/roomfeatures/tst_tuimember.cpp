@@ -385,6 +385,7 @@ void TestTUIMember::menu()
     QFETCH(QString, call);
     for (int right : {37, 38, 40, 41})
         Grant(right, rights.contains(right));
+    room.mics = {{4, 11}}; // as the records say
     TUIMember panel(nullptr, &room);
     panel.LoadMembers(crowd);
     panel.OnMemberMenu(userid, key);
