@@ -83,14 +83,94 @@ GstPadProbeReturn Leave(Drain& drain, GstPad* pad, GstPadProbeInfo* info)
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn OnLeaving(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+// What leaves the stretch, stamped anew. At each change of its rate the
+// stretch starts its stamps from the new segment's start, which is ahead of
+// the sound it still holds by its own hold, and then repeats that stamp until
+// its hold is through: a jump of some 30 ms forth and 20 back whose sound is
+// whole. A speaker that takes the stamps for a gap or an overlap writes its
+// sound elsewhere, a break heard at every change of pace. So its sound is
+// stamped on from where the sound before it ended, and taken by its own stamp
+// only when it is that far off (a dry spell, sound let go).
+struct Restamp {
+    Restamp() { gst_segment_init(&segment, GST_FORMAT_TIME); }
+    GstSegment segment; // the stretch's last
+    bool sent = false;  // the speaker's own segment, in running time
+    GstClockTime next = GST_CLOCK_TIME_NONE;
+    int bytesPerFrame = 0, rate = 0;
+};
+
+// The stretch's stamps wander this far from their sound around a change of rate.
+constexpr GstClockTime kStretchWobble = 80 * GST_MSECOND;
+
+GstPadProbeReturn Stamp(Restamp& stamp, GstPad*, GstPadProbeInfo* info)
 {
-    // Made on the owner's thread, handed over by GStreamer's locks.
-    TsanAcquire(data);
-    auto* drain = static_cast<Drain*>(data);
-    const GstPadProbeReturn ret = Leave(*drain, pad, info);
-    TsanRelease(data);
-    return ret;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+            stamp.sent = false;
+            stamp.next = GST_CLOCK_TIME_NONE;
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            GstAudioInfo audio;
+            gst_event_parse_caps(event, &caps);
+            if (caps && gst_audio_info_from_caps(&audio, caps)) {
+                stamp.bytesPerFrame = audio.bpf;
+                stamp.rate = audio.rate;
+            }
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            gst_event_copy_segment(event, &stamp.segment);
+            if (stamp.segment.format != GST_FORMAT_TIME || stamp.sent)
+                return stamp.segment.format == GST_FORMAT_TIME ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+            stamp.sent = true;
+            GstSegment running;
+            gst_segment_init(&running, GST_FORMAT_TIME);
+            gst_event_unref(event);
+            GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&running);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!stamp.sent || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    GstClockTime at = gst_segment_to_running_time(&stamp.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(at))
+        return GST_PAD_PROBE_OK;
+    if (GST_CLOCK_TIME_IS_VALID(stamp.next) && at + kStretchWobble > stamp.next && at < stamp.next + kStretchWobble)
+        at = stamp.next;
+    GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (stamp.bytesPerFrame > 0 && stamp.rate > 0)
+        duration = gst_util_uint64_scale(gst_buffer_get_size(buffer) / guint(stamp.bytesPerFrame), GST_SECOND,
+                                         guint(stamp.rate));
+    stamp.next = GST_CLOCK_TIME_IS_VALID(duration) ? at + duration : GST_CLOCK_TIME_NONE;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) = at;
+    GST_BUFFER_DURATION(buffer) = duration;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+// A probe on `element`'s output for buffers and events, run by `Run` on its
+// own state, which it takes.
+template <typename State, GstPadProbeReturn (*Run)(State&, GstPad*, GstPadProbeInfo*)>
+void WatchOutput(GstElement* element, State* state)
+{
+    GstPad* src = gst_element_get_static_pad(element, "src");
+    TsanRelease(state);
+    gst_pad_add_probe(
+        src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+            // Made on the owner's thread, handed over by GStreamer's locks.
+            TsanAcquire(data);
+            const GstPadProbeReturn ret = Run(*static_cast<State*>(data), pad, info);
+            TsanRelease(data);
+            return ret;
+        },
+        state,
+        [](gpointer data) {
+            TsanAcquire(data);
+            delete static_cast<State*>(data);
+        });
+    gst_object_unref(src);
 }
 
 // The speaker's failure stays its own: what it returns never reaches the
@@ -138,14 +218,8 @@ GstElement* NewSpeakerBin(GstElement* device, int maxMs, std::shared_ptr<SoundFl
     gst_object_unref(sink);
     auto* drain = new Drain(std::move(flow));
     drain->queue = queue;
-    GstPad* src = gst_element_get_static_pad(queue, "src");
-    TsanRelease(drain);
-    gst_pad_add_probe(src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      &OnLeaving, drain, [](gpointer data) {
-                          TsanAcquire(data);
-                          delete static_cast<Drain*>(data);
-                      });
-    gst_object_unref(src);
+    WatchOutput<Drain, Leave>(queue, drain);
+    WatchOutput<Restamp, Stamp>(stretch, new Restamp);
     return bin;
 }
 

@@ -395,8 +395,8 @@ void TestSoundE2E::steadyToneUnbroken_data()
 // that delays what the media server sends: once the play settled into its
 // delay, the tone is heard at B's speaker all along. Its breaks (5 ms or
 // more without it, or a jump in its phase) over 30 s are counted per
-// minute and printed: fewer than on a link that keeps the sound queued
-// short, not yet none (they come with the changes of pace).
+// minute and printed: none on an idle machine and a calm link, not yet none
+// under jitter or beside other work.
 void TestSoundE2E::steadyToneUnbroken()
 {
     QFETCH(int, mode);
