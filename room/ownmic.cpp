@@ -33,6 +33,7 @@ OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised, b
 void OwnMic::UserAsked(int request, uint32_t link)
 {
     choice = Choice::Up;
+    leaveUnanswered = false;
     failureSaid = false;
     restore = Restore::None;
     asked = request;
@@ -44,6 +45,7 @@ void OwnMic::UserLeft()
 {
     granted = 0; // nothing is shown for it from now on
     choice = Choice::Down;
+    leaveUnanswered = false;
     failureSaid = false;
     restore = Restore::None;
     asked = 0;
@@ -57,10 +59,12 @@ bool OwnMic::ServerSaid(int index)
     if (index == kNone) {
         if (choice == Choice::Down)
             choice = Choice::None; // the leave is done
+        leaveUnanswered = false;
         return true;
     }
-    if (choice == Choice::Down)
+    if (LeaveAwaitsAnswer())
         return false;
+    leaveUnanswered = false;
     restore = Restore::None;
     choice = Choice::None;
     asked = 0;
