@@ -17,10 +17,16 @@ OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised, b
         return square;
     }
     if (server != kNone) {
+        // One the user did not choose in this room and the room cannot
+        // publish on would hold the user on a microphone nobody sees: left.
+        if (!authorised && wanted == kNone) {
+            square.leave = true;
+            return square;
+        }
         // A publish without its authorisation is refused: the microphone is
-        // asked for again, so that the server sends one. Where the room held
-        // none, or the kind cannot be asked for, it is shown as before.
-        if (!authorised && wanted != kNone && RequestOfKind(server) != kNone)
+        // asked for again, so that the server sends one. Where the kind
+        // cannot be asked for, it is shown as before.
+        if (!authorised && RequestOfKind(server) != kNone)
             square.ask = RequestOfKind(server);
         else
             square.showServer = true;

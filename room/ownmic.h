@@ -30,7 +30,8 @@ struct OwnSquare {
 // decides). A leave the user chose holds; a microphone the server holds is
 // shown; one it let go, or one the room held whose authorisation went with
 // the dead connection, is asked for again, of its kind; nothing is asked
-// for that the room did not hold.
+// for that the room did not hold, and one the room did not hold and cannot
+// publish on is left.
 OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised, bool askedOnLink = false);
 
 class OwnMic {

@@ -246,6 +246,8 @@ private:
     // settled by the list held or sent once more (leaveResent), then no
     // longer waited for.
     QTimer* leaveWait = nullptr;
+    // The square left a microphone the user did not choose: its end is not said.
+    bool unchosenLeave = false;
     bool leaveResent = false;
     void OwnLeaveSent() override;
     void LeaveWaitEnded();

@@ -119,6 +119,12 @@ void TWndRoom::Response_UserMicStatus(int slot)
         AskRestored();
         return;
     }
+    if (userid == self && action == 0 && unchosenLeave) {
+        // The leave of a microphone the user did not choose: nothing was shown.
+        unchosenLeave = false;
+        UpdateMicState(self, 0);
+        return;
+    }
     switch (action) {
     case 0:
         CloseVideo(userid, index);

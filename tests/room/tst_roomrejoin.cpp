@@ -48,6 +48,7 @@ private slots:
     void restoredMicrophone();
     void unansweredLeave_data();
     void unansweredLeave();
+    void microphoneNotChosenIsLeft();
 
 private:
     // The square of the last rejoin ran: the marker AnswerRejoin queues behind it arrived.
@@ -894,6 +895,31 @@ void TestRoomRejoin::unansweredLeave()
     QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_2"), 1, roomtest::kGuiWaitMs);
     QTRY_COMPARE(window->findChildren<TPublicVideo*>().at(1)->SlotUserId(0), kSelf);
     QCOMPARE(MicActions(chat.FramesOf(kReqMic)), sent);
+}
+
+// The user asked for no microphone in this room, yet the rejoin's list holds
+// them on microphone 2 without this room's authorisation (a request that
+// went through as the link fell): the room leaves it, once, publishes
+// nothing and writes no line, also when the server says it is off.
+void TestRoomRejoin::microphoneNotChosenIsLeft()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    TakeDown();
+    StoreAuth(2, kRoom + 1);
+    QVERIFY(chat.Restart());
+    const std::vector<testchat::Frame> frames = AnswerRejoin({ListedMember(kSelf, 2), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{0});
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 2, 0)), 0, chat.FramesOf(kReqJoinRoom).back().conn);
+    QTRY_COMPARE(MicOf(kSelf), 0);
+    window->AppendMsg(ChatPane::Private, QStringLiteral("row-end"));
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(QStringLiteral("row-end")), roomtest::kGuiWaitMs);
+    QCOMPARE(fake.Count("StartPublishing"), 0);
+    QCOMPARE(PrivateLines().count(GetText(QStringLiteral("you_down_mic"))), 0);
+    QCOMPARE(PrivateLines().count(GetText(QStringLiteral("you_up_mic"))), 0);
+    QCOMPARE(MicActions(chat.FramesOf(kReqMic)), QList<int>{0});
+    QCOMPARE(window->findChildren<TPublicVideo*>().at(1)->SlotUserId(0), 0);
 }
 
 QTEST_MAIN(TestRoomRejoin)
