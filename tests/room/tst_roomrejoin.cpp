@@ -517,9 +517,11 @@ void TestRoomRejoin::rejoinSquaresOnTheServersList()
     QFETCH(int, published);
     TWndRoom::SetRejoinListLimit(400);
     TWndRoom::SetRestoreAuthWait(600000); // the rows end before a restore (restoredMicrophone)
+    TWndRoom::SetLeaveAnswerLimit(600000); // nor is an unanswered leave sent again (unansweredLeave)
     const auto restore = qScopeGuard([] {
         TWndRoom::SetRejoinListLimit(TWndRoom::kRejoinListLimitMs);
         TWndRoom::SetRestoreAuthWait(TWndRoom::kRestoreAuthWaitMs);
+        TWndRoom::SetLeaveAnswerLimit(TWndRoom::kLeaveAnswerMs);
     });
     OpenOnChat({ListedMember(kSelf, got == QLatin1String("list") ? 1 : 0), ListedMember(7, 2), ListedMember(8, 0)});
     QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
