@@ -17,10 +17,16 @@ OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised, b
         return square;
     }
     if (server != kNone) {
+        // One the user did not choose in this room and the room cannot
+        // publish on would hold the user on a microphone nobody sees: left.
+        if (!authorised && wanted == kNone) {
+            square.leave = true;
+            return square;
+        }
         // A publish without its authorisation is refused: the microphone is
-        // asked for again, so that the server sends one. Where the room held
-        // none, or the kind cannot be asked for, it is shown as before.
-        if (!authorised && wanted != kNone && RequestOfKind(server) != kNone)
+        // asked for again, so that the server sends one. Where the kind
+        // cannot be asked for, it is shown as before.
+        if (!authorised && RequestOfKind(server) != kNone)
             square.ask = RequestOfKind(server);
         else
             square.showServer = true;
@@ -33,6 +39,7 @@ OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised, b
 void OwnMic::UserAsked(int request, uint32_t link)
 {
     choice = Choice::Up;
+    leaveUnanswered = false;
     failureSaid = false;
     restore = Restore::None;
     asked = request;
@@ -44,6 +51,7 @@ void OwnMic::UserLeft()
 {
     granted = 0; // nothing is shown for it from now on
     choice = Choice::Down;
+    leaveUnanswered = false;
     failureSaid = false;
     restore = Restore::None;
     asked = 0;
@@ -57,10 +65,12 @@ bool OwnMic::ServerSaid(int index)
     if (index == kNone) {
         if (choice == Choice::Down)
             choice = Choice::None; // the leave is done
+        leaveUnanswered = false;
         return true;
     }
-    if (choice == Choice::Down)
+    if (LeaveAwaitsAnswer())
         return false;
+    leaveUnanswered = false;
     restore = Restore::None;
     choice = Choice::None;
     asked = 0;

@@ -30,7 +30,8 @@ struct OwnSquare {
 // decides). A leave the user chose holds; a microphone the server holds is
 // shown; one it let go, or one the room held whose authorisation went with
 // the dead connection, is asked for again, of its kind; nothing is asked
-// for that the room did not hold.
+// for that the room did not hold, and one the room did not hold and cannot
+// publish on is left.
 OwnSquare SquareOwnMic(int wanted, Choice choice, int server, bool authorised, bool askedOnLink = false);
 
 class OwnMic {
@@ -58,7 +59,18 @@ public:
     // The server's microphone message for the user: `index` held, 0 off.
     // False when the room must not show it: the user left after asking, so
     // the grant answers the older request and the leave still holds.
+    // A grant after the room stopped waiting for the leave's answer
+    // (LeaveUnanswered) is the server's new choice and is shown.
     bool ServerSaid(int index);
+    // The server answered neither the leave nor the leave sent again: the
+    // leave still holds for what the server held, but a grant it makes from
+    // now on is shown.
+    void LeaveUnanswered()
+    {
+        if (choice == Choice::Down)
+            leaveUnanswered = true;
+    }
+    bool LeaveAwaitsAnswer() const { return choice == Choice::Down && !leaveUnanswered; }
     // The square of a rejoin on a list that holds the user on `server`:
     // `square` what it decided, `askedMic` the microphone it asks for again,
     // `link` the link of that list.
@@ -98,6 +110,7 @@ private:
     bool failureSaid = false;
     int granted = 0;
     Choice choice = Choice::None;
+    bool leaveUnanswered = false;
     int asked = 0;
     bool askedAgain = false;
     uint32_t askedLink = 0;

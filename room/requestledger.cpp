@@ -85,6 +85,15 @@ std::optional<RequestLedger::Request> RequestLedger::Succeeded(int type, int tar
     return done;
 }
 
+void RequestLedger::Forget(int type, int target, uint32_t link)
+{
+    const auto found = std::find_if(waiting.rbegin(), waiting.rend(), [&](const Request& r) {
+        return r.type == type && r.target == target && r.link == link;
+    });
+    if (found != waiting.rend())
+        waiting.erase(std::next(found).base());
+}
+
 std::optional<RequestLedger::Request> RequestLedger::Failed(int code, uint32_t link, int64_t nowMs)
 {
     DropStale(link, nowMs);

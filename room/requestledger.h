@@ -28,6 +28,9 @@ public:
     // The success message of the oldest request of `type` for `target` on
     // `link` came: that request leaves. Its record, if one waited.
     std::optional<Request> Succeeded(int type, int target, uint32_t link);
+    // The newest request of `type` for `target` on `link` is no longer
+    // waited for: it leaves unanswered.
+    void Forget(int type, int target, uint32_t link);
     // Error `code` came on `link` at `nowMs`: the oldest request still
     // unanswered that can draw it leaves, and is returned.
     std::optional<Request> Failed(int code, uint32_t link, int64_t nowMs);

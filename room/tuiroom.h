@@ -283,6 +283,8 @@ protected:
     // Request `request` of `type` went out now on the present link; answers
     // come on the link they went out on.
     void NoteAnswerable(int type, const MsgData& request);
+    // The user's leave went out on the present link.
+    virtual void OwnLeaveSent() {}
     // A request for the own microphone went out on the present link and waits
     // for its answer.
     bool OwnRequestOnLink() const;

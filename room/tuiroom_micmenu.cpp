@@ -100,9 +100,12 @@ void TUIRoom::Request_Mic(int index)
     if (index == 0) {
         // A leave needs no gate: it holds at the rejoin should it be lost.
         work->AddRequest(kReqMic, request);
-        if (work->IsNetUp())
+        const bool sent = work->IsNetUp();
+        if (sent)
             NoteAnswerable(kReqMic, request);
         ownMic.UserLeft();
+        if (sent)
+            OwnLeaveSent();
         return;
     }
     if (!UserRequest(kReqMic, request))

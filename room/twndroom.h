@@ -47,10 +47,16 @@ public:
     // authorisation before it is left and asked for afresh.
     static constexpr int kRestoreAuthWaitMs = 4000;
     static void SetRestoreAuthWait(int ms);
+    // How long the user's leave waits for the server's answer before it is
+    // settled by the list held or sent once more, and then no longer waited for.
+    static constexpr int kLeaveAnswerMs = 5000;
+    static void SetLeaveAnswerLimit(int ms);
     // A rejoin waits for its member list.
     bool RejoinListAwaited() const { return awaitingRejoinList; }
     // How often a rejoin's wait reached its limit.
     int RejoinListLimitsReached() const { return rejoinLimitsReached; }
+    // The user's leave waits for the server's answer.
+    bool LeaveAwaited() const;
 
     int OnMainEvent(int mainid, int slot) override;
     void OnButtonClicked(QObject* button, QString objectName) override;
@@ -236,6 +242,15 @@ private:
     void RestoreWaitEnded();
     void AskRestored();
     void RestoreFailed();
+    // The user's leave waits a bound for its answer (OwnLeaveSent), then is
+    // settled by the list held or sent once more (leaveResent), then no
+    // longer waited for.
+    QTimer* leaveWait = nullptr;
+    // The square left a microphone the user did not choose: its end is not said.
+    bool unchosenLeave = false;
+    bool leaveResent = false;
+    void OwnLeaveSent() override;
+    void LeaveWaitEnded();
     int rejoinLimitsReached = 0;
     // Members whose private window the user closed while they stay on that
     // microphone: not opened by itself again.

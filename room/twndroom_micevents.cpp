@@ -12,6 +12,78 @@
 #include "media/dialog_videolink.h"
 #include "room/micindex.h"
 
+#include <QTimer>
+
+namespace {
+
+int leaveAnswerMs = TWndRoom::kLeaveAnswerMs;
+
+} // namespace
+
+void TWndRoom::SetLeaveAnswerLimit(int ms)
+{
+    leaveAnswerMs = ms;
+}
+
+bool TWndRoom::LeaveAwaited() const
+{
+    return leaveWait && leaveWait->isActive();
+}
+
+// A server may never answer a leave: the user would sit on a microphone
+// nobody sees, and every grant after it would be taken for the answer of an
+// older request. The leave has a bound to be answered in.
+void TWndRoom::OwnLeaveSent()
+{
+    if (!ownMic.LeaveAwaitsAnswer())
+        return;
+    leaveResent = false;
+    if (!leaveWait) {
+        leaveWait = new QTimer(this);
+        leaveWait->setSingleShot(true);
+        connect(leaveWait, &QTimer::timeout, this, &TWndRoom::LeaveWaitEnded);
+    }
+    leaveWait->start(leaveAnswerMs);
+}
+
+// The leave went unanswered: the connection's list holding the user on no
+// microphone settles it; else it is sent once more, and a second silence
+// ends the wait and the own publish. The leave still holds for what the
+// server held (a rejoin leaves it again), while a grant from then on is the
+// server's and is shown.
+void TWndRoom::LeaveWaitEnded()
+{
+    if (!work || exited || roomOver || !ownMic.LeaveAwaitsAnswer() || !work->IsNetUp())
+        return; // answered, chosen again, or lost with the link: the rejoin's square decides
+    const int self = TDataWork::GetInstance()->GetUserId();
+    const int listed = OwnListedMic();
+    answers.Forget(kReqMic, self, LinkNow());
+    if (listed == 0) {
+        CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=MIC_LEAVE_SETTLED_BY_LIST roomid:%d userid:%d", roomid,
+                                        self);
+        ownMic.ServerSaid(0);
+        return;
+    }
+    if (!leaveResent) {
+        CLogger::GetInstance()->LogInfo("[VIDEO_TRACE] event=MIC_LEAVE_AGAIN roomid:%d userid:%d mic:%d", roomid, self,
+                                        listed);
+        SendOwnMicRequest(0);
+        leaveResent = true;
+        return;
+    }
+    CLogger::GetInstance()->Log(LogLevel::Warn,
+                                "[VIDEO_TRACE] event=MIC_LEAVE_UNANSWERED roomid:%d userid:%d mic:%d", roomid, self,
+                                listed);
+    ownMic.LeaveUnanswered();
+    // The user chose off: the own publish ends, without a line, as the server
+    // still holds the microphone.
+    quietReopens.insert(self);
+    if (const int shown = ShownMicOf(self))
+        CloseShownVideo(self, shown);
+    quietReopens.remove(self);
+    ShowOwnMicOff();
+}
+
 void TWndRoom::Response_UserMicStatus(int slot)
 {
     const int self = TDataWork::GetInstance()->GetUserId();
@@ -45,6 +117,12 @@ void TWndRoom::Response_UserMicStatus(int slot)
         // The restore's leave is done: nothing was shown, nothing is said.
         UpdateMicState(self, 0);
         AskRestored();
+        return;
+    }
+    if (userid == self && action == 0 && unchosenLeave) {
+        // The leave of a microphone the user did not choose: nothing was shown.
+        unchosenLeave = false;
+        UpdateMicState(self, 0);
         return;
     }
     switch (action) {

@@ -278,6 +278,7 @@ void TWndRoom::SquareWithServer()
     // One own request per rejoin: one already on this link (the limit's
     // leave) is the one.
     const bool sentOnLink = OwnRequestOnLink();
+    unchosenLeave = own.leave && ownMic.LastChoice() != mic::Choice::Down;
     ownMic.Squared(own, ownHeld, askedMic, link);
     if (own.leave && !sentOnLink) {
         // The user's choice while the room was down holds; until the server

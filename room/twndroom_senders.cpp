@@ -40,6 +40,8 @@ void TWndRoom::SendOwnMicRequest(int index)
     const MsgData request = MicRecord(roomid, TDataWork::GetInstance()->GetUserId(), 0, index);
     QueueRequest(kReqMic, request);
     NoteAnswerable(kReqMic, request);
+    if (index == 0)
+        OwnLeaveSent();
 }
 
 void TWndRoom::Request_KickoutUserRoom(int userid)

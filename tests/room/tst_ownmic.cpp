@@ -48,7 +48,8 @@ void TestOwnMic::square_data()
     QTest::newRow("secret granted while down, unauthorised") << 12 << Choice::Up << 12 << false << false << false << 12 << false;
     QTest::newRow("held, unauthorised: asked again") << 2 << Choice::None << 2 << false << false << false << -1 << false;
     QTest::newRow("private held, unauthorised") << 11 << Choice::None << 11 << false << false << false << 11 << false;
-    QTest::newRow("not held, unauthorised: shown") << 0 << Choice::None << 2 << false << false << false << 0 << true;
+    QTest::newRow("not held, unauthorised: left") << 0 << Choice::None << 2 << false << false << true << 0 << false;
+    QTest::newRow("private not held, unauthorised: left") << 0 << Choice::None << 11 << false << false << true << 0 << false;
     QTest::newRow("link, unauthorised: shown") << 5 << Choice::None << 5 << false << false << false << 0 << true;
     QTest::newRow("left, unauthorised") << 1 << Choice::Down << 1 << false << false << true << 0 << false;
     QTest::newRow("own request on the link, server let it go") << -1 << Choice::Up << 0 << true << true << false << 0 << false;

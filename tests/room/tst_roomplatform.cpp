@@ -8,7 +8,10 @@
 #include "roomplatformfixture.h"
 #include "tools/platformserver/chatwire.h"
 #include "tools/testwebserver/testwebserver.h"
+#include "media/cavzego.h"
+#include "media/tpublicvideo.h"
 #include "ui/uiwebbase.h"
+#include <QScopeGuard>
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -39,6 +42,8 @@ private slots:
     void ownerKicksAMember();
     void nicknamesReachTheOtherSide();
     void ownMicrophoneThroughTheMenu();
+    void microphoneGivenBackIsRestored_data();
+    void microphoneGivenBackIsRestored();
     void ownerBlacklistsAndMakesAManager();
     void actionsWithoutTheRightSendNothing();
     void failedRepliesShowNothing_data();
@@ -174,6 +179,87 @@ void TestRoomPlatform::ownMicrophoneThroughTheMenu()
     down->trigger();
     menu->close();
     QTRY_VERIFY_WITH_TIMEOUT(journal->Has("mic 10002 room 1001 off 1 by 10002"), 10000);
+}
+
+// The server keeps the user on microphone 1 through a lost connection (the
+// user stays inside as a played member), while the room's authorisation
+// went with that connection. The rejoin's list holds the user on 1; the
+// room asks again, the server answers 2020 and sends no 37; within the wait
+// the room leaves once and asks once afresh: granted, it is published;
+// refused, the room says so once, shows the user on no microphone, and the
+// server holds the user on none.
+void TestRoomPlatform::microphoneGivenBackIsRestored_data()
+{
+    QTest::addColumn<bool>("freshRefused");
+    QTest::newRow("fresh ask granted") << false;
+    QTest::newRow("fresh ask refused") << true;
+}
+
+void TestRoomPlatform::microphoneGivenBackIsRestored()
+{
+    QFETCH(bool, freshRefused);
+    // The journal holds the earlier tests' lines too: counted from here.
+    const std::string refused2020 = "mic for 10002 by 10002 refused code 2020";
+    const std::string on = "mic 10002 room 1001 on 1 by 10002", off = "mic 10002 room 1001 off 1 by 10002";
+    const std::string refused2021 = "mic for 10002 by 10002 refused code 2021";
+    const size_t refusedBefore = journal->Count(refused2020), onBefore = journal->Count(on),
+                 refused2021Before = journal->Count(refused2021),
+                 offBefore = journal->Count(off);
+    const auto since = [&](const std::string& line, size_t before) { return journal->Count(line) - before; };
+    TWndRoom::SetRestoreAuthWait(300);
+    const auto restore = qScopeGuard([] { TWndRoom::SetRestoreAuthWait(TWndRoom::kRestoreAuthWaitMs); });
+    QVERIFY(server->Chat().PlayEnter(kRoom, 10002));
+    const auto unplay = qScopeGuard([this] {
+        server->Chat().PlayMic(kRoom, 10002, 0);
+        server->Chat().PlayLeave(kRoom, 10002);
+    });
+    QVERIFY(OpenRoom(kRoom, 10002, "123456"));
+    connection->SetReconnectPolicy(100, 100);
+    window->OnMicMenuAction(QStringLiteral("up_public_mic"));
+    QTRY_COMPARE_WITH_TIMEOUT(since(on, onBefore), size_t(1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->OwnMicState().Granted(), 1, 10000);
+
+    server->Chat().GoAway();
+    QTRY_VERIFY_WITH_TIMEOUT(!connection->IsNetUp(), 10000);
+    // The authorisation and the publish went with the dead connection.
+    CdnPublishAuth none{};
+    TDataWork::GetInstance()->SetCdnPublishAuth(none);
+    CAVZego::GetInstance()->ForgetStream(CAVZego::MakeStreamId(kRoom, 10002, 1));
+    if (freshRefused)
+        server->Chat().RefuseNextMic(10002, 2021);
+    QVERIFY(server->Chat().Return());
+
+    const QString notRestored = QStringLiteral("麦克风未能恢复");
+    if (freshRefused) {
+        QTRY_COMPARE_WITH_TIMEOUT(since(refused2021, refused2021Before), size_t(1), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(PrivatePaneHas(notRestored), 20000);
+        QCOMPARE(since(refused2020, refusedBefore), size_t(1));
+        QCOMPARE(since(off, offBefore), size_t(1));
+        // No microphone in any view, nor on the server.
+        QCOMPARE(window->OwnMicState().Granted(), 0);
+        QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
+        QCOMPARE(window->Form().FindWidget(QStringLiteral("btndownmic"))->property("text").toString(),
+                 QStringLiteral("上麦"));
+        tagMemberInfo listed(-1);
+        connection->FindMember(10002, &listed);
+        QCOMPARE(listed.mic, 0);
+        for (const testresp::WireUser& member : server->Chat().MemberRecords(kRoom))
+            QVERIFY(member.userid != 10002 || member.mic == 0);
+        QCOMPARE(roomtest::Eval(window->PaneView(ChatPane::Private),
+                                "document.getElementById('lines').textContent.split('麦克风未能恢复').length - 1")
+                     .toInt(),
+                 1);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(since(on, onBefore), size_t(2), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<TPublicVideo*>().value(0)
+                                 && window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0) == 10002,
+                             20000);
+    QCOMPARE(window->OwnMicState().Granted(), 1);
+    // One refused ask, one leave and one fresh ask; nothing said.
+    QCOMPARE(since(refused2020, refusedBefore), size_t(1));
+    QCOMPARE(since(off, offBefore), size_t(1));
+    QVERIFY(!PrivatePaneHas(notRestored));
 }
 
 void TestRoomPlatform::ownerBlacklistsAndMakesAManager()

@@ -46,6 +46,9 @@ private slots:
     void answersMeetTheirRequests();
     void restoredMicrophone_data();
     void restoredMicrophone();
+    void unansweredLeave_data();
+    void unansweredLeave();
+    void microphoneNotChosenIsLeft();
 
 private:
     // The square of the last rejoin ran: the marker AnswerRejoin queues behind it arrived.
@@ -514,9 +517,11 @@ void TestRoomRejoin::rejoinSquaresOnTheServersList()
     QFETCH(int, published);
     TWndRoom::SetRejoinListLimit(400);
     TWndRoom::SetRestoreAuthWait(600000); // the rows end before a restore (restoredMicrophone)
+    TWndRoom::SetLeaveAnswerLimit(600000); // nor is an unanswered leave sent again (unansweredLeave)
     const auto restore = qScopeGuard([] {
         TWndRoom::SetRejoinListLimit(TWndRoom::kRejoinListLimitMs);
         TWndRoom::SetRestoreAuthWait(TWndRoom::kRestoreAuthWaitMs);
+        TWndRoom::SetLeaveAnswerLimit(TWndRoom::kLeaveAnswerMs);
     });
     OpenOnChat({ListedMember(kSelf, got == QLatin1String("list") ? 1 : 0), ListedMember(7, 2), ListedMember(8, 0)});
     QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
@@ -817,6 +822,106 @@ void TestRoomRejoin::restoredMicrophone()
     QCOMPARE(PrivateLines().count(GetText(QStringLiteral("you_down_mic"))), 0);
     QCOMPARE(fake.Count("StartPublishing 55_100_1"), 1);
     QCOMPARE(MicActions(chat.FramesOf(kReqMic)), (QList<int>{1, 0, 1}));
+}
+
+void TestRoomRejoin::unansweredLeave_data()
+{
+    // "on": the user publishes on microphone 1, then leaves it; "asked": the
+    // user asks for one and leaves before any answer.
+    QTest::addColumn<QString>("start");
+    // What the server sends after the leave: "" nothing, "grant" the user
+    // put on 1.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("secondAnswered"); // the leave sent again is answered (off)
+    QTest::addColumn<QList<int>>("sent");     // the microphone requests in order
+    QTest::addColumn<int>("published");       // publishes on microphone 1
+    QTest::newRow("on, never answered") << "on" << "" << false << QList<int>{0, 0} << 1;
+    QTest::newRow("on, sent again and answered") << "on" << "" << true << QList<int>{0, 0} << 1;
+    QTest::newRow("asked, never answered: the list holds the user off")
+        << "asked" << "" << false << QList<int>{1, 0} << 0;
+    QTest::newRow("asked, a grant after the leave, sent again and answered")
+        << "asked" << "grant" << true << QList<int>{1, 0, 0} << 0;
+    QTest::newRow("asked, a grant after the leave, never answered")
+        << "asked" << "grant" << false << QList<int>{1, 0, 0} << 0;
+}
+
+// A leave the server does not answer within its bound is settled by the
+// connection's list when that holds the user on no microphone, or sent once
+// more; a second silence ends the wait and the own publish, without a line
+// (the server still holds the microphone); the server's off is said.
+// A grant that comes after the leave publishes nothing while the user wants
+// off; once the wait is over the server's next grant is published.
+void TestRoomRejoin::unansweredLeave()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, secondAnswered);
+    QFETCH(QList<int>, sent);
+    QFETCH(int, published);
+    TWndRoom::SetLeaveAnswerLimit(300);
+    const auto restore = qScopeGuard([] { TWndRoom::SetLeaveAnswerLimit(TWndRoom::kLeaveAnswerMs); });
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    if (start == QLatin1String("on")) {
+        chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_1"), 1, roomtest::kGuiWaitMs);
+    } else {
+        window->OnMicMenuAction(QStringLiteral("up_public_mic"));
+    }
+    window->OnMicMenuAction(QStringLiteral("down_mic"));
+    const int leaves = sent.count(0);
+    QTRY_COMPARE(MicActions(chat.FramesOf(kReqMic)), sent.mid(0, sent.size() - leaves + 1));
+    if (meanwhile == QLatin1String("grant")) {
+        chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, 1, "fresh", "1700000001")));
+        chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 1)));
+        QTRY_COMPARE(MicOf(kSelf), 1);
+    }
+    if (leaves > 1) {
+        QTRY_COMPARE_WITH_TIMEOUT(MicActions(chat.FramesOf(kReqMic)), sent, roomtest::kGuiWaitMs);
+        if (secondAnswered)
+            chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 1, 0)));
+    }
+    // The leave is over: settled, answered, or no longer waited for.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->OwnMicState().LeaveAwaitsAnswer(), roomtest::kGuiWaitMs);
+    window->AppendMsg(ChatPane::Private, QStringLiteral("row-end"));
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(QStringLiteral("row-end")), roomtest::kGuiWaitMs);
+    QCOMPARE(MicActions(chat.FramesOf(kReqMic)), sent);
+    QCOMPARE(fake.Count("StartPublishing 55_100_1"), published);
+    QCOMPARE(window->findChildren<TPublicVideo*>().at(0)->SlotUserId(0), 0);
+    QCOMPARE(fake.Count("StopPublishing"), published);
+    QCOMPARE(PrivateLines().count(GetText(QStringLiteral("you_down_mic"))), secondAnswered ? 1 : 0);
+
+    // The server puts the user on microphone 2 later: that is published.
+    chat.SendFrame(37, testresp::Bytes(testresp::CdnAuth(kRoom, kSelf, 2, "later", "1700000002")));
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 2, 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.Count("StartPublishing 55_100_2"), 1, roomtest::kGuiWaitMs);
+    QTRY_COMPARE(window->findChildren<TPublicVideo*>().at(1)->SlotUserId(0), kSelf);
+    QCOMPARE(MicActions(chat.FramesOf(kReqMic)), sent);
+}
+
+// The user asked for no microphone in this room, yet the rejoin's list holds
+// them on microphone 2 without this room's authorisation (a request that
+// went through as the link fell): the room leaves it, once, publishes
+// nothing and writes no line, also when the server says it is off.
+void TestRoomRejoin::microphoneNotChosenIsLeft()
+{
+    OpenOnChat({ListedMember(kSelf, 0), ListedMember(7, 0)});
+    QTRY_VERIFY_WITH_TIMEOUT(window->PagesLoaded(), roomtest::kGuiWaitMs);
+    TakeDown();
+    StoreAuth(2, kRoom + 1);
+    QVERIFY(chat.Restart());
+    const std::vector<testchat::Frame> frames = AnswerRejoin({ListedMember(kSelf, 2), ListedMember(7, 0)});
+    QVERIFY(Squared());
+    QCOMPARE(MicActions(frames), QList<int>{0});
+    chat.SendFrame(15, testresp::Bytes(testresp::MicStatus(kSelf, kSelf, 2, 0)), 0, chat.FramesOf(kReqJoinRoom).back().conn);
+    QTRY_COMPARE(MicOf(kSelf), 0);
+    window->AppendMsg(ChatPane::Private, QStringLiteral("row-end"));
+    QTRY_VERIFY_WITH_TIMEOUT(PrivateLines().contains(QStringLiteral("row-end")), roomtest::kGuiWaitMs);
+    QCOMPARE(fake.Count("StartPublishing"), 0);
+    QCOMPARE(PrivateLines().count(GetText(QStringLiteral("you_down_mic"))), 0);
+    QCOMPARE(PrivateLines().count(GetText(QStringLiteral("you_up_mic"))), 0);
+    QCOMPARE(MicActions(chat.FramesOf(kReqMic)), QList<int>{0});
+    QCOMPARE(window->findChildren<TPublicVideo*>().at(1)->SlotUserId(0), 0);
 }
 
 QTEST_MAIN(TestRoomRejoin)

@@ -92,6 +92,13 @@ bool ChatService::TakeMic(const Peer& s, int userid, int action, int index)
         Refuse(s, kCodeOnMic, "mic for " + Num(userid));
         return false;
     }
+    const auto refusal = micRefusals_.find(userid);
+    if (refusal != micRefusals_.end()) {
+        const int code = refusal->second;
+        micRefusals_.erase(refusal);
+        Refuse(s, uint32_t(code), "mic for " + Num(userid));
+        return false;
+    }
     if (action == 1) {
         index = 0;
         for (int i = 1; i <= kPublicMics && index == 0; ++i) {

@@ -123,6 +123,9 @@ public:
     // 1..3, 11, 12) or leaves (0) a microphone. False when not done.
     bool PlayInvite(int roomid, int srcid, int toid, int index);
     bool PlayMic(int roomid, int userid, int index);
+    // The next microphone the user asks for that would be given is refused
+    // with `code` instead, as if taken meanwhile.
+    void RefuseNextMic(int userid, int code);
     // A publish secret and time for a played member's microphone (the member
     // sits on it), for a publisher the platform runs in its name. False
     // when the member holds no such microphone.
@@ -273,6 +276,7 @@ private:
     int loginGraceMs_ = kLoginGraceMs;
     std::map<int, std::set<int>> played_;      // room -> played members inside
     std::map<int, std::map<int, int>> mics_;   // room -> member -> microphone index
+    std::map<int, int> micRefusals_;           // member -> code for its next microphone
     // room -> invited member -> (inviting member, its public microphone)
     std::map<int, std::map<int, std::pair<int, int>>> invites_;
     std::vector<Talker> talkers_;

@@ -103,6 +103,12 @@ bool ChatService::PlayInvite(int roomid, int srcid, int toid, int index)
     return true;
 }
 
+void ChatService::RefuseNextMic(int userid, int code)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    micRefusals_[userid] = code;
+}
+
 bool ChatService::PlayMic(int roomid, int userid, int index)
 {
     std::lock_guard<std::mutex> lock(mutex_);
