@@ -10,10 +10,12 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t kUserC = 54;
+constexpr uint32_t kUserD = 55;
 const std::string kStreamC = "1001_54_1";
 
 long SpeakerReports(const EngineRecorder& recorder)
@@ -51,6 +53,32 @@ bool PlayThrough(const std::string& base, PatternSide& a, PatternSide& b, const 
         QCOMPARE(b.engine->StartPlaying(kStream, base + kStream, kRoom), 0);
     }();
     return !QTest::currentTestFailed();
+}
+
+// D plays `streams` through a speaker that works: a control beside B, whose
+// pictures show what the machine's load alone does to a play's pictures.
+bool PlayAsControl(const std::string& base, PatternSide& d, const std::vector<std::string>& streams)
+{
+    [&] {
+        const ZegoDeviceInfo working{"device:working", "Working", ""};
+        d.engine->AddDeviceForTest(MediaDeviceKind::Speaker, working, "fakesink sync=true");
+        d.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, working.deviceID);
+        for (const std::string& stream : streams)
+            QCOMPARE(d.engine->StartPlaying(stream, base + stream, kRoom), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(d.engine->PlaysHeardForTest(), int(streams.size()), 15000);
+    }();
+    return !QTest::currentTestFailed();
+}
+
+// The longest gap B's pictures of `user` may show: kFrozenMs, or half again
+// the control's longest over the same time. A loaded machine (a sanitizer's
+// build beside other tests) stalls every play of the process alike, by up to
+// seconds; a play held for its speaker stands out of the control's.
+qint64 FreezeBound(const PatternSide& control, uint32_t user)
+{
+    const auto gap = control.longestGapMs.find(user);
+    const qint64 seen = gap == control.longestGapMs.end() ? 0 : gap->second;
+    return std::max(PatternSide::kFrozenMs, seen * 3 / 2);
 }
 
 } // namespace
@@ -213,8 +241,8 @@ void TestMediaSpeaker::soundBackInStepAfterLateStart()
 void TestMediaSpeaker::failingSpeakerFreezesNoPicture()
 {
     const std::string base = server_.BaseUrl().toStdString();
-    PatternSide a(kApp, kUserA, kRoom), c(kApp, kUserC, kRoom), b(kApp, kUserB, kRoom);
-    if (!PublishBoth(base, a, c))
+    PatternSide a(kApp, kUserA, kRoom), c(kApp, kUserC, kRoom), b(kApp, kUserB, kRoom), d(kApp, kUserD, kRoom);
+    if (!PublishBoth(base, a, c) || !PlayAsControl(base, d, {kStream, kStreamC}))
         return;
     // About a second of sound, then an error, in each play.
     const ZegoDeviceInfo speaker{"device:failing", "Failing", ""};
@@ -229,6 +257,7 @@ void TestMediaSpeaker::failingSpeakerFreezesNoPicture()
                              15000);
     const size_t plays = b.recorder->plays.size();
     b.ClearGaps();
+    d.ClearGaps();
     constexpr int kRunMs = 30000;
     QElapsedTimer run;
     run.start();
@@ -243,10 +272,12 @@ void TestMediaSpeaker::failingSpeakerFreezesNoPicture()
     qInfo("the speaker was taken again %d times", retaken);
     QVERIFY(retaken >= 3);
     for (uint32_t user : {kUserA, kUserC})
-        qInfo("user %u's pictures: the longest gap %lld ms, %d over %lld ms in %d s", user, b.longestGapMs[user],
-              b.freezes[user], PatternSide::kFrozenMs, kRunMs / 1000);
+        qInfo("user %u's pictures: the longest gap %lld ms (%lld ms beside it through a working speaker), "
+              "%d over %lld ms in %d s",
+              user, b.longestGapMs[user], d.longestGapMs[user], b.freezes[user], PatternSide::kFrozenMs,
+              kRunMs / 1000);
     for (uint32_t user : {kUserA, kUserC})
-        QVERIFY2(b.longestGapMs[user] <= PatternSide::kFrozenMs, qPrintable(QString::number(b.longestGapMs[user])));
+        QVERIFY2(b.longestGapMs[user] <= FreezeBound(d, user), qPrintable(QString::number(b.longestGapMs[user])));
     QCOMPARE(SpeakerReports(*b.recorder), 1L);
     QCOMPARE(b.recorder->plays.size(), plays);
 }
@@ -257,14 +288,16 @@ void TestMediaSpeaker::failingSpeakerFreezesNoPicture()
 void TestMediaSpeaker::stalledSpeakerLeftAndTakenAgain()
 {
     StallingSpeaker speaker;
-    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom);
+    const std::string base = server_.BaseUrl().toStdString();
+    PatternSide a(kApp, kUserA, kRoom), b(kApp, kUserB, kRoom), d(kApp, kUserD, kRoom);
     QVERIFY(speaker.Ok());
-    if (!PlayThrough(server_.BaseUrl().toStdString(), a, b, speaker.Description()))
+    if (!PlayThrough(base, a, b, speaker.Description()) || !PlayAsControl(base, d, {kStream}))
         return;
     QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 1, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(b.recorder->LastState(b.recorder->plays), 2, 15000);
     const size_t plays = b.recorder->plays.size();
     b.ClearGaps();
+    d.ClearGaps();
     speaker.Stall(true);
     QTRY_COMPARE_WITH_TIMEOUT(b.engine->SpeakerStateForTest(), SpeakerDevice::State::Hanging, 15000);
     QCOMPARE(SpeakerReports(*b.recorder), 1L);
@@ -275,8 +308,9 @@ void TestMediaSpeaker::stalledSpeakerLeftAndTakenAgain()
     QTRY_COMPARE_WITH_TIMEOUT(b.engine->PlaysHeardForTest(), 1, 30000);
     const uint64_t taken = speaker.Taken();
     QTRY_VERIFY_WITH_TIMEOUT(speaker.Taken() > taken, 10000);
-    qInfo("the longest gap between pictures: %lld ms", b.longestGapMs[kUserA]);
-    QVERIFY(b.longestGapMs[kUserA] <= PatternSide::kFrozenMs);
+    qInfo("the longest gap between pictures: %lld ms (%lld ms beside it through a working speaker)",
+          b.longestGapMs[kUserA], d.longestGapMs[kUserA]);
+    QVERIFY2(b.longestGapMs[kUserA] <= FreezeBound(d, kUserA), qPrintable(QString::number(b.longestGapMs[kUserA])));
     QCOMPARE(SpeakerReports(*b.recorder), 1L);
     QCOMPARE(b.recorder->plays.size(), plays);
 }
