@@ -77,10 +77,23 @@ void CAVZego::StartEngine()
         return;
     }
     IZegoExpressApi* api = api_;
+    // A program that ends before the start is over (a login refused at once)
+    // must wait for it: its thread loads the media framework's plugins, which
+    // the end's library teardown must not meet.
+    ShutdownAtQuit();
     preparer_ = std::thread([this, api] {
         api->PrepareEngine();
         QMetaObject::invokeMethod(this, [this] { OnEnginePrepared(); }, Qt::QueuedConnection);
     });
+}
+
+void CAVZego::ShutdownAtQuit()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || aboutToQuitConnected_)
+        return;
+    connect(app, &QCoreApplication::aboutToQuit, this, &CAVZego::Shutdown);
+    aboutToQuitConnected_ = true;
 }
 
 void CAVZego::OnEnginePrepared()
@@ -117,11 +130,7 @@ bool CAVZego::InitOnThisThread()
         return false;
     }
     engine_ = true;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        if (!aboutToQuitConnected_) {
-            connect(app, &QCoreApplication::aboutToQuit, this, &CAVZego::Shutdown);
-            aboutToQuitConnected_ = true;
-        }
+    ShutdownAtQuit();
     ZegoVideoConfig video; // 320x240 at 15 fps, 300 kbit/s, a key frame every 2 s
     api_->SetVideoConfig(video);
     ZegoAudioConfig audio;

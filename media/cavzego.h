@@ -231,6 +231,7 @@ private:
     bool RestartPlay(const StreamRecord& entry);
     void SendRenderSize(const std::string& streamId, const QWidget* view);
     bool InitOnThisThread();
+    void ShutdownAtQuit(); // the engine and its start end before the application
     void OnEnginePrepared();
     void RunPendingLogins();
     void BindEventHandler();

@@ -9,6 +9,7 @@
 #include "media/cavzego.h"
 #include "media/fakezegoengine.h"
 #include "media/loglines.h"
+#include "media/storedtoken.h"
 #include "media/tokenretry.h"
 #include "tools/testchatserver/responses.h"
 #include "tools/testchatserver/testchatserver.h"
@@ -27,11 +28,7 @@ constexpr int kUser = 42;
 
 void StoreToken(const std::string& token, uint32_t expire = 3600, uint32_t app = kApp, uint32_t user = kUser)
 {
-    const auto payload = testresp::ZegoToken(user, app, expire, token, "rtmp://127.0.0.1:1935/live/",
-                                             "rtmp://127.0.0.1:1935/live/");
-    ZegoTokenBlock block{};
-    std::memcpy(block.raw, payload.data(), sizeof block.raw);
-    TDataWork::GetInstance()->SetZegoTokenBlock(block);
+    StoreTokenFor(app, user, token, expire);
 }
 
 // A login connection to a chat server that takes token requests and answers none.
