@@ -337,9 +337,15 @@ void tst_HallE2E::kickWithReason4RestartsForNewLogin()
     const QString hall = openHall(s);
     QVERIFY2(!hall.isEmpty(), qPrintable(s.clientOutput()));
     const QPoint card = cardCentre(0, 0); // 星光大道 (1001)
-    e2e::clickAt(hall, card.x(), card.y());
-    QVERIFY2(e2e::waitFor([&] { return s.serverOutput().contains("join 10001 room 1001"); }, 30000),
-             qPrintable(s.serverOutput() + s.clientOutput()));
+    // A click made while the window is still being placed (the web engine's
+    // warm-up starting beside it on a loaded machine) can land elsewhere; the
+    // card's own click is the card test's, the kick is this one's.
+    const auto joined = [&] { return s.serverOutput().contains("join 10001 room 1001"); };
+    for (int click = 0; click < 2 && !joined(); ++click) {
+        e2e::clickAt(hall, card.x(), card.y());
+        e2e::waitFor(joined, 15000);
+    }
+    QVERIFY2(joined(), qPrintable((s.serverOutput() + s.clientOutput()).right(3000)));
     QVERIFY2(e2e::waitFor([&] { return e2e::xdo({"getwindowname", hall}) == QLatin1String("1001"); }, 30000),
              qPrintable(s.clientOutput()));
 
@@ -367,7 +373,7 @@ void tst_HallE2E::kickWithReason4RestartsForNewLogin()
     }
     endLeftovers(s.homePath(), oldPid);
     QVERIFY2(ended, qPrintable(s.clientOutput()));
-    QCOMPARE(s.client.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(s.client.exitStatus() == QProcess::NormalExit, qPrintable(s.clientOutput().right(4000)));
     QCOMPARE(restarted.size(), 1);
     QVERIFY(loginShown);
     QVERIFY(processesOf(s.homePath(), oldPid, false).isEmpty());
