@@ -271,10 +271,12 @@ void TestPublishWire::soundStampedAsCaptured()
     QTRY_COMPARE_WITH_TIMEOUT(events->LastState(events->publishes), 2, 10000);
 
     // The pictures are decoded beside the tags, never holding them: a reader
-    // that falls behind has the server drop some of what it sends.
+    // that falls behind has the server drop some of what it sends. Their
+    // queue keeps all it is given, as a demuxer that lost a piece of the
+    // stream reads nothing after it.
     const std::string description =
         "rtmp2src name=src ! tee name=t t. ! queue ! appsink name=flv sync=false async=false "
-        "t. ! queue leaky=downstream ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 thread-type=slice ! videoconvert ! "
+        "t. ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 thread-type=slice ! videoconvert ! "
         "video/x-raw,format=BGRx ! appsink name=pic sync=false async=false d.audio ! queue ! fakesink sync=false async=false";
     GError* error = nullptr;
     GstElement* reader = gst_parse_launch(description.c_str(), &error);
