@@ -206,8 +206,11 @@ void TestPublishWire::soundFramesOutAtOnce()
     constexpr int kFrame = 1024;
     constexpr int kClickAt = 4 * kFrame + 300; // samples
     // As the publish converts its sound for the encoder.
-    Driven encoder(gst_parse_bin_from_description((std::string("audioconvert ! ") + ZegoMediaEngine::kSoundEncoder).c_str(),
-                                                  TRUE, nullptr));
+    GstElement* converted = gst_parse_bin_from_description(
+        (std::string("audioconvert ! ") + ZegoMediaEngine::kSoundEncoder).c_str(), TRUE, nullptr);
+    GstElement* faad = gst_element_factory_make("faad", nullptr);
+    QVERIFY2(converted && faad, "no sound encoder or no AAC decoder");
+    Driven encoder(converted);
     GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2,channel-mask=(bitmask)0x3,layout=interleaved");
     QVERIFY(encoder.Start(caps));
     gst_caps_unref(caps);
@@ -230,7 +233,7 @@ void TestPublishWire::soundFramesOutAtOnce()
     }
     QVERIFY2(late.isEmpty(), qPrintable(late));
 
-    Driven decoder(gst_element_factory_make("faad", nullptr));
+    Driven decoder(faad);
     caps = encoder.OutCaps();
     QVERIFY(caps);
     QVERIFY(decoder.Start(caps));
