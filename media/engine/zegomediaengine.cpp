@@ -346,13 +346,15 @@ void ZegoMediaEngine::UpdateCapture()
     // The sinks do not wait for a first buffer: a device that has not sent
     // yet holds neither the other device's data nor the capture's start.
     description += " ! appsink name=vsink sync=false async=false max-buffers=2 drop=true ";
-    // The test tone beeps half a second of every second.
+    // The test tone beeps half a second of every second. Like a sound
+    // server's source, the stand-ins hand their sound over every 10 ms: a
+    // picture goes out once the sound up to its moment did.
     if (microphone)
         description += DeviceBranch(MediaDeviceKind::Microphone) + " ! ";
     else if (captureDevices_->ShowsStandIn(MediaDeviceKind::Microphone))
-        description += "audiotestsrc is-live=true wave=silence ! ";
+        description += "audiotestsrc is-live=true wave=silence samplesperbuffer=480 ! ";
     else
-        description += "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 ! ";
+        description += "audiotestsrc is-live=true wave=ticks freq=880 sine-periods-per-tick=440 volume=0.4 samplesperbuffer=480 ! ";
     description += "audioconvert ! audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
                    "volume name=mute ! " + SpectrumElement() + " ! appsink name=asink sync=false async=false";
     capture_ = CreateCapture(description, serial);

@@ -171,6 +171,12 @@ public:
     // by its publisher's microphone message.
     static constexpr int kSourceLookMs = 500;
     static constexpr int kSourceLookQuietMs = 1500;
+    // A publish's sound encoder hands each AAC frame over as soon as its last
+    // sample came in (libav's looks at one frame more, holding each picture
+    // a frame longer for the sound up to its moment), and its sound lies this
+    // many samples after the stamps of its frames.
+    static constexpr const char* kSoundEncoder = "voaacenc";
+    static constexpr int kSoundEncoderDelaySamples = 576;
     // Plays whose sound reaches the chosen speaker, which plays.
     int PlaysHeardForTest() const;
     // The sound a play holds queued before its speaker's own buffer, in ms,

@@ -66,12 +66,12 @@ void AddStartKeyFrames(MediaPipeline& pipe, std::shared_ptr<std::atomic<bool>> t
 // The muxer runs live with no latency: it sends what it has in the order of
 // its stamps, so sound that reached it after a later picture would be
 // stamped as that picture. The sound comes later than the pictures (the
-// capture's buffers, an AAC frame, and the encoder's look at the next one),
-// so each picture waits before the muxer until the sound up to its stamp
-// went out, kMaxHoldMs at the most (the sound held before the silence that
-// stands in for it, the server not yet taking the stream), after which the
-// pictures go on unheld until sound goes out again: every sound tag keeps its own stamp, at the cost of the sound's
-// delay past the picture's, never of a latency added to both.
+// capture's buffers and the AAC frame), so each picture waits before the
+// muxer until the sound up to its stamp went out, kMaxHoldMs at the most
+// (the sound held before the silence that stands in for it, the server not
+// yet taking the stream), after which the pictures go on unheld until sound
+// goes out again: every sound tag keeps its own stamp, at the cost of the
+// sound's delay past the picture's, never of a latency added to both.
 constexpr int kMaxHoldMs = 100;
 
 struct SoundOut {
@@ -161,6 +161,21 @@ void HoldPicturesForSound(MediaPipeline& pipe)
     });
 }
 
+// The pictures are stamped as much later as the sound encoder's sound lies
+// after its frames' stamps, so that sound and picture keep their relation
+// on the wire; a picture then waits for the AAC frame that holds its moment
+// and that delay, no more.
+void StampPicturesWithSoundDelay(MediaPipeline& pipe)
+{
+    GstElement* parse = pipe.Element("vparse");
+    GstPad* pad = parse ? gst_element_get_static_pad(parse, "src") : nullptr;
+    if (!pad)
+        return;
+    gst_pad_set_offset(pad, GstClockTimeDiff(ZegoMediaEngine::kSoundEncoderDelaySamples) * GST_SECOND
+                                 / PublishFeed::kAudioRate);
+    gst_object_unref(pad);
+}
+
 } // namespace
 
 void ZegoMediaEngine::EnablePublishDirectToCdn(bool enable, const std::string& url)
@@ -244,7 +259,7 @@ void ZegoMediaEngine::StartPublisherPipeline()
         + "! rtmp2sink name=sink async-connect=true sync=false "
         + "appsrc name=asrc is-live=true format=time do-timestamp=true "
           "caps=audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! "
-          "queue max-size-time=500000000 leaky=downstream ! audioconvert ! avenc_aac ! aacparse name=aparse ! queue ! mux.";
+          "queue max-size-time=500000000 leaky=downstream ! audioconvert ! " + std::string(kSoundEncoder) + " ! aacparse name=aparse ! queue ! mux.";
     MediaPipeline::Callbacks cb;
     cb.error = [this, serial](bool) { Post([this, serial] { OnPublisherError(serial); }); };
     pub.pipe = MediaPipeline::Create(description, cb);
@@ -258,6 +273,7 @@ void ZegoMediaEngine::StartPublisherPipeline()
     WatchConnect(*pub.pipe, taken, [this, serial] { Post([this, serial] { OnPublisherConnected(serial); }); });
     const int every = std::max(1, qBound(1, video_.fps, 60) * kStartKeyIntervalMs / 1000);
     AddStartKeyFrames(*pub.pipe, taken, every, qBound(1, video_.fps, 60) * kStartKeyWindowMs / 1000);
+    StampPicturesWithSoundDelay(*pub.pipe);
     HoldPicturesForSound(*pub.pipe);
     CountBuffers(*pub.pipe, "vparse", "src", pub.counters, true);
     CountBuffers(*pub.pipe, "aparse", "src", pub.counters, false);

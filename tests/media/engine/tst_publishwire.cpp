@@ -3,12 +3,14 @@
 // stream back, keeping its FLV tags in the order they came and decoding its
 // pictures. Every sound tag carries its own stamp, one AAC frame after the
 // one before, and the tags come in the order of their stamps, sound and
-// pictures interleaved; a picture reaches the reader later after its capture
-// than while the sound's stamps were clamped to the pictures' by no more than
-// the sound's own delay.
+// pictures interleaved; a picture reaches the reader at most 20 ms later
+// after its capture than while the sound's stamps were clamped to the
+// pictures'. The publish's sound encoder, driven on its own, hands each frame
+// over at once and delays its sound by what the pictures are stamped with.
 
 #include "media/engine/enginetestutil.h"
 #include "media/engine/mediapipeline.h"
+#include "media/engine/publishfeed.h"
 #include "tools/rtmpserver/rtmpserver.h"
 
 #include <gst/app/gstappsink.h>
@@ -31,12 +33,12 @@ constexpr uint32_t kReadMs = 6000;
 // The median time from a picture's capture to the reader's decode, 22 ms
 // while the sound's stamps were clamped to the pictures' (the muxer running
 // live with no latency; measured with other builds beside the test), may
-// grow by the sound's delay past the picture's: the capture's buffer, the
-// AAC frame the picture's moment lies in and the encoder's look at the next
-// one, some 45-55 ms, less the sink's wait for the pipeline's latency (about
-// 15 ms), which is gone.
+// grow by no more than 20 ms for the sound's delay past the picture's: the
+// AAC frame the picture's moment lies in, the encoder's delay and the
+// capture's 10 ms buffers, less the sink's wait for the pipeline's latency,
+// which is gone.
 constexpr double kAgeBeforeMs = 22;
-constexpr double kAgeCostMs = 40;
+constexpr double kAgeCostMs = 20;
 
 struct Tag {
     bool video;
@@ -113,13 +115,65 @@ std::vector<Tag> Tags(const QByteArray& flv)
     return tags;
 }
 
-double Median(std::vector<double> values)
+// The value `share` of `values` lie below.
+double Quantile(std::vector<double> values, double share)
 {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values[std::min(values.size() - 1, size_t(double(values.size()) * share))];
 }
+
+// An element (or a bin) driven by the test's own pads: what it sends on for
+// a buffer pushed is there when the push returns.
+class Driven {
+public:
+    explicit Driven(GstElement* element) : element_(element)
+    {
+        src_ = gst_pad_new("src", GST_PAD_SRC);
+        sink_ = gst_pad_new("sink", GST_PAD_SINK);
+        gst_pad_set_chain_function(sink_, [](GstPad* pad, GstObject*, GstBuffer* buffer) {
+            static_cast<Driven*>(gst_pad_get_element_private(pad))->out.push_back(buffer);
+            return GST_FLOW_OK;
+        });
+        gst_pad_set_element_private(sink_, this);
+        GstPad* in = gst_element_get_static_pad(element_, "sink");
+        GstPad* out = gst_element_get_static_pad(element_, "src");
+        linked_ = gst_pad_link(src_, in) == GST_PAD_LINK_OK && gst_pad_link(out, sink_) == GST_PAD_LINK_OK;
+        gst_object_unref(in);
+        gst_object_unref(out);
+        gst_pad_set_active(src_, TRUE);
+        gst_pad_set_active(sink_, TRUE);
+        gst_element_set_state(element_, GST_STATE_PLAYING);
+    }
+    ~Driven()
+    {
+        gst_element_set_state(element_, GST_STATE_NULL);
+        for (GstBuffer* buffer : out)
+            gst_buffer_unref(buffer);
+        gst_object_unref(element_);
+        gst_object_unref(src_);
+        gst_object_unref(sink_);
+    }
+    bool Start(GstCaps* caps)
+    {
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_TIME);
+        return linked_ && gst_pad_push_event(src_, gst_event_new_stream_start("test"))
+               && gst_pad_push_event(src_, gst_event_new_caps(caps))
+               && gst_pad_push_event(src_, gst_event_new_segment(&segment));
+    }
+    bool Push(GstBuffer* buffer) { return gst_pad_push(src_, buffer) == GST_FLOW_OK; }
+    GstCaps* OutCaps() const { return gst_pad_get_current_caps(sink_); }
+
+    std::vector<GstBuffer*> out;
+
+private:
+    GstElement* element_;
+    GstPad* src_;
+    GstPad* sink_;
+    bool linked_ = false;
+};
 
 } // namespace
 
@@ -127,6 +181,7 @@ class TestPublishWire : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void soundFramesOutAtOnce();
     void soundStampedAsCaptured();
 
 private:
@@ -140,6 +195,67 @@ void TestPublishWire::initTestCase()
     QVERIFY(EnsureGStreamer());
     QString error;
     QVERIFY2(server_.Start(0, &error), qPrintable(error));
+}
+
+// The publish's sound encoder hands each AAC frame over once its last
+// sample went in, and its sound lies where the pictures are stamped for it:
+// a click decoded by a decoder that takes the encoder's start off comes
+// kSoundEncoderDelaySamples after the stamp it went in at.
+void TestPublishWire::soundFramesOutAtOnce()
+{
+    constexpr int kFrame = 1024;
+    constexpr int kClickAt = 4 * kFrame + 300; // samples
+    // As the publish converts its sound for the encoder.
+    GstElement* converted = gst_parse_bin_from_description(
+        (std::string("audioconvert ! ") + ZegoMediaEngine::kSoundEncoder).c_str(), TRUE, nullptr);
+    GstElement* faad = gst_element_factory_make("faad", nullptr);
+    QVERIFY2(converted && faad, "no sound encoder or no AAC decoder");
+    Driven encoder(converted);
+    GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2,channel-mask=(bitmask)0x3,layout=interleaved");
+    QVERIFY(encoder.Start(caps));
+    gst_caps_unref(caps);
+    QString late;
+    for (int frame = 0; frame < 12; ++frame) {
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kFrame * PublishFeed::kAudioFrameBytes, nullptr);
+        GstMapInfo map;
+        QVERIFY(gst_buffer_map(buffer, &map, GST_MAP_WRITE));
+        auto* samples = reinterpret_cast<int16_t*>(map.data);
+        for (int i = 0; i < kFrame; ++i) {
+            const int at = frame * kFrame + i;
+            samples[2 * i] = samples[2 * i + 1] = at >= kClickAt && at < kClickAt + 48 ? 30000 : 0;
+        }
+        gst_buffer_unmap(buffer, &map);
+        GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(uint64_t(frame) * kFrame, GST_SECOND, PublishFeed::kAudioRate);
+        GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(kFrame, GST_SECOND, PublishFeed::kAudioRate);
+        QVERIFY(encoder.Push(buffer));
+        if (late.isEmpty() && int(encoder.out.size()) != frame + 1)
+            late = QStringLiteral("%1 frames out after frame %2 went in").arg(encoder.out.size()).arg(frame);
+    }
+    QVERIFY2(late.isEmpty(), qPrintable(late));
+
+    Driven decoder(faad);
+    caps = encoder.OutCaps();
+    QVERIFY(caps);
+    QVERIFY(decoder.Start(caps));
+    gst_caps_unref(caps);
+    for (GstBuffer* packet : encoder.out)
+        QVERIFY(decoder.Push(gst_buffer_ref(packet)));
+    int64_t heardAt = -1; // samples
+    for (GstBuffer* buffer : decoder.out) {
+        GstMapInfo map;
+        if (heardAt >= 0 || !GST_BUFFER_PTS_IS_VALID(buffer) || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+            continue;
+        const int64_t first = int64_t(gst_util_uint64_scale_round(GST_BUFFER_PTS(buffer), PublishFeed::kAudioRate, GST_SECOND));
+        // Two channels of 16 bits.
+        const auto* samples = reinterpret_cast<const int16_t*>(map.data);
+        for (size_t i = 0; i + 1 < map.size / sizeof(int16_t) && heardAt < 0; i += 2)
+            if (std::abs(int(samples[i])) > 5000)
+                heardAt = first + int64_t(i / 2);
+        gst_buffer_unmap(buffer, &map);
+    }
+    QVERIFY2(heardAt >= 0, "the click was not heard");
+    qInfo("a click that went in at sample %d was decoded at %lld", kClickAt, static_cast<long long>(heardAt));
+    QVERIFY(std::abs(heardAt - kClickAt - ZegoMediaEngine::kSoundEncoderDelaySamples) <= 16);
 }
 
 void TestPublishWire::soundStampedAsCaptured()
@@ -158,10 +274,12 @@ void TestPublishWire::soundStampedAsCaptured()
     QTRY_COMPARE_WITH_TIMEOUT(events->LastState(events->publishes), 2, 10000);
 
     // The pictures are decoded beside the tags, never holding them: a reader
-    // that falls behind has the server drop some of what it sends.
+    // that falls behind has the server drop some of what it sends. Their
+    // queue keeps all it is given, as a demuxer that lost a piece of the
+    // stream reads nothing after it.
     const std::string description =
         "rtmp2src name=src ! tee name=t t. ! queue ! appsink name=flv sync=false async=false "
-        "t. ! queue leaky=downstream ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 thread-type=slice ! videoconvert ! "
+        "t. ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! flvdemux name=d d.video ! queue ! h264parse ! avdec_h264 thread-type=slice ! videoconvert ! "
         "video/x-raw,format=BGRx ! appsink name=pic sync=false async=false d.audio ! queue ! fakesink sync=false async=false";
     GError* error = nullptr;
     GstElement* reader = gst_parse_launch(description.c_str(), &error);
@@ -223,11 +341,12 @@ void TestPublishWire::soundStampedAsCaptured()
         }
         lastSound = &tag;
     }
-    const double age = Median(read.ages);
+    const double age = Quantile(read.ages, 0.5);
     qInfo("%d sound and %d picture tags: %d sound steps off the frame length (the worst %.0f ms), %d tags "
-          "stamped before the one before; the first fault: %s; a picture's age at the reader %.0f ms (median of %d)",
+          "stamped before the one before; the first fault: %s; a picture's age at the reader %.0f ms (median of %d, "
+          "90th percentile %.0f ms)",
           sounds, pictures, offFrame, worstStep, backwards, qPrintable(firstFault.isEmpty() ? "none" : firstFault), age,
-          int(read.ages.size()));
+          int(read.ages.size()), Quantile(read.ages, 0.9));
     QVERIFY(sounds > int(kReadMs / kFrameMs / 2));
     QVERIFY(pictures > 0);
     QVERIFY(!read.ages.empty());
