@@ -38,7 +38,20 @@ constexpr uint32_t kReadMs = 6000;
 // capture's 10 ms buffers, less the sink's wait for the pipeline's latency,
 // which is gone.
 constexpr double kAgeBeforeMs = 22;
+// A sanitizer's build encodes and decodes slower: its bound keeps the room
+// that build had before the wait was shortened.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+#ifdef SANITIZED_BUILD
+constexpr double kAgeCostMs = 40;
+#else
 constexpr double kAgeCostMs = 20;
+#endif
 
 struct Tag {
     bool video;
