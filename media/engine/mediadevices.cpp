@@ -17,9 +17,10 @@ namespace {
 // publish stamps the sound as it comes anyway.
 constexpr gint64 kSoundServerBufferUs = 4000000;
 // A sound server's speaker holds this much of what it was given before it is
-// heard: kept short, as the sound heard goes with its picture (at 80 ms it
-// was heard over 100 ms behind a picture shown 60 ms after its capture).
-constexpr gint64 kSpeakerBufferUs = 30000;
+// heard. It is part of the play's delay (the sound waits there instead of
+// in the play's own queue, soundqueue.h), and what covers a play's thread
+// held back by a busy machine: at 30 ms a hold of 40 ms was heard as a break.
+constexpr gint64 kSpeakerBufferUs = 60000;
 constexpr gint64 kSpeakerSegmentUs = 10000;
 
 GstElement* DeviceElement(MediaDeviceKind kind, GstDevice* device)

@@ -53,11 +53,12 @@ int64_t PlayoutClock::PlayAtUs(int64_t stampUs, int64_t nowUs)
     return stampUs + Earliest() + int64_t(DelayMs(nowUs)) * 1000;
 }
 
-double PlayoutClock::Pace(int64_t playingUs, int64_t nowUs)
+double PlayoutClock::Pace(int64_t playingUs, int64_t nowUs, int64_t laterUs)
 {
-    const int64_t at = PlayAtUs(playingUs, nowUs);
+    int64_t at = PlayAtUs(playingUs, nowUs);
     if (at < 0)
         return pace_;
+    at -= laterUs;
     // Late: more held than the delay.
     const double step = offAtUs_ < 0 ? 1 : std::min(1.0, double(nowUs - offAtUs_) / 1000 / rule_.averageMs);
     offAtUs_ = nowUs;

@@ -1,9 +1,9 @@
 #pragma once
 // The playout clock of a play: sound and picture are played at one common
 // delay after their on-time arrival, a delay that follows the link's jitter.
-// The delay is a high percentile of how late the chunks arrived over the
-// last seconds, plus one device period, within bounds: it grows at once
-// when the link gets worse and comes down slowly when it calms. The sound
+// The delay is the most the chunks arrived late over the last seconds,
+// plus one device period, within bounds: it grows at once when the link
+// gets worse and comes down slowly when it calms. The sound
 // held before the speaker is brought to it by stretching time (played a
 // little slower or faster), never by cutting. Pure: driven by the times it
 // is handed, so that a table can drive it.
@@ -17,7 +17,11 @@ public:
         int minMs = 40;
         int maxMs = 250;
         int windowMs = 10000;  // the lateness looked at
-        int percentile = 95;   // of the lateness in the window
+        // Of the lateness in the window: all of it. A chunk later than the
+        // delay leaves the speaker dry (its own buffer covers some 20 ms),
+        // and the latest twentieth of a jittery link is that much later than
+        // the rest: a break every few seconds.
+        int percentile = 100;
         int devicePeriodMs = 10;
         int fallMsPerS = 25;   // how fast the delay comes down once the link calmed
         int bandMs = 25;       // the sound this far off its time (on average) is let be
@@ -45,7 +49,10 @@ public:
     // pace until the sound is back at its time. By the stamp played, not
     // by what is held, which jumps with every arrival; averaged, as a
     // speaker takes its sound in steps, and every change of pace is heard.
-    double Pace(int64_t playingUs, int64_t nowUs);
+    // `laterUs`: how much later than its time the chunk taken at `nowUs`
+    // is heard, beyond what the way to the ear always adds (a speaker that
+    // holds more of the delay than usual in its own buffer).
+    double Pace(int64_t playingUs, int64_t nowUs, int64_t laterUs = 0);
     // The speaker takes sound again after taking none for `idleMs`: whether
     // what is held beyond the delay is let go at once. Only after a dry
     // spell, so nothing heard is cut.

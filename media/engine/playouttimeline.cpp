@@ -32,7 +32,7 @@ void PlayoutTimeline::Arrived(GstClockTime pts)
     arrived_ = true;
 }
 
-PlayoutTimeline::Leave PlayoutTimeline::Leaving(GstClockTime pts, GstClockTime duration, int heldMs)
+PlayoutTimeline::Leave PlayoutTimeline::Leaving(GstClockTime pts, GstClockTime duration, int heldMs, gint64 aheadUs)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const gint64 now = g_get_monotonic_time();
@@ -59,9 +59,12 @@ PlayoutTimeline::Leave PlayoutTimeline::Leaving(GstClockTime pts, GstClockTime d
     if (nextStampUs_ >= 0 && std::abs(stamp - nextStampUs_) < kJumpUs)
         stamp = nextStampUs_ + (stamp - nextStampUs_) / kFollow;
     nextStampUs_ = GST_CLOCK_TIME_IS_VALID(duration) ? stamp + Us(duration) : -1;
-    leave.pace = pace_ = clock_.Pace(stamp, now);
+    if (aheadUs < 0)
+        aheadUs = gint64(kHeardAfterMs) * 1000;
+    leave.pace = pace_ = clock_.Pace(stamp, now, aheadUs - gint64(kHeardAfterMs) * 1000);
     heardStampUs_ = stamp;
-    heardAtUs_ = now;
+    leftAtUs_ = now;
+    heardAtUs_ = now + aheadUs;
     return leave;
 }
 
@@ -89,8 +92,8 @@ gint64 PlayoutTimeline::HoldUs(GstClockTime pts)
 gint64 PlayoutTimeline::HeldFor(gint64 ptsUs, gint64 now)
 {
     gint64 due;
-    if (heardAtUs_ && now - heardAtUs_ < kHeardFreshUs)
-        due = heardAtUs_ + gint64(double(ptsUs - heardStampUs_) / pace_) + gint64(kHeardAfterMs) * 1000;
+    if (leftAtUs_ && now - leftAtUs_ < kHeardFreshUs)
+        due = heardAtUs_ + gint64(double(ptsUs - heardStampUs_) / pace_);
     else if (arrived_) {
         const gint64 easeUs = gint64(double(now - firstShownUs_) * kEase);
         const gint64 delayUs = gint64(clock_.DelayMs(now)) * 1000;

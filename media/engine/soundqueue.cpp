@@ -11,6 +11,7 @@ struct Drain {
     explicit Drain(std::shared_ptr<SoundFlow> flow) : flow(std::move(flow)) { gst_segment_init(&segment, GST_FORMAT_TIME); }
     std::shared_ptr<SoundFlow> flow;
     GstElement* queue; // borrowed: the probe lives on its pad
+    gint64 aheadUs = -1; // the sound before a buffer that leaves the queue (see Leaving)
     GstSegment segment;
     bool haveSegment = false;
     double pace = 1;
@@ -41,6 +42,22 @@ void Repace(Drain& drain, GstPad* pad, GstClockTime pts, double pace)
     gst_pad_push_event(pad, gst_event_new_segment(&next));
 }
 
+// What the stretch holds of the sound it was given, about: its stride, its
+// overlap and its search.
+constexpr gint64 kStretchHoldUs = 40000;
+
+// How long the sound given to `device` waits in its buffer before it is
+// heard while sound waits before it (when the queue holds any, the device
+// is kept full); -1 when the device does not say.
+gint64 DeviceBufferUs(GstElement* device)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(device), "buffer-time"))
+        return -1;
+    gint64 us = 0;
+    g_object_get(device, "buffer-time", &us, nullptr);
+    return us;
+}
+
 // Called on the queue's own thread as a buffer leaves it, so the call after
 // a push also tells that the speaker took the one before.
 GstPadProbeReturn Leave(Drain& drain, GstPad* pad, GstPadProbeInfo* info)
@@ -65,7 +82,8 @@ GstPadProbeReturn Leave(Drain& drain, GstPad* pad, GstPadProbeInfo* info)
         return GST_PAD_PROBE_OK;
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     const PlayoutTimeline::Leave leave =
-        drain.flow->playout->Leaving(pts, GST_BUFFER_DURATION(buffer), int(HeldSound(drain.queue) / GST_MSECOND));
+        drain.flow->playout->Leaving(pts, GST_BUFFER_DURATION(buffer), int(HeldSound(drain.queue) / GST_MSECOND),
+                                     drain.aheadUs);
     if (leave.letGo) {
         if (GST_BUFFER_DURATION_IS_VALID(buffer))
             drain.flow->letGoNs += GST_BUFFER_DURATION(buffer);
@@ -218,6 +236,8 @@ GstElement* NewSpeakerBin(GstElement* device, int maxMs, std::shared_ptr<SoundFl
     gst_object_unref(sink);
     auto* drain = new Drain(std::move(flow));
     drain->queue = queue;
+    const gint64 bufferUs = DeviceBufferUs(device);
+    drain->aheadUs = bufferUs < 0 ? -1 : bufferUs + kStretchHoldUs;
     WatchOutput<Drain, Leave>(queue, drain);
     WatchOutput<Restamp, Stamp>(stretch, new Restamp);
     return bin;

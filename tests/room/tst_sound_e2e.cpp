@@ -19,6 +19,7 @@
 #include <QTcpServer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -394,13 +395,12 @@ void TestSoundE2E::steadyToneUnbroken_data()
 // A steady tone into A's microphone, B pulling A's stream through a relay
 // that delays what the media server sends: once the play settled into its
 // delay, the tone is heard at B's speaker all along. Its breaks (5 ms or
-// more without it, or a jump in its phase) over 30 s are counted per
-// minute and printed: none on an idle machine and a calm link, not yet none
-// under jitter or beside other work.
+// more without it, or a jump in its phase) come at most once a minute, on a
+// calm link and under jitter, also beside other work.
 void TestSoundE2E::steadyToneUnbroken()
 {
     QFETCH(int, mode);
-    constexpr int kListenMs = 30000;
+    constexpr int kListenMs = 60000;
     const quint16 mediaPort = FreePort();
     JitterRelay relay;
     QVERIFY(mediaPort != 0 && relay.Start(mediaPort));
@@ -436,6 +436,8 @@ void TestSoundE2E::steadyToneUnbroken()
                              .arg(at.join(' '));
     qInfo("%s", qPrintable(said));
     QVERIFY2(soundserver::Heard(heard, kToneHz), qPrintable(said));
+    constexpr double kBreaksPerMinute = 1;
+    QVERIFY2(breaks.size() <= size_t(std::lround(minutes * kBreaksPerMinute)), qPrintable(said));
     // Silent for at most a tenth of the time, in blocks of 5 ms.
     constexpr long kBlock = soundserver::kRate / 200;
     long blocks = 0, silent = 0;

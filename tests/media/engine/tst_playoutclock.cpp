@@ -1,8 +1,9 @@
 // The playout clock over arrival traces: a calm link, jitter per chunk, in
-// bursts, a calm after jitter, a stall. Each trace is played through a
-// model speaker that takes sound in real time at the clock's pace, so what
-// comes out is the delay and the stretch decisions, and whether a delivery
-// within the delay ever left the speaker dry.
+// bursts, a late chunk now and then, a calm after jitter, a stall. Each
+// trace is played through a model speaker that takes sound in real time at
+// the clock's pace, so what comes out is the delay and the stretch
+// decisions, and whether a delivery within the delay ever left the speaker
+// dry.
 
 #include "media/engine/playoutclock.h"
 
@@ -31,6 +32,8 @@ public:
             return Burst(sentUs);
         if (kind_ == "calm after jitter") // 20 s of bursts, then calm
             return s < 20 ? Burst(sentUs) : Uniform(0, 2000);
+        if (kind_ == "stragglers") // a calm link on a busy machine: every 1.5 s one chunk 150 ms late
+            return sentUs % 1500000 < kChunkUs ? 150000 : Uniform(0, 30000);
         if (kind_ == "stall") // nothing passes for a second at 10 s
             return sentUs >= 10000000 && sentUs < 11000000 ? 11000000 - sentUs + Uniform(0, 2000) : Uniform(0, 2000);
         return 0;
@@ -59,6 +62,7 @@ struct Played {
     int peakDelayMs = 0;
     int endDelayMs = 0;
     int endHeldMs = 0;
+    int endOffMs = 0; // how far from its time the sound played at the end (late when positive)
     double slowestPace = 1, fastestPace = 1;
 };
 
@@ -121,6 +125,7 @@ Played Play(const QString& kind, int seconds, int settleS)
     }
     out.endDelayMs = clock.DelayMs(endUs);
     out.endHeldMs = int(heldUs / 1000);
+    out.endOffMs = int((endUs - clock.PlayAtUs(nextSent - int64_t(heldUs), endUs)) / 1000);
     return out;
 }
 
@@ -149,6 +154,8 @@ void TestPlayoutClock::tracesPlayed_data()
         << "per chunk" << 60 << 5 << 0 << 120 << 120 << 250 << 60;
     QTest::newRow("0-150 ms in bursts: the delay covers it, never dry")
         << "bursts" << 60 << 5 << 0 << 120 << 120 << 250 << 60;
+    QTest::newRow("a late chunk now and then: the delay covers it, never dry")
+        << "stragglers" << 60 << 5 << 0 << 150 << 150 << 250 << 20;
     QTest::newRow("calm after jitter: back near the calm delay 20 s on")
         << "calm after jitter" << 40 << 5 << 0 << 120 << 40 << 90 << 60;
     QTest::newRow("a stall of a second: one dry spell, the delay at its most, then down")
@@ -166,8 +173,8 @@ void TestPlayoutClock::tracesPlayed()
     QFETCH(int, endMax);
     QFETCH(int, paceChanges);
     const Played p = Play(trace, seconds, settleS);
-    const QString said = QStringLiteral("dry %1 (longest %2 ms), delay peak %3 end %4, held at the end %5 ms, "
-                                        "%6 pace changes, pace %7..%8")
+    const QString said = QStringLiteral("dry %1 (longest %2 ms), delay peak %3 end %4, held at the end %5 ms "
+                                        "(%9 ms from its time), %6 pace changes, pace %7..%8")
                              .arg(p.drySpells)
                              .arg(p.longestDryMs)
                              .arg(p.peakDelayMs)
@@ -175,13 +182,15 @@ void TestPlayoutClock::tracesPlayed()
                              .arg(p.endHeldMs)
                              .arg(p.paceChanges)
                              .arg(p.slowestPace)
-                             .arg(p.fastestPace);
+                             .arg(p.fastestPace)
+                             .arg(p.endOffMs);
     qInfo("%s: %s", qPrintable(trace), qPrintable(said));
     QVERIFY2(p.drySpells <= drySpells, qPrintable(said));
     QVERIFY2(p.peakDelayMs >= peakMin && p.peakDelayMs <= PlayoutClock::Rule().maxMs, qPrintable(said));
     QVERIFY2(p.endDelayMs >= endMin && p.endDelayMs <= endMax, qPrintable(said));
     QVERIFY2(p.paceChanges <= paceChanges, qPrintable(said));
-    QVERIFY2(std::abs(p.endHeldMs - p.endDelayMs) <= PlayoutClock::kFarMs, qPrintable(said));
+    // Played at its time: what is held is the delay less how late the last chunks came.
+    QVERIFY2(std::abs(p.endOffMs) <= PlayoutClock::Rule().bandMs, qPrintable(said));
     QVERIFY2(p.slowestPace >= PlayoutClock::kSlowest && p.fastestPace <= PlayoutClock::kFastest, qPrintable(said));
 }
 
