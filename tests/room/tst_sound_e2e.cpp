@@ -34,7 +34,7 @@ const QRect kTileAlone(1, 68, 262, 194);
 QRect TileOf(int slot) { return QRect(1 + slot * 131, 68, 131, 194); }
 // B's first picture of a publisher after its microphone message (a
 // fraction of a second on an idle machine), the first publisher's and a
-// second's, and how old B's picture is when shown (some 60 ms).
+// second's, and how old B's picture is when shown (some 200 ms, held for its sound).
 constexpr qint64 kFirstPictureMs = 3000;
 constexpr qint64 kSecondPictureMs = 1000;
 constexpr int kGlassToGlassMs = 500;
