@@ -149,6 +149,8 @@ public:
     // Sends the frames of a stream (local: the own camera) to another view;
     // the stream itself runs on as it is.
     int updatePlayWnd(bool local, std::string streamid, void* view);
+    // A view painted the frame of a played stream it was last handed.
+    void PictureShown(const std::string& streamId);
     std::string ResolveStreamId(int roomid, int userid, int micindex) const;
     // Publish and play addresses from the media token block and the publish
     // authorisation; false (with a log line) when they cannot be built.

@@ -424,6 +424,12 @@ void CAVZego::UnbindRenderView(const std::string& streamId)
     renderViews_.erase(streamId);
 }
 
+void CAVZego::PictureShown(const std::string& streamId)
+{
+    if (engine_ && !streamId.empty())
+        api_->PictureShown(streamId);
+}
+
 void CAVZego::SendRenderSize(const std::string& streamId, const QWidget* view)
 {
     if (!engine_)

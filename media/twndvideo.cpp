@@ -175,8 +175,10 @@ void TWndVideo::onCapturedVideoFrameData(QPixmap frame)
 
 void TWndVideo::onRemoteVideoFrameData(std::string streamID, QPixmap frame)
 {
-    if (!streamId.empty() && streamId == streamID)
+    if (!streamId.empty() && streamId == streamID) {
         OnFrame(frame);
+        unshownFrame = true;
+    }
 }
 
 void TWndVideo::OnFrame(const QPixmap& frame)
@@ -233,6 +235,11 @@ void TWndVideo::paintEvent(QPaintEvent* e)
         return;
     QPainter painter(this);
     painter.drawPixmap(rect(), current);
+    if (unshownFrame) {
+        // The engine lets the stream's pictures go earlier by the time they take to get here.
+        unshownFrame = false;
+        CAVZego::GetInstance()->PictureShown(streamId);
+    }
 }
 
 void TWndVideo::resizeEvent(QResizeEvent* e)

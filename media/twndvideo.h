@@ -72,6 +72,7 @@ private:
 
     std::function<void(int)> click;
     QWidget* canvas = nullptr;
+    bool unshownFrame = false; // a played stream's frame came and is not painted yet
     QFrame* toolBar = nullptr;
     QPushButton* audioButton = nullptr;
     QPushButton* videoButton = nullptr;

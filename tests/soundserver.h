@@ -351,6 +351,11 @@ inline std::vector<long> ToneBreaks(const std::vector<int16_t>& samples, double 
 // its first read can hand over up to a second at once (a sink that ran ahead
 // while idle plays its rendered sound into the monitor again when a
 // recording joins), which would count every later sample early by as much.
+// The speaker's sink renders ahead by about the recording's latency and its
+// monitor hands that sound over at once: at StartRecording's 20 ms, clicks
+// are timed some 13 ms before they are heard (measured against recordings
+// at 1-2 ms). A smaller latency is no cure, as it makes the sink itself
+// play with less held.
 class ClickTimer {
 public:
     // Takes what the recording handed over at `nowMs`; `settled`: past its first reads.

@@ -15,6 +15,11 @@ constexpr double kEase = 0.1;
 constexpr gint64 kSlipUs = 20000;
 // Stamps further apart than this are a jump of the stream's own.
 constexpr gint64 kPictureJumpUs = 1000000;
+// The screen's lag is followed at this share of each new figure, and one
+// figure counts for at most this much: a view stalled once (a dialog, a
+// busy machine) moves the pictures by little.
+constexpr double kScreenFollow = 0.125;
+constexpr gint64 kScreenLagMostUs = 100000;
 
 gint64 Us(GstClockTime t)
 {
@@ -100,7 +105,14 @@ gint64 PlayoutTimeline::HeldFor(gint64 ptsUs, gint64 now)
         due = clock_.PlayAtUs(ptsUs, now) - std::max<gint64>(0, delayUs - easeUs);
     } else
         return 0; // a stream without sound: shown as it comes
+    due -= gint64(screenLagUs_);
     return std::clamp<gint64>(due - now, 0, gint64(clock_.RuleOf().maxMs + kHeardAfterMs) * 1000);
+}
+
+void PlayoutTimeline::Shown(gint64 lagUs)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    screenLagUs_ += (double(std::clamp<gint64>(lagUs, 0, kScreenLagMostUs)) - screenLagUs_) * kScreenFollow;
 }
 
 int PlayoutTimeline::DelayMs()

@@ -36,6 +36,10 @@ public:
     // until its sound is heard while a speaker plays, else at the playout
     // delay, eased into from the first picture, which shows at once.
     gint64 HoldUs(GstClockTime pts);
+    // The picture handed over `lagUs` ago is now on screen: pictures are let
+    // go that much earlier (smoothed), so they are seen, not handed over,
+    // when their sound is heard.
+    void Shown(gint64 lagUs);
     int DelayMs();
 
 private:
@@ -52,4 +56,5 @@ private:
     double pace_ = 1;
     gint64 firstShownUs_ = 0; // 0: no picture shown yet
     gint64 lastPictureUs_ = -1, lastShownUs_ = 0; // the last picture's stamp and when it was shown
+    double screenLagUs_ = 0; // from a picture's hand-over to the screen, smoothed
 };

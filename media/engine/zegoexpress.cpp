@@ -283,6 +283,11 @@ int zego_express_set_custom_render_size(const std::string& streamID, int width, 
     return WithEngine([&](ZegoMediaEngine& e) { e.SetRenderSize(streamID, width, height); });
 }
 
+int zego_express_custom_render_shown(const std::string& streamID)
+{
+    return WithEngine([&](ZegoMediaEngine& e) { e.PictureShown(streamID); });
+}
+
 int zego_express_pipeline_count()
 {
     return g_engine ? g_engine->PipelineCount() : 0;

@@ -69,6 +69,8 @@ int zego_express_stop_playing_stream(const std::string& streamID);
 int zego_express_enable_remote_video_custom_video_render(bool enable, const std::string& streamID);
 // The size frames of a stream (empty id: the own preview) are rendered at; 0 by 0 for the stream's own.
 int zego_express_set_custom_render_size(const std::string& streamID, int width, int height);
+// The view shows the frame of a played stream last rendered.
+int zego_express_custom_render_shown(const std::string& streamID);
 
 // For tests: pipelines the process's engine runs.
 int zego_express_pipeline_count();

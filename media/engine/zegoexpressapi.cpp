@@ -171,6 +171,11 @@ void ZegoExpressFlatApi::SetRenderSize(const std::string& streamId, int width, i
     zego_express_set_custom_render_size(streamId, width, height);
 }
 
+void ZegoExpressFlatApi::PictureShown(const std::string& streamId)
+{
+    zego_express_custom_render_shown(streamId);
+}
+
 void ZegoExpressFlatApi::EnablePublishDirectToCdn(bool enable, const std::string& url)
 {
     if (!enable) {

@@ -47,6 +47,8 @@ public:
     virtual void EnableRemoteRender(bool enable, const std::string& streamId) = 0;
     // The size a stream's frames (empty id: the own preview) reach the render callback at.
     virtual void SetRenderSize(const std::string& streamId, int width, int height) = 0;
+    // The view shows the frame of a played stream last handed to the render callback.
+    virtual void PictureShown(const std::string& /*streamId*/) {}
     // Direct publishing to a CDN address (empty: switched off), main channel.
     virtual void EnablePublishDirectToCdn(bool enable, const std::string& url) = 0;
     virtual void StartPublishing(const std::string& streamId) = 0;
@@ -88,6 +90,7 @@ public:
     void StopPlaying(const std::string& streamId) override;
     void EnableRemoteRender(bool enable, const std::string& streamId) override;
     void SetRenderSize(const std::string& streamId, int width, int height) override;
+    void PictureShown(const std::string& streamId) override;
     void EnablePublishDirectToCdn(bool enable, const std::string& url) override;
     void StartPublishing(const std::string& streamId) override;
     void StartPlaying(const std::string& streamId, void* view, const std::string& url) override;

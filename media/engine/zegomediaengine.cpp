@@ -157,7 +157,7 @@ void ZegoMediaEngine::Notify(std::function<void(IZegoEventHandler&)> fn)
 }
 
 // Any thread. Only the newest frame of a stream waits: a slow receiver drops frames, never queues them.
-void ZegoMediaEngine::DeliverFrame(const std::string& streamId, const QImage& frame)
+void ZegoMediaEngine::DeliverFrame(const std::string& streamId, const QImage& frame, gint64 handedOverUs)
 {
     std::shared_ptr<FrameSlot> slot;
     {
@@ -166,6 +166,7 @@ void ZegoMediaEngine::DeliverFrame(const std::string& streamId, const QImage& fr
         if (!s)
             s = std::make_shared<FrameSlot>();
         s->latest = frame;
+        s->handedOverUs = handedOverUs;
         if (s->posted)
             return;
         s->posted = true;
@@ -173,9 +174,11 @@ void ZegoMediaEngine::DeliverFrame(const std::string& streamId, const QImage& fr
     }
     Post([this, streamId, slot] {
         QImage image;
+        gint64 handedOverUs = 0;
         {
             std::lock_guard<std::mutex> lock(framesMutex_);
             image = std::move(slot->latest);
+            handedOverUs = slot->handedOverUs;
             slot->latest = QImage();
             slot->posted = false;
         }
@@ -185,6 +188,7 @@ void ZegoMediaEngine::DeliverFrame(const std::string& streamId, const QImage& fr
             auto it = players_.find(streamId);
             if (it == players_.end() || it->second->renderOff)
                 return;
+            it->second->renderedUs = handedOverUs;
         }
         render_(streamId, std::move(image));
     });

@@ -85,6 +85,10 @@ public:
     // for the stream's own size. A played stream takes it without
     // restarting; it lasts as long as the play.
     void SetRenderSize(const std::string& streamId, int width, int height);
+    // The view shows the picture of a played stream last rendered: the time
+    // since its hand-over is the screen's lag, by which its pictures are let
+    // go earlier to be seen with their sound.
+    void PictureShown(const std::string& streamId);
     void MutePlayStreamAudio(const std::string& streamId, bool mute);
     void SetAllPlayVolume(int volume);
     void MuteAllPlayAudio(bool mute);
@@ -256,7 +260,7 @@ private:
     // Runs `fn` later on the engine's thread unless the engine was uninitialised meanwhile.
     void Post(std::function<void()> fn);
     void Notify(std::function<void(IZegoEventHandler&)> fn);
-    void DeliverFrame(const std::string& streamId, const QImage& frame);
+    void DeliverFrame(const std::string& streamId, const QImage& frame, gint64 handedOverUs = 0);
 
     // Capture pipeline: runs while the preview or a publisher needs it. Its
     // devices, their failures and tries are CaptureDevices'.

@@ -141,10 +141,12 @@ struct ZegoMediaEngine::Player : Stream {
     GstElement* speaker = nullptr; // borrowed, opened apart for `pipe`
     std::shared_ptr<SoundFlow> soundFlow; // of `speaker`'s queue
     std::shared_ptr<PlayoutTimeline> playout; // of `pipe`
+    gint64 renderedUs = 0; // when the picture last rendered was handed over, until the view shows it; 0: none
 };
 
 struct ZegoMediaEngine::FrameSlot {
     QImage latest;
+    gint64 handedOverUs = 0; // of `latest`, monotonic
     bool posted = false;
 };
 

@@ -125,7 +125,7 @@ void ZegoMediaEngine::StartPlayerPipeline(Player& player)
     std::shared_ptr<StreamCounters> counters = player.counters;
     cb.video = [this, id, serial, first, counters](const QImage& frame, GstClockTime) {
         ++counters->rendered;
-        DeliverFrame(id, frame);
+        DeliverFrame(id, frame, g_get_monotonic_time());
         if (!first->exchange(true))
             Post([this, id, serial] { OnPlayerFrame(id, serial); });
     };

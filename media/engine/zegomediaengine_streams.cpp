@@ -175,6 +175,15 @@ void ZegoMediaEngine::EnableRemoteRender(bool enable, const std::string& streamI
         it->second->renderOff = !enable;
 }
 
+void ZegoMediaEngine::PictureShown(const std::string& streamId)
+{
+    auto it = players_.find(streamId);
+    if (it == players_.end() || !it->second->renderedUs || !it->second->playout)
+        return;
+    it->second->playout->Shown(g_get_monotonic_time() - it->second->renderedUs);
+    it->second->renderedUs = 0; // a repaint of the same picture says nothing more
+}
+
 void ZegoMediaEngine::SetRenderSize(const std::string& streamId, int width, int height)
 {
     if (width <= 0 || height <= 0)

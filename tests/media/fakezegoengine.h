@@ -156,6 +156,10 @@ public:
     {
         journal << QStringLiteral("SetRenderSize %1 %2x%3").arg(QString::fromStdString(id)).arg(width).arg(height);
     }
+    void PictureShown(const std::string& id) override
+    {
+        journal << QStringLiteral("PictureShown %1").arg(QString::fromStdString(id));
+    }
     void EnablePublishDirectToCdn(bool e, const std::string& url) override
     {
         lastPublishUrl = url;

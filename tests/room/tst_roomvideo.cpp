@@ -129,6 +129,12 @@ void TestRoomVideo::micActions()
         QVERIFY(tile->isVisible());
         const QImage shown = tile->grab().toImage();
         QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+        // A played stream's frame painted is said to the engine once, for the
+        // time its pictures take to the screen; the own preview's is not.
+        tile->grab();
+        QCOMPARE(fake.Count("PictureShown"), userid == kSelf ? 0 : 1);
+        if (userid != kSelf)
+            QCOMPARE(fake.Count("PictureShown " + engineCall.section(' ', 1, 1)), 1);
     }
     // Whatever the action, the event's index is the member's state.
     QCOMPARE(MicOf(userid), index);

@@ -34,7 +34,7 @@ const QRect kTileAlone(1, 68, 262, 194);
 QRect TileOf(int slot) { return QRect(1 + slot * 131, 68, 131, 194); }
 // B's first picture of a publisher after its microphone message (a
 // fraction of a second on an idle machine), the first publisher's and a
-// second's, and how old B's picture is when shown (some 60 ms).
+// second's, and how old B's picture is when shown (some 200 ms, held for its sound).
 constexpr qint64 kFirstPictureMs = 3000;
 constexpr qint64 kSecondPictureMs = 1000;
 constexpr int kGlassToGlassMs = 500;
@@ -87,17 +87,26 @@ int HeardWithin(SoundServer& sound, const std::vector<double>& hz, int ms, QStri
 constexpr int kClickEveryMs = 2000;
 
 // What B's speaker played while the test listened: when each click was
-// heard, and how old B's picture of A was at times meanwhile (milliseconds
-// since the epoch).
+// heard, and how old B's picture of A was, at times meanwhile and as each
+// picture first showed (milliseconds since the epoch).
 struct Listened {
     std::vector<qint64> clicks;
     std::vector<std::pair<qint64, int>> ages;
+    std::vector<std::pair<qint64, int>> shown;
 };
 
 // Records B's speaker for `ms`, finding the clicks in it (ClickTimer), and
-// looks at A's picture at B every quarter of a second meanwhile.
+// reads A's picture at B every few milliseconds meanwhile. A picture stays
+// on screen until the next (67 ms at 15 a second): read at any moment it is
+// older by half of that on average than when it showed, which is when it is
+// seen in step with its sound. So its age is taken at the first read that
+// shows it, less the time since the read before; and a read is placed in
+// the middle of the time it took, as the screen is read at some moment
+// within it.
 Listened Listen(SoundServer& sound, int ms)
 {
+    constexpr int kLookEveryMs = 4;
+    constexpr qint64 kCloseMs = 20; // reads further apart place a picture too loosely
     Listened heard;
     QProcess rec;
     sound.StartRecording(rec);
@@ -105,16 +114,30 @@ Listened Listen(SoundServer& sound, int ms)
     clock.start();
     constexpr qint64 kSettleMs = 2000; // the recording's first reads, left out of its start
     soundserver::ClickTimer timer;
-    qint64 nextLook = 0;
+    qint64 nextLook = 0, lastRead = -1;
+    uint32_t lastCapture = 0;
     while (clock.elapsed() < ms && rec.state() != QProcess::NotRunning) {
-        rec.waitForReadyRead(20);
+        rec.waitForReadyRead(kLookEveryMs);
         timer.Read(rec.readAll(), QDateTime::currentMSecsSinceEpoch(), clock.elapsed() >= kSettleMs);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        TestPatternCells cells;
+        const bool read = ReadTestPatternCells(Grab(kAtB, kTileAlone).convertToFormat(QImage::Format_RGB32), &cells);
+        const qint64 at = (before + QDateTime::currentMSecsSinceEpoch()) / 2;
+        if (!read) {
+            lastRead = -1;
+            continue;
+        }
+        const int age = int(uint32_t(quint64(at) & 0xffffffffu) - cells.captureMs);
         if (clock.elapsed() >= nextLook) {
             nextLook = clock.elapsed() + 250;
-            const int age = PictureAgeMs(kTileAlone);
-            if (age >= 0)
-                heard.ages.emplace_back(QDateTime::currentMSecsSinceEpoch(), age);
+            heard.ages.emplace_back(at, age);
         }
+        if (lastRead >= 0 && cells.captureMs != lastCapture && at - lastRead <= kCloseMs) {
+            const qint64 showed = (lastRead + at) / 2;
+            heard.shown.emplace_back(showed, age - int(at - showed));
+        }
+        lastRead = at;
+        lastCapture = cells.captureMs;
     }
     rec.kill();
     rec.waitForFinished(3000);
@@ -131,7 +154,7 @@ T Median(std::vector<T> values)
 
 // How far behind its picture each click heard from `fromMs` to `toMs` was
 // (ahead when negative): the time from the click to its hearing less the
-// age of the picture shown at about that time.
+// age of the pictures as they showed about that time.
 std::vector<qint64> SoundBehindPicture(const Listened& heard, const std::vector<qint64>& clicks, qint64 fromMs,
                                        qint64 toMs)
 {
@@ -144,7 +167,7 @@ std::vector<qint64> SoundBehindPicture(const Listened& heard, const std::vector<
         if (made == clicks.begin() || at - *std::prev(made) >= kClickEveryMs)
             continue;
         std::vector<int> ages;
-        for (const auto& [when, age] : heard.ages)
+        for (const auto& [when, age] : heard.shown)
             if (std::abs(when - at) <= 1000)
                 ages.push_back(age);
         if (!ages.empty())
@@ -153,17 +176,36 @@ std::vector<qint64> SoundBehindPicture(const Listened& heard, const std::vector<
     return behind;
 }
 
-// The median and the largest of how far the sound was from its picture, either way.
-QString Offsets(const std::vector<qint64>& behind)
+// Sound and picture in step: how far apart they were either way, the median
+// and the 95th percentile of the clicks.
+constexpr qint64 kInStepMs = 40, kInStepP95Ms = 80;
+std::vector<qint64> Apart(const std::vector<qint64>& behind)
 {
     std::vector<qint64> off;
     for (qint64 b : behind)
         off.push_back(std::abs(b));
-    return QStringLiteral("%1 clicks, sound behind picture median %2 ms (either way %3 ms), largest %4 ms")
+    std::sort(off.begin(), off.end());
+    return off;
+}
+qint64 P95(const std::vector<qint64>& sorted)
+{
+    return sorted.empty() ? 0 : sorted[(sorted.size() * 95 + 99) / 100 - 1];
+}
+bool InStep(const std::vector<qint64>& behind)
+{
+    const std::vector<qint64> off = Apart(behind);
+    return Median(off) <= kInStepMs && P95(off) <= kInStepP95Ms;
+}
+
+QString Offsets(const std::vector<qint64>& behind)
+{
+    const std::vector<qint64> off = Apart(behind);
+    return QStringLiteral("%1 clicks, sound behind picture median %2 ms (either way %3 ms, p95 %4 ms), largest %5 ms")
         .arg(behind.size())
         .arg(Median(behind))
         .arg(Median(off))
-        .arg(off.empty() ? 0 : *std::max_element(off.begin(), off.end()));
+        .arg(P95(off))
+        .arg(off.empty() ? 0 : off.back());
 }
 
 // A program's log files, all of them.
@@ -304,13 +346,12 @@ void TestSoundE2E::toneHeardWhilePictureMoves()
     QCOMPARE(b.Text("private").count(speakerFailed), 1);
 }
 
-// A clicks into its microphone every two seconds; B hears each click
-// within 100 ms of the picture it goes with, from the first seconds of the
-// play for a minute, and again within five seconds of A's sound server
-// being held for 300 ms.
+// A clicks into its microphone every two seconds; B hears each click in
+// step with the picture it goes with, within 40 ms (median) and 80 ms (95th
+// percentile) either way, from the first seconds of the play for a minute,
+// and again within five seconds of A's sound server being held for 300 ms.
 void TestSoundE2E::soundInStepWithPicture()
 {
-    constexpr qint64 kInStepMs = 100;
     SoundServer atA, sound(false);
     QVERIFY2(atA.Start(), qPrintable(atA.Output()));
     QVERIFY2(sound.Start(), qPrintable(sound.Output()));
@@ -327,17 +368,19 @@ void TestSoundE2E::soundInStepWithPicture()
     const std::vector<qint64> clicks = atA.ClickTimes();
     const std::vector<qint64> first = SoundBehindPicture(minute, clicks, start, start + 10000);
     const std::vector<qint64> all = SoundBehindPicture(minute, clicks, start, start + 60000);
-    std::vector<int> ages;
+    std::vector<int> ages, shown;
     for (const auto& look : minute.ages)
         ages.push_back(look.second);
-    const int glassToGlass = Median(ages);
-    qInfo("glass-to-glass at B: median %d ms of %d looks", glassToGlass, int(ages.size()));
+    for (const auto& look : minute.shown)
+        shown.push_back(look.second);
+    qInfo("glass-to-glass at B: median %d ms as each picture showed (%d pictures), %d ms at any moment", Median(shown),
+          int(shown.size()), Median(ages));
     qInfo("the first 10 s: %s", qPrintable(Offsets(first)));
     qInfo("the minute: %s", qPrintable(Offsets(all)));
     QVERIFY2(first.size() >= 3, qPrintable(QStringLiteral("%1 clicks heard in the first 10 s").arg(first.size())));
     QVERIFY2(all.size() >= 20, qPrintable(QStringLiteral("%1 clicks heard in the minute").arg(all.size())));
-    QVERIFY2(std::abs(Median(first)) <= kInStepMs, qPrintable(Offsets(first)));
-    QVERIFY2(std::abs(Median(all)) <= kInStepMs, qPrintable(Offsets(all)));
+    QVERIFY2(InStep(first), qPrintable(Offsets(first)));
+    QVERIFY2(InStep(all), qPrintable(Offsets(all)));
 
     const qint64 held = QDateTime::currentMSecsSinceEpoch();
     atA.Hold(300);
@@ -345,7 +388,7 @@ void TestSoundE2E::soundInStepWithPicture()
     const std::vector<qint64> back = SoundBehindPicture(after, atA.ClickTimes(), held + 5000, held + 12000);
     qInfo("5 s after A's sound server was held 300 ms: %s", qPrintable(Offsets(back)));
     QVERIFY2(back.size() >= 2, qPrintable(QStringLiteral("%1 clicks heard after the hold").arg(back.size())));
-    QVERIFY2(std::abs(Median(back)) <= kInStepMs, qPrintable(Offsets(back)));
+    QVERIFY2(InStep(back), qPrintable(Offsets(back)));
 }
 
 // B plays a member already on the first microphone (a tone of its own), then

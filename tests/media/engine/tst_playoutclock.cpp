@@ -3,9 +3,11 @@
 // trace is played through a model speaker that takes sound in real time at
 // the clock's pace, so what comes out is the delay and the stretch
 // decisions, and whether a delivery within the delay ever left the speaker
-// dry.
+// dry. And the pictures of a play let go earlier by the time the view
+// reports they take to reach the screen.
 
 #include "media/engine/playoutclock.h"
+#include "media/engine/playouttimeline.h"
 
 #include <QtTest>
 
@@ -137,6 +139,8 @@ private slots:
     void tracesPlayed_data();
     void tracesPlayed();
     void growsAtOnceFallsSlowly();
+    void picturesLetGoForTheScreen_data();
+    void picturesLetGoForTheScreen();
 };
 
 void TestPlayoutClock::tracesPlayed_data()
@@ -220,6 +224,58 @@ void TestPlayoutClock::growsAtOnceFallsSlowly()
     QVERIFY2(fell >= 5, qPrintable(QString::number(fell)));
     QCOMPARE(last, 40);
     QCOMPARE(clock.PlayAtUs(1000000, now), 1000000 + 40000);
+}
+
+void TestPlayoutClock::picturesLetGoForTheScreen_data()
+{
+    QTest::addColumn<QList<int>>("shownMs"); // how long the pictures took to the screen, as the view said
+    QTest::addColumn<int>("earliestMs");     // how much earlier a picture is let go, at least
+    QTest::addColumn<int>("latestMs");       // and at most
+    QList<int> steady, stall, backwards;
+    for (int i = 0; i < 40; ++i)
+        steady << 30, stall << 10, backwards << -50;
+    stall << 2000;
+    QTest::newRow("nothing said") << QList<int>() << 0 << 0;
+    QTest::newRow("30 ms each picture") << steady << 29 << 31;
+    // Counted as 100 ms, followed at an eighth: some 21 ms, not 250.
+    QTest::newRow("a view stalled once for 2 s") << stall << 15 << 25;
+    QTest::newRow("a figure below zero") << backwards << 0 << 0;
+}
+
+// Each picture is let go before its sound is heard by the screen's lag, as
+// smoothed from what the view says: held that much less than by a play told
+// nothing, fed the same. The first picture still shows at once.
+void TestPlayoutClock::picturesLetGoForTheScreen()
+{
+    QFETCH(QList<int>, shownMs);
+    QFETCH(int, earliestMs);
+    QFETCH(int, latestMs);
+    constexpr GstClockTime kSoundAt = 1200 * GST_MSECOND, kPictureAt = kSoundAt + 50 * GST_MSECOND;
+    // The two plays are driven a moment apart, which moves their holds by
+    // as much either way; a thread held meanwhile (a busy machine) takes
+    // fresh plays rather than a looser bound.
+    gint64 earlierUs = 0, apartUs = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        PlayoutTimeline told, untold;
+        for (int ms : shownMs)
+            told.Shown(gint64(ms) * 1000);
+        for (PlayoutTimeline* play : {&untold, &told}) {
+            play->Arrived(kSoundAt);
+            QCOMPARE(play->HoldUs(0), gint64(0));
+        }
+        const gint64 start = g_get_monotonic_time();
+        for (PlayoutTimeline* play : {&untold, &told})
+            play->Leaving(kSoundAt, 21 * GST_MSECOND, 50, 70000); // heard 70 ms from now
+        const gint64 held = untold.HoldUs(kPictureAt), heldTold = told.HoldUs(kPictureAt);
+        apartUs = g_get_monotonic_time() - start;
+        QVERIFY2(held > 60000 && held <= 130000, qPrintable(QString::number(held)));
+        earlierUs = held - heldTold;
+        if (apartUs < 20000)
+            break;
+    }
+    const QString said = QStringLiteral("let go %1 us earlier, driven within %2 us").arg(earlierUs).arg(apartUs);
+    QVERIFY2(earlierUs >= gint64(earliestMs) * 1000 - apartUs, qPrintable(said));
+    QVERIFY2(earlierUs <= gint64(latestMs) * 1000 + apartUs, qPrintable(said));
 }
 
 QTEST_MAIN(TestPlayoutClock)
