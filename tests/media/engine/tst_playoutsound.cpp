@@ -215,7 +215,7 @@ void TestPlayoutSound::delayComesBackAfterJitter()
 {
     // The calm figure is taken once the play's start (the server's backlog
     // comes at once, as late as it is old) left the clock's window.
-    constexpr qint64 kCalmMs = 16000, kCalmFigureMs = 5000, kJitterMs = 20000, kBackWithinMs = 20000, kAfterMs = 4000;
+    constexpr qint64 kCalmMs = 16000, kCalmFigureMs = 5000, kJitterMs = 20000, kBackWithinMs = 20000, kAfterMs = 5000;
     constexpr int kJitterMaxMs = 150;
     constexpr qint64 kJitterFrom = kCalmMs, kCalmAgain = kCalmMs + kJitterMs;
     constexpr int kNearMs = 50;
