@@ -44,13 +44,13 @@ int64_t SamplesUs(int64_t samples)
 
 } // namespace
 
-PublishFeed::Sink PublishFeed::ToAppSrc(GstElement* appsrc)
+PublishFeed::Sink PublishFeed::ToAppSrc(GstElement* appsrc, std::function<void(GstClockTime)> pushed)
 {
     std::shared_ptr<GstElement> src(GST_ELEMENT(gst_object_ref(appsrc)), [](GstElement* e) { gst_object_unref(e); });
     // How far the pipeline's clock is from the steady one, as last read
     // within a millisecond: a thread held between the two reads would
     // otherwise move a stamp by as long as it was held.
-    return [src, offset = GstClockTimeDiff(0), haveOffset = false](GstBuffer* buffer) mutable {
+    return [src, pushed = std::move(pushed), offset = GstClockTimeDiff(0), haveOffset = false](GstBuffer* buffer) mutable {
         GstClock* clock = GST_BUFFER_PTS_IS_VALID(buffer) ? gst_element_get_clock(src.get()) : nullptr;
         if (clock) {
             const gint64 before = g_get_monotonic_time();
@@ -67,7 +67,12 @@ PublishFeed::Sink PublishFeed::ToAppSrc(GstElement* appsrc)
         } else {
             GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
         }
+        const GstClockTime end = GST_BUFFER_PTS_IS_VALID(buffer) && GST_BUFFER_DURATION_IS_VALID(buffer)
+                                     ? GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer)
+                                     : GST_CLOCK_TIME_NONE;
         gst_app_src_push_buffer(GST_APP_SRC(src.get()), buffer);
+        if (pushed && GST_CLOCK_TIME_IS_VALID(end))
+            pushed(end);
     };
 }
 

@@ -45,8 +45,9 @@ public:
     // Feeds an appsrc element (reference taken). The sound comes stamped in
     // microseconds of g_get_monotonic_time, which are made the running time
     // of the appsrc's pipeline; what comes unstamped (the pictures), and all
-    // before the pipeline runs, the appsrc stamps on arrival.
-    static Sink ToAppSrc(GstElement* appsrc);
+    // before the pipeline runs, the appsrc stamps on arrival. `pushed` is
+    // told where each stamped buffer handed over ends, in running time.
+    static Sink ToAppSrc(GstElement* appsrc, std::function<void(GstClockTime)> pushed = {});
 
     PublishFeed(Sink video, Sink audio, int width, int height, int fps, Clock clock = {});
     ~PublishFeed();

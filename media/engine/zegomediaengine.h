@@ -188,6 +188,9 @@ public:
     int QueuedSoundMsForTest(const std::string& streamId) const;
     // The play's playout delay (see PlayoutClock), in ms; -1 when it has none.
     int PlayoutDelayMsForTest(const std::string& streamId) const;
+    // The publish's sound is held this long once, on the thread that takes
+    // it from the capture towards its encoder, as a busy machine holds a thread.
+    void HoldPublishSoundForTest(int ms) { publishSoundHold_->store(ms); }
     // Past this the speaker's queue lets go of its oldest as the sound comes
     // (a speaker that stopped taking sound, before it is found stalled).
     static constexpr int kSoundQueueMaxMs = 1000;
@@ -435,6 +438,7 @@ private:
     // The publish the capture threads feed; guarded because those threads read it.
     std::mutex targetsMutex_;
     std::shared_ptr<PublishFeed> target_;
+    std::shared_ptr<std::atomic<int>> publishSoundHold_ = std::make_shared<std::atomic<int>>(0);
 
     std::map<std::string, std::unique_ptr<Room>> rooms_;
     HeldConnections* held_ = nullptr; // a child

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -67,19 +68,29 @@ void AddStartKeyFrames(MediaPipeline& pipe, std::shared_ptr<std::atomic<bool>> t
 // its stamps, so sound that reached it after a later picture would be
 // stamped as that picture. The sound comes later than the pictures (the
 // capture's buffers and the AAC frame), so each picture waits before the
-// muxer until the sound up to its stamp went out, kMaxHoldMs at the most
-// (the sound held before the silence that stands in for it, the server not
-// yet taking the stream), after which the pictures go on unheld until sound
-// goes out again: every sound tag keeps its own stamp, at the cost of the
-// sound's delay past the picture's, never of a latency added to both.
+// muxer until the sound up to its stamp went out: every sound tag keeps its
+// own stamp, at the cost of the sound's delay past the picture's, never of
+// a latency added to both. Sound the capture already handed over is on its
+// way, however long a busy machine keeps the encoder's threads from it: it
+// is waited for up to kMaxOnItsWayMs. Sound not yet handed over is waited
+// for kMaxHoldMs (the capture gone quiet before the silence that stands in
+// for it), after which the pictures go on unheld until sound goes out
+// again. A viewer holds each picture for its sound as well, for as long as
+// it hears sound, so a wait costs it a longer freeze only where the sound
+// stopped for longer than that.
 constexpr int kMaxHoldMs = 100;
+constexpr int kMaxOnItsWayMs = 1000;
+constexpr int kFlushLookMs = 10; // how often a waiting picture looks whether the pipeline stops
+constexpr GstClockTime kAacFrame = GstClockTime(ZegoMediaEngine::kAacFrameSamples) * GST_SECOND / PublishFeed::kAudioRate;
 
 struct SoundOut {
     std::mutex mutex;
     std::condition_variable sent;
-    std::deque<GstClockTime> entered; // the ends of the sound in the muxer, in running time
+    // The ends of the sound in the muxer, in running time, and when each came.
+    std::deque<std::pair<GstClockTime, std::chrono::steady_clock::time_point>> entered;
     GstClockTime sentUntil = GST_CLOCK_TIME_NONE; // where the sound the muxer sent ends
     GstClockTime waitedInVain = GST_CLOCK_TIME_NONE; // where it ended when a picture gave up waiting
+    GstClockTime handedUntil = GST_CLOCK_TIME_NONE; // where the sound handed to the encoder's source ends
 };
 
 // A buffer's running time through `pad`, at its end with `end`.
@@ -100,11 +111,13 @@ GstClockTime RunningTime(GstPad* pad, GstBuffer* buffer, bool end)
     return running;
 }
 
-void HoldPicturesForSound(MediaPipeline& pipe)
+// Returns what is told where the sound handed to the encoder's source ends,
+// in running time.
+std::function<void(GstClockTime)> HoldPicturesForSound(MediaPipeline& pipe)
 {
     GstElement* mux = pipe.Element("mux");
     if (!mux)
-        return;
+        return {};
     // The muxer's request pads are named by their order: found by their template.
     std::shared_ptr<GstPad> sound, pictures;
     GstIterator* pads = gst_element_iterate_sink_pads(mux);
@@ -123,12 +136,12 @@ void HoldPicturesForSound(MediaPipeline& pipe)
     g_value_unset(&item);
     gst_iterator_free(pads);
     if (!sound || !pictures)
-        return;
+        return {};
     auto out = std::make_shared<SoundOut>();
     pipe.WatchBuffers(mux, GST_PAD_NAME(sound.get()), [out, sound](GstBuffer* buffer) {
         const GstClockTime end = RunningTime(sound.get(), buffer, true);
         std::lock_guard<std::mutex> lock(out->mutex);
-        out->entered.push_back(end);
+        out->entered.emplace_back(end, std::chrono::steady_clock::now());
         return true;
     });
     // Each sound tag the muxer sends is one buffer that came in, in order;
@@ -142,23 +155,48 @@ void HoldPicturesForSound(MediaPipeline& pipe)
             std::lock_guard<std::mutex> lock(out->mutex);
             if (out->entered.empty())
                 return true;
-            if (GST_CLOCK_TIME_IS_VALID(out->entered.front()))
-                out->sentUntil = out->entered.front();
+            if (GST_CLOCK_TIME_IS_VALID(out->entered.front().first))
+                out->sentUntil = out->entered.front().first;
             out->entered.pop_front();
         }
         out->sent.notify_all();
         return true;
     });
     pipe.WatchBuffers(mux, GST_PAD_NAME(pictures.get()), [out, pictures](GstBuffer* buffer) {
+        using std::chrono::milliseconds;
         const GstClockTime at = RunningTime(pictures.get(), buffer, false);
         std::unique_lock<std::mutex> lock(out->mutex);
         // Before the first sound there is none to wait for, nor while the
         // sound that one picture waited for in vain has not come on.
-        if (GST_CLOCK_TIME_IS_VALID(at) && GST_CLOCK_TIME_IS_VALID(out->sentUntil) && out->sentUntil != out->waitedInVain
-            && !out->sent.wait_for(lock, std::chrono::milliseconds(kMaxHoldMs), [&] { return out->sentUntil >= at; }))
-            out->waitedInVain = out->sentUntil;
+        if (!GST_CLOCK_TIME_IS_VALID(at) || !GST_CLOCK_TIME_IS_VALID(out->sentUntil) || out->sentUntil == out->waitedInVain)
+            return true;
+        const auto from = std::chrono::steady_clock::now();
+        while (out->sentUntil < at) {
+            const auto now = std::chrono::steady_clock::now();
+            // The whole AAC frame the picture's moment lies in was handed
+            // over, and the muxer takes its sound (one that keeps sound it
+            // took unsent cannot send its way out: the server not taking it).
+            const bool onItsWay = GST_CLOCK_TIME_IS_VALID(out->handedUntil) && out->handedUntil >= at + kAacFrame
+                                  && (out->entered.empty() || now - out->entered.front().second < milliseconds(kMaxHoldMs));
+            const auto until = from + milliseconds(onItsWay ? kMaxOnItsWayMs : kMaxHoldMs);
+            if (now >= until) {
+                out->waitedInVain = out->sentUntil;
+                break;
+            }
+            // A pipeline being stopped flushes the muxer: no sound comes.
+            if (GST_PAD_IS_FLUSHING(pictures.get()))
+                break;
+            out->sent.wait_until(lock, std::min(until, now + milliseconds(kFlushLookMs)));
+        }
         return true;
     });
+    return [out](GstClockTime end) {
+        {
+            std::lock_guard<std::mutex> lock(out->mutex);
+            out->handedUntil = end;
+        }
+        out->sent.notify_all();
+    };
 }
 
 // The pictures are stamped as much later as the sound encoder's sound lies
@@ -274,11 +312,16 @@ void ZegoMediaEngine::StartPublisherPipeline()
     const int every = std::max(1, qBound(1, video_.fps, 60) * kStartKeyIntervalMs / 1000);
     AddStartKeyFrames(*pub.pipe, taken, every, qBound(1, video_.fps, 60) * kStartKeyWindowMs / 1000);
     StampPicturesWithSoundDelay(*pub.pipe);
-    HoldPicturesForSound(*pub.pipe);
+    std::function<void(GstClockTime)> soundHanded = HoldPicturesForSound(*pub.pipe);
+    pub.pipe->WatchBuffers(pub.pipe->Element("asrc"), "src", [hold = publishSoundHold_](GstBuffer*) {
+        if (const int ms = hold->exchange(0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return true;
+    });
     CountBuffers(*pub.pipe, "vparse", "src", pub.counters, true);
     CountBuffers(*pub.pipe, "aparse", "src", pub.counters, false);
     auto target = std::make_shared<PublishFeed>(PublishFeed::ToAppSrc(pub.pipe->Element("vsrc")),
-                                                PublishFeed::ToAppSrc(pub.pipe->Element("asrc")), video_.captureWidth,
+                                                PublishFeed::ToAppSrc(pub.pipe->Element("asrc"), soundHanded), video_.captureWidth,
                                                 video_.captureHeight, qBound(1, video_.fps, 60));
     target->SetCameraOn(captureDevices_->IsOn(MediaDeviceKind::Camera));
     pub.pipe->Play();

@@ -5,6 +5,8 @@
 // per chunk, in bursts) into the sound server's speaker, whose monitor is
 // recorded. Each click is heard within 40 ms (median) and 80 ms (95th
 // percentile) of the picture B's engine hands to its view at that time.
+// After a spell of jitter the delay, and the sound with it, comes back to
+// its calm figure.
 
 #include "jitterrelay.h"
 #include "media/engine/enginetestutil.h"
@@ -15,12 +17,15 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
 using soundserver::SoundServer;
 
 constexpr int kClickEveryMs = 1000;
+// The recording's first reads are left out: its start is measured past them.
+constexpr int kSettleMs = 2000;
 
 template <typename T>
 T Percentile(std::vector<T> values, int p)
@@ -29,6 +34,17 @@ T Percentile(std::vector<T> values, int p)
         return T();
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, values.size() * size_t(p) / 100)];
+}
+
+// The values of `timed` (time, value) timed within [from, to).
+template <typename T>
+std::vector<T> Within(const std::vector<std::pair<qint64, T>>& timed, qint64 from, qint64 to)
+{
+    std::vector<T> in;
+    for (const auto& [at, value] : timed)
+        if (at >= from && at < to)
+            in.push_back(value);
+    return in;
 }
 
 // The deviceID of the sound server's device named `name`.
@@ -48,8 +64,25 @@ private slots:
     void initTestCase();
     void soundWithItsPicture_data();
     void soundWithItsPicture();
+    void delayComesBackAfterJitter();
 
 private:
+    // A publishing its pattern and the clicks, B playing it through the relay.
+    struct Play {
+        JitterRelay relay;
+        PatternSide a{kApp, kUserA, kRoom, true}, b{kApp, kUserB, kRoom, true};
+        std::vector<std::pair<qint64, int>> ages; // when B handed each picture to its view, and its age
+        soundserver::ClickTimer timer;            // B's speaker
+    };
+    // A click made, and heard at B's speaker.
+    struct Click {
+        qint64 made, heard;
+    };
+    void StartPlay(Play& play, JitterRelay::Mode mode);
+    // Records B's speaker for `forMs`, calling `each` every 20 ms with the time recorded.
+    void Listen(Play& play, qint64 forMs, const std::function<void(qint64)>& each);
+    std::vector<Click> Clicks(const Play& play);
+
     RtmpServer server_;
     SoundServer pulse_;
 };
@@ -74,23 +107,18 @@ void TestPlayoutSound::soundWithItsPicture_data()
     QTest::newRow("0-150 ms of jitter in bursts") << int(JitterRelay::Mode::Bursts);
 }
 
-void TestPlayoutSound::soundWithItsPicture()
+void TestPlayoutSound::StartPlay(Play& play, JitterRelay::Mode mode)
 {
-    QFETCH(int, mode);
-    constexpr int kListenMs = 25000, kSettleMs = 2000;
-    JitterRelay relay;
-    QVERIFY(relay.Start(server_.Port()));
-    relay.SetMode(JitterRelay::Mode(mode));
-    PatternSide a(kApp, kUserA, kRoom, true), b(kApp, kUserB, kRoom, true);
+    QVERIFY(play.relay.Start(server_.Port()));
+    play.relay.SetMode(mode);
+    PatternSide &a = play.a, &b = play.b;
     const std::string microphone =
         DeviceNamed(*a.engine, ZEGO_AUDIO_DEVICE_TYPE_INPUT, SoundServer::kMicrophoneName);
     const std::string speaker = DeviceNamed(*b.engine, ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, SoundServer::kSpeakerName);
     QVERIFY2(!microphone.empty() && !speaker.empty(), "the sound server's devices are not listed");
     a.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_INPUT, microphone);
     b.engine->UseAudioDevice(ZEGO_AUDIO_DEVICE_TYPE_OUTPUT, speaker);
-    // How old each picture B's engine hands over is, and when.
-    std::vector<std::pair<qint64, int>> ages;
-    b.engine->SetCustomRenderCallback([&ages](const std::string& id, const QImage& image) {
+    b.engine->SetCustomRenderCallback([&ages = play.ages](const std::string& id, const QImage& image) {
         TestPatternCells cells;
         if (!id.empty() && ReadTestPatternCells(image, &cells))
             ages.emplace_back(QDateTime::currentMSecsSinceEpoch(), int(NowMs() - cells.captureMs));
@@ -100,42 +128,64 @@ void TestPlayoutSound::soundWithItsPicture()
     QCOMPARE(a.engine->StartPublishing(kStream), 0);
     QTRY_COMPARE_WITH_TIMEOUT(a.recorder->LastState(a.recorder->publishes), 2, 10000);
     QString through = base;
-    through.replace(QStringLiteral(":%1/").arg(server_.Port()), QStringLiteral(":%1/").arg(relay.Port()));
+    through.replace(QStringLiteral(":%1/").arg(server_.Port()), QStringLiteral(":%1/").arg(play.relay.Port()));
     QCOMPARE(b.engine->StartPlaying(kStream, through.toStdString() + kStream, kRoom), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!ages.empty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!play.ages.empty(), 15000);
     QTest::qWait(5000); // its speaker opened, and the play settled into its delay
+}
 
+void TestPlayoutSound::Listen(Play& play, qint64 forMs, const std::function<void(qint64)>& each)
+{
     QProcess rec;
     pulse_.StartRecording(rec);
-    soundserver::ClickTimer timer;
     QElapsedTimer clock;
     clock.start();
-    ages.clear();
-    int delayMost = 0;
-    while (clock.elapsed() < kListenMs && rec.state() != QProcess::NotRunning) {
+    play.ages.clear();
+    while (clock.elapsed() < forMs && rec.state() != QProcess::NotRunning) {
         QTest::qWait(20); // B's pictures come through the event loop
-        timer.Read(rec.readAll(), QDateTime::currentMSecsSinceEpoch(), clock.elapsed() >= kSettleMs);
-        delayMost = std::max(delayMost, b.engine->PlayoutDelayMsForTest(kStream));
+        play.timer.Read(rec.readAll(), QDateTime::currentMSecsSinceEpoch(), clock.elapsed() >= kSettleMs);
+        each(clock.elapsed());
     }
     rec.kill();
     rec.waitForFinished(3000);
+}
+
+std::vector<TestPlayoutSound::Click> TestPlayoutSound::Clicks(const Play& play)
+{
+    const std::vector<qint64> made = pulse_.ClickTimes();
+    std::vector<Click> clicks;
+    for (qint64 at : play.timer.Clicks()) {
+        const auto after = std::upper_bound(made.begin(), made.end(), at);
+        if (after != made.begin() && at - *std::prev(after) < kClickEveryMs)
+            clicks.push_back({*std::prev(after), at});
+    }
+    return clicks;
+}
+
+void TestPlayoutSound::soundWithItsPicture()
+{
+    QFETCH(int, mode);
+    constexpr int kListenMs = 25000;
+    Play play;
+    StartPlay(play, JitterRelay::Mode(mode));
+    if (QTest::currentTestFailed())
+        return;
+    int delayMost = 0;
+    Listen(play, kListenMs,
+           [&](qint64) { delayMost = std::max(delayMost, play.b.engine->PlayoutDelayMsForTest(kStream)); });
 
     // Each click heard: from its making to its hearing, less the age of the
     // pictures handed over within 100 ms of it.
-    const std::vector<qint64> made = pulse_.ClickTimes();
     std::vector<qint64> behind, offBy, micToSpeaker;
     std::vector<int> pictureAges;
-    for (qint64 at : timer.Clicks()) {
-        const auto after = std::upper_bound(made.begin(), made.end(), at);
-        if (after == made.begin() || at - *std::prev(after) >= kClickEveryMs)
-            continue;
+    for (const Click& click : Clicks(play)) {
         std::vector<int> near;
-        for (const auto& [when, age] : ages)
-            if (std::abs(when - at) <= 100)
+        for (const auto& [when, age] : play.ages)
+            if (std::abs(when - click.heard) <= 100)
                 near.push_back(age);
         if (near.empty())
             continue;
-        const qint64 heardAfter = at - *std::prev(after);
+        const qint64 heardAfter = click.heard - click.made;
         const int age = Percentile(near, 50);
         behind.push_back(heardAfter - age);
         offBy.push_back(std::abs(heardAfter - age));
@@ -156,6 +206,80 @@ void TestPlayoutSound::soundWithItsPicture()
     QVERIFY2(behind.size() >= size_t(kListenMs / kClickEveryMs) / 2, qPrintable(said));
     QVERIFY2(Percentile(offBy, 50) <= 40, qPrintable(said));
     QVERIFY2(Percentile(offBy, 95) <= 80, qPrintable(said));
+}
+
+// A calm link, then 0-150 ms of jitter per chunk, then calm again: the delay
+// grows to cover the jitter, and within 20 s of the calm the clicks are
+// heard, and the delay is, within 50 ms of what they were before it.
+void TestPlayoutSound::delayComesBackAfterJitter()
+{
+    // The calm figure is taken once the play's start (the server's backlog
+    // comes at once, as late as it is old) left the clock's window.
+    constexpr qint64 kCalmMs = 16000, kCalmFigureMs = 5000, kJitterMs = 20000, kBackWithinMs = 20000, kAfterMs = 5000;
+    constexpr int kJitterMaxMs = 150;
+    constexpr qint64 kJitterFrom = kCalmMs, kCalmAgain = kCalmMs + kJitterMs;
+    constexpr int kNearMs = 50;
+    Play play;
+    StartPlay(play, JitterRelay::Mode::Calm);
+    if (QTest::currentTestFailed())
+        return;
+    // The delay every 20 ms, by the time listened.
+    std::vector<std::pair<qint64, int>> delays;
+    qint64 startMs = 0;
+    Listen(play, kCalmAgain + kBackWithinMs + kAfterMs, [&](qint64 at) {
+        if (delays.empty())
+            startMs = QDateTime::currentMSecsSinceEpoch() - at;
+        if (at >= kJitterFrom && at < kCalmAgain)
+            play.relay.SetMode(JitterRelay::Mode::PerChunk, kJitterMaxMs);
+        else
+            play.relay.SetMode(JitterRelay::Mode::Calm);
+        delays.emplace_back(at, play.b.engine->PlayoutDelayMsForTest(kStream));
+    });
+    // Clicks by the time listened when they were made.
+    std::vector<std::pair<qint64, qint64>> heard;
+    for (const Click& click : Clicks(play))
+        heard.emplace_back(click.made - startMs, click.heard - click.made);
+    const qint64 calmFrom = kCalmMs - kCalmFigureMs;
+    const std::vector<qint64> calmHeard = Within(heard, calmFrom, kJitterFrom);
+    const int calmDelay = Percentile(Within(delays, calmFrom, kJitterFrom), 50);
+    const qint64 calmMic = Percentile(calmHeard, 50);
+    const int jitterDelay = Percentile(Within(delays, kJitterFrom, kCalmAgain), 100);
+    const qint64 jitterMic = Percentile(Within(heard, kJitterFrom, kCalmAgain), 50);
+    // When each came back near its calm figure for good, after the calm.
+    qint64 micBackMs = 0, delayBackMs = 0;
+    for (const auto& [made, after] : heard)
+        if (made >= kCalmAgain && std::abs(after - calmMic) > kNearMs)
+            micBackMs = std::max(micBackMs, made - kCalmAgain + kClickEveryMs);
+    for (const auto& [at, delay] : delays)
+        if (at >= kCalmAgain && std::abs(delay - calmDelay) > kNearMs)
+            delayBackMs = std::max(delayBackMs, at - kCalmAgain + 20);
+    const std::vector<qint64> afterHeard = Within(heard, kCalmAgain + kBackWithinMs, kCalmAgain + kBackWithinMs + kAfterMs);
+    QString trace;
+    for (const auto& [made, after] : heard)
+        trace += QStringLiteral(" %1s:%2/%3")
+                     .arg(double(made) / 1000, 0, 'f', 1)
+                     .arg(after)
+                     .arg(Percentile(Within(delays, made, made + kClickEveryMs), 50));
+    const QString said =
+        QStringLiteral("calm: microphone to speaker %1 ms (%2 clicks), delay %3 ms; under jitter: %4 ms, delay at "
+                       "most %5 ms; after the calm: microphone to speaker back within %6 ms in %7 ms, delay in %8 ms, "
+                       "%9 clicks after %10 s; each click's making, microphone to speaker/delay:%11")
+            .arg(calmMic)
+            .arg(calmHeard.size())
+            .arg(calmDelay)
+            .arg(jitterMic)
+            .arg(jitterDelay)
+            .arg(kNearMs)
+            .arg(micBackMs)
+            .arg(delayBackMs)
+            .arg(afterHeard.size())
+            .arg(kBackWithinMs / 1000)
+            .arg(trace);
+    qInfo("%s", qPrintable(said));
+    QVERIFY2(calmHeard.size() >= 3 && afterHeard.size() >= 2, qPrintable(said));
+    QVERIFY2(jitterDelay >= kJitterMaxMs, qPrintable(said)); // it grew to cover the jitter
+    QVERIFY2(micBackMs <= kBackWithinMs, qPrintable(said));
+    QVERIFY2(delayBackMs <= kBackWithinMs, qPrintable(said));
 }
 
 QTEST_MAIN(TestPlayoutSound)

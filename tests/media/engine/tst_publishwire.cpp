@@ -3,9 +3,10 @@
 // stream back, keeping its FLV tags in the order they came and decoding its
 // pictures. Every sound tag carries its own stamp, one AAC frame after the
 // one before, and the tags come in the order of their stamps, sound and
-// pictures interleaved; a picture reaches the reader at most 20 ms later
-// after its capture than while the sound's stamps were clamped to the
-// pictures'. The publish's sound encoder, driven on its own, hands each frame
+// pictures interleaved, also when the thread that takes the sound towards
+// its encoder is held for a while, as on a busy machine; a picture reaches
+// the reader at most 20 ms later after its capture than while the sound's
+// stamps were clamped to the pictures'. The publish's sound encoder, driven on its own, hands each frame
 // over at once and delays its sound by what the pictures are stamped with.
 
 #include "media/engine/enginetestutil.h"
@@ -195,6 +196,7 @@ class TestPublishWire : public QObject {
 private slots:
     void initTestCase();
     void soundFramesOutAtOnce();
+    void soundStampedAsCaptured_data();
     void soundStampedAsCaptured();
 
 private:
@@ -271,8 +273,18 @@ void TestPublishWire::soundFramesOutAtOnce()
     QVERIFY(std::abs(heardAt - kClickAt - ZegoMediaEngine::kSoundEncoderDelaySamples) <= 16);
 }
 
+void TestPublishWire::soundStampedAsCaptured_data()
+{
+    QTest::addColumn<int>("holdMs"); // the publish's sound held once, on its way to the encoder
+    QTest::newRow("as it comes") << 0;
+    // As a busy machine holds a thread: the sound the capture handed over
+    // meanwhile is on its way, and the pictures wait for it.
+    QTest::newRow("the sound's thread held 400 ms") << 400;
+}
+
 void TestPublishWire::soundStampedAsCaptured()
 {
+    QFETCH(int, holdMs);
     ZegoEngineProfile profile;
     profile.appID = kApp;
     ZegoMediaEngine a(profile, false); // the test pattern and the test tone
@@ -314,6 +326,10 @@ void TestPublishWire::soundStampedAsCaptured()
         const std::vector<Tag> tags = Tags(read.flv);
         return tags.empty() ? int64_t(0) : int64_t(tags.back().stampMs) - int64_t(tags.front().stampMs);
     };
+    if (holdMs > 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(readMs() >= kSettleMs + kReadMs / 3, 30000);
+        a.HoldPublishSoundForTest(holdMs);
+    }
     QTRY_VERIFY2_WITH_TIMEOUT(readMs() >= kSettleMs + kReadMs,
                               qPrintable(QStringLiteral("the reader took %1 bytes, %2 ms of tags").arg(read.flv.size()).arg(readMs())),
                               30000);
@@ -365,7 +381,9 @@ void TestPublishWire::soundStampedAsCaptured()
     QVERIFY(!read.ages.empty());
     QVERIFY2(offFrame == 0, qPrintable(firstFault));
     QVERIFY2(backwards == 0, qPrintable(firstFault));
-    QVERIFY2(age <= kAgeBeforeMs + kAgeCostMs,
+    // The age on a machine that holds no thread.
+    if (holdMs == 0)
+        QVERIFY2(age <= kAgeBeforeMs + kAgeCostMs,
              qPrintable(QStringLiteral("a picture reached the reader %1 ms after its capture").arg(age)));
 }
 
