@@ -8,6 +8,8 @@
 
 #include "jitterrelay.h"
 #include "media/engine/enginetestutil.h"
+#include "media/engine/mediadevices.h"
+#include "media/engine/soundqueue.h"
 #include "media/engine/zegomediaengine.h"
 #include "soundserver.h"
 #include "tools/rtmpserver/rtmpserver.h"
@@ -48,6 +50,7 @@ private slots:
     void initTestCase();
     void soundWithItsPicture_data();
     void soundWithItsPicture();
+    void speakerHoldAsGranted();
 
 private:
     RtmpServer server_;
@@ -156,6 +159,54 @@ void TestPlayoutSound::soundWithItsPicture()
     QVERIFY2(behind.size() >= size_t(kListenMs / kClickEveryMs) / 2, qPrintable(said));
     QVERIFY2(Percentile(offBy, 50) <= 40, qPrintable(said));
     QVERIFY2(Percentile(offBy, 95) <= 80, qPrintable(said));
+}
+
+// The sound server's speaker as the engine makes it, playing: the hold said
+// for it is what the server keeps of its sound, which can be less than the
+// buffer asked for (the server gives part of that to its own latency). Taken
+// for the buffer asked, the play kept that much less before it and ran the
+// speaker dry whenever a chunk came close to its delay.
+void TestPlayoutSound::speakerHoldAsGranted()
+{
+    MediaDevices devices;
+    devices.Refresh(true);
+    std::string speaker;
+    for (const ZegoDeviceInfo& d : devices.List(MediaDeviceKind::Speaker))
+        if (d.deviceName == SoundServer::kSpeakerName)
+            speaker = d.deviceID;
+    QVERIFY2(!speaker.empty(), "the sound server's speaker is not listed");
+    GstElement* device = devices.CreateElement(MediaDeviceKind::Speaker, speaker);
+    QVERIFY(device);
+    g_object_set(device, "sync", FALSE, "async", FALSE, nullptr); // as a play's speaker plays
+    GstElement* pipe = gst_parse_launch("audiotestsrc is-live=true ! audio/x-raw,rate=48000,channels=2 ! queue name=q",
+                                        nullptr);
+    QVERIFY(pipe);
+    gst_object_ref(device);
+    gst_bin_add(GST_BIN(pipe), device);
+    GstElement* queue = gst_bin_get_by_name(GST_BIN(pipe), "q");
+    QVERIFY(gst_element_link(queue, device));
+    gst_object_unref(queue);
+    gst_element_set_state(pipe, GST_STATE_PLAYING);
+    // What the server holds of it over a second once it plays on (its
+    // start can hand over more at once), the middle of the looks: the
+    // stream is kept full, less what the server took since the last fill.
+    QTRY_VERIFY_WITH_TIMEOUT(!pulse_.PlayedBufferUs().empty(), 10000);
+    QTest::qWait(1000);
+    std::vector<qint64> looks;
+    for (int look = 0; look < 20; ++look) {
+        QTest::qWait(50);
+        for (qint64 us : pulse_.PlayedBufferUs())
+            looks.push_back(us);
+    }
+    const qint64 held = Percentile(looks, 50);
+    const gint64 hold = SpeakerHoldUs(device);
+    gst_element_set_state(pipe, GST_STATE_NULL);
+    gst_object_unref(pipe);
+    gst_object_unref(device);
+    const QString said = QStringLiteral("hold said %1 µs, the server held %2 µs (median)").arg(hold).arg(held);
+    qInfo("%s", qPrintable(said));
+    QVERIFY2(held > 0, qPrintable(said));
+    QVERIFY2(std::abs(hold - held) <= 10000, qPrintable(said));
 }
 
 QTEST_MAIN(TestPlayoutSound)
