@@ -165,7 +165,9 @@ void TestPlayoutSound::soundWithItsPicture()
 // for it is what the server keeps of its sound, which can be less than the
 // buffer asked for (the server gives part of that to its own latency). Taken
 // for the buffer asked, the play kept that much less before it and ran the
-// speaker dry whenever a chunk came close to its delay.
+// speaker dry whenever a chunk came close to its delay. What the server
+// keeps covers the play's thread held back 50 ms by a busy machine (40 ms
+// kept: a break at most such holds).
 void TestPlayoutSound::speakerHoldAsGranted()
 {
     MediaDevices devices;
@@ -207,6 +209,7 @@ void TestPlayoutSound::speakerHoldAsGranted()
     qInfo("%s", qPrintable(said));
     QVERIFY2(held > 0, qPrintable(said));
     QVERIFY2(std::abs(hold - held) <= 10000, qPrintable(said));
+    QVERIFY2(held >= 55000, qPrintable(said));
 }
 
 QTEST_MAIN(TestPlayoutSound)
