@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -191,6 +192,19 @@ public:
         std::vector<int16_t> samples(size_t(std::min(data.size(), bytes)) / 2);
         memcpy(samples.data(), data.constData(), samples.size() * 2);
         return samples;
+    }
+
+    // How much sound each stream played into the server waits in it now, in µs.
+    std::vector<qint64> PlayedBufferUs()
+    {
+        QProcess list;
+        list.start("pactl", {"--server=" + Address(), "list", "sink-inputs"});
+        list.waitForFinished(5000);
+        std::vector<qint64> us;
+        const QRegularExpression said("Buffer Latency: (\\d+) usec");
+        for (auto m = said.globalMatch(QString::fromUtf8(list.readAll())); m.hasNext();)
+            us.push_back(m.next().captured(1).toLongLong());
+        return us;
     }
 
     // The sources and sinks and who records or plays through them, for messages.

@@ -16,11 +16,14 @@ namespace {
 // clock: that drops a whole block whenever one comes at once, and the
 // publish stamps the sound as it comes anyway.
 constexpr gint64 kSoundServerBufferUs = 4000000;
-// A sound server's speaker holds this much of what it was given before it is
-// heard. It is part of the play's delay (the sound waits there instead of
-// in the play's own queue, soundqueue.h), and what covers a play's thread
-// held back by a busy machine: at 30 ms a hold of 40 ms was heard as a break.
-constexpr gint64 kSpeakerBufferUs = 60000;
+// The buffer asked of a sound server's speaker. The server keeps only part of
+// it in the stream (PulseAudio: 60 of 100 ms, the rest is its own latency);
+// the play counts what it keeps (SpeakerHoldUs). That hold is part of the
+// play's delay (the sound waits there instead of in the play's own queue,
+// soundqueue.h), and what covers a play's thread held back by a busy
+// machine, which holds it 60-120 ms now and then: a hold of 40 ms was heard
+// as a break at most of them.
+constexpr gint64 kSpeakerBufferUs = 100000;
 constexpr gint64 kSpeakerSegmentUs = 10000;
 
 GstElement* DeviceElement(MediaDeviceKind kind, GstDevice* device)

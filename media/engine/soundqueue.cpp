@@ -3,6 +3,7 @@
 #include "core/tsanhooks.h"
 
 #include <gst/audio/audio.h>
+#include <gst/audio/gstaudiobasesink.h>
 
 namespace {
 
@@ -10,8 +11,8 @@ namespace {
 struct Drain {
     explicit Drain(std::shared_ptr<SoundFlow> flow) : flow(std::move(flow)) { gst_segment_init(&segment, GST_FORMAT_TIME); }
     std::shared_ptr<SoundFlow> flow;
-    GstElement* queue; // borrowed: the probe lives on its pad
-    gint64 aheadUs = -1; // the sound before a buffer that leaves the queue (see Leaving)
+    GstElement* queue;  // borrowed: the probe lives on its pad
+    GstElement* device; // borrowed, as the queue
     GstSegment segment;
     bool haveSegment = false;
     double pace = 1;
@@ -46,18 +47,6 @@ void Repace(Drain& drain, GstPad* pad, GstClockTime pts, double pace)
 // overlap and its search.
 constexpr gint64 kStretchHoldUs = 40000;
 
-// How long the sound given to `device` waits in its buffer before it is
-// heard while sound waits before it (when the queue holds any, the device
-// is kept full); -1 when the device does not say.
-gint64 DeviceBufferUs(GstElement* device)
-{
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(device), "buffer-time"))
-        return -1;
-    gint64 us = 0;
-    g_object_get(device, "buffer-time", &us, nullptr);
-    return us;
-}
-
 // Called on the queue's own thread as a buffer leaves it, so the call after
 // a push also tells that the speaker took the one before.
 GstPadProbeReturn Leave(Drain& drain, GstPad* pad, GstPadProbeInfo* info)
@@ -81,9 +70,12 @@ GstPadProbeReturn Leave(Drain& drain, GstPad* pad, GstPadProbeInfo* info)
     if (!drain.flow->playout)
         return GST_PAD_PROBE_OK;
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    // The sound before it: the stretch's and the device's, as the device
+    // holds it now (its buffer is granted by its server as it starts).
+    const gint64 deviceUs = SpeakerHoldUs(drain.device);
     const PlayoutTimeline::Leave leave =
         drain.flow->playout->Leaving(pts, GST_BUFFER_DURATION(buffer), int(HeldSound(drain.queue) / GST_MSECOND),
-                                     drain.aheadUs);
+                                     deviceUs < 0 ? -1 : deviceUs + kStretchHoldUs);
     if (leave.letGo) {
         if (GST_BUFFER_DURATION_IS_VALID(buffer))
             drain.flow->letGoNs += GST_BUFFER_DURATION(buffer);
@@ -236,11 +228,30 @@ GstElement* NewSpeakerBin(GstElement* device, int maxMs, std::shared_ptr<SoundFl
     gst_object_unref(sink);
     auto* drain = new Drain(std::move(flow));
     drain->queue = queue;
-    const gint64 bufferUs = DeviceBufferUs(device);
-    drain->aheadUs = bufferUs < 0 ? -1 : bufferUs + kStretchHoldUs;
+    drain->device = device;
     WatchOutput<Drain, Leave>(queue, drain);
     WatchOutput<Restamp, Stamp>(stretch, new Restamp);
     return bin;
+}
+
+gint64 SpeakerHoldUs(GstElement* device)
+{
+    if (GST_IS_AUDIO_BASE_SINK(device)) {
+        GstAudioRingBuffer* ring = GST_AUDIO_BASE_SINK(device)->ringbuffer;
+        if (ring && gst_audio_ring_buffer_is_acquired(ring)) {
+            const GstAudioRingBufferSpec& spec = ring->spec;
+            const int bpf = GST_AUDIO_INFO_BPF(&spec.info), rate = GST_AUDIO_INFO_RATE(&spec.info);
+            if (bpf > 0 && rate > 0 && spec.segsize > 0 && spec.segtotal > 0)
+                return gint64(gst_util_uint64_scale(guint64(spec.segsize) * guint(spec.segtotal) / guint(bpf), GST_SECOND,
+                                                    guint(rate))
+                              / GST_USECOND);
+        }
+    }
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(device), "buffer-time"))
+        return -1;
+    gint64 us = 0;
+    g_object_get(device, "buffer-time", &us, nullptr);
+    return us;
 }
 
 GstClockTime HeldSound(GstElement* queue, int frameSamples)

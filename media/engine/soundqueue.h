@@ -28,6 +28,11 @@ struct SoundFlow {
 // stretch and the device's element, which it takes. Its queue lets go of its
 // oldest only when full (`maxMs`). Floating; null when an element cannot be made.
 GstElement* NewSpeakerBin(GstElement* device, int maxMs, std::shared_ptr<SoundFlow> flow);
+// How long the sound given to a speaker's `device` waits in it before it is
+// heard while it is kept full: the buffer its sound server granted it once
+// it started (which can be less than the one asked for), else the one asked
+// for; -1 when the device does not say.
+gint64 SpeakerHoldUs(GstElement* device);
 // The sound the bin's queue holds, by its bytes; 0 when it has none.
 GstClockTime QueuedSound(GstElement* speakerBin);
 // The sound a queue holds by what it holds: its bytes of raw sound, or its

@@ -10,6 +10,8 @@
 
 #include "jitterrelay.h"
 #include "media/engine/enginetestutil.h"
+#include "media/engine/mediadevices.h"
+#include "media/engine/soundqueue.h"
 #include "media/engine/zegomediaengine.h"
 #include "soundserver.h"
 #include "tools/rtmpserver/rtmpserver.h"
@@ -65,6 +67,7 @@ private slots:
     void soundWithItsPicture_data();
     void soundWithItsPicture();
     void delayComesBackAfterJitter();
+    void speakerHoldAsGranted();
 
 private:
     // A publishing its pattern and the clicks, B playing it through the relay.
@@ -280,6 +283,57 @@ void TestPlayoutSound::delayComesBackAfterJitter()
     QVERIFY2(jitterDelay >= kJitterMaxMs, qPrintable(said)); // it grew to cover the jitter
     QVERIFY2(micBackMs <= kBackWithinMs, qPrintable(said));
     QVERIFY2(delayBackMs <= kBackWithinMs, qPrintable(said));
+}
+
+// The sound server's speaker as the engine makes it, playing: the hold said
+// for it is what the server keeps of its sound, which can be less than the
+// buffer asked for (the server gives part of that to its own latency). Taken
+// for the buffer asked, the play kept that much less before it and ran the
+// speaker dry whenever a chunk came close to its delay. What the server
+// keeps covers the play's thread held back 50 ms by a busy machine (40 ms
+// kept: a break at most such holds).
+void TestPlayoutSound::speakerHoldAsGranted()
+{
+    MediaDevices devices;
+    devices.Refresh(true);
+    std::string speaker;
+    for (const ZegoDeviceInfo& d : devices.List(MediaDeviceKind::Speaker))
+        if (d.deviceName == SoundServer::kSpeakerName)
+            speaker = d.deviceID;
+    QVERIFY2(!speaker.empty(), "the sound server's speaker is not listed");
+    GstElement* device = devices.CreateElement(MediaDeviceKind::Speaker, speaker);
+    QVERIFY(device);
+    g_object_set(device, "sync", FALSE, "async", FALSE, nullptr); // as a play's speaker plays
+    GstElement* pipe = gst_parse_launch("audiotestsrc is-live=true ! audio/x-raw,rate=48000,channels=2 ! queue name=q",
+                                        nullptr);
+    QVERIFY(pipe);
+    gst_object_ref(device);
+    gst_bin_add(GST_BIN(pipe), device);
+    GstElement* queue = gst_bin_get_by_name(GST_BIN(pipe), "q");
+    QVERIFY(gst_element_link(queue, device));
+    gst_object_unref(queue);
+    gst_element_set_state(pipe, GST_STATE_PLAYING);
+    // What the server holds of it over a second once it plays on (its
+    // start can hand over more at once), the middle of the looks: the
+    // stream is kept full, less what the server took since the last fill.
+    QTRY_VERIFY_WITH_TIMEOUT(!pulse_.PlayedBufferUs().empty(), 10000);
+    QTest::qWait(1000);
+    std::vector<qint64> looks;
+    for (int look = 0; look < 20; ++look) {
+        QTest::qWait(50);
+        for (qint64 us : pulse_.PlayedBufferUs())
+            looks.push_back(us);
+    }
+    const qint64 held = Percentile(looks, 50);
+    const gint64 hold = SpeakerHoldUs(device);
+    gst_element_set_state(pipe, GST_STATE_NULL);
+    gst_object_unref(pipe);
+    gst_object_unref(device);
+    const QString said = QStringLiteral("hold said %1 µs, the server held %2 µs (median)").arg(hold).arg(held);
+    qInfo("%s", qPrintable(said));
+    QVERIFY2(held > 0, qPrintable(said));
+    QVERIFY2(std::abs(hold - held) <= 10000, qPrintable(said));
+    QVERIFY2(held >= 55000, qPrintable(said));
 }
 
 QTEST_MAIN(TestPlayoutSound)
