@@ -438,11 +438,12 @@ void TestSoundE2E::steadyToneUnbroken_data()
 // A steady tone into A's microphone, B pulling A's stream through a relay
 // that delays what the media server sends: once the play settled into its
 // delay, the tone is heard at B's speaker all along. Its breaks (5 ms or
-// more without it, or a jump in its phase) come seldom: at most three
-// hiccups a minute, on a calm link and under jitter (before the play had one
-// clock and a stretch: 3-5 breaks a minute calm, each on its own, 29 under
-// jitter, 114 in bursts). Most runs here hear none or one; a hiccup of the
-// machine can bring a few breaks within a second.
+// more without it, or a jump in its phase) come seldom: at most one a
+// minute, on a calm link and under jitter, with every core busy as well
+// (before the play had one clock and a stretch: 3-5 breaks a minute calm, 29
+// under jitter, 114 in bursts; before the play counted the speaker's buffer
+// as its sound server granted it, a few a minute under load). An idle
+// machine hears none; one is allowed for a stall of the machine's own.
 void TestSoundE2E::steadyToneUnbroken()
 {
     QFETCH(int, mode);
@@ -487,8 +488,8 @@ void TestSoundE2E::steadyToneUnbroken()
                              .arg(at.join(' '));
     qInfo("%s", qPrintable(said));
     QVERIFY2(soundserver::Heard(heard, kToneHz), qPrintable(said));
-    constexpr double kHiccupsPerMinute = 3;
-    QVERIFY2(hiccups <= std::lround(minutes * kHiccupsPerMinute), qPrintable(said));
+    constexpr double kBreaksPerMinute = 1;
+    QVERIFY2(long(breaks.size()) <= std::lround(minutes * kBreaksPerMinute), qPrintable(said));
     // Silent for at most a tenth of the time, in blocks of 5 ms.
     constexpr long kBlock = soundserver::kRate / 200;
     long blocks = 0, silent = 0;
