@@ -239,10 +239,11 @@ gint64 SpeakerHoldUs(GstElement* device)
     if (GST_IS_AUDIO_BASE_SINK(device)) {
         GstAudioRingBuffer* ring = GST_AUDIO_BASE_SINK(device)->ringbuffer;
         if (ring && gst_audio_ring_buffer_is_acquired(ring)) {
-            const GstAudioRingBufferSpec& spec = ring->spec;
-            const int bpf = GST_AUDIO_INFO_BPF(&spec.info), rate = GST_AUDIO_INFO_RATE(&spec.info);
-            if (bpf > 0 && rate > 0 && spec.segsize > 0 && spec.segtotal > 0)
-                return gint64(gst_util_uint64_scale(guint64(spec.segsize) * guint(spec.segtotal) / guint(bpf), GST_SECOND,
+            // The ring's layout as its server granted it (GStreamer's own field name).
+            const auto& layout = ring->spec;
+            const int bpf = GST_AUDIO_INFO_BPF(&layout.info), rate = GST_AUDIO_INFO_RATE(&layout.info);
+            if (bpf > 0 && rate > 0 && layout.segsize > 0 && layout.segtotal > 0)
+                return gint64(gst_util_uint64_scale(guint64(layout.segsize) * guint(layout.segtotal) / guint(bpf), GST_SECOND,
                                                     guint(rate))
                               / GST_USECOND);
         }
