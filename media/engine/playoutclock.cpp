@@ -8,9 +8,15 @@ PlayoutClock::PlayoutClock(Rule rule) : rule_(rule), targetMs_(rule.minMs), dela
 
 void PlayoutClock::Arrived(int64_t nowUs, int64_t stampUs)
 {
-    transits_.emplace_back(nowUs, nowUs - stampUs);
+    // The play's opening backlog: the first chunk and each that came on its
+    // heels, sooner than half its own length after the one before.
+    if (opening_ && lastArrivalUs_ >= 0 && (nowUs - lastArrivalUs_) * 2 >= stampUs - lastStampUs_)
+        opening_ = false;
+    lastArrivalUs_ = nowUs;
+    lastStampUs_ = stampUs;
+    transits_.push_back({nowUs, nowUs - stampUs, opening_});
     const int64_t since = nowUs - int64_t(rule_.windowMs) * 1000;
-    while (!transits_.empty() && transits_.front().first < since)
+    while (!transits_.empty() && transits_.front().arrivalUs < since)
         transits_.pop_front();
     Recompute();
     DelayMs(nowUs);
@@ -18,9 +24,9 @@ void PlayoutClock::Arrived(int64_t nowUs, int64_t stampUs)
 
 int64_t PlayoutClock::Earliest() const
 {
-    int64_t earliest = transits_.front().second;
-    for (const auto& t : transits_)
-        earliest = std::min(earliest, t.second);
+    int64_t earliest = transits_.front().transitUs;
+    for (const Transit& t : transits_)
+        earliest = std::min(earliest, t.transitUs);
     return earliest;
 }
 
@@ -29,8 +35,8 @@ void PlayoutClock::Recompute()
     const int64_t earliest = Earliest();
     std::vector<int64_t> late;
     late.reserve(transits_.size());
-    for (const auto& t : transits_)
-        late.push_back(t.second - earliest);
+    for (const Transit& t : transits_)
+        late.push_back(t.backlog ? 0 : t.transitUs - earliest);
     const size_t at = std::min(late.size() - 1, late.size() * size_t(rule_.percentile) / 100);
     std::nth_element(late.begin(), late.begin() + long(at), late.end());
     targetMs_ = std::clamp(int(late[at] / 1000) + rule_.devicePeriodMs, rule_.minMs, rule_.maxMs);

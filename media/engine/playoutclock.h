@@ -3,10 +3,11 @@
 // delay after their on-time arrival, a delay that follows the link's jitter.
 // The delay is the most the chunks arrived late over the last seconds,
 // plus one device period, within bounds: it grows at once when the link
-// gets worse and comes down slowly when it calms. The sound
-// held before the speaker is brought to it by stretching time (played a
-// little slower or faster), never by cutting. Pure: driven by the times it
-// is handed, so that a table can drive it.
+// gets worse and comes down slowly when it calms. Not late: the backlog
+// that comes at once as a play starts, older the earlier it was made. The
+// sound held before the speaker is brought to it by stretching time (played
+// a little slower or faster), never by cutting. Pure: driven by the times
+// it is handed, so that a table can drive it.
 
 #include <cstdint>
 #include <deque>
@@ -64,7 +65,13 @@ private:
     int64_t Earliest() const;
 
     Rule rule_;
-    std::deque<std::pair<int64_t, int64_t>> transits_; // (arrival, arrival - stamp), us
+    struct Transit {
+        int64_t arrivalUs, transitUs; // transit: arrival - stamp
+        bool backlog;
+    };
+    std::deque<Transit> transits_;
+    bool opening_ = true; // no chunk has yet come at its own pace
+    int64_t lastArrivalUs_ = -1, lastStampUs_ = 0;
     int targetMs_ = 0;  // of the lateness now in the window
     double delayMs_ = 0; // the delay, following the target
     int64_t lastUs_ = -1; // when the delay was last moved

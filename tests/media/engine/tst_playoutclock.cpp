@@ -36,6 +36,10 @@ public:
             return s < 20 ? Burst(sentUs) : Uniform(0, 2000);
         if (kind_ == "stragglers") // a calm link on a busy machine: every 1.5 s one chunk 150 ms late
             return sentUs % 1500000 < kChunkUs ? 150000 : Uniform(0, 30000);
+        if (kind_ == "backlog") // the server's 400 ms of backlog comes at once as the play starts
+            return sentUs < 400000 ? 400000 - sentUs : Uniform(0, 2000);
+        if (kind_ == "slower for good") // 100 ms more transit from 10 s on
+            return (sentUs >= 10000000 ? 100000 : 0) + Uniform(0, 2000);
         if (kind_ == "stall") // nothing passes for a second at 10 s
             return sentUs >= 10000000 && sentUs < 11000000 ? 11000000 - sentUs + Uniform(0, 2000) : Uniform(0, 2000);
         return 0;
@@ -150,20 +154,27 @@ void TestPlayoutClock::tracesPlayed_data()
     QTest::addColumn<int>("settleS");     // the ease into the delay, left out of the counts
     QTest::addColumn<int>("drySpells");   // at most, once settled
     QTest::addColumn<int>("peakMin");     // the delay reached at least
+    QTest::addColumn<int>("peakMax");     // and at most
     QTest::addColumn<int>("endMin");      // the delay at the end
     QTest::addColumn<int>("endMax");
     QTest::addColumn<int>("paceChanges"); // at most, once settled
-    QTest::newRow("calm: the least delay, played at its pace") << "calm" << 60 << 3 << 0 << 40 << 40 << 40 << 0;
+    QTest::newRow("calm: the least delay, played at its pace") << "calm" << 60 << 3 << 0 << 40 << 50 << 40 << 40 << 0;
     QTest::newRow("0-150 ms per chunk: the delay covers it, never dry")
-        << "per chunk" << 60 << 5 << 0 << 120 << 120 << 250 << 60;
+        << "per chunk" << 60 << 5 << 0 << 120 << 250 << 120 << 250 << 60;
     QTest::newRow("0-150 ms in bursts: the delay covers it, never dry")
-        << "bursts" << 60 << 5 << 0 << 120 << 120 << 250 << 60;
+        << "bursts" << 60 << 5 << 0 << 120 << 250 << 120 << 250 << 60;
     QTest::newRow("a late chunk now and then: the delay covers it, never dry")
-        << "stragglers" << 60 << 5 << 0 << 150 << 150 << 250 << 20;
+        << "stragglers" << 60 << 5 << 0 << 150 << 250 << 150 << 250 << 20;
     QTest::newRow("calm after jitter: back near the calm delay 20 s on")
-        << "calm after jitter" << 40 << 5 << 0 << 120 << 40 << 90 << 60;
+        << "calm after jitter" << 40 << 5 << 0 << 120 << 250 << 40 << 90 << 60;
     QTest::newRow("a stall of a second: one dry spell, the delay at its most, then down")
-        << "stall" << 40 << 3 << 1 << 250 << 40 << 90 << 20;
+        << "stall" << 40 << 3 << 1 << 250 << 250 << 40 << 90 << 20;
+    // Older the earlier it was made, the backlog is not late: played off a
+    // little faster, not kept as delay for the window's 10 s.
+    QTest::newRow("a backlog at the start: played off, the delay stays the calm one")
+        << "backlog" << 30 << 12 << 0 << 40 << 50 << 40 << 40 << 0;
+    QTest::newRow("a link slower for good: late once, then the calm delay again")
+        << "slower for good" << 30 << 3 << 1 << 100 << 120 << 40 << 40 << 20;
 }
 
 void TestPlayoutClock::tracesPlayed()
@@ -173,6 +184,7 @@ void TestPlayoutClock::tracesPlayed()
     QFETCH(int, settleS);
     QFETCH(int, drySpells);
     QFETCH(int, peakMin);
+    QFETCH(int, peakMax);
     QFETCH(int, endMin);
     QFETCH(int, endMax);
     QFETCH(int, paceChanges);
@@ -190,7 +202,7 @@ void TestPlayoutClock::tracesPlayed()
                              .arg(p.endOffMs);
     qInfo("%s: %s", qPrintable(trace), qPrintable(said));
     QVERIFY2(p.drySpells <= drySpells, qPrintable(said));
-    QVERIFY2(p.peakDelayMs >= peakMin && p.peakDelayMs <= PlayoutClock::Rule().maxMs, qPrintable(said));
+    QVERIFY2(p.peakDelayMs >= peakMin && p.peakDelayMs <= peakMax, qPrintable(said));
     QVERIFY2(p.endDelayMs >= endMin && p.endDelayMs <= endMax, qPrintable(said));
     QVERIFY2(p.paceChanges <= paceChanges, qPrintable(said));
     // Played at its time: what is held is the delay less how late the last chunks came.

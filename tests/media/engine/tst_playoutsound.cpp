@@ -216,9 +216,11 @@ void TestPlayoutSound::soundWithItsPicture()
 // heard, and the delay is, within 50 ms of what they were before it.
 void TestPlayoutSound::delayComesBackAfterJitter()
 {
-    // The calm figure is taken once the play's start (the server's backlog
-    // comes at once, as late as it is old) left the clock's window.
-    constexpr qint64 kCalmMs = 16000, kCalmFigureMs = 5000, kJitterMs = 20000, kBackWithinMs = 20000, kAfterMs = 5000;
+    // The calm figure is taken once the play's start left the clock's window
+    // and the delay has had time to come down from it: the pipelines' first
+    // seconds (an engine built with the sanitizers is slow to start) hold
+    // the sound back like a late link, up to the delay's most.
+    constexpr qint64 kCalmMs = 26000, kCalmFigureMs = 5000, kJitterMs = 20000, kBackWithinMs = 20000, kAfterMs = 5000;
     constexpr int kJitterMaxMs = 150;
     constexpr qint64 kJitterFrom = kCalmMs, kCalmAgain = kCalmMs + kJitterMs;
     constexpr int kNearMs = 50;
