@@ -266,6 +266,8 @@ GstElement* CaptureDevices::AddElement(MediaPipeline& pipe, Device& dev)
     if (!element)
         return nullptr;
     gst_object_set_name(GST_OBJECT(element), dev.kind == MediaDeviceKind::Camera ? kCameraElement : kMicrophoneElement);
+    if (dev.kind == MediaDeviceKind::Microphone)
+        MediaPipeline::FeedsSound(element);
     dev.latest = dev.opens.Add(dev.id, element);
     if (!AddAndLink(pipe, element, FirstAfter(dev.kind), true))
         return nullptr;

@@ -5,6 +5,7 @@
 #include "media/engine/mediapipeline_p.h"
 
 #include "core/tsanhooks.h"
+#include "platform/soundthread.h"
 
 #include <gst/app/gstappsink.h>
 
@@ -212,8 +213,51 @@ void MediaPipeline::ReportError(bool notFound, const std::string& element)
         callbacks_.error(notFound);
 }
 
+namespace {
+
+const char* const kFeedsSound = "feeds-sound";
+
+// Said on the streaming thread itself as it takes up or leaves its task.
+void RankStreamingThread(GstMessage* message)
+{
+    GstStreamStatusType type;
+    GstElement* owner = nullptr;
+    gst_message_parse_stream_status(message, &type, &owner);
+    if (!owner || !g_object_get_data(G_OBJECT(owner), kFeedsSound))
+        return;
+    if (type == GST_STREAM_STATUS_TYPE_ENTER)
+        RaiseSoundThread();
+    else if (type == GST_STREAM_STATUS_TYPE_LEAVE)
+        LowerSoundThread();
+}
+
+} // namespace
+
+void GiveOwnBus(GstElement* element)
+{
+    GstBus* bus = gst_bus_new();
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS)
+                RankStreamingThread(message);
+            gst_message_unref(message);
+            return GST_BUS_DROP;
+        },
+        nullptr, nullptr);
+    gst_element_set_bus(element, bus);
+    gst_object_unref(bus);
+}
+
+void MediaPipeline::FeedsSound(GstElement* element)
+{
+    g_object_set_data(G_OBJECT(element), kFeedsSound, GINT_TO_POINTER(1));
+}
+
 GstBusSyncReply MediaPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer gate)
 {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS)
+        RankStreamingThread(message);
     const CallbackScope scope(gate);
     if (scope.Pipe())
         scope.Pipe()->HandleBusMessage(message);

@@ -94,6 +94,10 @@ public:
     // This pipeline plays into a speaker (see WaitForLeftStarts); elements
     // opened apart are taken as a speaker's.
     void MarkSpeaker() { speaker_ = true; }
+    // The streaming thread `element` runs (a speaker's queue, a microphone)
+    // feeds or reads a sound device: it runs ahead of ordinary threads while
+    // it does (platform/soundthread.h). Set before the pipeline starts.
+    static void FeedsSound(GstElement* element);
     // For tests: the next start's thread cannot be made.
     static void FailNextStartThreadForTest();
 

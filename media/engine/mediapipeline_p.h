@@ -50,3 +50,9 @@ private:
     BusGate* gate_;
     MediaPipeline* pipe_ = nullptr;
 };
+
+// An element out of any pipeline (opened apart, or taken out) posts on a bus
+// of its own, which only ranks its sound threads (MediaPipeline::FeedsSound):
+// with none, its threads would start and stop unseen. A bin it joins gives
+// it the bin's.
+void GiveOwnBus(GstElement* element);

@@ -183,6 +183,7 @@ void MediaPipeline::Apart::TakeOut(std::shared_ptr<Apart> apart)
                 if (GstObject* parent = gst_object_get_parent(GST_OBJECT(apart->element))) {
                     gst_bin_remove(GST_BIN(parent), apart->element);
                     gst_object_unref(parent);
+                    GiveOwnBus(apart->element);
                 }
                 apart->Close();
                 NotifyLeft(true, true);
@@ -357,6 +358,7 @@ void MediaPipeline::OpenApart(GstElement* element, const char* upstream, std::fu
     }
     gst_element_set_locked_state(element, TRUE);
     auto apart = std::make_shared<Apart>(element, from, pipeline_);
+    GiveOwnBus(apart->element);
     auto run = [apart, gate = gate_, ready = std::move(ready),
                 until = std::chrono::steady_clock::now() + std::chrono::milliseconds(readyWaitMs)] {
         Starts& starts = TheStarts();

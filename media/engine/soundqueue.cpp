@@ -1,6 +1,7 @@
 #include "media/engine/soundqueue.h"
 
 #include "core/tsanhooks.h"
+#include "media/engine/mediapipeline.h"
 
 #include <gst/audio/audio.h>
 #include <gst/audio/gstaudiobasesink.h>
@@ -217,6 +218,7 @@ GstElement* NewSpeakerBin(GstElement* device, int maxMs, std::shared_ptr<SoundFl
     g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
                  guint64(maxMs) * GST_MSECOND, nullptr);
     gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
+    MediaPipeline::FeedsSound(queue);
     GstElement* bin = gst_bin_new(nullptr);
     gst_bin_add_many(GST_BIN(bin), queue, stretch, convert, device, nullptr);
     gst_element_link_many(queue, stretch, convert, device, nullptr);

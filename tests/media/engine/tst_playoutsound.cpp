@@ -11,15 +11,23 @@
 #include "jitterrelay.h"
 #include "media/engine/enginetestutil.h"
 #include "media/engine/mediadevices.h"
+#include "media/engine/mediapipeline.h"
 #include "media/engine/soundqueue.h"
 #include "media/engine/zegomediaengine.h"
 #include "soundserver.h"
+#include "platform/soundthread.h"
 #include "tools/rtmpserver/rtmpserver.h"
 
 #include <QtTest>
 
 #include <algorithm>
 #include <functional>
+#include <thread>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +76,7 @@ private slots:
     void soundWithItsPicture();
     void delayComesBackAfterJitter();
     void speakerHoldAsGranted();
+    void soundThreadsRunAhead();
 
 private:
     // A publishing its pattern and the clicks, B playing it through the relay.
@@ -336,6 +345,76 @@ void TestPlayoutSound::speakerHoldAsGranted()
     QVERIFY2(held > 0, qPrintable(said));
     QVERIFY2(std::abs(hold - held) <= 10000, qPrintable(said));
     QVERIFY2(held >= 55000, qPrintable(said));
+}
+
+namespace {
+
+// This process's threads by the name GStreamer gives a task's thread
+// ("element:pad"), with their rank.
+std::vector<std::pair<pid_t, SoundThreadRank>> ThreadsNamed(const QString& name)
+{
+    std::vector<std::pair<pid_t, SoundThreadRank>> found;
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name)
+            continue;
+        const pid_t thread = pid_t(tid.toInt());
+        const int policy = sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK;
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(thread));
+        found.emplace_back(thread, policy == SCHED_RR || policy == SCHED_FIFO ? SoundThreadRank::RealTime
+                                   : errno == 0 && nice < getpriority(PRIO_PROCESS, 0) ? SoundThreadRank::Favoured
+                                                                                       : SoundThreadRank::Ordinary);
+    }
+    return found;
+}
+
+} // namespace
+
+// The thread that feeds B's speaker, and the one that reads A's microphone,
+// run ahead of the machine's ordinary threads while they do, as far as the
+// system lets a thread (on a busy machine an ordinary one is held back
+// longer than the server keeps sound for the speaker: a break). A thread one
+// of them makes starts ordinary, and once they stop they are ordinary
+// again: a pooled thread goes on to other work.
+void TestPlayoutSound::soundThreadsRunAhead()
+{
+    SoundThreadRank allowed = SoundThreadRank::Ordinary, child = SoundThreadRank::RealTime;
+    std::thread([&allowed, &child] {
+        allowed = RaiseSoundThread();
+        std::thread([&child] { child = SoundThreadRankNow(); }).join();
+        LowerSoundThread();
+    }).join();
+    QCOMPARE(int(child), int(SoundThreadRank::Ordinary));
+    std::vector<pid_t> seen;
+    {
+        Play play;
+        StartPlay(play, JitterRelay::Mode::Calm);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString& name : {QStringLiteral("sq:src"), QStringLiteral("microphone:src")}) {
+            std::vector<std::pair<pid_t, SoundThreadRank>> threads;
+            QTRY_VERIFY_WITH_TIMEOUT(!(threads = ThreadsNamed(name)).empty(), 10000);
+            for (const auto& [thread, rank] : threads) {
+                qInfo("%s (%d): rank %d, a thread may be raised to %d", qPrintable(name), int(thread), int(rank),
+                      int(allowed));
+                QCOMPARE(int(rank), int(allowed));
+                seen.push_back(thread);
+            }
+        }
+    }
+    QVERIFY(MediaPipeline::WaitForLeftStarts(10000)); // a speaker is closed on a thread of its own
+    // Those still kept by their pool (under their last name) are ordinary again.
+    int kept = 0;
+    for (pid_t thread : seen) {
+        const int policy = sched_getscheduler(thread);
+        if (policy < 0)
+            continue; // gone
+        ++kept;
+        QCOMPARE(policy, int(SCHED_OTHER));
+        QCOMPARE(getpriority(PRIO_PROCESS, id_t(thread)), getpriority(PRIO_PROCESS, 0));
+    }
+    qInfo("%d of the %d threads still kept by their pool", kept, int(seen.size()));
 }
 
 QTEST_MAIN(TestPlayoutSound)
