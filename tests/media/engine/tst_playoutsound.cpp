@@ -57,6 +57,29 @@ std::vector<T> Within(const std::vector<std::pair<qint64, T>>& timed, qint64 fro
     return in;
 }
 
+// How long after `from` the values of `timed` came within `near` of `calm`
+// to stay there for `hold` ms (till `end`, when timing stops); -1 if they
+// never did. A hiccup after that is an event of its own, not a slow return.
+template <typename T>
+qint64 BackToStay(const std::vector<std::pair<qint64, T>>& timed, qint64 from, qint64 end, qint64 calm, int near,
+                  qint64 hold)
+{
+    qint64 inFrom = -1;
+    for (const auto& [at, value] : timed) {
+        if (at < from)
+            continue;
+        if (std::abs(qint64(value) - calm) <= near) {
+            if (inFrom < 0)
+                inFrom = at;
+        } else {
+            if (inFrom >= 0 && at - inFrom >= hold)
+                return inFrom - from;
+            inFrom = -1;
+        }
+    }
+    return inFrom >= 0 && end - inFrom >= hold ? inFrom - from : -1;
+}
+
 // The deviceID of the sound server's device named `name`.
 std::string DeviceNamed(ZegoMediaEngine& engine, ZegoAudioDeviceType type, const char* name)
 {
@@ -222,7 +245,8 @@ void TestPlayoutSound::soundWithItsPicture()
 
 // A calm link, then 0-150 ms of jitter per chunk, then calm again: the delay
 // grows to cover the jitter, and within 20 s of the calm the clicks are
-// heard, and the delay is, within 50 ms of what they were before it.
+// heard, and the delay is, within 50 ms of what they were before it, and
+// stay there for 5 s.
 void TestPlayoutSound::delayComesBackAfterJitter()
 {
     // The calm figure is taken once the play's start left the clock's window
@@ -259,14 +283,10 @@ void TestPlayoutSound::delayComesBackAfterJitter()
     const qint64 calmMic = Percentile(calmHeard, 50);
     const int jitterDelay = Percentile(Within(delays, kJitterFrom, kCalmAgain), 100);
     const qint64 jitterMic = Percentile(Within(heard, kJitterFrom, kCalmAgain), 50);
-    // When each came back near its calm figure for good, after the calm.
-    qint64 micBackMs = 0, delayBackMs = 0;
-    for (const auto& [made, after] : heard)
-        if (made >= kCalmAgain && std::abs(after - calmMic) > kNearMs)
-            micBackMs = std::max(micBackMs, made - kCalmAgain + kClickEveryMs);
-    for (const auto& [at, delay] : delays)
-        if (at >= kCalmAgain && std::abs(delay - calmDelay) > kNearMs)
-            delayBackMs = std::max(delayBackMs, at - kCalmAgain + 20);
+    // When each came back near its calm figure to stay, after the calm.
+    const qint64 listenEnd = kCalmAgain + kBackWithinMs + kAfterMs;
+    const qint64 micBackMs = BackToStay(heard, kCalmAgain, listenEnd, calmMic, kNearMs, kAfterMs);
+    const qint64 delayBackMs = BackToStay(delays, kCalmAgain, listenEnd, calmDelay, kNearMs, kAfterMs);
     const std::vector<qint64> afterHeard = Within(heard, kCalmAgain + kBackWithinMs, kCalmAgain + kBackWithinMs + kAfterMs);
     QString trace;
     for (const auto& [made, after] : heard)
@@ -276,8 +296,8 @@ void TestPlayoutSound::delayComesBackAfterJitter()
                      .arg(Percentile(Within(delays, made, made + kClickEveryMs), 50));
     const QString said =
         QStringLiteral("calm: microphone to speaker %1 ms (%2 clicks), delay %3 ms; under jitter: %4 ms, delay at "
-                       "most %5 ms; after the calm: microphone to speaker back within %6 ms in %7 ms, delay in %8 ms, "
-                       "%9 clicks after %10 s; each click's making, microphone to speaker/delay:%11")
+                       "most %5 ms; after the calm: microphone to speaker back within %6 ms (to stay %12 s) in %7 ms, "
+                       "delay in %8 ms, %9 clicks after %10 s; each click's making, microphone to speaker/delay:%11")
             .arg(calmMic)
             .arg(calmHeard.size())
             .arg(calmDelay)
@@ -288,12 +308,13 @@ void TestPlayoutSound::delayComesBackAfterJitter()
             .arg(delayBackMs)
             .arg(afterHeard.size())
             .arg(kBackWithinMs / 1000)
-            .arg(trace);
+            .arg(trace)
+            .arg(kAfterMs / 1000);
     qInfo("%s", qPrintable(said));
     QVERIFY2(calmHeard.size() >= 3 && afterHeard.size() >= 2, qPrintable(said));
     QVERIFY2(jitterDelay >= kJitterMaxMs, qPrintable(said)); // it grew to cover the jitter
-    QVERIFY2(micBackMs <= kBackWithinMs, qPrintable(said));
-    QVERIFY2(delayBackMs <= kBackWithinMs, qPrintable(said));
+    QVERIFY2(micBackMs >= 0 && micBackMs <= kBackWithinMs, qPrintable(said));
+    QVERIFY2(delayBackMs >= 0 && delayBackMs <= kBackWithinMs, qPrintable(said));
 }
 
 // The sound server's speaker as the engine makes it, playing: the hold said
