@@ -79,10 +79,12 @@ SoundThreadRank RaiseSoundThread()
         return SoundThreadRank::Favoured;
     }
 #endif
+    // A thread already ahead (a process started with a lower nice) says nothing.
+    const SoundThreadRank now = SoundThreadRankNow();
     static std::atomic<bool> said{false};
-    if (!said.exchange(true))
+    if (now == SoundThreadRank::Ordinary && !said.exchange(true))
         qInfo("sound threads run at the ordinary priority: the system allows no higher one");
-    return SoundThreadRankNow();
+    return now;
 }
 
 void LowerSoundThread()

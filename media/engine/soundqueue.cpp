@@ -236,13 +236,28 @@ GstElement* NewSpeakerBin(GstElement* device, int maxMs, std::shared_ptr<SoundFl
     return bin;
 }
 
+namespace {
+
+// The ring's layout as the sound server granted it. GStreamer keeps it in a
+// field of the ring with no getter; the ring's fields are taken here by
+// their order, under our own names. A GStreamer that changes them fails
+// the build, not the reading.
+const auto& GrantedLayout(const GstAudioRingBuffer& ring)
+{
+    const auto& [object, cond, open, acquired, memory, size, timestamps, layout, samplesPerSegment, emptySegment,
+                 state, segmentsDone, segmentBase, waiting, callback, callbackData, needReorder, channelReorderMap,
+                 flushing, mayStart, active, callbackDataNotify, reserved] = ring;
+    return layout;
+}
+
+} // namespace
+
 gint64 SpeakerHoldUs(GstElement* device)
 {
     if (GST_IS_AUDIO_BASE_SINK(device)) {
         GstAudioRingBuffer* ring = GST_AUDIO_BASE_SINK(device)->ringbuffer;
         if (ring && gst_audio_ring_buffer_is_acquired(ring)) {
-            // The ring's layout as its server granted it (GStreamer's own field name).
-            const auto& layout = ring->spec;
+            const auto& layout = GrantedLayout(*ring);
             const int bpf = GST_AUDIO_INFO_BPF(&layout.info), rate = GST_AUDIO_INFO_RATE(&layout.info);
             if (bpf > 0 && rate > 0 && layout.segsize > 0 && layout.segtotal > 0)
                 return gint64(gst_util_uint64_scale(guint64(layout.segsize) * guint(layout.segtotal) / guint(bpf), GST_SECOND,
